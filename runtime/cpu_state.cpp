@@ -1,0 +1,42 @@
+#include "runtime/cpu_state.h"
+
+CpuState g_cpu;
+uint32_t g_interrupt_context_depth;
+
+void cpu_state_init(CpuState *cpu, uint8_t *wram) {
+  *cpu = CpuState{};
+  cpu->S = 0x01FF;
+  cpu->P = 0x34;
+  cpu->m = cpu->x = cpu->e = cpu->i = 1;
+  cpu->wram = wram;
+}
+
+void cpu_p_to_mirrors(CpuState *cpu) {
+  const uint8_t p = cpu->P;
+  cpu->c = p & 1;
+  cpu->z = (p >> 1) & 1;
+  cpu->i = (p >> 2) & 1;
+  cpu->d = (p >> 3) & 1;
+  cpu->x = (p >> 4) & 1;
+  cpu->m = (p >> 5) & 1;
+  cpu->v = (p >> 6) & 1;
+  cpu->n = (p >> 7) & 1;
+}
+
+uint8_t cpu_mirrors_to_p(CpuState *cpu) {
+  cpu->P = uint8_t((cpu->c ? 0x01 : 0) | (cpu->z ? 0x02 : 0) | (cpu->i ? 0x04 : 0) |
+                   (cpu->d ? 0x08 : 0) | (cpu->x ? 0x10 : 0) | (cpu->m ? 0x20 : 0) |
+                   (cpu->v ? 0x40 : 0) | (cpu->n ? 0x80 : 0));
+  return cpu->P;
+}
+
+void cpu_interrupt_context_enter() { ++g_interrupt_context_depth; }
+
+uint32_t cpu_interrupt_context_leave() {
+  if (g_interrupt_context_depth != 0) --g_interrupt_context_depth;
+  return g_interrupt_context_depth;
+}
+
+int cpu_interrupt_context_active() { return g_interrupt_context_depth != 0; }
+
+void cpu_dbg_funcname(const char *) {}

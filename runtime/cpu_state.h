@@ -1,0 +1,35 @@
+// The one guest 65816 register file shared by translated routines, the
+// interpreter bridge and the console model.
+#pragma once
+
+#include <cstdint>
+
+struct CpuState {
+  uint16_t A, X, Y, S, D;
+  uint8_t DB, PB;
+  // Return-address bytes the caller pushed: 2 after JSR, 3 after JSL, 0 none.
+  // 1 is a legacy "size unknown" form some writers still store.
+  uint8_t host_return_valid;
+  uint8_t P;
+  // Mirrors of P (and e), each exactly 0 or 1, equal to P at every instruction boundary.
+  uint8_t m, x, e, n, v, z, c, i, d;
+  uint8_t open_bus;
+  uint8_t *wram;
+  uint64_t cycles;
+  uint64_t master_clock;
+  uint64_t block_master_clock;
+};
+
+extern CpuState g_cpu;
+extern uint32_t g_interrupt_context_depth;
+
+void cpu_state_init(CpuState *cpu, uint8_t *wram);
+void cpu_p_to_mirrors(CpuState *cpu);
+uint8_t cpu_mirrors_to_p(CpuState *cpu);
+
+void cpu_interrupt_context_enter();
+uint32_t cpu_interrupt_context_leave();
+int cpu_interrupt_context_active();
+
+// Called by every translated variant entry with its name; a hook point only.
+void cpu_dbg_funcname(const char *name);
