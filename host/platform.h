@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // A monotonic tick counter and its rate, for measuring intervals.
 uint64_t platform_perf_counter();
 uint64_t platform_perf_frequency();
+
+// The size of an open regular file in bytes; false for anything else (a
+// directory, a pipe, a device) or when the size cannot be read.
+bool platform_regular_file_size(std::FILE *file, uint64_t *size);

@@ -1,5 +1,6 @@
 #include "host/platform.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 uint64_t platform_perf_counter() {
@@ -9,3 +10,10 @@ uint64_t platform_perf_counter() {
 }
 
 uint64_t platform_perf_frequency() { return 1000000000u; }
+
+bool platform_regular_file_size(std::FILE *file, uint64_t *size) {
+  struct stat info{};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+  *size = uint64_t(info.st_size);
+  return true;
+}

@@ -1,0 +1,84 @@
+// Free helpers shared by the host and the framework: whole-file reading, the
+// configuration reader's in-place text scanners, a growable byte array,
+// lookups in packed data blocks and a BPS patch applier.
+//
+// The scanners work on a writable NUL-terminated buffer: they cut tokens by
+// writing NUL bytes into it and return pointers into it. A cursor is the
+// caller's position in that buffer; a null cursor means no more text. "Blank"
+// means a space or a tab, and case folding maps A-Z to a-z only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The whole file in a new buffer followed by one NUL byte (so text can be
+// scanned in place), its length without the NUL stored when length is given.
+// Null when the file cannot be opened or is not a regular file of a size this
+// process can hold. Out of memory and short reads are fatal through Die. The
+// caller frees the buffer with free().
+uint8_t *ReadWholeFile(const char *path, size_t *length);
+
+// The next line, cut at its first '#', without trailing blanks and carriage
+// returns and without leading blanks. Null once the cursor is null.
+char *NextLineStripComments(char **cursor);
+// The next token after leading blanks, up to the delimiter, which is cut. The
+// cursor moves past it, or becomes null when there is none.
+char *NextDelim(char **cursor, char delimiter);
+// The next token after leading blanks: a double-quoted text without its quotes
+// (to the end when unterminated), else up to the next blank. The cursor moves
+// past the token and the blanks after it; at the end it rests on the final NUL
+// and an empty string comes back. Null once the cursor is null.
+char *NextPossiblyQuotedString(char **cursor);
+// Splits "key = value" at the first '=': cuts trailing blanks off the key (the
+// line's start) and returns the value after its leading blanks. Null, with the
+// line untouched, when there is no '='.
+char *SplitKeyValue(char *line);
+
+// The text just after the prefix when the text starts with it, else null.
+const char *SkipPrefix(const char *text, const char *prefix);
+const char *StringStartsWithNoCase(const char *text, const char *prefix);
+bool StringEqualsNoCase(const char *a, const char *b);
+// Accepts "0", "false", "no", "off" and "1", "on", "true", "yes" in any case.
+// With a place: stores the value and returns 1, or returns 0 storing nothing.
+// Without one: returns the value, 0 also for text it does not accept.
+int ParseBool(const char *text, bool *value);
+
+// A new string: path up to and including its last '/' or '\\', then the file
+// name. The caller frees it with free().
+char *ReplaceFilenameWithNewPath(const char *path, const char *file_name);
+// Replaces the owned string in *place with a copy of text, freeing the old one.
+void StrSet(char **place, const char *text);
+
+// A zeroed record is an empty array.
+struct ByteArray {
+  uint8_t *data;
+  size_t size;
+  size_t capacity;
+};
+
+// Grows the capacity to the larger of the new size and 1.5 times plus 8.
+void ByteArray_Resize(ByteArray *array, size_t new_size);
+void ByteArray_AppendData(ByteArray *array, const uint8_t *bytes, size_t length);
+// Frees the bytes and leaves an empty array, ready for reuse.
+void ByteArray_Destroy(ByteArray *array);
+
+// A read-only view of a packed data block.
+struct MemBlk {
+  const uint8_t *data;
+  size_t size;
+};
+
+// Blob number index of a packed blob table; {null, 0} when there is none.
+MemBlk FindIndexInMemblk(MemBlk block, size_t index);
+// Where a 24-bit address lands in an address-mapped block, or null.
+const uint8_t *FindAddrInMemblk(MemBlk block, uint32_t address);
+
+// Target sizes above this are refused before anything is allocated.
+constexpr uint64_t kBpsMaxTargetSize = 64u * 1024 * 1024;
+
+// A new buffer holding source patched with the BPS patch, or null for any
+// malformed patch or mismatching source. Stores the target size from the
+// patch header in *target_length once it has been read. The caller frees the
+// buffer with free().
+uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *patch, size_t patch_length,
+                  size_t *target_length);
