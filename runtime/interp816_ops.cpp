@@ -370,10 +370,10 @@ inline uint16_t pullRegister(Interp816 *cpu, uint8_t narrow) {
 
 // ---- control flow ----
 
-inline void branch(Interp816 *cpu, bool taken) {
+inline void branch(Interp816 *cpu, bool taken, uint8_t taken_cycles = 1) {
   const int8_t offset = int8_t(fetch8(cpu));
   if (!taken) return;
-  cpu->cycles_used += 1;
+  cpu->cycles_used += taken_cycles;
   cpu->pc = uint16_t(cpu->pc + offset);
 }
 
@@ -713,7 +713,7 @@ void interp816_doOpcode(Interp816 *c, uint8_t opcode) {
     case 0xB0: branch(c, c->c); break;
     case 0xD0: branch(c, !c->z); break;
     case 0xF0: branch(c, c->z); break;
-    case 0x80: c->pc = uint16_t(c->pc + int8_t(fetch8(c))); break;
+    case 0x80: branch(c, true, 0); break;  // its base count holds the taken cycle
     case 0x82: {
       const uint16_t offset = fetch16(c);
       c->pc = uint16_t(c->pc + offset);
