@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "host/host_contract.h"
-#include "runtime/crc32.h"
 #include "host/platform.h"
+#include "runtime/crc32.h"
 
 namespace {
 
@@ -357,8 +357,9 @@ uint8_t *ApplyBps(const uint8_t *source, size_t source_length, const uint8_t *pa
   *target_length = size_t(target_size);
   if (target_size > kBpsMaxTargetSize) return nullptr;
 
-  // Zeroed, so a target copy from a place not yet written reads zeros.
-  auto *target = static_cast<uint8_t *>(std::calloc(size_t(target_size) + 1, 1));
+  // Zeroed, so a target copy from a place not yet written reads zeros; one
+  // byte at least, so an empty target is still a buffer.
+  auto *target = static_cast<uint8_t *>(std::calloc(target_size == 0 ? 1 : size_t(target_size), 1));
   if (target == nullptr) return nullptr;
   if (!bps_run_actions(reader, source, source_size, target, target_size) ||
       crc32_compute(target, size_t(target_size)) != load_le32(trailer + 4)) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,25 @@ struct FreeDeleter {
 template <typename T>
 using Owned = std::unique_ptr<T, FreeDeleter>;
 
+// The bytes in a heap block of exactly their size, so the sanitizer build
+// catches any read past the end (a vector's spare capacity would hide it).
+struct ExactCopy {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size;
+  explicit ExactCopy(const std::vector<uint8_t> &from)
+      : bytes(std::make_unique<uint8_t[]>(from.size())), size(from.size()) {
+    std::copy(from.begin(), from.end(), bytes.get());
+  }
+  MemBlk view() const { return MemBlk{bytes.get(), size}; }
+};
+
 // A writable copy of text for the in-place scanners.
 std::vector<char> buffer_of(const char *text) { return std::vector<char>(text, text + std::strlen(text) + 1); }
 
+// Unique per run: the release and sanitizer suites may run at the same time.
 std::filesystem::path temp_path(const char *name) {
-  return std::filesystem::path(testing::TempDir()) / (std::string("util_test_") + name);
+  static const std::string run = std::to_string(std::random_device{}());
+  return std::filesystem::temp_directory_path() / ("util_test_" + run + "_" + name);
 }
 
 }  // namespace
@@ -146,15 +161,15 @@ TEST(ParseBool, AcceptsExactlyTheBooleanWordsInAnyCase) {
     bool value;
   };
   const Case cases[] = {
-      {"YES", 1, true}, {"Off", 1, false}, {"0", 1, false},  {"1", 1, true},       {"tRuE", 1, true},
-      {"no", 1, false}, {"On", 1, true},   {"FALSE", 1, false}, {"00", 0, false},  {"y", 0, false},
-      {"enabled", 0, false}, {"", 0, false}, {"yes ", 0, false},
+      {"YES", 1, true},   {"Off", 1, false}, {"0", 1, false},       {"1", 1, true},  {"tRuE", 1, true},
+      {"no", 1, false},   {"On", 1, true},   {"FALSE", 1, false},   {"00", 0, false}, {"y", 0, false},
+      {"", 0, false},     {"yes ", 0, false}, {"enabled", 0, false},
   };
   for (const Case &c : cases) {
+    // Starts opposite to the expected value, so a store shows and a rejection leaves it.
     bool value = !c.value;
-    const bool untouched = value;
     EXPECT_EQ(ParseBool(c.text, &value), c.accepted) << c.text;
-    EXPECT_EQ(value, c.accepted ? c.value : untouched) << c.text;
+    EXPECT_EQ(value, c.accepted ? c.value : !c.value) << c.text;
     EXPECT_EQ(ParseBool(c.text, nullptr), int(c.value)) << c.text;
   }
 }
@@ -227,4 +242,334 @@ TEST(ByteArray, SizeThatCannotBeAllocatedIsFatal) {
   EXPECT_THROW(ByteArray_AppendData(&array, &byte, SIZE_MAX), HostDieCalled);
   EXPECT_EQ(array.size, 1u);
   ByteArray_Destroy(&array);
+}
+
+// ---- Packed data blocks ---------------------------------------------------
+
+namespace {
+
+struct BlockBuilder {
+  std::vector<uint8_t> bytes;
+  BlockBuilder &le(uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+    return *this;
+  }
+  BlockBuilder &text(const char *s) {
+    bytes.insert(bytes.end(), s, s + std::strlen(s));
+    return *this;
+  }
+  MemBlk view() const { return MemBlk{bytes.data(), bytes.size()}; }
+};
+
+std::string blob_text(MemBlk blob) { return std::string(reinterpret_cast<const char *>(blob.data), blob.size); }
+
+bool is_none(MemBlk blob) { return blob.data == nullptr && blob.size == 0; }
+
+constexpr uint32_t kShortOffsets = 0x8000;
+constexpr uint32_t kRemapped = 0x4000;
+
+}  // namespace
+
+TEST(FindIndexInMemblk, TwoOffsetsGiveThreeBlobsTheLastRunningToTheEnd) {
+  for (int width : {2, 4}) {
+    BlockBuilder b;
+    b.le(3, width).le(5, width).text("abcdefghi").le((width == 2 ? kShortOffsets : 0) | 2, 2);
+    EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 0)), "abc");
+    EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 1)), "de");
+    EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 2)), "fghi");
+    EXPECT_TRUE(is_none(FindIndexInMemblk(b.view(), 3)));
+  }
+}
+
+TEST(FindIndexInMemblk, NoOffsetsMakeOneBlobOfTheWholeDataArea) {
+  BlockBuilder b;
+  b.text("whole").le(0, 2);
+  EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 0)), "whole");
+  EXPECT_TRUE(is_none(FindIndexInMemblk(b.view(), 1)));
+}
+
+TEST(FindIndexInMemblk, RemapTableRenumbersBlobs) {
+  BlockBuilder b;
+  b.le(3, 2).le(5, 2).text("abcdefghi");
+  b.le(2, 1).le(0, 1).le(1, 1);  // remap, one byte an entry while N < 256
+  b.le(2, 2).le(kShortOffsets | kRemapped | 2, 2);
+  EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 0)), "fghi");
+  EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 1)), "abc");
+  EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 2)), "de");
+  EXPECT_TRUE(is_none(FindIndexInMemblk(b.view(), 3)));
+}
+
+TEST(FindIndexInMemblk, LargeCountTakesTwoByteRemapEntries) {
+  BlockBuilder b;
+  for (int i = 0; i < 256; ++i) b.le(0, 2);
+  b.text("xyz").le(256, 2).le(0, 2).le(256, 2).le(kShortOffsets | kRemapped | 1, 2);
+  EXPECT_EQ(blob_text(FindIndexInMemblk(b.view(), 0)), "xyz");
+  const MemBlk first = FindIndexInMemblk(b.view(), 1);
+  EXPECT_NE(first.data, nullptr);
+  EXPECT_EQ(first.size, 0u);
+}
+
+TEST(FindIndexInMemblk, MalformedBlocksFail) {
+  struct Case {
+    const char *what;
+    BlockBuilder block;
+    size_t index;
+  };
+  const Case cases[] = {
+      {"empty block", {}, 0},
+      {"no room for the trailer", BlockBuilder().le(0, 1), 0},
+      {"offset table larger than the block", BlockBuilder().text("ab").le(kShortOffsets | 0x0FFF, 2), 3},
+      {"blob ending beyond the data area", BlockBuilder().le(100, 2).text("abc").le(kShortOffsets | 1, 2), 0},
+      {"blob ending before it starts", BlockBuilder().le(3, 2).le(1, 2).text("abc").le(kShortOffsets | 2, 2), 1},
+      {"last blob starting beyond the data area", BlockBuilder().le(9, 2).text("abc").le(kShortOffsets | 1, 2), 1},
+      {"remap table larger than the block", BlockBuilder().le(0, 2).le(kRemapped | 1, 2), 0},
+      {"no room for the remap count", BlockBuilder().le(0, 1).le(kRemapped, 2), 0},
+      {"remap entry naming a missing blob", BlockBuilder().text("ab").le(7, 1).le(0, 2).le(kRemapped, 2), 0},
+      {"index beyond the remap table", BlockBuilder().text("ab").le(0, 1).le(0, 2).le(kRemapped, 2), 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_TRUE(is_none(FindIndexInMemblk(ExactCopy(c.block.bytes).view(), c.index))) << c.what;
+  }
+}
+
+TEST(FindAddrInMemblk, MapsAddressesFromTheLastKeyNotAboveThem) {
+  BlockBuilder b;
+  b.le(2, 2).le(0xC00000, 3).le(0xC10000, 3).le(14, 3).le(100, 3);
+  b.bytes.resize(0x9000);
+  const MemBlk block = b.view();
+  struct Case {
+    uint32_t address;
+    long offset;  // -1: no mapping
+  };
+  const Case cases[] = {
+      {0xC08000, 14 + 0x8000}, {0xC00000, 14},  {0xC10000, 100}, {0xC10005, 105},
+      {0xBFFFFF, -1},          {0x000000, -1},  {0xC10000 + 0x9000 - 100, -1},
+      {0xC10000 + 0x9000 - 101, 0x9000 - 1},
+  };
+  for (const Case &c : cases) {
+    const uint8_t *expected = c.offset < 0 ? nullptr : block.data + c.offset;
+    EXPECT_EQ(FindAddrInMemblk(block, c.address), expected) << std::hex << c.address;
+  }
+}
+
+TEST(FindAddrInMemblk, ShortOrEmptyTablesFail) {
+  BlockBuilder empty;
+  empty.le(0, 2).text("data");
+  BlockBuilder truncated;
+  truncated.le(2, 2).le(0xC00000, 3).le(0xC10000, 3).le(14, 3).le(100, 2);
+  BlockBuilder one_byte;
+  one_byte.le(1, 1);
+  for (const BlockBuilder *b : {&empty, &truncated, &one_byte}) {
+    const ExactCopy block(b->bytes);
+    EXPECT_EQ(FindAddrInMemblk(block.view(), 0xC00000), nullptr);
+    EXPECT_EQ(FindAddrInMemblk(block.view(), 0xC10000), nullptr);
+  }
+  EXPECT_EQ(FindAddrInMemblk(MemBlk{nullptr, 0}, 0xC00000), nullptr);
+}
+
+// ---- BPS patches ----------------------------------------------------------
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(const char *s) { return Bytes(s, s + std::strlen(s)); }
+
+// Writes patches action by action; seal() appends the three checksums.
+struct BpsWriter {
+  Bytes patch = bytes_of("BPS1");
+
+  BpsWriter &number(uint64_t value) {
+    for (;;) {
+      const uint8_t low = value & 0x7F;
+      value >>= 7;
+      if (value == 0) {
+        patch.push_back(0x80 | low);
+        return *this;
+      }
+      patch.push_back(low);
+      --value;
+    }
+  }
+  BpsWriter &raw(const Bytes &bytes) {
+    patch.insert(patch.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  BpsWriter &header(uint64_t source_size, uint64_t target_size, const char *metadata = "") {
+    return number(source_size).number(target_size).number(std::strlen(metadata)).raw(bytes_of(metadata));
+  }
+  BpsWriter &action(int command, uint64_t length) { return number((length - 1) << 2 | uint64_t(command)); }
+  BpsWriter &signed_number(int64_t delta) {
+    return number(uint64_t(delta < 0 ? -delta : delta) << 1 | (delta < 0 ? 1 : 0));
+  }
+  BpsWriter &source_read(uint64_t length) { return action(0, length); }
+  BpsWriter &target_read(const Bytes &bytes) { return action(1, bytes.size()).raw(bytes); }
+  BpsWriter &source_copy(int64_t delta, uint64_t length) { return action(2, length).signed_number(delta); }
+  BpsWriter &target_copy(int64_t delta, uint64_t length) { return action(3, length).signed_number(delta); }
+
+  Bytes seal(uint32_t source_crc, uint32_t target_crc) const {
+    BlockBuilder out{patch};
+    out.le(source_crc, 4).le(target_crc, 4);
+    out.le(crc32_compute(out.bytes.data(), out.bytes.size()), 4);
+    return out.bytes;
+  }
+  Bytes seal(const Bytes &source, const Bytes &target) const {
+    return seal(crc32_compute(source.data(), source.size()), crc32_compute(target.data(), target.size()));
+  }
+};
+
+struct BpsResult {
+  Owned<uint8_t> data;
+  size_t length;
+  Bytes bytes() const { return data ? Bytes(data.get(), data.get() + length) : Bytes{}; }
+};
+
+constexpr size_t kUntouched = 0xDEAD;
+
+BpsResult apply_patch(const Bytes &source, const Bytes &patch) {
+  const ExactCopy source_copy(source), patch_copy(patch);
+  BpsResult result{nullptr, kUntouched};
+  result.data.reset(
+      ApplyBps(source_copy.bytes.get(), source.size(), patch_copy.bytes.get(), patch.size(), &result.length));
+  return result;
+}
+
+}  // namespace
+
+TEST(ApplyBps, EveryActionKindBuildsTheTarget) {
+  const Bytes source = bytes_of("0123456789ABCDEF");
+  // "0123" source read, "xy" target read, "CDEF" then "12" source copies
+  // (forward, then backward), "xy" a target copy, "xyxy" an overlapping one
+  // that reads what it has just written.
+  const Bytes target = bytes_of("0123xyCDEF12xyxyxy");
+  BpsWriter w;
+  w.header(source.size(), target.size(), "meta")
+      .source_read(4)
+      .target_read(bytes_of("xy"))
+      .source_copy(12, 4)
+      .source_copy(-15, 2)
+      .target_copy(4, 2)
+      .target_copy(6, 4);
+  const BpsResult result = apply_patch(source, w.seal(source, target));
+  ASSERT_NE(result.data, nullptr);
+  EXPECT_EQ(result.bytes(), target);
+}
+
+TEST(ApplyBps, EmptyTargetAndIdentityPatches) {
+  const Bytes source = bytes_of("same");
+  BpsWriter identity;
+  identity.header(source.size(), source.size()).source_read(source.size());
+  EXPECT_EQ(apply_patch(source, identity.seal(source, source)).bytes(), source);
+
+  BpsWriter empty;
+  empty.header(source.size(), 0);
+  const BpsResult result = apply_patch(source, empty.seal(source, {}));
+  EXPECT_NE(result.data, nullptr);
+  EXPECT_EQ(result.length, 0u);
+}
+
+TEST(ApplyBps, DecodesMultiByteNumbers) {
+  // 128 takes two bytes ($00 $80) since each byte after the first adds its
+  // place value; 16639 is $7F $00 $80. Both targets are then left unfilled.
+  struct Case {
+    Bytes encoding;
+    size_t value;
+  };
+  for (const Case &c : {Case{{0x00, 0x80}, 128}, Case{{0x7F, 0x00, 0x80}, 16639}}) {
+    BpsWriter w;
+    w.number(0).raw(c.encoding).number(0);
+    const BpsResult result = apply_patch({}, w.seal(0, 0));
+    EXPECT_EQ(result.data, nullptr);
+    EXPECT_EQ(result.length, c.value);
+  }
+  // The writer's own encoding round-trips across the byte boundaries.
+  for (uint64_t size : {127u, 128u, 16511u, 16512u, 70000u}) {
+    const Bytes target(size, 0x5A);
+    BpsWriter w;
+    w.header(0, size).target_read({0x5A}).target_copy(0, size - 1);
+    EXPECT_EQ(apply_patch({}, w.seal({}, target)).bytes(), target) << size;
+  }
+}
+
+TEST(ApplyBps, WrongSourceChecksumFailsBeforeReadingTheHeader) {
+  const Bytes source = bytes_of("source");
+  BpsWriter w;
+  w.header(source.size(), 1).target_read(bytes_of("t"));
+  const BpsResult result = apply_patch(bytes_of("SOURCE"), w.seal(source, bytes_of("t")));
+  EXPECT_EQ(result.data, nullptr);
+  EXPECT_EQ(result.length, kUntouched);
+}
+
+TEST(ApplyBps, TargetSizeIsCappedBeforeAllocating) {
+  for (uint64_t size : {kBpsMaxTargetSize + 1, uint64_t(1) << 62}) {
+    BpsWriter w;
+    w.header(0, size);
+    const BpsResult result = apply_patch({}, w.seal(0, 0));
+    EXPECT_EQ(result.data, nullptr);
+    EXPECT_EQ(result.length, size_t(size));
+  }
+}
+
+TEST(ApplyBps, EveryTruncationOfAValidPatchFails) {
+  const Bytes source = bytes_of("0123456789");
+  const Bytes target = bytes_of("0123ab89");
+  BpsWriter w;
+  w.header(source.size(), target.size()).source_read(4).target_read(bytes_of("ab")).source_copy(8, 2);
+  const Bytes patch = w.seal(source, target);
+  ASSERT_EQ(apply_patch(source, patch).bytes(), target);
+  for (size_t length = 0; length < patch.size(); ++length) {
+    EXPECT_EQ(apply_patch(source, Bytes(patch.begin(), patch.begin() + length)).data, nullptr) << length;
+  }
+}
+
+TEST(ApplyBps, MalformedPatchesFail) {
+  const Bytes source = bytes_of("0123456789");
+  const Bytes target = bytes_of("0123ab");
+  const auto writer = [&](uint64_t target_size = 6) {
+    BpsWriter w;
+    w.header(source.size(), target_size);
+    return w;
+  };
+  const auto sealed = [&](const BpsWriter &w) { return w.seal(source, target); };
+  const Bytes valid = sealed(writer().source_read(4).target_read(bytes_of("ab")));
+  ASSERT_EQ(apply_patch(source, valid).bytes(), target);
+
+  Bytes bad_magic = valid;
+  bad_magic[3] = '2';
+  Bytes bad_body = valid;
+  bad_body[8] ^= 1;
+  BpsWriter long_number;
+  long_number.number(source.size()).raw(Bytes(9, 0x00)).raw({0x80}).number(0);
+  BpsWriter unterminated_header;
+  unterminated_header.raw({0x8A, 0x00, 0x00});
+  BpsWriter missing_metadata_size;
+  missing_metadata_size.number(source.size()).number(6);
+
+  struct Case {
+    const char *what;
+    Bytes patch;
+  };
+  const Case cases[] = {
+      {"magic is not BPS1", bad_magic},
+      {"patch checksum does not match", bad_body},
+      {"target checksum does not match", writer().source_read(4).target_read(bytes_of("ab")).seal(source, source)},
+      {"source size differs", BpsWriter().header(9, 6).source_read(4).target_read(bytes_of("ab")).seal(source, target)},
+      {"header number never ends", sealed(unterminated_header)},
+      {"header number longer than nine bytes", sealed(long_number)},
+      {"header lacks the metadata size", sealed(missing_metadata_size)},
+      {"metadata runs past the body",
+       BpsWriter().number(source.size()).number(0).number(1000).raw({1, 2}).seal(source, {})},
+      {"action number never ends", sealed(writer().source_read(4).raw({0x00}))},
+      {"action longer than the target", sealed(writer().action(1, uint64_t(1) << 60).raw(bytes_of("0123ab")))},
+      {"source read past the source", sealed(writer(12).source_read(12))},
+      {"source read past the target", sealed(writer().source_read(7))},
+      {"target read past the body", sealed(writer(24).source_read(4).action(1, 20).raw(bytes_of("ab")))},
+      {"source copy before the source", sealed(writer().source_copy(-1, 1))},
+      {"source copy past the source", sealed(writer().source_copy(8, 4))},
+      {"source copy by a huge offset", sealed(writer().source_copy(INT64_MAX >> 1, 1))},
+      {"target copy before the target", sealed(writer().source_read(4).target_copy(-1, 2))},
+      {"target copy past the target", sealed(writer().source_read(4).target_copy(5, 2))},
+      {"target left short", writer().source_read(4).seal(source, Bytes{'0', '1', '2', '3', 0, 0})},
+  };
+  for (const Case &c : cases) EXPECT_EQ(apply_patch(source, c.patch).data, nullptr) << c.what;
 }
