@@ -205,9 +205,10 @@ void interp816_saveload(Interp816 *cpu, SaveLoadStream *stream) {
     block[2 * w] = uint8_t(words[w]);
     block[2 * w + 1] = uint8_t(words[w] >> 8);
   }
-  uint8_t *const bytes[16] = {&cpu->k,  &cpu->db, &cpu->c,  &cpu->z,          &cpu->v,          &cpu->n,
-                              &cpu->i,  &cpu->d,  &cpu->xf, &cpu->mf,         &cpu->e,          &cpu->irq_wanted,
-                              &cpu->nmi_wanted,   &cpu->waiting, &cpu->stopped, &cpu->brk_hook_enabled};
+  uint8_t *const bytes[16] = {&cpu->k,          &cpu->db,      &cpu->c,       &cpu->z,
+                              &cpu->v,          &cpu->n,       &cpu->i,       &cpu->d,
+                              &cpu->xf,         &cpu->mf,      &cpu->e,       &cpu->irq_wanted,
+                              &cpu->nmi_wanted, &cpu->waiting, &cpu->stopped, &cpu->brk_hook_enabled};
   for (int b = 0; b < 16; ++b) block[12 + b] = *bytes[b];
 
   // On save this copies the block out; on load it refills it, and a failed

@@ -26,9 +26,9 @@ struct Interp816 {
   Interp816WriteFn write;
   Interp816ReadWordFn read_word;    // may be null
   Interp816WriteWordFn write_word;  // may be null
-  uint16_t a;  // while mf = 1 only the low byte takes part
-  uint16_t x;  // high byte 0 while xf = 1
-  uint16_t y;  // high byte 0 while xf = 1
+  uint16_t a;                       // while mf = 1 only the low byte takes part
+  uint16_t x;                       // high byte 0 while xf = 1
+  uint16_t y;                       // high byte 0 while xf = 1
   uint16_t sp;
   uint16_t pc;  // within bank k
   uint16_t dp;

@@ -18,9 +18,7 @@ void interp816_reread_switches();
 
 inline uint8_t interp816_read8(Interp816 *cpu, uint32_t address) { return cpu->read(cpu->ctx, address); }
 
-inline void interp816_write8(Interp816 *cpu, uint32_t address, uint8_t value) {
-  cpu->write(cpu->ctx, address, value);
-}
+inline void interp816_write8(Interp816 *cpu, uint32_t address, uint8_t value) { cpu->write(cpu->ctx, address, value); }
 
 // A 16-bit read (data, pointer or vector): one word transaction when the owner
 // serves it, else two byte reads, low byte first.

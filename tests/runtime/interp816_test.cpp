@@ -181,9 +181,10 @@ TEST(Interp816Core, SaveBlockRoundTripsAllTwentyEightBytes) {
   saved.sp = 0x7788;
   saved.pc = 0x99AA;
   saved.dp = 0xBBCC;
-  uint8_t *bytes[] = {&saved.k,  &saved.db, &saved.c,          &saved.z,          &saved.v,       &saved.n,
-                      &saved.i,  &saved.d,  &saved.xf,         &saved.mf,         &saved.e,       &saved.irq_wanted,
-                      &saved.nmi_wanted,    &saved.waiting,    &saved.stopped,    &saved.brk_hook_enabled};
+  uint8_t *bytes[] = {&saved.k,          &saved.db,      &saved.c,       &saved.z,
+                      &saved.v,          &saved.n,       &saved.i,       &saved.d,
+                      &saved.xf,         &saved.mf,      &saved.e,       &saved.irq_wanted,
+                      &saved.nmi_wanted, &saved.waiting, &saved.stopped, &saved.brk_hook_enabled};
   uint8_t value = 0xE0;
   for (uint8_t *field : bytes) *field = value++;
   saved.cycles_used = 0x55;

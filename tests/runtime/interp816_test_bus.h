@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "runtime/interp816.h"
@@ -15,8 +17,14 @@ struct BusAccess {
   bool high_first;  // word writes only
 };
 
+struct FreeDeleter {
+  void operator()(uint8_t *memory) const { std::free(memory); }
+};
+
 struct FlatBus {
-  std::vector<uint8_t> memory = std::vector<uint8_t>(1u << 24);
+  // calloc leaves the untouched pages to the system, so a bus costs little.
+  std::unique_ptr<uint8_t[], FreeDeleter> storage{static_cast<uint8_t *>(std::calloc(1u << 24, 1))};
+  uint8_t *memory = storage.get();
   std::vector<BusAccess> log;
 
   void poke(uint32_t address, std::initializer_list<uint8_t> bytes) {

@@ -37,9 +37,8 @@ constexpr Departure kDepartures[] = {
 };
 
 bool departs(const std::string &file, const char *field) {
-  return std::any_of(std::begin(kDepartures), std::end(kDepartures), [&](const Departure &d) {
-    return file == d.file && std::string(field) == d.field;
-  });
+  return std::any_of(std::begin(kDepartures), std::end(kDepartures),
+                     [&](const Departure &d) { return file == d.file && std::string(field) == d.field; });
 }
 
 std::string vector_dir() {
