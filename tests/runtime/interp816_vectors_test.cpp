@@ -113,6 +113,8 @@ TEST(Interp816Vectors, MatchRegistersMemoryAndCycles) {
   std::sort(files.begin(), files.end());
   ASSERT_FALSE(files.empty()) << "no .json vector files in " << dir;
 
+  for (const Departure &d : kDepartures) std::printf("departure %s %s: %s\n", d.file, d.field, d.reason);
+
   FlatBus bus;
   bus.log.reserve(64);
   Interp816 cpu = interp816_on(bus);
