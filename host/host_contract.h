@@ -25,3 +25,6 @@ void debug_on_wram_write_word(uint32_t offset, uint16_t old_value, uint16_t new_
 // sound syncs) and what the main CPU read from a sound port.
 void audio_trace_set_producer(int mark);
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
+
+// PPU/DMA trace: each channel of a general DMA, reported at its start.
+void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size);

@@ -24,6 +24,14 @@ struct HostContractRecord {
   std::vector<WramWrite> wram_writes;
   std::vector<int> producer_marks;
   std::vector<std::pair<int, uint8_t>> cpu_port_reads;
+  struct DmaStart {
+    int channel;
+    uint8_t fromB, aBank;
+    uint16_t aAdr;
+    uint8_t bAdr;
+    uint16_t size;
+  };
+  std::vector<DmaStart> dma_starts;
 };
 
 // What the double has seen since the last reset.
