@@ -32,3 +32,6 @@ uint8_t snes_readBBus(Snes *, uint8_t) { return 0; }
 void snes_writeBBus(Snes *, uint8_t, uint8_t) {}
 uint8_t snes_readReg(Snes *, uint16_t) { return 0; }
 void snes_writeReg(Snes *, uint16_t, uint8_t) {}
+void snes_status_read_walk(Snes *, uint32_t) {}
+void snes_saveload_set_version(uint32_t) {}
+uint32_t snes_saveload_get_version() { return 10; }

@@ -88,9 +88,6 @@ extern Snes *g_snes;
 extern uint32_t snes_frame_counter;
 
 using SnesMasterClockChargeHook = void (*)(Snes *snes, uint64_t cycles);
-// Told of every work-RAM byte written through the console bus or the $2180
-// port: 17-bit offset, value, and "snes_write", "snes_write_mirror" or "wmdata".
-using SnesWramWriteLogHook = void (*)(uint32_t address, uint8_t value, const char *label);
 
 Snes *snes_init(uint8_t *ram);
 void snes_free(Snes *snes);
@@ -106,20 +103,22 @@ bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out);
 void snes_set_hdma_beam_enabled(Snes *snes, bool on);
 void snes_set_raster_irq_beam_enabled(bool on);
 void snes_set_master_clock_charge_hook(SnesMasterClockChargeHook fn);
-void snes_set_wram_write_log_hook(SnesWramWriteLogHook fn);
 // Charges the time of a general DMA: through the charge hook when one is
 // installed, else by advancing the beam and the master clock directly.
 void snes_charge_master_clocks(Snes *snes, uint64_t clocks);
+
+// The beam walk of a $4212 status read: moves the beam without the master
+// clock, raising no timer IRQ and running no HDMA, so busy-wait loops on the
+// status register always make progress.
+void snes_status_read_walk(Snes *snes, uint32_t clocks);
+
+// Layout version of the console state stream (10 at start-up); 0 selects 10.
+void snes_saveload_set_version(uint32_t version);
+uint32_t snes_saveload_get_version();
 
 // Sound-unit debt; callers hold the audio lock.
 void snes_catchupApu(Snes *snes);
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles);
 
-// The console's 24-bit bus (address = bank << 16 | offset), the B bus
-// (port = low byte of $21xx) and the CPU I/O registers ($4016/7, $4200-$421F).
-uint8_t snes_read(Snes *snes, uint32_t address);
-void snes_write(Snes *snes, uint32_t address, uint8_t value);
-uint8_t snes_readBBus(Snes *snes, uint8_t port);
-void snes_writeBBus(Snes *snes, uint8_t port, uint8_t value);
-uint8_t snes_readReg(Snes *snes, uint16_t address);
-void snes_writeReg(Snes *snes, uint16_t address, uint8_t value);
+// The console's bus decoding and CPU I/O registers.
+#include "console/snes_other.h"
