@@ -262,6 +262,7 @@ void read_layer_mask_switch() {
 Ppu *ppu_init() {
   Ppu *ppu = static_cast<Ppu *>(std::calloc(1, sizeof(Ppu)));
   if (!ppu) return nullptr;
+  ppu->vram_incr = 1;
   arm_oam_history(ppu);
   return ppu;
 }
