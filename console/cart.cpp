@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "console/snes.h"
@@ -23,8 +24,7 @@ constexpr uint32_t kRomTail = 16;
 // a bank's start can be read to the bank's end.
 uint8_t s_zero_rom[0x10000 + kRomTail];
 
-constexpr const char *kTypeNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4",
-                                      "dsp1",    "dsp1_hirom", "sa1", "sdd1"};
+constexpr const char *kTypeNames[] = {"unknown", "lorom", "hirom", "superfx", "cx4", "dsp1", "dsp1_hirom", "sa1", "sdd1"};
 
 // The one title admitted on a high-mapped DSP-1 board (the whole 21
 // characters), and the titles that force the S-DD1 board (as prefixes).
