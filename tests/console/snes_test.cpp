@@ -294,6 +294,27 @@ TEST_F(SnesBeamTest, DmaTimeIsChargedThroughTheHookOrTheBeam) {
   EXPECT_EQ(snes->masterClock, 1364u * 3) << "the hook owns the clock";
 }
 
+TEST_F(SnesBeamTest, RuntimeChargeHookAdvancesGuestTimeAndTheBeam) {
+  g_cpu.master_clock = 1000;
+  snes->masterClock = 1000;
+  snes_set_master_clock_charge_hook(rtl_snes_charge_master_cycles);
+  snes_charge_master_clocks(snes, 1364);
+  EXPECT_EQ(g_cpu.master_clock, 2364u);
+  EXPECT_EQ(snes->masterClock, 2364u);
+  EXPECT_EQ(snes->vPos, 1);
+}
+
+TEST_F(SnesBeamTest, NativeModeForTheConsolesCpuBlock) {
+  g_cpu.e = 1;
+  SnesEnterNativeMode();
+  const Cpu *cpu = snes->cpu;
+  EXPECT_EQ(cpu->e, 0);
+  EXPECT_EQ(cpu->sp, 0x01FF);
+  EXPECT_EQ(cpu->dp, 0);
+  EXPECT_EQ(cpu_getFlags(cpu), 0x04);
+  EXPECT_EQ(g_cpu.e, 1) << "the guest registers are not touched";
+}
+
 TEST_F(SnesBeamTest, RestoredBeamOutsideTheRasterIsClamped) {
   set_beam(400, 5000);
   EXPECT_EQ(snes_master_clocks_until_line(snes, 0), 1u);
