@@ -13,7 +13,7 @@
 uint8_t g_ram[0x20000];
 namespace {
 // Stands in for the ROM until a cartridge is loaded, so ROM pointers are
-// never null; one bank long, so reads a bank ahead stay inside it.
+// never null: a whole bank of zeros.
 uint8_t s_zero_rom_page[0x10000];
 }  // namespace
 uint8_t *g_rom = s_zero_rom_page;
@@ -107,7 +107,6 @@ void scope_log_init() {
 }
 
 void scope_log_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
-  if (!s_scope.open) return;
   if (!s_scope.wrote) {
     s_scope.wrote = true;
     std::fprintf(s_scope.file, "# CALL %d %s A=%04X X=%04X Y=%04X M=%d Xf=%d DB=%02X PB=%02X\n", s_scope.written,
@@ -116,21 +115,24 @@ void scope_log_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
   std::fprintf(s_scope.file, "%02X:%04X=%0*X w%d\n", bank, addr, width * 2, value, width);
 }
 
+// Read on the first write; Off costs the bus one test per write.
+enum class LogSwitch : uint8_t { Unread, Off, On };
+
 struct AddressLog {
-  bool initialised = false;
+  LogSwitch state = LogSwitch::Unread;
   FILE *file = nullptr;
   unsigned lo = 0, hi = 0;
   uint64_t cap = 2000000;
   uint64_t lines = 0;
-  bool state = false;
+  bool with_registers = false;
   bool halt = false;
   unsigned halt_addr = 0, halt_min = 0;
 };
 AddressLog s_addr_log;
 
 void address_log_init() {
-  if (s_addr_log.initialised) return;
-  s_addr_log.initialised = true;
+  if (s_addr_log.state != LogSwitch::Unread) return;
+  s_addr_log.state = LogSwitch::Off;
   const char *spec = std::getenv("TARVIX_WLOG_ADDR");
   if (!spec || !spec[0]) return;
   char path[512] = {};
@@ -145,13 +147,15 @@ void address_log_init() {
   }
   std::setvbuf(s_addr_log.file, nullptr, _IONBF, 0);
   if (const char *cap = std::getenv("TARVIX_WLOG_ADDR_CAP"); cap && cap[0]) s_addr_log.cap = std::strtoull(cap, nullptr, 0);
-  s_addr_log.state = env_switch_on("TARVIX_WLOG_STATE");
+  s_addr_log.with_registers = env_switch_on("TARVIX_WLOG_STATE");
   if (const char *halt = std::getenv("TARVIX_WLOG_ADDR_HALT"); halt && halt[0]) {
     s_addr_log.halt = std::sscanf(halt, "%x:%x", &s_addr_log.halt_addr, &s_addr_log.halt_min) == 2;
   }
+  s_addr_log.state = LogSwitch::On;
 }
 
-// Reads a direct-page field for the state suffix without disturbing the bus.
+// Direct-page fields of the state suffix, read through the bus as the game
+// would read them; the suffix puts the open-bus byte back afterwards.
 uint16_t dp_word(uint16_t offset) { return cpu_read16(&g_cpu, 0, static_cast<uint16_t>(g_cpu.D + offset)); }
 uint8_t dp_byte(uint16_t offset) { return cpu_read8(&g_cpu, 0, static_cast<uint16_t>(g_cpu.D + offset)); }
 
@@ -185,12 +189,12 @@ void address_log_check_halt(uint32_t offset, uint8_t value) {
 // kNoWram; via is the console's tag or null.
 void address_log_write(uint8_t bank, uint16_t addr, uint16_t value, int width, uint32_t wram, const char *via) {
   address_log_init();
-  if (!s_addr_log.file || addr < s_addr_log.lo || addr > s_addr_log.hi || s_addr_log.lines >= s_addr_log.cap) return;
+  if (s_addr_log.state != LogSwitch::On || addr < s_addr_log.lo || addr > s_addr_log.hi || s_addr_log.lines >= s_addr_log.cap) return;
   s_addr_log.lines++;
   std::fprintf(s_addr_log.file, "f%-6d %02X:%04X=%0*X w%d %s%s%s", static_cast<int>(snes_frame_counter), bank, addr,
                width * 2, value, width, g_last_recomp_func ? g_last_recomp_func : "?", via ? " via=" : "",
                via ? via : "");
-  if (s_addr_log.state) address_log_state_suffix();
+  if (s_addr_log.with_registers) address_log_state_suffix();
   std::fputc('\n', s_addr_log.file);
   if (wram == kNoWram) return;
   address_log_check_halt(wram, value & 0xFF);
@@ -198,8 +202,8 @@ void address_log_write(uint8_t bank, uint16_t addr, uint16_t value, int width, u
 }
 
 void log_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
-  scope_log_write(bank, addr, value, width);
-  address_log_write(bank, addr, value, width, wram_offset(bank, addr), nullptr);
+  if (s_scope.open) scope_log_write(bank, addr, value, width);
+  if (s_addr_log.state != LogSwitch::Off) address_log_write(bank, addr, value, width, wram_offset(bank, addr), nullptr);
 }
 
 // ---- work RAM --------------------------------------------------------------
