@@ -1,0 +1,414 @@
+#include "console/dma.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "console/ppu.h"
+#include "console/snes.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/saveload_stream.h"
+#include "support/host_contract_double.h"
+#include "tests/console/snes_fixture.h"
+
+namespace {
+
+// B-address offsets of each byte of a unit, and the unit lengths, per mode.
+constexpr uint8_t kModeOffsets[8][4] = {
+    {0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+    {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+};
+constexpr int kModeUnitLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+
+using VramWrite = std::pair<uint32_t, uint8_t>;
+std::vector<VramWrite> s_vram_writes;
+
+// The real console over a zeroed work RAM: DMA moves its bytes through the
+// console bus into the real picture unit.
+class DmaTest : public SnesFixture {
+ protected:
+  void SetUp() override {
+    SnesFixture::SetUp();
+    s_vram_writes.clear();
+    dma_ = snes->dma;
+    ppu_ = snes->ppu;
+    ppu_set_vram_write_log_hook([](uint32_t address, uint8_t value) { s_vram_writes.emplace_back(address, value); });
+  }
+  void TearDown() override {
+    ppu_set_vram_write_log_hook(nullptr);
+    dma_set_vram_notify_hook(nullptr);
+    SnesFixture::TearDown();
+  }
+
+  void set_channel(int ch, uint8_t control, uint8_t bAdr, uint32_t source, uint16_t size) {
+    const uint16_t base = uint16_t(0x4300 + ch * 0x10);
+    dma_write(dma_, base + 0, control);
+    dma_write(dma_, base + 1, bAdr);
+    dma_write(dma_, base + 2, uint8_t(source));
+    dma_write(dma_, base + 3, uint8_t(source >> 8));
+    dma_write(dma_, base + 4, uint8_t(source >> 16));
+    dma_write(dma_, base + 5, uint8_t(size));
+    dma_write(dma_, base + 6, uint8_t(size >> 8));
+  }
+  // VRAM port stepping after the high byte, from word 0.
+  void aim_vram_port() {
+    ppu_write(ppu_, 0x15, 0x80);
+    ppu_write(ppu_, 0x16, 0);
+    ppu_write(ppu_, 0x17, 0);
+  }
+  void poke(uint32_t offset, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) g_ram[offset++] = b;
+  }
+
+  Dma *dma_ = nullptr;
+  Ppu *ppu_ = nullptr;
+};
+
+TEST_F(DmaTest, FourByteModeOneTransferCosts52ClocksAndAlternatesPorts) {
+  poke(0x1000, {0x11, 0x22, 0x33, 0x44});
+  aim_vram_port();
+  set_channel(0, 0x01, 0x18, 0x7E1000, 4);
+  const uint64_t before = snes->masterClock;
+  dma_runGeneralDma(dma_, 0x01);
+
+  EXPECT_EQ(snes->masterClock - before, 52u);
+  const std::vector<VramWrite> expected = {{0, 0x11}, {1, 0x22}, {2, 0x33}, {3, 0x44}};
+  EXPECT_EQ(s_vram_writes, expected);
+  const DmaChannel &ch = dma_->channel[0];
+  EXPECT_EQ(ch.size, 0);
+  EXPECT_EQ(ch.aAdr, 0x1004);
+  EXPECT_EQ(ch.dmaActive, 0);
+  EXPECT_EQ(dma_->dmaBusy, 0);
+  ASSERT_EQ(host_double().dma_starts.size(), 1u);
+  EXPECT_EQ(host_double().dma_starts[0].bAdr, 0x18);
+}
+
+TEST_F(DmaTest, SizeZeroMoves65536BytesAndWrapsWithinTheBank) {
+  for (uint32_t i = 0; i < 0x10000; ++i) g_ram[i] = uint8_t(i * 7 + (i >> 8));
+  aim_vram_port();
+  set_channel(1, 0x01, 0x18, 0x7E0000, 0);
+  const uint64_t before = snes->masterClock;
+  EXPECT_EQ(dma_generalDmaCost(dma_, 0x02), 12u + 8u * 65537u);
+  dma_runGeneralDma(dma_, 0x02);
+
+  EXPECT_EQ(snes->masterClock - before, 12u + 8u * 65537u);
+  for (uint32_t word = 0; word < kPpuVramWords; ++word)
+    ASSERT_EQ(ppu_->vram[word], g_ram[word * 2] | g_ram[word * 2 + 1] << 8) << word;
+  EXPECT_EQ(dma_->channel[1].aAdr, 0x0000);
+  EXPECT_EQ(dma_->channel[1].aBank, 0x7E);
+  EXPECT_EQ(g_ram[0x10000], 0);  // bank $7F untouched: the source never left $7E
+}
+
+TEST_F(DmaTest, ChannelsRunOneAfterAnotherInChannelOrder) {
+  poke(0x1000, {0xA0, 0xA1, 0xA2});
+  poke(0x2000, {0xB0, 0xB1});
+  ppu_write(ppu_, 0x15, 0x00);  // step after each low byte
+  set_channel(2, 0x00, 0x18, 0x7E2000, 2);
+  set_channel(0, 0x00, 0x18, 0x7E1000, 3);
+  const uint64_t before = snes->masterClock;
+  dma_runGeneralDma(dma_, 0x05);
+
+  const std::vector<VramWrite> expected = {{0, 0xA0}, {2, 0xA1}, {4, 0xA2}, {6, 0xB0}, {8, 0xB1}};
+  EXPECT_EQ(s_vram_writes, expected);
+  EXPECT_EQ(snes->masterClock - before, 12u + 8u * 4 + 8u * 3);
+  ASSERT_EQ(host_double().dma_starts.size(), 2u);
+  EXPECT_EQ(host_double().dma_starts[0].channel, 0);
+  EXPECT_EQ(host_double().dma_starts[1].channel, 2);
+}
+
+TEST_F(DmaTest, EveryModeVisitsItsBAddressesInOrder) {
+  // Read B to A from $2134-$2137: the product bytes and the counter latch's 0
+  // name the register each byte came from.
+  ppu_write(ppu_, 0x1B, 0xFF);
+  ppu_write(ppu_, 0x1B, 0x7F);
+  ppu_write(ppu_, 0x1C, 0x00);
+  ppu_write(ppu_, 0x1C, 0x7F);
+  const uint8_t from_register[4] = {0x81, 0x7F, 0x3F, 0x00};
+  for (uint8_t mode = 0; mode < 8; ++mode) {
+    set_channel(3, uint8_t(0x80 | mode), 0x34, 0x7E3000, 8);
+    dma_runGeneralDma(dma_, 0x08);
+    for (int j = 0; j < 8; ++j)
+      EXPECT_EQ(g_ram[0x3000 + j], from_register[kModeOffsets[mode][j & 3]]) << "mode " << int(mode) << " byte " << j;
+    EXPECT_EQ(dma_->channel[3].offIndex, 0);
+  }
+}
+
+TEST_F(DmaTest, FixedAndDecrementingSources) {
+  poke(0x1000, {0x01, 0x02, 0x03, 0x04});
+  struct Case {
+    uint8_t control;
+    uint16_t start;
+    uint8_t expected[4];
+    uint16_t end;
+  };
+  const Case cases[] = {
+      {0x00, 0x1000, {1, 2, 3, 4}, 0x1004},
+      {0x08, 0x1001, {2, 2, 2, 2}, 0x1001},
+      {0x10, 0x1003, {4, 3, 2, 1}, 0x0FFF},
+      {0x18, 0x1002, {3, 3, 3, 3}, 0x1002},
+  };
+  for (const Case &c : cases) {
+    snes_writeBBus(snes, 0x81, 0x00);  // the WRAM port at $7E:2000
+    snes_writeBBus(snes, 0x82, 0x20);
+    snes_writeBBus(snes, 0x83, 0x00);
+    set_channel(0, c.control, 0x80, 0x7E0000 | c.start, 4);
+    dma_runGeneralDma(dma_, 0x01);
+    EXPECT_EQ(std::memcmp(&g_ram[0x2000], c.expected, 4), 0) << int(c.control);
+    EXPECT_EQ(dma_->channel[0].aAdr, c.end) << int(c.control);
+  }
+}
+
+TEST_F(DmaTest, ThroughTheCpuRegisterWriteWithTheVramNotice) {
+  static std::vector<std::vector<uint32_t>> notices;
+  notices.clear();
+  dma_set_vram_notify_hook([](uint8_t bank, uint16_t address, uint16_t vram, uint16_t size) {
+    notices.push_back({bank, address, vram, size});
+  });
+  poke(0x1000, {0x5A, 0xA5});
+  aim_vram_port();
+  ppu_write(ppu_, 0x16, 0x40);
+  set_channel(0, 0x01, 0x18, 0x7E1000, 2);
+  set_channel(1, 0x00, 0x22, 0x7E1000, 0);  // armed but not enabled
+  snes_write(snes, 0x00420B, 0x01);
+  EXPECT_EQ(ppu_->vram[0x40], 0xA55A);
+  const std::vector<std::vector<uint32_t>> expected = {{0x7E, 0x1000, 0x0040, 2}};
+  EXPECT_EQ(notices, expected);
+}
+
+TEST_F(DmaTest, ChannelRegistersReadBackAndPowerOnState) {
+  for (uint16_t reg = 0; reg < 16; ++reg) {
+    const uint8_t expected = reg >= 0xC && reg <= 0xE ? 0x00 : 0xFF;
+    EXPECT_EQ(dma_read(dma_, 0x4350 + reg), expected) << reg;
+  }
+  const uint8_t values[16] = {0xA5, 0x18, 0x34, 0x12, 0x7E, 0x78, 0x56, 0x7F, 0xCD, 0xAB, 0x83, 0x42, 0x11, 0x22, 0x33, 0x24};
+  for (uint16_t reg = 0; reg < 16; ++reg) dma_write(dma_, 0x4350 + reg, values[reg]);
+  const DmaChannel &ch = dma_->channel[5];
+  EXPECT_EQ(ch.mode, 5);
+  EXPECT_EQ(ch.fixed, 0);
+  EXPECT_EQ(ch.decrement, 0);
+  EXPECT_EQ(ch.unusedBit, 1);
+  EXPECT_EQ(ch.indirect, 0);
+  EXPECT_EQ(ch.fromB, 1);
+  EXPECT_EQ(ch.aAdr, 0x1234);
+  EXPECT_EQ(ch.size, 0x5678);
+  EXPECT_EQ(ch.tableAdr, 0xABCD);
+  EXPECT_EQ(ch.unusedByte, 0x24);  // $43xB and $43xF are one byte
+  for (uint16_t reg = 0; reg < 16; ++reg) {
+    uint8_t expected = values[reg];
+    if (reg >= 0xC && reg <= 0xE) expected = 0;
+    if (reg == 0xB) expected = 0x24;
+    EXPECT_EQ(dma_read(dma_, 0x4350 + reg), expected) << reg;
+  }
+  EXPECT_EQ(dma_read(dma_, 0x43D5), 0x78);  // channel bits are taken modulo 8
+}
+
+std::vector<uint8_t> save_dma(Dma *dma) {
+  std::vector<uint8_t> bytes(kDmaSaveBlockSize);
+  MemorySaveLoadStream out = memory_saveload_stream(bytes.data(), bytes.size(), 0, true);
+  dma_saveload(dma, &out.base);
+  EXPECT_EQ(out.position, kDmaSaveBlockSize);
+  EXPECT_FALSE(out.failed);
+  return bytes;
+}
+
+TEST_F(DmaTest, SaveBlockRoundTripsAndKeepsPendingInitOutside) {
+  set_channel(4, 0x43, 0x22, 0xC01234, 0x0456);
+  dma_write(dma_, 0x4347, 0x7F);
+  dma_startDma(dma_, 0x10, true);
+  dma_->stepCounter = 6;
+  std::vector<uint8_t> bytes = save_dma(dma_);
+  EXPECT_EQ(std::memcmp(bytes.data(), dma_->channel, sizeof dma_->channel), 0);
+
+  Dma *other = dma_init(snes);
+  dma_reset(other);
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  dma_saveload(other, &in.base);
+  EXPECT_EQ(in.position, kDmaSaveBlockSize);
+  EXPECT_EQ(std::memcmp(other->channel, dma_->channel, sizeof dma_->channel), 0);
+  EXPECT_EQ(other->stepCounter, 6u);
+  EXPECT_EQ(dma_hdma_pending_init_get(other), 0);
+  EXPECT_EQ(dma_hdma_pending_init_get(dma_), 0x10);
+  EXPECT_EQ(dma_hdma_pending_init_get(nullptr), 0);
+  dma_free(other);
+}
+
+TEST_F(DmaTest, LegacyBlockIsRecognisedByThePictureUnitTagBehindIt) {
+  std::vector<uint8_t> bytes(kDmaLegacySaveBlockSize + 8, 0);
+  DmaChannel channels[kDmaChannels] = {};
+  channels[2].bAdr = 0x18;
+  channels[2].mode = 1;
+  std::memcpy(bytes.data(), channels, sizeof channels);
+  const uint32_t steps = 14;
+  std::memcpy(&bytes[208], &steps, 4);
+  bytes[212] = 1;
+  std::memcpy(&bytes[216], "PPU0\x60\x04\x01\x00", 8);
+
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  dma_saveload(dma_, &in.base);
+  EXPECT_EQ(in.position, kDmaLegacySaveBlockSize);
+  EXPECT_EQ(dma_->channel[2].bAdr, 0x18);
+  EXPECT_EQ(dma_->channel[2].mode, 1);
+  EXPECT_EQ(dma_->stepCounter, 14u);
+  EXPECT_EQ(dma_->dmaBusy, 1);
+}
+
+TEST_F(DmaTest, LoadedOutOfRangeFieldsAreBroughtBackIntoRange) {
+  std::vector<uint8_t> bytes = save_dma(dma_);
+  DmaChannel &ch = *reinterpret_cast<DmaChannel *>(bytes.data());
+  ch.mode = 0xFF;
+  ch.offIndex = 0xFE;
+  ch.fixed = 0x80;
+  ch.dmaActive = 0x40;
+  ch.zero1 = 0x99;
+  const uint32_t steps = 0xFFFFFFFF;
+  std::memcpy(&bytes[210], &steps, 4);
+  bytes[214] = 0x20;
+
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  dma_saveload(dma_, &in.base);
+  const DmaChannel &loaded = dma_->channel[0];
+  EXPECT_EQ(loaded.mode, 7);
+  EXPECT_EQ(loaded.offIndex, 2);
+  EXPECT_EQ(loaded.fixed, 1);
+  EXPECT_EQ(loaded.dmaActive, 1);
+  EXPECT_EQ(loaded.zero1, 0);
+  EXPECT_EQ(dma_->dmaBusy, 1);
+  EXPECT_EQ(dma_read(dma_, 0x4300), 0xFF);
+
+  // The restored transfer (channel 0, fixed, 65,535 bytes) finishes in bounded steps.
+  int steps_taken = 0;
+  while (dma_cycle(dma_) && steps_taken < 1 << 20) ++steps_taken;
+  EXPECT_LT(steps_taken, 1 << 20);
+  EXPECT_EQ(dma_->dmaBusy, 0);
+}
+
+class HdmaTest : public DmaTest {
+ protected:
+  // One HDMA line per call; the sentinel shows lines that transfer nothing.
+  std::vector<uint8_t> run_lines(int lines, uint8_t &target) {
+    std::vector<uint8_t> seen;
+    for (int i = 0; i < lines; ++i) {
+      target = 0xEE;
+      dma_doHdma(dma_);
+      seen.push_back(target);
+    }
+    return seen;
+  }
+};
+
+TEST_F(HdmaTest, DirectTablesRepeatWaitAndTerminate) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> lines;
+  };
+  const Case cases[] = {
+      {"repeat then single", {0x83, 0x0A, 0x0B, 0x0C, 0x02, 0x0D, 0x00}, {0x0A, 0x0B, 0x0C, 0x0D, 0xEE, 0xEE, 0xEE}},
+      {"count 5 waits 4 lines", {0x05, 0x01, 0x01, 0x02, 0x00}, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0x02, 0xEE}},
+      {"terminated at once", {0x00, 0x55}, {0xEE, 0xEE, 0xEE}},
+  };
+  for (const Case &c : cases) {
+    std::memcpy(&g_ram[0x4000], c.table.data(), c.table.size());
+    set_channel(0, 0x00, 0x07, 0x7E4000, 0);
+    dma_startDma(dma_, 0x00, true);
+    dma_startDma(dma_, 0x01, true);
+    dma_initHdma(dma_);
+    EXPECT_EQ(dma_hdma_pending_init_get(dma_), 0);
+    EXPECT_EQ(run_lines(int(c.lines.size()), ppu_->regs.bgsc[0]), c.lines) << c.name;
+    EXPECT_EQ(dma_->channel[0].terminated, 1) << c.name;
+  }
+}
+
+TEST_F(HdmaTest, IndirectTableReadsFromIndirectBankAndAdvancesSize) {
+  poke(0x4000, {0x82, 0x00, 0x50, 0x00});
+  poke(0x5000, {0x11, 0x22, 0x33, 0x44});
+  set_channel(0, 0x41, 0x07, 0x7E4000, 0);
+  dma_write(dma_, 0x4307, 0x7E);
+  dma_startDma(dma_, 0x01, true);
+  dma_initHdma(dma_);
+  EXPECT_EQ(dma_->channel[0].size, 0x5000);
+  dma_doHdma(dma_);
+  EXPECT_EQ(ppu_->regs.bgsc[0], 0x11);
+  EXPECT_EQ(ppu_->regs.bgsc[1], 0x22);
+  dma_doHdma(dma_);
+  EXPECT_EQ(ppu_->regs.bgsc[0], 0x33);
+  EXPECT_EQ(ppu_->regs.bgsc[1], 0x44);
+  EXPECT_EQ(dma_->channel[0].size, 0x5004);
+  EXPECT_EQ(dma_->channel[0].tableAdr, 0x4004);
+  EXPECT_EQ(dma_->channel[0].terminated, 1);
+}
+
+TEST_F(HdmaTest, EveryModeTransfersOneUnitPerLine) {
+  for (uint8_t mode = 0; mode < 8; ++mode) {
+    s_vram_writes.clear();
+    aim_vram_port();
+    poke(0x4000, {0x01, 0xB0, 0xB1, 0xB2, 0xB3, 0x00});
+    set_channel(0, mode, 0x18, 0x7E4000, 0);
+    dma_startDma(dma_, 0x01, true);
+    dma_initHdma(dma_);
+    dma_doHdma(dma_);
+
+    const int length = kModeUnitLength[mode];
+    std::vector<VramWrite> expected;
+    uint32_t word = 0;
+    for (int j = 0; j < length; ++j) {
+      const uint8_t offset = kModeOffsets[mode][j];
+      if (offset > 1) continue;
+      expected.emplace_back(word * 2 + offset, uint8_t(0xB0 + j));
+      if (offset == 1) ++word;
+    }
+    EXPECT_EQ(s_vram_writes, expected) << "mode " << int(mode);
+    EXPECT_EQ(dma_->channel[0].tableAdr, 0x4000 + 1 + length + 1) << "mode " << int(mode);
+    if (mode == 4) {
+      EXPECT_EQ(ppu_->regs.m7sel, 0xB2);
+      EXPECT_EQ(ppu_->m7_prev, 0xB3);
+    }
+    dma_startDma(dma_, 0x00, true);
+  }
+}
+
+TEST_F(HdmaTest, EnablingMidFrameLoadsTheTableOnTheNextLineWithoutTransfer) {
+  poke(0x4100, {0x83, 0x31, 0x32, 0x33, 0x00});
+  set_channel(1, 0x00, 0x08, 0x7E4100, 0);
+  dma_initHdma(dma_);
+  EXPECT_EQ(run_lines(2, ppu_->regs.bgsc[1]), (std::vector<uint8_t>{0xEE, 0xEE}));
+
+  snes_write(snes, 0x00420C, 0x02);
+  EXPECT_EQ(dma_hdma_pending_init_get(dma_), 0x02);
+  EXPECT_EQ(run_lines(2, ppu_->regs.bgsc[1]), (std::vector<uint8_t>{0xEE, 0x31}));
+  snes_write(snes, 0x00420C, 0x02);  // already enabled: not restarted
+  EXPECT_EQ(dma_hdma_pending_init_get(dma_), 0);
+  EXPECT_EQ(run_lines(2, ppu_->regs.bgsc[1]), (std::vector<uint8_t>{0x32, 0x33}));
+
+  // Disabling drops a pending start.
+  dma_hdma_pending_init_set(dma_, 0);
+  dma_startDma(dma_, 0x00, true);
+  dma_startDma(dma_, 0x02, true);
+  dma_startDma(dma_, 0x00, true);
+  EXPECT_EQ(dma_hdma_pending_init_get(dma_), 0);
+  EXPECT_EQ(dma_->channel[1].hdmaActive, 0);
+}
+
+TEST_F(HdmaTest, FirstLinePreviewTransfersAndPutsTheChannelBack) {
+  poke(0x4000, {0x82, 0x0A, 0x0B, 0x00});
+  set_channel(0, 0x00, 0x07, 0x7E4000, 0);
+  dma_startDma(dma_, 0x01, true);
+  dma_initHdma(dma_);
+  const DmaChannel before = dma_->channel[0];
+  dma_primeHdmaFirstLine(dma_);
+  EXPECT_EQ(ppu_->regs.bgsc[0], 0x0A);
+  EXPECT_EQ(std::memcmp(&before, &dma_->channel[0], sizeof before), 0);
+  EXPECT_EQ(run_lines(3, ppu_->regs.bgsc[0]), (std::vector<uint8_t>{0x0A, 0x0B, 0xEE}));
+}
+
+TEST_F(HdmaTest, FrameTimeEstimate) {
+  EXPECT_EQ(dma_hdmaMasterEstimate(dma_), 0u);
+  set_channel(0, 0x01, 0x07, 0x7E4000, 0);
+  set_channel(2, 0x43, 0x07, 0x7E4000, 0);
+  dma_startDma(dma_, 0x05, true);
+  EXPECT_EQ(dma_hdmaMasterEstimate(dma_), 224u * ((8 * 2 + 8) + (8 * 4 + 16 + 8)) + 4160);
+}
+
+}  // namespace
