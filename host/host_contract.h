@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 // Records the message for the crash report, shows it and exits with code 1.
 [[noreturn]] void Die(const char *message);
@@ -14,3 +15,9 @@ void RtlApuUnlock();
 
 // One line in the breadcrumb ring of the crash report, echoed to stdout.
 void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Audio trace: the S-DSP reports every output frame (dropped when its ring was
+// full; fill = frames unread after it), register write and ring consumption.
+void audio_trace_on_sample(int16_t left, int16_t right, bool dropped, uint32_t fill);
+void audio_trace_on_reg_write(uint8_t reg, uint8_t value);
+void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill);

@@ -29,3 +29,15 @@ void host_report_breadcrumb(const char *format, ...) {
   va_end(args);
   s_record.breadcrumbs.emplace_back(line);
 }
+
+void audio_trace_on_sample(int16_t, int16_t, bool dropped, uint32_t fill) {
+  ++s_record.trace_samples;
+  if (dropped) ++s_record.trace_dropped;
+  s_record.trace_last_fill = fill;
+}
+
+void audio_trace_on_reg_write(uint8_t reg, uint8_t value) { s_record.trace_reg_writes.push_back({reg, value}); }
+
+void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill) {
+  s_record.trace_consumes.push_back({read_position, frames, fill});
+}

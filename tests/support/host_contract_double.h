@@ -1,6 +1,7 @@
 // Recording double of the host contract for tests and benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@ struct HostContractRecord {
   std::vector<std::string> breadcrumbs;
   int apu_lock_depth = 0;
   int apu_lock_calls = 0;
+  // Audio trace
+  uint64_t trace_samples = 0;
+  uint64_t trace_dropped = 0;
+  uint32_t trace_last_fill = 0;
+  struct RegWrite { uint8_t reg, value; };
+  std::vector<RegWrite> trace_reg_writes;
+  struct Consume { uint32_t read_position, frames, fill; };
+  std::vector<Consume> trace_consumes;
 };
 
 // What the double has seen since the last reset.
