@@ -21,3 +21,8 @@ void host_report_breadcrumb(const char *format, ...) __attribute__((format(print
 void audio_trace_on_sample(int16_t left, int16_t right, bool dropped, uint32_t fill);
 void audio_trace_on_reg_write(uint8_t reg, uint8_t value);
 void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill);
+// Audio output: a block of silence while the ring fills, a block the ring ran
+// dry in (fill before it, frames missing), and audio trimmed after fast-forward.
+void audio_trace_on_output_priming(uint32_t fill);
+void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames);
+void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left);

@@ -41,3 +41,13 @@ void audio_trace_on_reg_write(uint8_t reg, uint8_t value) { s_record.trace_reg_w
 void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill) {
   s_record.trace_consumes.push_back({read_position, frames, fill});
 }
+
+void audio_trace_on_output_priming(uint32_t fill) { s_record.trace_primings.push_back(fill); }
+
+void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames) {
+  s_record.trace_underflows.push_back({fill, frames});
+}
+
+void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left) {
+  s_record.trace_discards.push_back({frames, left});
+}

@@ -23,6 +23,11 @@ struct HostContractRecord {
   std::vector<RegWrite> trace_reg_writes;
   struct Consume { uint32_t read_position, frames, fill; };
   std::vector<Consume> trace_consumes;
+  std::vector<uint32_t> trace_primings;  // fill of each priming block
+  struct Underflow { uint32_t fill, frames; };
+  std::vector<Underflow> trace_underflows;
+  struct Discard { uint32_t frames, left; };
+  std::vector<Discard> trace_discards;
 };
 
 // What the double has seen since the last reset.
