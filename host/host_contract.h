@@ -26,3 +26,8 @@ void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fi
 void audio_trace_on_output_priming(uint32_t fill);
 void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames);
 void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left);
+// Sound-port traffic on the sound unit's side: a main-CPU write taking effect
+// in the ports the sound CPU reads, and the sound CPU's reads and writes of them.
+void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);

@@ -51,3 +51,15 @@ void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames) {
 void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left) {
   s_record.trace_discards.push_back({frames, left});
 }
+
+void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kCpuApply, port, value});
+}
+
+void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcRead, port, value});
+}
+
+void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcWrite, port, value});
+}

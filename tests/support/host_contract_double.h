@@ -28,6 +28,9 @@ struct HostContractRecord {
   std::vector<Underflow> trace_underflows;
   struct Discard { uint32_t frames, left; };
   std::vector<Discard> trace_discards;
+  enum class PortEventKind : uint8_t { kCpuApply, kSpcRead, kSpcWrite };
+  struct PortEvent { PortEventKind kind; uint8_t port, value; };
+  std::vector<PortEvent> trace_port_events;
 };
 
 // What the double has seen since the last reset.
