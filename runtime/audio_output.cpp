@@ -111,7 +111,8 @@ void begin_priming() {
   s_render_fade_out = kFadeFrames;
 }
 
-// Steps 1-7 of a block: ring content at the device rate, or fades and silence.
+// The block's own sound: ring content at the device rate, or fades and silence
+// while the ring fills or after it ran dry.
 void render_from_ring(int16_t *out, int n) {
   const uint32_t available = s_dsp ? dsp_available(s_dsp) : 0;
   if (s_render_priming) {
@@ -140,7 +141,7 @@ void render_from_ring(int16_t *out, int n) {
   }
 }
 
-// Step 9: blends the first frames of the block from the anchor toward the new signal.
+// Blends the first frames of the block from the anchor toward the new signal.
 void apply_crossfade(int16_t *out, int n) {
   for (int i = 0; i < n && g_audio_recovery_remaining > 0; ++i) {
     const int r = g_audio_recovery_remaining--;
