@@ -37,69 +37,76 @@ inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
   audio_trace_on_cpu_port_apply(port, value);
 }
 
-inline void tick_timer(Apu *apu, int index) {
-  ApuTimer &t = apu->timers[index];
-  if (t.prescaler != 0) {
-    --t.prescaler;
-    return;
+// Advances a timer's stage 2 by `reloads` prescaler reloads: each one raises
+// it, and reaching the target (0 meaning 256) returns it to 0 and counts.
+void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
+  const unsigned target = t.target != 0 ? t.target : 256u;
+  if (t.stage2 >= target) {  // target lowered under the count: it runs up through 255 and wraps, uncounted
+    const unsigned toWrap = 256u - t.stage2;
+    if (reloads < toWrap) {
+      t.stage2 = uint8_t(t.stage2 + reloads);
+      return;
+    }
+    reloads -= toWrap;
+    t.stage2 = 0;
   }
-  t.prescaler = kPrescalerReload[index];
-  if (!t.enabled) return;
-  const unsigned next = t.stage2 + 1u;
-  if (next != (t.target != 0 ? t.target : 256u)) {
-    t.stage2 = uint8_t(next);
-    return;
-  }
-  t.stage2 = 0;
-  t.counter = (t.counter + 1) & 15;
-  if (index == 0) ++g_apu_timer0_total_ticks;
+  const uint64_t total = t.stage2 + reloads;
+  const uint64_t ticks = total / target;
+  t.stage2 = uint8_t(total % target);
+  t.counter = uint8_t((t.counter + ticks) & 15);
+  if (index == 0) g_apu_timer0_total_ticks += ticks;
 }
 
-// One sound clock, in the hardware's order within the clock.
-inline void clock_once(Apu *apu) {
+// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
+// reloads and, while the timer is enabled, raises stage 2.
+void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
+  if (clocks <= t.prescaler) {
+    t.prescaler = uint8_t(t.prescaler - clocks);
+    return;
+  }
+  const uint64_t reload = kPrescalerReload[index];
+  const uint64_t afterFirst = clocks - t.prescaler - 1;
+  const uint64_t reloads = 1 + afterFirst / (reload + 1);
+  t.prescaler = uint8_t(reload - afterFirst % (reload + 1));
+  if (t.enabled) advance_stage2(t, reloads, index);
+}
+
+// Timers run lazily: only the sound CPU's register accesses and the end of a
+// run look at them, so they are brought up to stepCount just before those.
+void sync_timers(Apu *apu) {
+  const uint64_t clocks = apu->stepCount - apu->timerSyncStep;
+  if (clocks == 0) return;
+  for (int k = 0; k < 3; ++k) advance_timer(apu->timers[k], clocks, k);
+  apu->timerSyncStep = apu->stepCount;
+}
+
+inline void apply_due_writes(Apu *apu) {
   while (queue_depth(apu) != 0 && queue_head(apu).due <= apu->stepCount) {
     const PortWriteQueueEntry &e = queue_head(apu);
     apply_port(apu, e.port, e.value);
     ++apu->queueHead;
   }
-  if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
-  --apu->opcodeClocksLeft;
-  if ((apu->clockCount & kDspClockMask) == 0) dsp_cycle(apu->dsp);
-  tick_timer(apu, 0);
-  tick_timer(apu, 1);
-  tick_timer(apu, 2);
-  ++apu->clockCount;
-  ++apu->stepCount;
 }
 
-// Clocks from now during which nothing but counting happens: no instruction
-// starts, no sample is mixed, no prescaler reloads and no queued write falls due.
-inline uint64_t quiet_clocks(const Apu *apu) {
-  uint64_t quiet = apu->opcodeClocksLeft;
-  quiet = std::min<uint64_t>(quiet, (0u - apu->clockCount) & kDspClockMask);
-  for (const ApuTimer &t : apu->timers) quiet = std::min<uint64_t>(quiet, t.prescaler);
-  if (queue_depth(apu) != 0) {
-    const uint64_t due = queue_head(apu).due;
-    quiet = std::min<uint64_t>(quiet, due > apu->stepCount ? due - apu->stepCount : 0);
-  }
-  return quiet;
-}
-
-// Exactly n calls of apu_cycle, with the counting-only stretches taken in one step.
+// Exactly n sound clocks. Each clock applies due port writes, starts the next
+// instruction when the last one's clocks are spent and mixes a sample every
+// 32 clocks, in that order; the clocks in between only count, so they are
+// taken in one step.
 void run_clocks(Apu *apu, uint64_t n) {
-  while (n != 0) {
-    const uint64_t quiet = std::min(quiet_clocks(apu), n);
-    if (quiet == 0) {
-      clock_once(apu);
-      --n;
-      continue;
-    }
+  const uint64_t end = apu->stepCount + n;
+  while (apu->stepCount < end) {
+    apply_due_writes(apu);
+    if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
+    const uint32_t phase = apu->clockCount & kDspClockMask;
+    if (phase == 0) dsp_cycle(apu->dsp);
+    uint64_t quiet = std::min<uint64_t>(apu->opcodeClocksLeft, kDspClockMask + 1 - phase);
+    quiet = std::min(quiet, end - apu->stepCount);
+    if (queue_depth(apu) != 0) quiet = std::min(quiet, queue_head(apu).due - apu->stepCount);
     apu->opcodeClocksLeft = uint8_t(apu->opcodeClocksLeft - quiet);
-    for (ApuTimer &t : apu->timers) t.prescaler = uint8_t(t.prescaler - quiet);
     apu->clockCount += uint32_t(quiet);
     apu->stepCount += quiet;
-    n -= quiet;
   }
+  sync_timers(apu);
 }
 
 void sanitize_loaded_registers(Apu *apu) {
@@ -154,16 +161,18 @@ void apu_reset(Apu *apu) {
   apu->opcodeClocksLeft = kOpcodeClocksAtReset;
   apu_clearPortQueue(apu);
   apu->stepCount = 0;
+  apu->timerSyncStep = 0;
 }
 
 void apu_saveload(Apu *apu, SaveLoadStream *stream) {
+  sync_timers(apu);
   stream->transfer(stream, apu->ram, kApuSaveBlockSize);
   sanitize_loaded_registers(apu);
   dsp_saveload(apu->dsp, stream);
   spc_saveload(apu->spc, stream);
 }
 
-void apu_cycle(Apu *apu) { clock_once(apu); }
+void apu_cycle(Apu *apu) { run_clocks(apu, 1); }
 
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) { apply_port(apu, port, value); }
 
@@ -237,7 +246,7 @@ bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint64_t bu
     if (apu->inPorts[port & 3] != value) apply_port(apu, port, value);
     if (apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB) return true;
     if (budget == 0) return false;
-    clock_once(apu);
+    run_clocks(apu, 1);
     --budget;
   }
 }
@@ -249,7 +258,7 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget) {
   apply_port(apu, 0, 0xCC);
   while (apu->outPorts[0] != 0xCC) {
     if (budget == 0) return false;
-    clock_once(apu);
+    run_clocks(apu, 1);
     --budget;
   }
   std::memset(apu->inPorts, 0, sizeof apu->inPorts);
@@ -283,6 +292,7 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
   take(in, apu->lastDue);
   take(in, apu->anchored);
   apu->anchored = apu->anchored != 0;
+  apu->timerSyncStep = apu->stepCount;  // the timers in force belong to the restored step
   if (queue_depth(apu) > kPortQueueEntries) {
     if (s_schedWarnings++ < kMaxWarnings)
       std::fprintf(stderr, "[apu] restored port queue has impossible depth %u; queue emptied\n", queue_depth(apu));
@@ -305,6 +315,7 @@ uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
     }
     case 0xF8: case 0xF9: return apu->ramRegs[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
+      sync_timers(apu);
       ApuTimer &t = apu->timers[address - 0xFD];
       const uint8_t count = t.counter;
       t.counter = 0;
@@ -317,6 +328,7 @@ uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
 void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value) {
   switch (address) {
     case 0xF1:
+      sync_timers(apu);
       for (int k = 0; k < 3; ++k) {
         const uint8_t enable = (value >> k) & 1;
         ApuTimer &t = apu->timers[k];
@@ -341,7 +353,10 @@ void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value) {
       break;
     }
     case 0xF8: case 0xF9: apu->ramRegs[address - 0xF8] = value; break;
-    case 0xFA: case 0xFB: case 0xFC: apu->timers[address - 0xFA].target = value; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      sync_timers(apu);
+      apu->timers[address - 0xFA].target = value;
+      break;
     default: break;  // $F0 and $FD-$FF: RAM only
   }
 }

@@ -446,3 +446,86 @@ TEST(ApuSaveLoad, DamagedStateIsBroughtInRange) {
   EXPECT_EQ(a->spc->pc, 0x00F0);
   run_clocks(a, 1000);
 }
+
+// A target lowered under the stage-2 count: the count runs on through 255,
+// wraps to 0 without counting, then counts at the new target.
+TEST(ApuClocking, LoweredTimerTargetWrapsUncounted) {
+  ApuPtr apu = make_apu();
+  Apu *a = apu.get();
+  a->spc->stopped = 1;
+  a->timers[0] = ApuTimer{0, 250, 3, 0, 1};
+  // Reloads at clocks 0, 128, ...: 251..255, 0, 1, 2 by clock 896, 3 = target at 1024.
+  ASSERT_TRUE(apu_schedulePortWrite(a, 0, 0, 0));
+  ASSERT_TRUE(apu_schedulePortWrite(a, 0, 1, 1023));
+  ASSERT_TRUE(apu_runUntilPortQueueEmpty(a, kBudget));
+  ASSERT_EQ(a->stepCount, 1024u);
+  EXPECT_EQ(a->timers[0].stage2, 2);
+  EXPECT_EQ(a->timers[0].counter, 0);
+  apu_cycle(a);
+  EXPECT_EQ(a->timers[0].stage2, 0);
+  EXPECT_EQ(a->timers[0].counter, 1);
+}
+
+// Batched catch-up must land in exactly the state of the same clocks run one
+// by one: timers left alone for long stretches, targets lowered under the
+// count, enables toggled, counters read, queued port writes.
+TEST(ApuClocking, BatchedRunsMatchSingleClocks) {
+  ApuPtr single = make_apu();
+  ApuPtr batched = make_apu();
+  for (Apu *a : {single.get(), batched.get()}) {
+    poke(a, 0x0300, {
+                        0x8F, 0x03, 0xFA,  // MOV $FA,#3
+                        0x8F, 0x00, 0xFB,  // MOV $FB,#0    target 256
+                        0x8F, 0x05, 0xFC,  // MOV $FC,#5
+                        0x8F, 0x07, 0xF1,  // MOV $F1,#7
+                        0xE4, 0xF6,        // idle: MOV A,$F6   wait for a kick on port 2
+                        0xF0, 0xFC,        //       BEQ idle
+                        0xE4, 0xFD,        //       MOV A,$FD
+                        0x60,              //       CLRC
+                        0x84, 0x20,        //       ADC A,$20
+                        0xC4, 0x20,        //       MOV $20,A
+                        0xE4, 0xFF,        //       MOV A,$FF
+                        0x84, 0x21,        //       ADC A,$21
+                        0xC4, 0x21,        //       MOV $21,A
+                        0xE4, 0xF4,        //       MOV A,$F4
+                        0xC4, 0xFA,        //       MOV $FA,A   timer 0 target from port 0
+                        0xE4, 0xFE,        //       MOV A,$FE
+                        0xC4, 0x22,        //       MOV $22,A
+                        0xE4, 0xF5,        //       MOV A,$F5
+                        0x08, 0x20,        //       OR A,#$20
+                        0xC4, 0xF1,        //       MOV $F1,A   enables from port 1; clears ports 2 and 3
+                        0x2F, 0xDF,        //       BRA idle
+                    });
+    ASSERT_TRUE(apu_waitForTransferReady(a, 1, 0x07, kBudget));
+    ASSERT_TRUE(apu_finishHleTransfer(a, 0x0300, kBudget));
+    apu_writePortNow(a, 1, 0x07);
+  }
+  ASSERT_EQ(single->stepCount, batched->stepCount);
+
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  const uint8_t targets[] = {0, 1, 3, 100, 200, 250};
+  const uint8_t controls[] = {0x07, 0x05, 0x02, 0x00, 0x03, 0x07};
+  uint64_t guest = 1000;
+  for (int round = 0; round < 80; ++round) {
+    const uint8_t writes[3][2] = {{0, targets[next(6)]}, {1, controls[next(6)]}, {2, 1}};
+    for (const auto &w : writes) {
+      guest += next(500);
+      ASSERT_TRUE(apu_schedulePortWrite(single.get(), w[0], w[1], guest));
+      ASSERT_TRUE(apu_schedulePortWrite(batched.get(), w[0], w[1], guest));
+    }
+    guest += next(60000);
+    ASSERT_TRUE(apu_runToGuestCycle(batched.get(), guest, kBudget));
+    while (single->stepCount < batched->stepCount) apu_cycle(single.get());
+    ASSERT_EQ(save_state(single.get()), save_state(batched.get())) << "round " << round;
+    std::vector<uint8_t> residueSingle(kPortSchedSaveSize), residueBatched(kPortSchedSaveSize);
+    apu_port_sched_save(single.get(), residueSingle.data());
+    apu_port_sched_save(batched.get(), residueBatched.data());
+    ASSERT_EQ(residueSingle, residueBatched) << "round " << round;
+  }
+  EXPECT_NE(single->ram[0x20], 0);  // the counters were read along the way
+  EXPECT_NE(single->ram[0x21], 0);
+}
