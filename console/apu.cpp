@@ -90,8 +90,8 @@ inline void apply_due_writes(Apu *apu) {
 
 // Exactly n sound clocks. Each clock applies due port writes, starts the next
 // instruction when the last one's clocks are spent and mixes a sample every
-// 32 clocks, in that order; the clocks in between only count, so they are
-// taken in one step.
+// 32 clocks, in that order. Between samples and due writes only instructions
+// happen, so those stretches run instruction to instruction.
 void run_clocks(Apu *apu, uint64_t n) {
   const uint64_t end = apu->stepCount + n;
   while (apu->stepCount < end) {
@@ -99,12 +99,18 @@ void run_clocks(Apu *apu, uint64_t n) {
     if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
     const uint32_t phase = apu->clockCount & kDspClockMask;
     if (phase == 0) dsp_cycle(apu->dsp);
-    uint64_t quiet = std::min<uint64_t>(apu->opcodeClocksLeft, kDspClockMask + 1 - phase);
-    quiet = std::min(quiet, end - apu->stepCount);
-    if (queue_depth(apu) != 0) quiet = std::min(quiet, queue_head(apu).due - apu->stepCount);
-    apu->opcodeClocksLeft = uint8_t(apu->opcodeClocksLeft - quiet);
-    apu->clockCount += uint32_t(quiet);
-    apu->stepCount += quiet;
+    // First clock after this one with a sample, a due write or the end.
+    const uint64_t start = apu->stepCount;
+    uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
+    if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
+    uint64_t next = start + apu->opcodeClocksLeft;
+    while (next < limit) {
+      apu->stepCount = next;  // the sound CPU's register accesses bring the timers up to it
+      next += uint8_t(spc_runOpcode(apu->spc));
+    }
+    apu->opcodeClocksLeft = uint8_t(next - limit);
+    apu->clockCount += uint32_t(limit - start);
+    apu->stepCount = limit;
   }
   sync_timers(apu);
 }

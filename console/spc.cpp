@@ -322,7 +322,7 @@ void decimalAdjustSubtract(Spc *s) {
   setZN(s, s->a);
 }
 
-void spc_doOpcode(Spc *s, uint8_t opcode) {
+[[gnu::always_inline]] inline void spc_doOpcode(Spc *s, uint8_t opcode) {
   switch (opcode) {
     // ALU group: columns 4-9 of rows 0-B
     case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
