@@ -279,3 +279,23 @@ TEST(Spc, TcallVectorsFollowTheBootRomMapping) {
     EXPECT_EQ(apu->ram[0x1EE], 0x01);
   }
 }
+
+// The trace switch is read on the first instruction, so this runs in a fresh process.
+TEST(SpcTraceDeathTest, HaltPrintsTheTracedInstructions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TARVIX_SPC_TRACE", "1", 1);
+        {
+          ApuPtr apu = make_apu();
+          Spc *spc = load_program(apu.get(), {0x00, 0xEF});
+          spc_runOpcode(spc);
+          spc_runOpcode(spc);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "\\[spc\\] HALT at pc=0201 opcode=ef \\(SLEEP\\) after 2 traced insns\n"
+      "\\[spc\\] 0200: 00\n"
+      "\\[spc\\] 0201: ef\n");
+}
