@@ -10,6 +10,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
+#include "console/apu.h"
 #include "console/sound_seam.h"
 #include "host/host_contract.h"
 

@@ -10,6 +10,7 @@
 #include "console/ppu_raster.h"
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
+#include "console/apu.h"
 #include "console/sound_seam.h"
 #include "coprocessors/sdd1.h"
 #include "host/host_contract.h"
@@ -50,7 +51,7 @@ void store_wram(Snes *snes, uint32_t offset, uint8_t value, const char *label) {
 uint8_t read_sound_port(Snes *snes, uint8_t port) {
   RtlApuLock();
   rtl_sync_apu_to_cpu_locked();
-  uint8_t value = apu_cpu_out_port(snes->apu, port & 3);
+  uint8_t value = snes->apu->outPorts[port & 3];
   value = rtl_apu_port_observers_read(static_cast<uint16_t>(0x2100 + port), value);
   audio_trace_on_cpu_port_read(port & 3, value);
   RtlApuUnlock();

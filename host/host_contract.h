@@ -28,3 +28,18 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 
 // PPU/DMA trace: each channel of a general DMA, reported at its start.
 void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size);
+// Audio trace: the S-DSP reports every output frame (dropped when its ring was
+// full; fill = frames unread after it), register write and ring consumption.
+void audio_trace_on_sample(int16_t left, int16_t right, bool dropped, uint32_t fill);
+void audio_trace_on_reg_write(uint8_t reg, uint8_t value);
+void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill);
+// Audio output: a block of silence while the ring fills, a block the ring ran
+// dry in (fill before it, frames missing), and audio trimmed after fast-forward.
+void audio_trace_on_output_priming(uint32_t fill);
+void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames);
+void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left);
+// Sound-port traffic on the sound unit's side: a main-CPU write taking effect
+// in the ports the sound CPU reads, and the sound CPU's reads and writes of them.
+void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
+void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);

@@ -4,6 +4,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
+#include "console/apu.h"
 #include "console/sound_seam.h"
 #include "console/ws_shadow.h"
 #include "coprocessors/msu1.h"
@@ -122,8 +123,8 @@ uint16_t ReadRegWord(uint16_t addr) {
   if (g_snes) {
     RtlApuLock();
     rtl_sync_apu_to_cpu_locked();
-    lo = apu_cpu_out_port(g_snes->apu, addr & 3);
-    hi = apu_cpu_out_port(g_snes->apu, next & 3);
+    lo = g_snes->apu->outPorts[addr & 3];
+    hi = g_snes->apu->outPorts[next & 3];
     RtlApuUnlock();
     lo = rtl_apu_port_observers_read(addr, lo);
     hi = rtl_apu_port_observers_read(next, hi);

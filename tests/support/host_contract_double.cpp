@@ -45,3 +45,37 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value) { s_record.cpu_port_r
 void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size) {
   s_record.dma_starts.push_back({channel, fromB, aBank, aAdr, bAdr, size});
 }
+
+void audio_trace_on_sample(int16_t, int16_t, bool dropped, uint32_t fill) {
+  ++s_record.trace_samples;
+  if (dropped) ++s_record.trace_dropped;
+  s_record.trace_last_fill = fill;
+}
+
+void audio_trace_on_reg_write(uint8_t reg, uint8_t value) { s_record.trace_reg_writes.push_back({reg, value}); }
+
+void audio_trace_on_consume(uint32_t read_position, uint32_t frames, uint32_t fill) {
+  s_record.trace_consumes.push_back({read_position, frames, fill});
+}
+
+void audio_trace_on_output_priming(uint32_t fill) { s_record.trace_primings.push_back(fill); }
+
+void audio_trace_on_output_underflow(uint32_t fill, uint32_t frames) {
+  s_record.trace_underflows.push_back({fill, frames});
+}
+
+void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left) {
+  s_record.trace_discards.push_back({frames, left});
+}
+
+void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kCpuApply, port, value});
+}
+
+void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcRead, port, value});
+}
+
+void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcWrite, port, value});
+}

@@ -32,6 +32,22 @@ struct HostContractRecord {
     uint16_t size;
   };
   std::vector<DmaStart> dma_starts;
+  // Audio trace
+  uint64_t trace_samples = 0;
+  uint64_t trace_dropped = 0;
+  uint32_t trace_last_fill = 0;
+  struct RegWrite { uint8_t reg, value; };
+  std::vector<RegWrite> trace_reg_writes;
+  struct Consume { uint32_t read_position, frames, fill; };
+  std::vector<Consume> trace_consumes;
+  std::vector<uint32_t> trace_primings;  // fill of each priming block
+  struct Underflow { uint32_t fill, frames; };
+  std::vector<Underflow> trace_underflows;
+  struct Discard { uint32_t frames, left; };
+  std::vector<Discard> trace_discards;
+  enum class PortEventKind : uint8_t { kCpuApply, kSpcRead, kSpcWrite };
+  struct PortEvent { PortEventKind kind; uint8_t port, value; };
+  std::vector<PortEvent> trace_port_events;
 };
 
 // What the double has seen since the last reset.

@@ -1,0 +1,368 @@
+#include "console/apu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/dsp.h"
+#include "console/spc.h"
+#include "host/host_contract.h"
+#include "runtime/saveload_stream.h"
+
+uint64_t g_apu_timer0_total_ticks = 0;
+
+namespace {
+
+// The sound CPU's published 64-byte IPL boot ROM, mapped at $FFC0-$FFFF.
+constexpr uint8_t kBootRom[64] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
+constexpr uint8_t kPrescalerReload[3] = {127, 127, 15};  // timers 0 and 1 every 128 clocks, timer 2 every 16
+constexpr uint8_t kOpcodeClocksAtReset = 7;
+constexpr uint32_t kDspClockMask = 31;  // one S-DSP sample every 32 clocks
+constexpr int kMaxWarnings = 20;
+
+int s_schedWarnings = 0;
+
+inline uint32_t queue_depth(const Apu *apu) { return apu->queueTail - apu->queueHead; }
+inline const PortWriteQueueEntry &queue_head(const Apu *apu) { return apu->portQueue[apu->queueHead & kPortQueueMask]; }
+
+inline void apply_port(Apu *apu, uint8_t port, uint8_t value) {
+  port &= 3;
+  apu->inPorts[port] = value;
+  audio_trace_on_cpu_port_apply(port, value);
+}
+
+// Advances a timer's stage 2 by `reloads` prescaler reloads: each one raises
+// it, and reaching the target (0 meaning 256) returns it to 0 and counts.
+void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
+  const unsigned target = t.target != 0 ? t.target : 256u;
+  if (t.stage2 >= target) {  // target lowered under the count: it runs up through 255 and wraps, uncounted
+    const unsigned toWrap = 256u - t.stage2;
+    if (reloads < toWrap) {
+      t.stage2 = uint8_t(t.stage2 + reloads);
+      return;
+    }
+    reloads -= toWrap;
+    t.stage2 = 0;
+  }
+  const uint64_t total = t.stage2 + reloads;
+  const uint64_t ticks = total / target;
+  t.stage2 = uint8_t(total % target);
+  t.counter = uint8_t((t.counter + ticks) & 15);
+  if (index == 0) g_apu_timer0_total_ticks += ticks;
+}
+
+// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
+// reloads and, while the timer is enabled, raises stage 2.
+void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
+  if (clocks <= t.prescaler) {
+    t.prescaler = uint8_t(t.prescaler - clocks);
+    return;
+  }
+  const uint64_t reload = kPrescalerReload[index];
+  const uint64_t afterFirst = clocks - t.prescaler - 1;
+  const uint64_t reloads = 1 + afterFirst / (reload + 1);
+  t.prescaler = uint8_t(reload - afterFirst % (reload + 1));
+  if (t.enabled) advance_stage2(t, reloads, index);
+}
+
+// Timers run lazily: only the sound CPU's register accesses and the end of a
+// run look at them, so they are brought up to stepCount just before those.
+void sync_timers(Apu *apu) {
+  const uint64_t clocks = apu->stepCount - apu->timerSyncStep;
+  if (clocks == 0) return;
+  for (int k = 0; k < 3; ++k) advance_timer(apu->timers[k], clocks, k);
+  apu->timerSyncStep = apu->stepCount;
+}
+
+inline void apply_due_writes(Apu *apu) {
+  while (queue_depth(apu) != 0 && queue_head(apu).due <= apu->stepCount) {
+    const PortWriteQueueEntry &e = queue_head(apu);
+    apply_port(apu, e.port, e.value);
+    ++apu->queueHead;
+  }
+}
+
+// Exactly n sound clocks. Each clock applies due port writes, starts the next
+// instruction when the last one's clocks are spent and mixes a sample every
+// 32 clocks, in that order. Between samples and due writes only instructions
+// happen, so those stretches run instruction to instruction.
+void run_clocks(Apu *apu, uint64_t n) {
+  const uint64_t end = apu->stepCount + n;
+  while (apu->stepCount < end) {
+    apply_due_writes(apu);
+    if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
+    const uint32_t phase = apu->clockCount & kDspClockMask;
+    if (phase == 0) dsp_cycle(apu->dsp);
+    // First clock after this one with a sample, a due write or the end.
+    const uint64_t start = apu->stepCount;
+    uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
+    if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
+    uint64_t next = start + apu->opcodeClocksLeft;
+    while (next < limit) {
+      apu->stepCount = next;  // the sound CPU's register accesses bring the timers up to it
+      next += uint8_t(spc_runOpcode(apu->spc));
+    }
+    apu->opcodeClocksLeft = uint8_t(next - limit);
+    apu->clockCount += uint32_t(limit - start);
+    apu->stepCount = limit;
+  }
+  sync_timers(apu);
+}
+
+void sanitize_loaded_registers(Apu *apu) {
+  apu->romReadable = apu->romReadable != 0;
+  for (ApuTimer &t : apu->timers) {
+    t.counter &= 15;
+    t.enabled = t.enabled != 0;
+  }
+}
+
+// ---- rollback residue layout ----
+
+template <typename T>
+void put(uint8_t *&out, const T &value) {
+  std::memcpy(out, &value, sizeof value);
+  out += sizeof value;
+}
+
+template <typename T>
+void take(const uint8_t *&in, T &value) {
+  std::memcpy(&value, in, sizeof value);
+  in += sizeof value;
+}
+
+}  // namespace
+
+Apu *apu_init() {
+  Apu *apu = new Apu{};
+  apu->spc = spc_init(apu);
+  apu->dsp = dsp_init(apu->ram);
+  return apu;
+}
+
+void apu_free(Apu *apu) {
+  if (apu == nullptr) return;
+  spc_free(apu->spc);
+  dsp_free(apu->dsp);
+  delete apu;
+}
+
+void apu_reset(Apu *apu) {
+  apu->romReadable = 1;
+  spc_reset(apu->spc);
+  dsp_reset(apu->dsp);
+  std::memset(apu->ram, 0, sizeof apu->ram);
+  apu->dspAdr = 0;
+  apu->clockCount = 0;
+  std::memset(apu->inPorts, 0, sizeof apu->inPorts);
+  std::memset(apu->outPorts, 0, sizeof apu->outPorts);
+  std::memset(apu->ramRegs, 0, sizeof apu->ramRegs);
+  std::memset(apu->timers, 0, sizeof apu->timers);
+  apu->opcodeClocksLeft = kOpcodeClocksAtReset;
+  apu_clearPortQueue(apu);
+  apu->stepCount = 0;
+  apu->timerSyncStep = 0;
+}
+
+void apu_saveload(Apu *apu, SaveLoadStream *stream) {
+  sync_timers(apu);
+  stream->transfer(stream, apu->ram, kApuSaveBlockSize);
+  sanitize_loaded_registers(apu);
+  dsp_saveload(apu->dsp, stream);
+  spc_saveload(apu->spc, stream);
+}
+
+void apu_cycle(Apu *apu) { run_clocks(apu, 1); }
+
+void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) { apply_port(apu, port, value); }
+
+bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guestTime) {
+  if (queue_depth(apu) >= kPortQueueEntries) return false;
+  uint64_t due;
+  if (apu->anchored && guestTime >= apu->lastGuest) {
+    due = guestTime + apu->anchorStep - apu->anchorGuest;
+    if (due < apu->stepCount) {
+      apu->anchorGuest = guestTime;
+      apu->anchorStep = apu->stepCount;
+      due = apu->stepCount;
+    }
+  } else {
+    apu->anchorGuest = guestTime;
+    apu->anchorStep = apu->stepCount;
+    apu->anchored = 1;
+    due = apu->stepCount;
+  }
+  due = std::max(due, apu->lastDue);
+  PortWriteQueueEntry &e = apu->portQueue[apu->queueTail & kPortQueueMask];
+  e = PortWriteQueueEntry{due, uint8_t(port & 3), value, {}};
+  ++apu->queueTail;
+  apu->lastGuest = guestTime;
+  apu->lastDue = due;
+  return true;
+}
+
+bool apu_runToGuestCycle(Apu *apu, uint64_t guestTime, uint64_t budget) {
+  if (!apu->anchored || guestTime < apu->anchorGuest) return true;
+  const uint64_t target = std::max(guestTime + apu->anchorStep - apu->anchorGuest, apu->lastDue);
+  for (;;) {
+    const bool queueSettled = queue_depth(apu) == 0 || queue_head(apu).due > target;
+    if (apu->stepCount >= target && queueSettled) return true;
+    // Short of the target nothing can end the run early, so those clocks go in one batch.
+    const uint64_t wanted = apu->stepCount < target ? target - apu->stepCount : 1;
+    const uint64_t n = std::min(wanted, budget);
+    if (n == 0) return false;
+    run_clocks(apu, n);
+    budget -= n;
+  }
+}
+
+uint32_t apu_portQueueDepth(const Apu *apu) { return queue_depth(apu); }
+
+void apu_clearPortQueue(Apu *apu) {
+  apu->queueHead = 0;
+  apu->queueTail = 0;
+  apu->anchorGuest = 0;
+  apu->anchorStep = 0;
+  apu->lastGuest = 0;
+  apu->lastDue = 0;
+  apu->anchored = 0;
+}
+
+bool apu_runUntilPortQueueEmpty(Apu *apu, uint64_t budget) {
+  while (queue_depth(apu) != 0) {
+    // The head is applied by the first clock that starts at or after its due step.
+    if (budget == 0) return false;
+    const uint64_t due = queue_head(apu).due;
+    const uint64_t ahead = due > apu->stepCount ? due - apu->stepCount : 0;
+    const uint64_t n = std::min(ahead, budget - 1) + 1;
+    run_clocks(apu, n);
+    budget -= n;
+  }
+  return true;
+}
+
+bool apu_waitForTransferReady(Apu *apu, uint8_t port, uint8_t value, uint64_t budget) {
+  for (;;) {
+    if (apu->inPorts[port & 3] != value) apply_port(apu, port, value);
+    if (apu->outPorts[0] == 0xAA && apu->outPorts[1] == 0xBB) return true;
+    if (budget == 0) return false;
+    run_clocks(apu, 1);
+    --budget;
+  }
+}
+
+bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget) {
+  apply_port(apu, 2, uint8_t(entryAddress));
+  apply_port(apu, 3, uint8_t(entryAddress >> 8));
+  apply_port(apu, 1, 0);
+  apply_port(apu, 0, 0xCC);
+  while (apu->outPorts[0] != 0xCC) {
+    if (budget == 0) return false;
+    run_clocks(apu, 1);
+    --budget;
+  }
+  std::memset(apu->inPorts, 0, sizeof apu->inPorts);
+  return true;
+}
+
+void apu_port_sched_save(const Apu *apu, uint8_t *buffer) {
+  if (apu == nullptr || buffer == nullptr) return;
+  uint8_t *out = buffer;
+  put(out, apu->portQueue);
+  put(out, apu->queueHead);
+  put(out, apu->queueTail);
+  put(out, apu->stepCount);
+  put(out, apu->anchorGuest);
+  put(out, apu->anchorStep);
+  put(out, apu->lastGuest);
+  put(out, apu->lastDue);
+  put(out, apu->anchored);
+}
+
+void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
+  if (apu == nullptr || buffer == nullptr) return;
+  const uint8_t *in = buffer;
+  take(in, apu->portQueue);
+  take(in, apu->queueHead);
+  take(in, apu->queueTail);
+  take(in, apu->stepCount);
+  take(in, apu->anchorGuest);
+  take(in, apu->anchorStep);
+  take(in, apu->lastGuest);
+  take(in, apu->lastDue);
+  take(in, apu->anchored);
+  apu->anchored = apu->anchored != 0;
+  apu->timerSyncStep = apu->stepCount;  // the timers in force belong to the restored step
+  if (queue_depth(apu) > kPortQueueEntries) {
+    if (s_schedWarnings++ < kMaxWarnings)
+      std::fprintf(stderr, "[apu] restored port queue has impossible depth %u; queue emptied\n", queue_depth(apu));
+    apu->queueHead = apu->queueTail;
+  }
+}
+
+uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
+  if (!apu_isIoPage(address)) {
+    if (address >= kBootRomBase && apu->romReadable) return kBootRom[address - kBootRomBase];
+    return apu->ram[address];
+  }
+  switch (address) {
+    case 0xF2: return apu->dspAdr;
+    case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      const uint8_t port = uint8_t(address - 0xF4);
+      audio_trace_on_spc_port_read(port, apu->inPorts[port]);
+      return apu->inPorts[port];
+    }
+    case 0xF8: case 0xF9: return apu->ramRegs[address - 0xF8];
+    case 0xFD: case 0xFE: case 0xFF: {
+      sync_timers(apu);
+      ApuTimer &t = apu->timers[address - 0xFD];
+      const uint8_t count = t.counter;
+      t.counter = 0;
+      return count;
+    }
+    default: return 0;  // $F0, $F1 and the timer targets read as 0
+  }
+}
+
+void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value) {
+  switch (address) {
+    case 0xF1:
+      sync_timers(apu);
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t enable = (value >> k) & 1;
+        ApuTimer &t = apu->timers[k];
+        if (enable && !t.enabled) {
+          t.stage2 = 0;
+          t.counter = 0;
+        }
+        t.enabled = enable;
+      }
+      if (value & 0x10) apu->inPorts[0] = apu->inPorts[1] = 0;
+      if (value & 0x20) apu->inPorts[2] = apu->inPorts[3] = 0;
+      apu->romReadable = value >> 7;
+      break;
+    case 0xF2: apu->dspAdr = value; break;
+    case 0xF3:
+      if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, value);
+      break;
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
+      const uint8_t port = uint8_t(address - 0xF4);
+      apu->outPorts[port] = value;
+      audio_trace_on_spc_port_write(port, value);
+      break;
+    }
+    case 0xF8: case 0xF9: apu->ramRegs[address - 0xF8] = value; break;
+    case 0xFA: case 0xFB: case 0xFC:
+      sync_timers(apu);
+      apu->timers[address - 0xFA].target = value;
+      break;
+    default: break;  // $F0 and $FD-$FF: RAM only
+  }
+}
