@@ -1,5 +1,7 @@
 #include "runtime/cpu_state.h"
 
+#include "console/snes.h"
+
 CpuState g_cpu;
 uint32_t g_interrupt_context_depth;
 
@@ -40,3 +42,18 @@ uint32_t cpu_interrupt_context_leave() {
 int cpu_interrupt_context_active() { return g_interrupt_context_depth != 0; }
 
 void cpu_dbg_funcname(const char *) {}
+
+void rtl_snes_charge_master_cycles(Snes *snes, uint64_t n) {
+  g_cpu.master_clock += n;
+  snes_sync_master_clock(snes, g_cpu.master_clock);
+}
+
+void SnesEnterNativeMode() {
+  if (!g_snes || !g_snes->cpu) return;
+  Cpu *cpu = g_snes->cpu;
+  cpu->e = 0;
+  cpu->sp = 0x01FF;
+  cpu->dp = 0;
+  cpu->i = 1;
+  cpu->d = cpu->xf = cpu->mf = 0;
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Snes;
+
 struct CpuState {
   uint16_t A, X, Y, S, D;
   uint8_t DB, PB;
@@ -33,3 +35,9 @@ int cpu_interrupt_context_active();
 
 // Called by every translated variant entry with its name; a hook point only.
 void cpu_dbg_funcname(const char *name);
+
+// The console's master-clock charge hook: adds n to the guest master clock
+// and brings the console model up to it, so DMA time advances guest time.
+void rtl_snes_charge_master_cycles(Snes *snes, uint64_t n);
+// Puts the console model's own CPU register block (not g_cpu) in native mode.
+void SnesEnterNativeMode();
