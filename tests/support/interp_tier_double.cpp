@@ -4,6 +4,12 @@ namespace {
 
 InterpTierScript s_script;
 
+InterpTierCall make_call(InterpTierEntry entry) {
+  InterpTierCall call{};
+  call.entry = entry;
+  return call;
+}
+
 uint32_t answer(CpuState *cpu, InterpTierCall call) {
   if (cpu) {
     call.cpu_s = cpu->S;
@@ -26,7 +32,7 @@ void interp_tier_double_reset() { s_script = InterpTierScript{}; }
 
 uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site, uint8_t hrv,
                                     uint32_t *out_return_pc) {
-  InterpTierCall call{InterpTierEntry::RunCallFrame};
+  InterpTierCall call = make_call(InterpTierEntry::RunCallFrame);
   call.target = target;
   call.site = site;
   call.hrv = hrv;
@@ -35,7 +41,7 @@ uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t sit
 }
 
 uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) {
-  InterpTierCall call{InterpTierEntry::RunCall};
+  InterpTierCall call = make_call(InterpTierEntry::RunCall);
   call.target = target;
   call.site = site;
   call.hrv = 2;
@@ -44,7 +50,7 @@ uint32_t interp_tier_run_call(CpuState *cpu, uint32_t target, uint32_t site) {
 
 uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t start, uint32_t site, uint16_t entry_s, uint8_t hrv,
                                        int from_jump) {
-  InterpTierCall call{InterpTierEntry::DispatchBalanced};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchBalanced);
   call.start = start;
   call.site = site;
   call.s = entry_s;
@@ -54,7 +60,7 @@ uint32_t interp_tier_dispatch_balanced(CpuState *cpu, uint32_t start, uint32_t s
 }
 
 uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t target, uint32_t site, uint16_t entry_s, uint8_t hrv) {
-  InterpTierCall call{InterpTierEntry::DispatchTail};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchTail);
   call.target = target;
   call.site = site;
   call.s = entry_s;
@@ -63,7 +69,7 @@ uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t target, uint32_t site
 }
 
 uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint32_t site, uint16_t restore_s) {
-  InterpTierCall call{InterpTierEntry::DispatchPoppedReturn};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchPoppedReturn);
   call.target = target;
   call.site = site;
   call.s = restore_s;
@@ -71,27 +77,27 @@ uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint
 }
 
 uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, uint32_t site) {
-  InterpTierCall call{InterpTierEntry::DispatchRewrittenReturn};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchRewrittenReturn);
   call.target = target;
   call.site = site;
   return answer(cpu, call);
 }
 
 uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target) {
-  InterpTierCall call{InterpTierEntry::DispatchInterrupt};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchInterrupt);
   call.target = target;
   return answer(cpu, call);
 }
 
 uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t target) {
-  InterpTierCall call{InterpTierEntry::Dispatch};
+  InterpTierCall call = make_call(InterpTierEntry::Dispatch);
   call.target = target;
   return answer(cpu, call);
 }
 
 uint32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t target, uint32_t start, uint16_t entry_s, uint8_t hrv,
                                       int from_jump) {
-  InterpTierCall call{InterpTierEntry::DispatchTailEx};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchTailEx);
   call.target = target;
   call.start = start;
   call.s = entry_s;
@@ -101,7 +107,7 @@ uint32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t target, uint32_t s
 }
 
 uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
-  InterpTierCall call{InterpTierEntry::DispatchBankMiss};
+  InterpTierCall call = make_call(InterpTierEntry::DispatchBankMiss);
   call.site = site;
   call.s = entry_s;
   call.hrv = hrv;
