@@ -9,6 +9,7 @@
 #include "host/host_contract.h"
 #include "runtime/recomp_diag_seam.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/recomp_stack.h"
 
 uint8_t g_ram[0x20000];
 namespace {

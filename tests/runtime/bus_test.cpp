@@ -373,11 +373,11 @@ TEST_F(BusWriteLogTest, AddressLogRecordsItsRangeAndHaltsOnTheWatchedByte) {
   unsetenv("TARVIX_WLOG_ADDR");
   unsetenv("TARVIX_WLOG_ADDR_HALT");
   EXPECT_EQ(read_file(path),
-            "f0      7E:1000=12 w1 ?\n"
-            "f0      00:1002=BEEF w2 ?\n"
-            "f0      7F:1004=34 w1 ? via=wmdata\n"
-            "f0      7E:1005=7F w1 ?\n"
-            "f0      7E:1004=9000 w2 ?\n");
+            "f0      7E:1000=12 w1 (none)\n"
+            "f0      00:1002=BEEF w2 (none)\n"
+            "f0      7F:1004=34 w1 (none) via=wmdata\n"
+            "f0      7E:1005=7F w1 (none)\n"
+            "f0      7E:1004=9000 w2 (none)\n");
 }
 
 TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
