@@ -11,7 +11,6 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "console/spc.h"
-#include "coprocessors/cx4.h"
 #include "host/host_contract.h"
 #include "host/platform.h"
 #include "runtime/common_cpu_infra.h"
@@ -131,27 +130,17 @@ uint64_t s_phase_calls = 0;
 // ---- upload -----------------------------------------------------------------
 
 // Where a stream's bytes may be read: from its first byte to the end of the
-// buffer holding it.
+// cartridge image. A pointer that resolves anywhere else (a coprocessor's
+// memory, no image at all) gives an empty span, so the stream is refused.
 struct StreamSpan {
   const uint8_t *data;
   size_t size;
 };
 
-bool inside(const uint8_t *p, const uint8_t *base, size_t size) { return base && p >= base && p < base + size; }
-
-// The mapped buffers a guest pointer can resolve into: the image, battery RAM
-// and the Cx4's RAM. Anything else is not a stream this bridge will walk.
 StreamSpan stream_span(const uint8_t *p) {
   const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (!cart) return {};
-  if (inside(p, cart->rom, cart->romSize)) return {p, size_t(cart->rom + cart->romSize - p)};
-  if (inside(p, cart->ram, cart->ramSize)) return {p, size_t(cart->ram + cart->ramSize - p)};
-  if (cart->cx4) {
-    constexpr size_t kCx4RamSize = 0xC00;
-    const uint8_t *cx4_ram = cx4_ram_ptr(cart->cx4, 0x6000);
-    if (inside(p, cx4_ram, kCx4RamSize)) return {p, size_t(cx4_ram + kCx4RamSize - p)};
-  }
-  return {};
+  if (!cart || cart->romSize == 0 || p < cart->rom || p >= cart->rom + cart->romSize) return {};
+  return {p, size_t(cart->rom + cart->romSize - p)};
 }
 
 uint16_t read_u16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
