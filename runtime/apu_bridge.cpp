@@ -250,8 +250,10 @@ uint64_t rtl_apu_due_step(uint64_t master) {
 int rtl_accumulate_apu_catchup() {
   if (g_interp_apu_driving) return 1;
   if (!g_snes) return 0;
-  const uint64_t delta = g_apu_pace_cycles_estimate - g_apu_last_sync_cycles;
-  g_apu_last_sync_cycles = g_apu_pace_cycles_estimate;
+  // A restored state can leave the last sync ahead of the estimate: no new activity.
+  const uint64_t estimate = g_apu_pace_cycles_estimate;
+  const uint64_t delta = estimate >= g_apu_last_sync_cycles ? estimate - g_apu_last_sync_cycles : 0;
+  g_apu_last_sync_cycles = estimate;
   g_snes->apuCatchupDebt += 2.0 * std::trunc(static_cast<double>(delta) * touch_scale()) / 7.0;
   g_apu_last_sync_master = cpu_master();
   credit_wall_time(g_snes);

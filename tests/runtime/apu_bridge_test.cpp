@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,12 @@ TEST_F(ApuBridgeTest, DebtGrowsWithPortActivity) {
   EXPECT_DOUBLE_EQ(snes->apuCatchupDebt, 2.0 * 2560 / 7) << "only new activity counts";
   EXPECT_TRUE(host_double().trace_paces.empty()) << "run-ahead only remembers the time";
 
+  // A restored last sync ahead of the estimate adds nothing (and resynchronises).
+  g_apu_last_sync_cycles = 100000;
+  EXPECT_EQ(rtl_accumulate_apu_catchup(), 0);
+  EXPECT_DOUBLE_EQ(snes->apuCatchupDebt, 2.0 * 2560 / 7);
+  EXPECT_EQ(g_apu_last_sync_cycles, 2560u);
+
   g_interp_apu_driving = 1;
   g_apu_pace_cycles_estimate += 256;
   EXPECT_NE(rtl_accumulate_apu_catchup(), 0);
@@ -256,6 +263,37 @@ TEST_F(ApuBridgeTest, FrameBoundaryRunsTheSoundUnitToTheTarget) {
   ASSERT_EQ(host_double().trace_guest_syncs.size(), 1u);
   EXPECT_EQ(host_double().trace_guest_syncs[0].kind, 1);
   EXPECT_EQ(host_double().trace_guest_syncs[0].steps, 17088u);
+}
+
+TEST_F(ApuBridgeTest, PhaseTimingCountsFrameBoundarySyncsOnlyWhileSwitchedOn) {
+  start_frame(1, 0);
+  uint64_t ns = 0, calls = 0, calls_before = 0;
+  rtl_apu_perf_snapshot(&ns, &calls_before);
+  unsetenv("TARVIX_PHASE_MS");
+  rtl_apu_sync_frame_boundary();
+  rtl_apu_perf_snapshot(&ns, &calls);
+  EXPECT_EQ(calls, calls_before);
+  setenv("TARVIX_PHASE_MS", "1", 1);  // read at every frame
+  rtl_apu_sync_frame_boundary();
+  unsetenv("TARVIX_PHASE_MS");
+  rtl_apu_perf_snapshot(&ns, &calls);
+  EXPECT_EQ(calls, calls_before + 1);
+}
+
+TEST_F(ApuBridgeTest, PaceCheckSyncsFromFrameOneAfter1024Clocks) {
+  start_frame(0, 5000);
+  g_apu_last_sync_master = kFrameStart;
+  rtl_apu_pace_check();
+  EXPECT_EQ(host_double().apu_lock_calls, 0) << "frame 0";
+  snes_frame_counter = 1;
+  g_cpu.master_clock = kFrameStart + 1023;
+  rtl_apu_pace_check();
+  EXPECT_EQ(host_double().apu_lock_calls, 0);
+  g_cpu.master_clock = kFrameStart + 1024;
+  rtl_apu_pace_check();
+  EXPECT_EQ(host_double().apu_lock_calls, 1);
+  EXPECT_EQ(host_double().trace_guest_syncs.size(), 1u);
+  EXPECT_EQ(g_apu_last_sync_master, kFrameStart + 1024);
 }
 
 // ---- observers -------------------------------------------------------------------
