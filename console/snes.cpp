@@ -11,7 +11,7 @@
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
 #include "console/apu.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "host/host_contract.h"
 
 Snes *g_snes = nullptr;

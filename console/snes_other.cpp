@@ -11,7 +11,7 @@
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
 #include "console/apu.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "coprocessors/sdd1.h"
 #include "host/host_contract.h"
 #include "runtime/recomp_hw.h"

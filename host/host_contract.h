@@ -43,3 +43,12 @@ void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left);
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value);
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value);
+// Audio trace, the CPU side of the sound ports: every main-CPU port write, the
+// sound steps run by a sync (kind 1 frame boundary, 0 a CPU port access), and
+// each wall-clock pacing decision (device consuming, sound steps credited).
+void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value);
+void audio_trace_on_guest_sync(int kind, uint64_t steps);
+void audio_trace_on_pace(bool consuming, uint64_t credit);
+
+// Run-ahead is on and a console exists.
+bool snes_runahead_active();

@@ -5,7 +5,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "console/apu.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "console/ws_shadow.h"
 #include "coprocessors/msu1.h"
 #include "coprocessors/sa1.h"

@@ -10,7 +10,7 @@
 #include "console/dma.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "console/dma.h"
 #include "console/snes.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {

@@ -79,3 +79,13 @@ void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
   s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcWrite, port, value});
 }
+
+void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kCpuWrite, port, value});
+}
+
+void audio_trace_on_guest_sync(int kind, uint64_t steps) { s_record.trace_guest_syncs.push_back({kind, steps}); }
+
+void audio_trace_on_pace(bool consuming, uint64_t credit) { s_record.trace_paces.push_back({consuming, credit}); }
+
+bool snes_runahead_active() { return s_record.runahead_active; }

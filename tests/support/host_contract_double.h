@@ -45,9 +45,15 @@ struct HostContractRecord {
   std::vector<Underflow> trace_underflows;
   struct Discard { uint32_t frames, left; };
   std::vector<Discard> trace_discards;
-  enum class PortEventKind : uint8_t { kCpuApply, kSpcRead, kSpcWrite };
+  enum class PortEventKind : uint8_t { kCpuApply, kSpcRead, kSpcWrite, kCpuWrite };
   struct PortEvent { PortEventKind kind; uint8_t port, value; };
   std::vector<PortEvent> trace_port_events;
+  struct GuestSync { int kind; uint64_t steps; };
+  std::vector<GuestSync> trace_guest_syncs;
+  struct Pace { bool consuming; uint64_t credit; };
+  std::vector<Pace> trace_paces;
+  // Answer of snes_runahead_active.
+  bool runahead_active = false;
 };
 
 // What the double has seen since the last reset.
