@@ -10,7 +10,7 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "console/sound_seam.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
