@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "console/apu.h"
 #include "console/dsp.h"
+#include "console/snes.h"
 #include "coprocessors/msu1.h"
 #include "host/host_contract.h"
 #include "mods/mod_audio.h"
@@ -27,7 +29,6 @@ constexpr int kCrossfadeFrames = 128;
 constexpr int kTrimCalls = 30;
 constexpr int kOutputChannels = 2;
 
-Dsp *s_dsp;
 double s_render_output_rate = kRingRate;
 uint8_t s_render_priming = 1;
 double s_render_occ_ema = -1.0;  // negative: not yet measured
@@ -70,18 +71,22 @@ int frames_available_to_make(uint32_t available, int n, double h) {
   return std::min(n, int(headroom / h) + 1);
 }
 
+// The S-DSP of the running console, whose output ring is played.
+Dsp *console_dsp() { return g_snes ? g_snes->apu->dsp : nullptr; }
+
 int16_t interpolate(int16_t s0, int16_t s1, double fraction) { return int16_t(s0 + (s1 - s0) * fraction); }
 
 // Makes d frames from the ring at step h, fading in while starved, then
 // consumes the ring frames passed and keeps the fractional position.
-void resample_from_ring(int16_t *out, int d, double h) {
+void resample_from_ring(Dsp *dsp, int16_t *out, int d, double h) {
+  if (d <= 0) return;
   for (int i = 0; i < d; ++i) {
     const double position = i * h + s_render_phase;
     const uint32_t v = uint32_t(position);
     const double fraction = position - v;
     int16_t l0, r0, l1, r1;
-    dsp_peek(s_dsp, v, &l0, &r0);
-    dsp_peek(s_dsp, v + 1, &l1, &r1);
+    dsp_peek(dsp, v, &l0, &r0);
+    dsp_peek(dsp, v + 1, &l1, &r1);
     int left = interpolate(l0, l1, fraction);
     int right = interpolate(r0, r1, fraction);
     if (s_render_starved) {
@@ -93,13 +98,11 @@ void resample_from_ring(int16_t *out, int d, double h) {
     out[2 * i] = int16_t(left);
     out[2 * i + 1] = int16_t(right);
   }
-  if (d > 0) {
-    s_render_hold_l = out[2 * (d - 1)];
-    s_render_hold_r = out[2 * (d - 1) + 1];
-  }
+  s_render_hold_l = out[2 * (d - 1)];
+  s_render_hold_r = out[2 * (d - 1) + 1];
   const double end = d * h + s_render_phase;
   const uint32_t consumed = uint32_t(end);
-  dsp_advance(s_dsp, consumed);
+  dsp_advance(dsp, consumed);
   s_render_phase = end - consumed;
 }
 
@@ -114,7 +117,8 @@ void begin_priming() {
 // The block's own sound: ring content at the device rate, or fades and silence
 // while the ring fills or after it ran dry.
 void render_from_ring(int16_t *out, int n) {
-  const uint32_t available = s_dsp ? dsp_available(s_dsp) : 0;
+  Dsp *dsp = console_dsp();
+  const uint32_t available = dsp ? dsp_available(dsp) : 0;
   if (s_render_priming) {
     if (available < kAudioTargetFill || s_render_fade_out > 0) {
       fill_with_fade_out(out, 0, n);
@@ -133,7 +137,7 @@ void render_from_ring(int16_t *out, int n) {
   }
   const double h = kRingRate / s_render_output_rate * rtl_audio_rate_ratio(s_render_occ_ema);
   const int d = frames_available_to_make(available, n, h);
-  resample_from_ring(out, d, h);
+  resample_from_ring(dsp, out, d, h);
   if (d < n) {
     begin_priming();
     audio_trace_on_output_underflow(available, uint32_t(n - d));
@@ -162,22 +166,18 @@ void start_crossfade_from_last_output() {
 // crossfaded and the trim calls granted again; a call with nothing to drop
 // uses one up.
 void trim_after_fast_forward() {
-  const uint32_t dropped = s_dsp ? dsp_trimSamples(s_dsp, kAudioTargetFill) : 0;
+  Dsp *dsp = console_dsp();
+  const uint32_t dropped = dsp ? dsp_trimSamples(dsp, kAudioTargetFill) : 0;
   if (dropped == 0) {
     --g_audio_recovery_frames;
     return;
   }
-  audio_trace_on_fast_forward_discard(dropped, dsp_available(s_dsp));
+  audio_trace_on_fast_forward_discard(dropped, dsp_available(dsp));
   start_crossfade_from_last_output();
   g_audio_recovery_frames = kTrimCalls;
 }
 
 }  // namespace
-
-void RtlAudioAttachDsp(Dsp *dsp) {
-  AudioLock lock;
-  s_dsp = dsp;
-}
 
 double rtl_audio_rate_ratio(double smoothed_fill) {
   const double ratio = 1.0 + (smoothed_fill - kAudioTargetFill) / kAudioTargetFill * kRatioLean;
@@ -229,14 +229,15 @@ void RtlAudioSetFastForward(bool on) {
 
 uint32_t RtlAudioProducerCursor() {
   AudioLock lock;
-  return s_dsp ? dsp_output_ring_write(s_dsp) : 0;
+  Dsp *dsp = console_dsp();
+  return dsp ? dsp_output_ring_write(dsp) : 0;
 }
 
 void RtlAudioRewindProducer(uint32_t cursor) {
   AudioLock lock;
   // The ring clamps a cursor behind its read counter to an empty ring, so a
   // rewind past what the device already played cannot wrap the fill around.
-  if (s_dsp) dsp_output_ring_set_write(s_dsp, cursor);
+  if (Dsp *dsp = console_dsp()) dsp_output_ring_set_write(dsp, cursor);
 }
 
 void RtlAudioResetOutput() {

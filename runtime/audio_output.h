@@ -6,11 +6,6 @@
 
 #include <cstdint>
 
-struct Dsp;
-
-// The S-DSP whose output ring is played; null while there is no console.
-void RtlAudioAttachDsp(Dsp *dsp);
-
 // Fills `frames` interleaved stereo frames (left, right) for the device.
 // Always stereo: `channels` is the host's device channel count and does not
 // change the block's layout. Audio thread; takes the audio lock itself.

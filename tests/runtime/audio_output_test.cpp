@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "console/apu.h"
 #include "console/dsp.h"
+#include "console/snes.h"
+#include "runtime/common_cpu_infra.h"
 #include "support/host_contract_double.h"
 
 namespace {
@@ -43,8 +46,10 @@ Frame ramp_at(uint32_t first, double p) {
 class AudioOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dsp_ = dsp_init(sound_ram_.data());
-    RtlAudioAttachDsp(dsp_);
+    snes_ = snes_init(g_ram);
+    ASSERT_NE(snes_, nullptr);
+    g_snes = snes_;
+    dsp_ = snes_->apu->dsp;
     RtlSetAudioOutputRate(32040);
     RtlAudioResetOnConsoleReset();
     // A reset fades out whatever was last held; let that finish on an empty ring.
@@ -53,8 +58,8 @@ class AudioOutputTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    RtlAudioAttachDsp(nullptr);
-    dsp_free(dsp_);
+    g_snes = nullptr;
+    snes_free(snes_);
   }
 
   // The sound unit adds `count` ramp frames.
@@ -77,7 +82,7 @@ class AudioOutputTest : public ::testing::Test {
 
   uint32_t read_counter() const { return dsp_->ring.ringRead; }
 
-  std::vector<uint8_t> sound_ram_ = std::vector<uint8_t>(65536);
+  Snes *snes_ = nullptr;
   Dsp *dsp_ = nullptr;
 };
 
@@ -295,7 +300,7 @@ TEST_F(AudioOutputTest, RewindingTheProducerNeverPutsItBehindTheConsumer) {
 }
 
 TEST_F(AudioOutputTest, WithoutAConsoleTheProducerCursorIsZeroAndOutputSilent) {
-  RtlAudioAttachDsp(nullptr);
+  g_snes = nullptr;
   EXPECT_EQ(RtlAudioProducerCursor(), 0u);
   RtlAudioRewindProducer(100);
   for (const Frame &f : render(64)) ASSERT_EQ(f, (Frame{0, 0}));
