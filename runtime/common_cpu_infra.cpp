@@ -7,7 +7,7 @@
 #include "console/snes.h"
 #include "coprocessors/cx4.h"
 #include "host/host_contract.h"
-#include "runtime/recomp_diag_seam.h"
+#include "runtime/interp816.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_stack.h"
 
@@ -60,7 +60,7 @@ void report_off_rails(uint32_t addr24) {
   if (!g_fail && s_print) {
     std::fprintf(stderr, "[off-rails-romptr] addr=$%06X PB=$%02X DB=$%02X S=$%04X func=%s interp=$%06X\n", addr24,
                  g_cpu.PB, g_cpu.DB, g_cpu.S, g_last_recomp_func ? g_last_recomp_func : "<none>",
-                 interp_bridge_last_pc());
+                 g_interp816_cur_pc);
   }
   g_fail = true;
 }
@@ -163,7 +163,7 @@ uint8_t dp_byte(uint16_t offset) { return cpu_read8(&g_cpu, 0, static_cast<uint1
 void address_log_state_suffix() {
   const uint8_t open_bus = g_cpu.open_bus;
   std::fprintf(s_addr_log.file, " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X M=%u Xf=%u IPC=%06X", g_cpu.A, g_cpu.X,
-               g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.m, g_cpu.x, interp_bridge_last_pc());
+               g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.m, g_cpu.x, g_interp816_cur_pc);
   std::fprintf(s_addr_log.file,
                " p34=%02X%04X p38=%04X p3C=%04X p3E=%04X p42=%02X p46=%02X p4A=%02X p4E=%02X p52=%02X p53=%02X "
                "p54=%04X p56=%02X p57=%02X",
@@ -176,7 +176,7 @@ void address_log_state_suffix() {
 [[noreturn]] void address_log_halt(uint8_t value, uint32_t offset) {
   std::fprintf(stderr, "[wlog_addr] HALT: write of %02X to g_ram[%04lX] at frame=%d func=%s IPC=%06X -- exiting for post-mortem\n",
                value, static_cast<unsigned long>(offset), static_cast<int>(snes_frame_counter),
-               g_last_recomp_func ? g_last_recomp_func : "?", interp_bridge_last_pc());
+               g_last_recomp_func ? g_last_recomp_func : "?", g_interp816_cur_pc);
   if (g_interp_recent_dump_hook) g_interp_recent_dump_hook(512, stderr);
   std::fflush(nullptr);
   std::exit(42);
@@ -211,14 +211,14 @@ void log_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {
 
 void notify_stage_window_byte(uint8_t bank, uint32_t offset) {
   if (!g_stage_window_store_hook || bank == 0x7F) return;
-  if (offset >= 0x1E72 && offset <= 0x1E79) g_stage_window_store_hook(offset, interp_bridge_last_pc());
+  if (offset >= 0x1E72 && offset <= 0x1E79) g_stage_window_store_hook(offset, g_interp816_cur_pc);
 }
 
 void notify_stage_window_word(uint8_t bank, uint32_t start) {
   if (!g_stage_window_store_hook || bank == 0x7F) return;
   if (start < 0x1E71 || start > 0x1E79) return;
   const uint32_t reported = start == 0x1E74 || start == 0x1E78 ? start + 1 : start;
-  g_stage_window_store_hook(reported, interp_bridge_last_pc());
+  g_stage_window_store_hook(reported, g_interp816_cur_pc);
 }
 
 void store_wram_byte(uint8_t bank, uint32_t offset, uint8_t value) {
