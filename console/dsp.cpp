@@ -1,6 +1,7 @@
 #include "console/dsp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,6 +52,22 @@ constexpr int16_t kGaussValues[512] = {
     1282, 1283, 1284, 1286, 1287, 1288, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1297, 1298,
     1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
+
+// kGaussValues regrouped by fraction: the four weights of the four points
+// s[0..3] side by side, so one interpolation reads one small row.
+struct GaussRow {
+  int16_t weight[4];
+};
+
+constexpr std::array<GaussRow, 256> make_gauss_rows() {
+  std::array<GaussRow, 256> rows{};
+  for (int f = 0; f < 256; f++) {
+    rows[f] = {{kGaussValues[255 - f], kGaussValues[511 - f], kGaussValues[256 + f], kGaussValues[f]}};
+  }
+  return rows;
+}
+
+constexpr std::array<GaussRow, 256> kGaussRows = make_gauss_rows();
 
 constexpr uint8_t kRegEndx = 0x7C;
 constexpr int kEnvelopeMax = 2047;
@@ -202,6 +219,16 @@ void step_envelope(Dsp *dsp, DspVoice &voice) {
   }
 }
 
+// Four points s[0..3] weighted by the Gaussian table at fraction f (0-255).
+inline int16_t gaussian_interpolate(const int16_t *s, int f) {
+  const int16_t *w = kGaussRows[f].weight;
+  int out = w[0] * s[0] >> 10;
+  out += w[1] * s[1] >> 10;
+  out += w[2] * s[2] >> 10;
+  out = static_cast<int16_t>(out) + (w[3] * s[3] >> 10);
+  return static_cast<int16_t>(clamp16(out) >> 1);
+}
+
 uint16_t voice_pitch(const Dsp *dsp, int v) {
   const DspVoice &voice = dsp->voices[v];
   if (v == 0 || !voice.pitchMod) return voice.pitch;
@@ -219,13 +246,24 @@ struct StereoSum {
   }
 };
 
+// A released voice at envelope 0 that no key-on is waiting for keeps
+// envelope 0 this sample, so its source sample would only be multiplied by 0.
+bool stays_silent(const DspVoice &voice) {
+  return voice.envState == kEnvRelease && voice.envelope == 0 && !voice.keyOn;
+}
+
+int source_sample(const Dsp *dsp, const DspVoice &voice) {
+  if (voice.useNoise) return dsp->noiseSample;
+  if (stays_silent(voice)) return 0;
+  return gaussian_interpolate(voice.decodeBuffer + (voice.pitchCounter >> 12), (voice.pitchCounter >> 4) & 0xFF);
+}
+
 void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
-  const int source = voice.useNoise ? dsp->noiseSample
-                                    : dsp_getSample(dsp, v, voice.pitchCounter >> 12, (voice.pitchCounter >> 4) & 0xFF);
+  const int source = source_sample(dsp, voice);
   step_envelope(dsp, voice);
   voice.sampleOut = static_cast<int16_t>(source * voice.envelope >> 11);
   dsp->regs[v * 16 + 8] = static_cast<uint8_t>(voice.envelope >> 4);
@@ -419,13 +457,7 @@ void dsp_write(Dsp *dsp, uint8_t address, uint8_t value) {
 }
 
 int16_t dsp_getSample(const Dsp *dsp, int voice, int index, int fraction) {
-  const int16_t *s = dsp->voices[voice & 7].decodeBuffer + (index & 15);
-  const int f = fraction & 0xFF;
-  int out = kGaussValues[255 - f] * s[0] >> 10;
-  out += kGaussValues[511 - f] * s[1] >> 10;
-  out += kGaussValues[256 + f] * s[2] >> 10;
-  out = static_cast<int16_t>(out) + (kGaussValues[f] * s[3] >> 10);
-  return static_cast<int16_t>(clamp16(out) >> 1);
+  return gaussian_interpolate(dsp->voices[voice & 7].decodeBuffer + (index & 15), fraction & 0xFF);
 }
 
 void dsp_cycle(Dsp *dsp) {
@@ -434,6 +466,7 @@ void dsp_cycle(Dsp *dsp) {
   for (int v = 0; v < 8; v++) {
     run_voice(dsp, v);
     const DspVoice &voice = dsp->voices[v];
+    if (voice.sampleOut == 0) continue;  // the sums are already in range: adding 0 changes nothing
     main.add(voice.sampleOut, voice.volumeL, voice.volumeR);
     if (voice.echoEnable) echo_input.add(voice.sampleOut, voice.volumeL, voice.volumeR);
   }
