@@ -57,13 +57,8 @@ void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
   if (index == 0) g_apu_timer0_total_ticks += ticks;
 }
 
-// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
-// reloads and, while the timer is enabled, raises stage 2.
-void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
-  if (clocks <= t.prescaler) {
-    t.prescaler = uint8_t(t.prescaler - clocks);
-    return;
-  }
+// advance_timer for runs that reach a reload.
+[[gnu::noinline]] void advance_timer_past_reload(ApuTimer &t, uint64_t clocks, int index) {
   const uint64_t reload = kPrescalerReload[index];
   const uint64_t afterFirst = clocks - t.prescaler - 1;
   const uint64_t reloads = 1 + afterFirst / (reload + 1);
@@ -71,9 +66,20 @@ void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
   if (t.enabled) advance_stage2(t, reloads, index);
 }
 
+// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
+// reloads and, while the timer is enabled, raises stage 2. The sound CPU polls
+// the counters every few clocks, so the short run stays inline.
+inline void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
+  if (clocks <= t.prescaler) {
+    t.prescaler = uint8_t(t.prescaler - clocks);
+    return;
+  }
+  advance_timer_past_reload(t, clocks, index);
+}
+
 // Timers run lazily: only the sound CPU's register accesses and the end of a
 // run look at them, so they are brought up to stepCount just before those.
-void sync_timers(Apu *apu) {
+inline void sync_timers(Apu *apu) {
   const uint64_t clocks = apu->stepCount - apu->timerSyncStep;
   if (clocks == 0) return;
   for (int k = 0; k < 3; ++k) advance_timer(apu->timers[k], clocks, k);
@@ -103,11 +109,8 @@ void run_clocks(Apu *apu, uint64_t n) {
     const uint64_t start = apu->stepCount;
     uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
     if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
-    uint64_t next = start + apu->opcodeClocksLeft;
-    while (next < limit) {
-      apu->stepCount = next;  // the sound CPU's register accesses bring the timers up to it
-      next += uint8_t(spc_runOpcode(apu->spc));
-    }
+    // The sound CPU's register accesses bring the timers up to stepCount.
+    const uint64_t next = spc_runUntil(apu->spc, &apu->stepCount, start + apu->opcodeClocksLeft, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);
     apu->clockCount += uint32_t(limit - start);
     apu->stepCount = limit;

@@ -95,6 +95,18 @@ uint16_t directory_entry(const Dsp *dsp, const DspVoice &voice, uint32_t which) 
 // Clamped to 16 bits, then bit 15 follows bit 14: the decoder keeps 15 bits.
 int16_t brr_store(int value) { return static_cast<int16_t>(static_cast<int16_t>(clamp16(value) << 1) >> 1); }
 
+// One decoded sample from its sign-extended nibble and the two samples before it.
+inline int16_t brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+  int s = shift <= 12 ? (nibble << shift) >> 1 : (nibble < 0 ? -2048 : 0);
+  switch (filter) {
+    case 1: s += p1 + (-p1 >> 4); break;
+    case 2: s += 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4); break;
+    case 3: s += 2 * p1 + (-13 * p1 >> 6) - p2 + (3 * p2 >> 4); break;
+    default: break;
+  }
+  return brr_store(s);
+}
+
 void decode_brr_block(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   voice.decodeBuffer[0] = voice.decodeBuffer[16];
@@ -108,33 +120,25 @@ void decode_brr_block(Dsp *dsp, int v) {
       voice.envelope = 0;
     }
   }
-  const uint8_t header = ram_read8(dsp, voice.decodeOffset++);
+  const uint8_t header = ram_read8(dsp, voice.decodeOffset);
   voice.blockFlags = header & 3;
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
+  // Locals throughout: the byte-wide stores below could otherwise alias the voice's fields.
+  const uint16_t data = static_cast<uint16_t>(voice.decodeOffset + 1);
+  int16_t *out = voice.decodeBuffer + 3;
   int p1 = voice.prev1;
   int p2 = voice.prev2;
-  for (int i = 0; i < 16; i++) {
-    const uint8_t byte = ram_read8(dsp, voice.decodeOffset + i / 2u);
-    const int nibble = (i & 1) ? static_cast<int8_t>(byte << 4) >> 4 : static_cast<int8_t>(byte) >> 4;
-    int s;
-    if (shift <= 12) {
-      s = (nibble << shift) >> 1;
-    } else {
-      s = nibble < 0 ? -2048 : 0;
-    }
-    switch (filter) {
-      case 1: s += p1 + (-p1 >> 4); break;
-      case 2: s += 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4); break;
-      case 3: s += 2 * p1 + (-13 * p1 >> 6) - p2 + (3 * p2 >> 4); break;
-      default: break;
-    }
-    const int16_t sample = brr_store(s);
-    voice.decodeBuffer[3 + i] = sample;
-    p2 = p1;
-    p1 = sample;
+  for (int i = 0; i < 8; i++) {
+    const uint8_t byte = ram_read8(dsp, data + i);
+    const int16_t high = brr_sample(static_cast<int8_t>(byte) >> 4, shift, filter, p1, p2);
+    const int16_t low = brr_sample(static_cast<int8_t>(byte << 4) >> 4, shift, filter, high, p1);
+    out[2 * i] = high;
+    out[2 * i + 1] = low;
+    p2 = high;
+    p1 = low;
   }
-  voice.decodeOffset = static_cast<uint16_t>(voice.decodeOffset + 8);
+  voice.decodeOffset = static_cast<uint16_t>(data + 8);
   voice.prev1 = static_cast<int16_t>(p1);
   voice.prev2 = static_cast<int16_t>(p2);
 }
@@ -265,9 +269,10 @@ void run_voice(Dsp *dsp, int v) {
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
   const int source = source_sample(dsp, voice);
   step_envelope(dsp, voice);
-  voice.sampleOut = static_cast<int16_t>(source * voice.envelope >> 11);
-  dsp->regs[v * 16 + 8] = static_cast<uint8_t>(voice.envelope >> 4);
-  dsp->regs[v * 16 + 9] = static_cast<uint8_t>(source * voice.envelope >> 18);
+  const int envelope = voice.envelope;
+  voice.sampleOut = static_cast<int16_t>(source * envelope >> 11);
+  dsp->regs[v * 16 + 8] = static_cast<uint8_t>(envelope >> 4);
+  dsp->regs[v * 16 + 9] = static_cast<uint8_t>(source * envelope >> 18);
 }
 
 int16_t fir_output(const int16_t *buffer, const int8_t *coeff, uint8_t newest) {

@@ -645,7 +645,9 @@ void spc_reset(Spc *spc) {
   spc->pc = readWord(spc, 0xFFFE);
 }
 
-int spc_runOpcode(Spc *spc) {
+namespace {
+
+[[gnu::always_inline]] inline int run_instruction(Spc *spc) {
   if (spc->stopped) return 1;
   const uint16_t pc = spc->pc;
   const uint8_t opcode = fetch(spc);
@@ -655,6 +657,18 @@ int spc_runOpcode(Spc *spc) {
   spc_doOpcode(spc, opcode);
   if (tracing && spc->stopped) trace_dump_halt(pc, opcode);
   return spc->cyclesUsed;
+}
+
+}  // namespace
+
+int spc_runOpcode(Spc *spc) { return run_instruction(spc); }
+
+uint64_t spc_runUntil(Spc *spc, uint64_t *clock, uint64_t next, uint64_t limit) {
+  while (next < limit) {
+    *clock = next;
+    next += run_instruction(spc);
+  }
+  return next;
 }
 
 void spc_saveload(Spc *spc, SaveLoadStream *stream) {
