@@ -78,12 +78,19 @@ inline void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
 }
 
 // Timers run lazily: only the sound CPU's register accesses and the end of a
-// run look at them, so they are brought up to stepCount just before those.
-inline void sync_timers(Apu *apu) {
-  const uint64_t clocks = apu->stepCount - apu->timerSyncStep;
-  if (clocks == 0) return;
-  for (int k = 0; k < 3; ++k) advance_timer(apu->timers[k], clocks, k);
-  apu->timerSyncStep = apu->stepCount;
+// run look at them, so they are brought up to stepCount just before those. A
+// counter poll brings only its own timer up.
+inline void sync_timer(Apu *apu, int k) {
+  advance_timer(apu->timers[k], apu->stepCount - apu->timerSyncStep[k], k);
+  apu->timerSyncStep[k] = apu->stepCount;
+}
+
+void sync_timers(Apu *apu) {
+  for (int k = 0; k < 3; ++k) sync_timer(apu, k);
+}
+
+void set_timer_sync_steps(Apu *apu, uint64_t step) {
+  for (uint64_t &synced : apu->timerSyncStep) synced = step;
 }
 
 inline void apply_due_writes(Apu *apu) {
@@ -170,7 +177,7 @@ void apu_reset(Apu *apu) {
   apu->opcodeClocksLeft = kOpcodeClocksAtReset;
   apu_clearPortQueue(apu);
   apu->stepCount = 0;
-  apu->timerSyncStep = 0;
+  set_timer_sync_steps(apu, 0);
 }
 
 void apu_saveload(Apu *apu, SaveLoadStream *stream) {
@@ -301,7 +308,7 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
   take(in, apu->lastDue);
   take(in, apu->anchored);
   apu->anchored = apu->anchored != 0;
-  apu->timerSyncStep = apu->stepCount;  // the timers in force belong to the restored step
+  set_timer_sync_steps(apu, apu->stepCount);  // the timers in force belong to the restored step
   if (queue_depth(apu) > kPortQueueEntries) {
     if (s_schedWarnings++ < kMaxWarnings)
       std::fprintf(stderr, "[apu] restored port queue has impossible depth %u; queue emptied\n", queue_depth(apu));
@@ -324,8 +331,9 @@ uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
     }
     case 0xF8: case 0xF9: return apu->ramRegs[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
-      sync_timers(apu);
-      ApuTimer &t = apu->timers[address - 0xFD];
+      const int k = address - 0xFD;
+      sync_timer(apu, k);
+      ApuTimer &t = apu->timers[k];
       const uint8_t count = t.counter;
       t.counter = 0;
       return count;
@@ -363,7 +371,7 @@ void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value) {
     }
     case 0xF8: case 0xF9: apu->ramRegs[address - 0xF8] = value; break;
     case 0xFA: case 0xFB: case 0xFC:
-      sync_timers(apu);
+      sync_timer(apu, address - 0xFA);
       apu->timers[address - 0xFA].target = value;
       break;
     default: break;  // $F0 and $FD-$FF: RAM only

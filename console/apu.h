@@ -60,9 +60,9 @@ struct Apu {
   uint64_t lastGuest;    // guest time of the last scheduled write
   uint64_t lastDue;      // due step of the last scheduled write
   uint8_t anchored;
-  // stepCount up to which the timers have been advanced; they run lazily and
+  // stepCount up to which each timer has been advanced; they run lazily and
   // equal stepCount whenever no sound clock is in progress.
-  uint64_t timerSyncStep;
+  uint64_t timerSyncStep[3];
 };
 static_assert(std::endian::native == std::endian::little, "save block is stored in host order");
 static_assert(offsetof(Apu, clockCount) - offsetof(Apu, ram) == 65536 + 4);

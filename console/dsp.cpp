@@ -72,7 +72,12 @@ constexpr std::array<GaussRow, 256> kGaussRows = make_gauss_rows();
 constexpr uint8_t kRegEndx = 0x7C;
 constexpr int kEnvelopeMax = 2047;
 
-int16_t clamp16(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
+// Overflow is rare in a mix, so a predicted branch is cheaper here than two
+// conditional moves and leaves the running sums without a dependency chain.
+int16_t clamp16(int value) {
+  if (value < -32768 || value > 32767) [[unlikely]] return value < 0 ? -32768 : 32767;
+  return static_cast<int16_t>(value);
+}
 
 // Sound-RAM addresses wrap at 16 bits byte by byte, so no address formed from
 // registers or a loaded state can leave the 64 KiB.
