@@ -280,11 +280,25 @@ void run_voice(Dsp *dsp, int v) {
   dsp->regs[v * 16 + 9] = static_cast<uint8_t>(source * envelope >> 18);
 }
 
-int16_t fir_output(const int16_t *buffer, const int8_t *coeff, uint8_t newest) {
-  int sum = 0;
-  for (int k = 0; k < 7; k++) sum += buffer[(newest + 1 + k) & 7] * coeff[k] >> 6;
-  sum = static_cast<int16_t>(sum) + (buffer[newest] * coeff[7] >> 6);
+// The last FIR tap on a sum of the first seven, wrapped to 16 bits.
+int16_t fir_finish(int sum, int newest_sample, int8_t coeff) {
+  sum = static_cast<int16_t>(sum) + (newest_sample * coeff >> 6);
   return static_cast<int16_t>(clamp16(sum) & ~1);
+}
+
+// Both channels in one pass over the taps: they share the history slots.
+StereoSum fir_output(const Dsp *dsp, uint8_t newest) {
+  int left = 0;
+  int right = 0;
+  for (int k = 0; k < 7; k++) {
+    const int slot = (newest + 1 + k) & 7;
+    left += dsp->firBufferL[slot] * dsp->firCoeff[k] >> 6;
+    right += dsp->firBufferR[slot] * dsp->firCoeff[k] >> 6;
+  }
+  StereoSum fir;
+  fir.left = fir_finish(left, dsp->firBufferL[newest], dsp->firCoeff[7]);
+  fir.right = fir_finish(right, dsp->firBufferR[newest], dsp->firCoeff[7]);
+  return fir;
 }
 
 // Runs the echo stage on the echo input; returns the FIR output pair.
@@ -293,9 +307,7 @@ StereoSum run_echo(Dsp *dsp, const StereoSum &input) {
   const uint8_t newest = dsp->firIndex & 7;
   dsp->firBufferL[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame)) >> 1);
   dsp->firBufferR[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame + 2)) >> 1);
-  StereoSum fir;
-  fir.left = fir_output(dsp->firBufferL, dsp->firCoeff, newest);
-  fir.right = fir_output(dsp->firBufferR, dsp->firCoeff, newest);
+  const StereoSum fir = fir_output(dsp, newest);
   if (dsp->echoWrites) {
     const int left = clamp16(input.left + (fir.left * dsp->feedback >> 7)) & ~1;
     const int right = clamp16(input.right + (fir.right * dsp->feedback >> 7)) & ~1;
