@@ -57,13 +57,8 @@ void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
   if (index == 0) g_apu_timer0_total_ticks += ticks;
 }
 
-// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
-// reloads and, while the timer is enabled, raises stage 2.
-void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
-  if (clocks <= t.prescaler) {
-    t.prescaler = uint8_t(t.prescaler - clocks);
-    return;
-  }
+// advance_timer for runs that reach a reload.
+[[gnu::noinline]] void advance_timer_past_reload(ApuTimer &t, uint64_t clocks, int index) {
   const uint64_t reload = kPrescalerReload[index];
   const uint64_t afterFirst = clocks - t.prescaler - 1;
   const uint64_t reloads = 1 + afterFirst / (reload + 1);
@@ -71,13 +66,31 @@ void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
   if (t.enabled) advance_stage2(t, reloads, index);
 }
 
+// The same as `clocks` single clocks: a non-zero prescaler is lowered, one at 0
+// reloads and, while the timer is enabled, raises stage 2. The sound CPU polls
+// the counters every few clocks, so the short run stays inline.
+inline void advance_timer(ApuTimer &t, uint64_t clocks, int index) {
+  if (clocks <= t.prescaler) {
+    t.prescaler = uint8_t(t.prescaler - clocks);
+    return;
+  }
+  advance_timer_past_reload(t, clocks, index);
+}
+
 // Timers run lazily: only the sound CPU's register accesses and the end of a
-// run look at them, so they are brought up to stepCount just before those.
+// run look at them, so they are brought up to stepCount just before those. A
+// counter poll brings only its own timer up.
+inline void sync_timer(Apu *apu, int k) {
+  advance_timer(apu->timers[k], apu->stepCount - apu->timerSyncStep[k], k);
+  apu->timerSyncStep[k] = apu->stepCount;
+}
+
 void sync_timers(Apu *apu) {
-  const uint64_t clocks = apu->stepCount - apu->timerSyncStep;
-  if (clocks == 0) return;
-  for (int k = 0; k < 3; ++k) advance_timer(apu->timers[k], clocks, k);
-  apu->timerSyncStep = apu->stepCount;
+  for (int k = 0; k < 3; ++k) sync_timer(apu, k);
+}
+
+void set_timer_sync_steps(Apu *apu, uint64_t step) {
+  for (uint64_t &synced : apu->timerSyncStep) synced = step;
 }
 
 inline void apply_due_writes(Apu *apu) {
@@ -103,11 +116,8 @@ void run_clocks(Apu *apu, uint64_t n) {
     const uint64_t start = apu->stepCount;
     uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
     if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
-    uint64_t next = start + apu->opcodeClocksLeft;
-    while (next < limit) {
-      apu->stepCount = next;  // the sound CPU's register accesses bring the timers up to it
-      next += uint8_t(spc_runOpcode(apu->spc));
-    }
+    // The sound CPU's register accesses bring the timers up to stepCount.
+    const uint64_t next = spc_runUntil(apu->spc, &apu->stepCount, start + apu->opcodeClocksLeft, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);
     apu->clockCount += uint32_t(limit - start);
     apu->stepCount = limit;
@@ -167,7 +177,7 @@ void apu_reset(Apu *apu) {
   apu->opcodeClocksLeft = kOpcodeClocksAtReset;
   apu_clearPortQueue(apu);
   apu->stepCount = 0;
-  apu->timerSyncStep = 0;
+  set_timer_sync_steps(apu, 0);
 }
 
 void apu_saveload(Apu *apu, SaveLoadStream *stream) {
@@ -298,7 +308,7 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
   take(in, apu->lastDue);
   take(in, apu->anchored);
   apu->anchored = apu->anchored != 0;
-  apu->timerSyncStep = apu->stepCount;  // the timers in force belong to the restored step
+  set_timer_sync_steps(apu, apu->stepCount);  // the timers in force belong to the restored step
   if (queue_depth(apu) > kPortQueueEntries) {
     if (s_schedWarnings++ < kMaxWarnings)
       std::fprintf(stderr, "[apu] restored port queue has impossible depth %u; queue emptied\n", queue_depth(apu));
@@ -321,8 +331,9 @@ uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
     }
     case 0xF8: case 0xF9: return apu->ramRegs[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
-      sync_timers(apu);
-      ApuTimer &t = apu->timers[address - 0xFD];
+      const int k = address - 0xFD;
+      sync_timer(apu, k);
+      ApuTimer &t = apu->timers[k];
       const uint8_t count = t.counter;
       t.counter = 0;
       return count;
@@ -360,7 +371,7 @@ void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value) {
     }
     case 0xF8: case 0xF9: apu->ramRegs[address - 0xF8] = value; break;
     case 0xFA: case 0xFB: case 0xFC:
-      sync_timers(apu);
+      sync_timer(apu, address - 0xFA);
       apu->timers[address - 0xFA].target = value;
       break;
     default: break;  // $F0 and $FD-$FF: RAM only

@@ -60,9 +60,9 @@ struct Apu {
   uint64_t lastGuest;    // guest time of the last scheduled write
   uint64_t lastDue;      // due step of the last scheduled write
   uint8_t anchored;
-  // stepCount up to which the timers have been advanced; they run lazily and
+  // stepCount up to which each timer has been advanced; they run lazily and
   // equal stepCount whenever no sound clock is in progress.
-  uint64_t timerSyncStep;
+  uint64_t timerSyncStep[3];
 };
 static_assert(std::endian::native == std::endian::little, "save block is stored in host order");
 static_assert(offsetof(Apu, clockCount) - offsetof(Apu, ram) == 65536 + 4);
@@ -103,20 +103,21 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget);
 void apu_port_sched_save(const Apu *apu, uint8_t *buffer);
 void apu_port_sched_restore(Apu *apu, const uint8_t *buffer);
 
-// The sound CPU's bus. Plain RAM is answered inline; the register page and the
-// boot ROM go through the out-of-line handlers.
+// The sound CPU's bus. Plain RAM is answered inline (forced: every operand
+// byte of the sound CPU comes through here); the register page and the boot
+// ROM go through the out-of-line handlers.
 uint8_t apu_cpuReadIo(Apu *apu, uint16_t address);
 void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value);
 
 inline bool apu_isIoPage(uint16_t address) { return (address & 0xFFF0) == 0x00F0; }
 
-inline uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
+[[gnu::always_inline]] inline uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
   if (apu_isIoPage(address) || (address >= kBootRomBase && apu->romReadable)) return apu_cpuReadIo(apu, address);
   return apu->ram[address];
 }
 
 // Every write also lands in RAM, the register addresses included.
-inline void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
+[[gnu::always_inline]] inline void apu_cpuWrite(Apu *apu, uint16_t address, uint8_t value) {
   apu->ram[address] = value;
   if (apu_isIoPage(address)) apu_cpuWriteIo(apu, address, value);
 }

@@ -1,6 +1,7 @@
 #include "console/dsp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,10 +53,31 @@ constexpr int16_t kGaussValues[512] = {
     1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
 
+// kGaussValues regrouped by fraction: the four weights of the four points
+// s[0..3] side by side, so one interpolation reads one small row.
+struct GaussRow {
+  int16_t weight[4];
+};
+
+constexpr std::array<GaussRow, 256> make_gauss_rows() {
+  std::array<GaussRow, 256> rows{};
+  for (int f = 0; f < 256; f++) {
+    rows[f] = {{kGaussValues[255 - f], kGaussValues[511 - f], kGaussValues[256 + f], kGaussValues[f]}};
+  }
+  return rows;
+}
+
+constexpr std::array<GaussRow, 256> kGaussRows = make_gauss_rows();
+
 constexpr uint8_t kRegEndx = 0x7C;
 constexpr int kEnvelopeMax = 2047;
 
-int16_t clamp16(int value) { return static_cast<int16_t>(std::clamp(value, -32768, 32767)); }
+// Overflow is rare in a mix, so a predicted branch is cheaper here than two
+// conditional moves and leaves the running sums without a dependency chain.
+int16_t clamp16(int value) {
+  if (value < -32768 || value > 32767) [[unlikely]] return value < 0 ? -32768 : 32767;
+  return static_cast<int16_t>(value);
+}
 
 // Sound-RAM addresses wrap at 16 bits byte by byte, so no address formed from
 // registers or a loaded state can leave the 64 KiB.
@@ -78,6 +100,18 @@ uint16_t directory_entry(const Dsp *dsp, const DspVoice &voice, uint32_t which) 
 // Clamped to 16 bits, then bit 15 follows bit 14: the decoder keeps 15 bits.
 int16_t brr_store(int value) { return static_cast<int16_t>(static_cast<int16_t>(clamp16(value) << 1) >> 1); }
 
+// One decoded sample from its sign-extended nibble and the two samples before it.
+inline int16_t brr_sample(int nibble, int shift, int filter, int p1, int p2) {
+  int s = shift <= 12 ? (nibble << shift) >> 1 : (nibble < 0 ? -2048 : 0);
+  switch (filter) {
+    case 1: s += p1 + (-p1 >> 4); break;
+    case 2: s += 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4); break;
+    case 3: s += 2 * p1 + (-13 * p1 >> 6) - p2 + (3 * p2 >> 4); break;
+    default: break;
+  }
+  return brr_store(s);
+}
+
 void decode_brr_block(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   voice.decodeBuffer[0] = voice.decodeBuffer[16];
@@ -91,33 +125,25 @@ void decode_brr_block(Dsp *dsp, int v) {
       voice.envelope = 0;
     }
   }
-  const uint8_t header = ram_read8(dsp, voice.decodeOffset++);
+  const uint8_t header = ram_read8(dsp, voice.decodeOffset);
   voice.blockFlags = header & 3;
   const int shift = header >> 4;
   const int filter = (header >> 2) & 3;
+  // Locals throughout: the byte-wide stores below could otherwise alias the voice's fields.
+  const uint16_t data = static_cast<uint16_t>(voice.decodeOffset + 1);
+  int16_t *out = voice.decodeBuffer + 3;
   int p1 = voice.prev1;
   int p2 = voice.prev2;
-  for (int i = 0; i < 16; i++) {
-    const uint8_t byte = ram_read8(dsp, voice.decodeOffset + i / 2u);
-    const int nibble = (i & 1) ? static_cast<int8_t>(byte << 4) >> 4 : static_cast<int8_t>(byte) >> 4;
-    int s;
-    if (shift <= 12) {
-      s = (nibble << shift) >> 1;
-    } else {
-      s = nibble < 0 ? -2048 : 0;
-    }
-    switch (filter) {
-      case 1: s += p1 + (-p1 >> 4); break;
-      case 2: s += 2 * p1 + (-3 * p1 >> 5) - p2 + (p2 >> 4); break;
-      case 3: s += 2 * p1 + (-13 * p1 >> 6) - p2 + (3 * p2 >> 4); break;
-      default: break;
-    }
-    const int16_t sample = brr_store(s);
-    voice.decodeBuffer[3 + i] = sample;
-    p2 = p1;
-    p1 = sample;
+  for (int i = 0; i < 8; i++) {
+    const uint8_t byte = ram_read8(dsp, data + i);
+    const int16_t high = brr_sample(static_cast<int8_t>(byte) >> 4, shift, filter, p1, p2);
+    const int16_t low = brr_sample(static_cast<int8_t>(byte << 4) >> 4, shift, filter, high, p1);
+    out[2 * i] = high;
+    out[2 * i + 1] = low;
+    p2 = high;
+    p1 = low;
   }
-  voice.decodeOffset = static_cast<uint16_t>(voice.decodeOffset + 8);
+  voice.decodeOffset = static_cast<uint16_t>(data + 8);
   voice.prev1 = static_cast<int16_t>(p1);
   voice.prev2 = static_cast<int16_t>(p2);
 }
@@ -202,6 +228,16 @@ void step_envelope(Dsp *dsp, DspVoice &voice) {
   }
 }
 
+// Four points s[0..3] weighted by the Gaussian table at fraction f (0-255).
+inline int16_t gaussian_interpolate(const int16_t *s, int f) {
+  const int16_t *w = kGaussRows[f].weight;
+  int out = w[0] * s[0] >> 10;
+  out += w[1] * s[1] >> 10;
+  out += w[2] * s[2] >> 10;
+  out = static_cast<int16_t>(out) + (w[3] * s[3] >> 10);
+  return static_cast<int16_t>(clamp16(out) >> 1);
+}
+
 uint16_t voice_pitch(const Dsp *dsp, int v) {
   const DspVoice &voice = dsp->voices[v];
   if (v == 0 || !voice.pitchMod) return voice.pitch;
@@ -219,24 +255,50 @@ struct StereoSum {
   }
 };
 
+// A released voice at envelope 0 that no key-on is waiting for keeps
+// envelope 0 this sample, so its source sample would only be multiplied by 0.
+bool stays_silent(const DspVoice &voice) {
+  return voice.envState == kEnvRelease && voice.envelope == 0 && !voice.keyOn;
+}
+
+int source_sample(const Dsp *dsp, const DspVoice &voice) {
+  if (voice.useNoise) return dsp->noiseSample;
+  if (stays_silent(voice)) return 0;
+  return gaussian_interpolate(voice.decodeBuffer + (voice.pitchCounter >> 12), (voice.pitchCounter >> 4) & 0xFF);
+}
+
 void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
-  const int source = voice.useNoise ? dsp->noiseSample
-                                    : dsp_getSample(dsp, v, voice.pitchCounter >> 12, (voice.pitchCounter >> 4) & 0xFF);
+  const int source = source_sample(dsp, voice);
   step_envelope(dsp, voice);
-  voice.sampleOut = static_cast<int16_t>(source * voice.envelope >> 11);
-  dsp->regs[v * 16 + 8] = static_cast<uint8_t>(voice.envelope >> 4);
-  dsp->regs[v * 16 + 9] = static_cast<uint8_t>(source * voice.envelope >> 18);
+  const int envelope = voice.envelope;
+  voice.sampleOut = static_cast<int16_t>(source * envelope >> 11);
+  dsp->regs[v * 16 + 8] = static_cast<uint8_t>(envelope >> 4);
+  dsp->regs[v * 16 + 9] = static_cast<uint8_t>(source * envelope >> 18);
 }
 
-int16_t fir_output(const int16_t *buffer, const int8_t *coeff, uint8_t newest) {
-  int sum = 0;
-  for (int k = 0; k < 7; k++) sum += buffer[(newest + 1 + k) & 7] * coeff[k] >> 6;
-  sum = static_cast<int16_t>(sum) + (buffer[newest] * coeff[7] >> 6);
+// The last FIR tap on a sum of the first seven, wrapped to 16 bits.
+int16_t fir_finish(int sum, int newest_sample, int8_t coeff) {
+  sum = static_cast<int16_t>(sum) + (newest_sample * coeff >> 6);
   return static_cast<int16_t>(clamp16(sum) & ~1);
+}
+
+// Both channels in one pass over the taps: they share the history slots.
+StereoSum fir_output(const Dsp *dsp, uint8_t newest) {
+  int left = 0;
+  int right = 0;
+  for (int k = 0; k < 7; k++) {
+    const int slot = (newest + 1 + k) & 7;
+    left += dsp->firBufferL[slot] * dsp->firCoeff[k] >> 6;
+    right += dsp->firBufferR[slot] * dsp->firCoeff[k] >> 6;
+  }
+  StereoSum fir;
+  fir.left = fir_finish(left, dsp->firBufferL[newest], dsp->firCoeff[7]);
+  fir.right = fir_finish(right, dsp->firBufferR[newest], dsp->firCoeff[7]);
+  return fir;
 }
 
 // Runs the echo stage on the echo input; returns the FIR output pair.
@@ -245,9 +307,7 @@ StereoSum run_echo(Dsp *dsp, const StereoSum &input) {
   const uint8_t newest = dsp->firIndex & 7;
   dsp->firBufferL[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame)) >> 1);
   dsp->firBufferR[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame + 2)) >> 1);
-  StereoSum fir;
-  fir.left = fir_output(dsp->firBufferL, dsp->firCoeff, newest);
-  fir.right = fir_output(dsp->firBufferR, dsp->firCoeff, newest);
+  const StereoSum fir = fir_output(dsp, newest);
   if (dsp->echoWrites) {
     const int left = clamp16(input.left + (fir.left * dsp->feedback >> 7)) & ~1;
     const int right = clamp16(input.right + (fir.right * dsp->feedback >> 7)) & ~1;
@@ -419,13 +479,7 @@ void dsp_write(Dsp *dsp, uint8_t address, uint8_t value) {
 }
 
 int16_t dsp_getSample(const Dsp *dsp, int voice, int index, int fraction) {
-  const int16_t *s = dsp->voices[voice & 7].decodeBuffer + (index & 15);
-  const int f = fraction & 0xFF;
-  int out = kGaussValues[255 - f] * s[0] >> 10;
-  out += kGaussValues[511 - f] * s[1] >> 10;
-  out += kGaussValues[256 + f] * s[2] >> 10;
-  out = static_cast<int16_t>(out) + (kGaussValues[f] * s[3] >> 10);
-  return static_cast<int16_t>(clamp16(out) >> 1);
+  return gaussian_interpolate(dsp->voices[voice & 7].decodeBuffer + (index & 15), fraction & 0xFF);
 }
 
 void dsp_cycle(Dsp *dsp) {
@@ -434,6 +488,7 @@ void dsp_cycle(Dsp *dsp) {
   for (int v = 0; v < 8; v++) {
     run_voice(dsp, v);
     const DspVoice &voice = dsp->voices[v];
+    if (voice.sampleOut == 0) continue;  // the sums are already in range: adding 0 changes nothing
     main.add(voice.sampleOut, voice.volumeL, voice.volumeR);
     if (voice.echoEnable) echo_input.add(voice.sampleOut, voice.volumeL, voice.volumeR);
   }

@@ -69,10 +69,12 @@ void trace_dump_halt(uint16_t pc, uint8_t opcode) {
 
 // ---- bus and operand helpers ----
 
-inline uint8_t rd(Spc *s, uint16_t address) { return apu_cpuRead(s->apu, address); }
-inline void wr(Spc *s, uint16_t address, uint8_t value) { apu_cpuWrite(s->apu, address, value); }
+// Forced inline: every instruction comes through these, and inside the large
+// instruction switch the compiler would otherwise keep them out of line.
+[[gnu::always_inline]] inline uint8_t rd(Spc *s, uint16_t address) { return apu_cpuRead(s->apu, address); }
+[[gnu::always_inline]] inline void wr(Spc *s, uint16_t address, uint8_t value) { apu_cpuWrite(s->apu, address, value); }
 
-inline uint8_t fetch(Spc *s) { return rd(s, s->pc++); }
+[[gnu::always_inline]] inline uint8_t fetch(Spc *s) { return rd(s, s->pc++); }
 inline uint16_t fetchWord(Spc *s) {
   const uint8_t low = fetch(s);
   return uint16_t(low | fetch(s) << 8);
@@ -245,7 +247,7 @@ inline void load(Spc *s, uint8_t &reg, uint8_t value) {
 
 inline void jumpRelative(Spc *s, int8_t displacement) { s->pc = uint16_t(s->pc + displacement); }
 
-inline void branch(Spc *s, bool taken) {
+[[gnu::always_inline]] inline void branch(Spc *s, bool taken) {
   const int8_t displacement = int8_t(fetch(s));
   if (taken) {
     jumpRelative(s, displacement);
@@ -645,16 +647,31 @@ void spc_reset(Spc *spc) {
   spc->pc = readWord(spc, 0xFFFE);
 }
 
-int spc_runOpcode(Spc *spc) {
+namespace {
+
+[[gnu::always_inline]] inline int run_instruction(Spc *spc, bool tracing) {
   if (spc->stopped) return 1;
   const uint16_t pc = spc->pc;
   const uint8_t opcode = fetch(spc);
-  const bool tracing = trace_enabled();
   if (tracing) s_trace[s_traceCount++ % kTraceEntries] = {pc, opcode};
   spc->cyclesUsed = kCyclesPerOpcode[opcode];
   spc_doOpcode(spc, opcode);
   if (tracing && spc->stopped) trace_dump_halt(pc, opcode);
   return spc->cyclesUsed;
+}
+
+}  // namespace
+
+int spc_runOpcode(Spc *spc) { return run_instruction(spc, trace_enabled()); }
+
+uint64_t spc_runUntil(Spc *spc, uint64_t *clock, uint64_t next, uint64_t limit) {
+  if (next >= limit) return next;
+  const bool tracing = trace_enabled();
+  do {
+    *clock = next;
+    next += run_instruction(spc, tracing);
+  } while (next < limit);
+  return next;
 }
 
 void spc_saveload(Spc *spc, SaveLoadStream *stream) {

@@ -36,6 +36,11 @@ void spc_free(Spc *spc);
 void spc_reset(Spc *spc);
 // Executes one instruction and returns its clocks; 1 without doing anything while stopped.
 int spc_runOpcode(Spc *spc);
+// Runs the instructions that start before clock `limit`, the first at clock
+// `next`, setting *clock to each one's start clock before it runs (the bus
+// reads it). Returns the clock at which the following instruction starts.
+// One call per stretch keeps the instruction loop inside this module.
+uint64_t spc_runUntil(Spc *spc, uint64_t *clock, uint64_t next, uint64_t limit);
 void spc_saveload(Spc *spc, SaveLoadStream *stream);
 
 // PSW as pushed and popped: N V P B H I Z C from bit 7 down.
