@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "console/dsp.h"
 #include "console/spc.h"
@@ -10,6 +11,7 @@
 #include "runtime/saveload_stream.h"
 
 uint64_t g_apu_timer0_total_ticks = 0;
+bool g_apu_skip_counter_polls = true;
 
 namespace {
 
@@ -101,12 +103,123 @@ inline void apply_due_writes(Apu *apu) {
   }
 }
 
+// ---- counter poll skip ----
+//
+// A sound driver waits for its tick spinning on `MOV reg,counter` / `BEQ`
+// back to the load. While the counter reads 0 an iteration changes nothing
+// but the clock: the load puts 0 in the register with Z set and N clear, its
+// read clears a counter that is already 0, the taken branch returns to the
+// load, and fetching code outside the register page has no effect. So such
+// iterations are skipped by arithmetic, inside one stretch of run_clocks: a
+// stretch holds no sample, no due port write and no end of run, so the S-DSP
+// cannot rewrite the loop meanwhile and the audio trace sees everything in
+// the same order. An instruction is skipped only when it would have started
+// before the stretch's limit, and a load only while its read returns 0.
+
+constexpr uint8_t kOpBeq = 0xF0;
+constexpr uint8_t kBranchTakenClocks = 4;
+
+struct CounterLoad {
+  uint8_t opcode;
+  uint8_t length;  // 2: direct-page operand, 3: absolute
+  uint8_t clocks;
+  uint8_t Spc::*reg;
+};
+constexpr CounterLoad kCounterLoads[] = {
+    {0xE4, 2, 3, &Spc::a}, {0xF8, 2, 3, &Spc::x}, {0xEB, 2, 3, &Spc::y},  // MOV A/X/Y,dp
+    {0xE5, 3, 4, &Spc::a}, {0xE9, 3, 4, &Spc::x}, {0xEC, 3, 4, &Spc::y},  // MOV A/X/Y,!abs
+};
+
+struct PollLoop {
+  uint16_t load;  // the BEQ follows it
+  uint16_t branch;
+  const CounterLoad *op;
+  int timer;
+};
+
+// Code as the sound CPU fetches it; false for bytes in the register page,
+// whose reads have effects.
+bool read_code(Apu *apu, uint16_t address, uint8_t *out, int count) {
+  for (int k = 0; k < count; ++k) {
+    const uint16_t at = uint16_t(address + k);
+    if (apu_isIoPage(at)) return false;
+    out[k] = apu_cpuRead(apu, at);
+  }
+  return true;
+}
+
+// The poll loop whose load or branch the sound CPU is about to execute.
+bool find_poll_loop(Apu *apu, const Spc *spc, PollLoop &loop) {
+  uint8_t code[5];
+  if (!read_code(apu, spc->pc, code, 2)) return false;
+  loop.load = code[0] == kOpBeq ? uint16_t(spc->pc + 2 + int8_t(code[1])) : spc->pc;
+  if (!read_code(apu, loop.load, code, 1)) return false;
+  loop.op = std::find_if(std::begin(kCounterLoads), std::end(kCounterLoads),
+                         [&](const CounterLoad &op) { return op.opcode == code[0]; });
+  if (loop.op == std::end(kCounterLoads)) return false;
+  const int length = loop.op->length;
+  if (!read_code(apu, loop.load, code, length + 2)) return false;
+  const unsigned address = length == 2 ? (spc->p ? 0x100u : 0u) | code[1] : unsigned(code[1] | code[2] << 8);
+  if (address < 0xFD || address > 0xFF) return false;
+  if (code[length] != kOpBeq || int8_t(code[length + 1]) != -(length + 2)) return false;
+  loop.branch = uint16_t(loop.load + length);
+  loop.timer = int(address - 0xFD);
+  return spc->pc == loop.load || spc->pc == loop.branch;
+}
+
+// The first clock at which a read of timer k's counter, now synced and 0,
+// returns non-zero: the prescaler's reloads that bring stage 2 to the target.
+uint64_t first_count_clock(const Apu *apu, int k) {
+  const ApuTimer &t = apu->timers[k];
+  if (!t.enabled) return UINT64_MAX;
+  const unsigned target = t.target != 0 ? t.target : 256u;
+  const unsigned reloads = t.stage2 < target ? target - t.stage2 : 256u - t.stage2 + target;
+  return apu->timerSyncStep[k] + t.prescaler + 1 + uint64_t(reloads - 1) * (kPrescalerReload[k] + 1u);
+}
+
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Skips the poll loop's instructions from the one starting at clock `next`
+// that would start before `limit`; returns the start of the first one left.
+uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t limit) {
+  Spc *spc = apu->spc;
+  PollLoop loop;
+  if (next >= limit || spc->stopped || !find_poll_loop(apu, spc, loop)) return next;
+  if (spc->pc == loop.branch) {  // after the load: taken when it read 0
+    if (!spc->z) return next;
+    spc->pc = loop.load;
+    spc->cyclesUsed = kBranchTakenClocks;
+    next += kBranchTakenClocks;
+  }
+  sync_timer(apu, loop.timer);
+  if (apu->timers[loop.timer].counter != 0) return next;
+  // Loads that start before `stop` read 0 and start before the limit.
+  const uint64_t stop = std::min(limit, first_count_clock(apu, loop.timer));
+  if (next >= stop) return next;
+  // Whole iterations also need their branch to start before the limit.
+  const uint64_t loadClocks = loop.op->clocks;
+  const uint64_t period = loadClocks + kBranchTakenClocks;
+  if (next + loadClocks < limit)
+    next += period * std::min(ceil_div(stop - next, period), ceil_div(limit - loadClocks - next, period));
+  spc->cyclesUsed = kBranchTakenClocks;
+  if (next < stop) {  // the load alone: its branch starts at or after the limit
+    spc->pc = loop.branch;
+    spc->cyclesUsed = uint8_t(loadClocks);
+    next += loadClocks;
+  }
+  spc->*loop.op->reg = 0;
+  spc->z = 1;
+  spc->n = 0;
+  return next;
+}
+
 // Exactly n sound clocks. Each clock applies due port writes, starts the next
 // instruction when the last one's clocks are spent and mixes a sample every
 // 32 clocks, in that order. Between samples and due writes only instructions
 // happen, so those stretches run instruction to instruction.
 void run_clocks(Apu *apu, uint64_t n) {
   const uint64_t end = apu->stepCount + n;
+  const bool skipPolls = g_apu_skip_counter_polls && !spc_tracing();  // a trace records every instruction
   while (apu->stepCount < end) {
     apply_due_writes(apu);
     if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
@@ -116,8 +229,10 @@ void run_clocks(Apu *apu, uint64_t n) {
     const uint64_t start = apu->stepCount;
     uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
     if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
+    uint64_t next = start + apu->opcodeClocksLeft;
+    if (skipPolls) next = skip_counter_polls(apu, next, limit);
     // The sound CPU's register accesses bring the timers up to stepCount.
-    const uint64_t next = spc_runUntil(apu->spc, &apu->stepCount, start + apu->opcodeClocksLeft, limit);
+    next = spc_runUntil(apu->spc, &apu->stepCount, next, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);
     apu->clockCount += uint32_t(limit - start);
     apu->stepCount = limit;

@@ -664,6 +664,8 @@ namespace {
 
 int spc_runOpcode(Spc *spc) { return run_instruction(spc, trace_enabled()); }
 
+bool spc_tracing() { return trace_enabled(); }
+
 uint64_t spc_runUntil(Spc *spc, uint64_t *clock, uint64_t next, uint64_t limit) {
   if (next >= limit) return next;
   const bool tracing = trace_enabled();

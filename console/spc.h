@@ -41,6 +41,8 @@ int spc_runOpcode(Spc *spc);
 // reads it). Returns the clock at which the following instruction starts.
 // One call per stretch keeps the instruction loop inside this module.
 uint64_t spc_runUntil(Spc *spc, uint64_t *clock, uint64_t next, uint64_t limit);
+// Whether TARVIX_SPC_TRACE records every instruction.
+bool spc_tracing();
 void spc_saveload(Spc *spc, SaveLoadStream *stream);
 
 // PSW as pushed and popped: N V P B H I Z C from bit 7 down.
