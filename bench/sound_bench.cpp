@@ -10,12 +10,13 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "support/host_contract_double.h"
+#include "support/timer_song.h"
 
 namespace {
 
 constexpr double kOutputRate = 32040.0;
 constexpr uint64_t kClocksPerFrame = 17088;
-constexpr uint64_t kBudget = 0x100000;
+constexpr uint64_t kBudget = kTimerSongBudget;
 
 void poke(Apu *apu, uint16_t address, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) apu->ram[address++] = b;
@@ -34,44 +35,29 @@ void brr_sample(Apu *apu, uint16_t address, uint32_t seed) {
   }
 }
 
-// A driver-like loop: on every 4 ms tick of timer 0 it retunes one voice and
-// keys it on again, round robin, while all eight voices play into the echo.
+// On every 4 ms tick of timer 0 the driver retunes one voice and keys it on
+// again, round robin, while all eight voices play into the echo.
 void load_busy_song(Apu *apu) {
-  poke(apu, 0x0300, {
-                        0xCD, 0x00,        // MOV X,#0
-                        0xF5, 0x00, 0x04,  // next: MOV A,!$0400+X
-                        0x30, 0x0B,        //       BMI play
-                        0xC4, 0xF2,        //       MOV $F2,A
-                        0x3D,              //       INC X
-                        0xF5, 0x00, 0x04,  //       MOV A,!$0400+X
-                        0xC4, 0xF3,        //       MOV $F3,A
-                        0x3D,              //       INC X
-                        0x2F, 0xF0,        //       BRA next
-                        0x8F, 0x20, 0xFA,  // play: MOV $FA,#$20
-                        0x8F, 0x01, 0xF1,  //       MOV $F1,#1
-                        0xE4, 0xFD,        // wait: MOV A,$FD
-                        0xF0, 0xFC,        //       BEQ wait
-                        0xAB, 0x10,        //       INC $10
-                        0xE4, 0x10,        //       MOV A,$10
-                        0x28, 0x07,        //       AND A,#7
-                        0xFD,              //       MOV Y,A
-                        0x9F,              //       XCN A
-                        0x08, 0x02,        //       OR A,#$02
-                        0xC4, 0xF2,        //       MOV $F2,A      voice pitch, low byte
-                        0xE4, 0x10,        //       MOV A,$10
-                        0x1C,              //       ASL A
-                        0xC4, 0xF3,        //       MOV $F3,A
-                        0xF6, 0x80, 0x05,  //       MOV A,!$0580+Y
-                        0x8F, 0x4C, 0xF2,  //       MOV $F2,#$4C
-                        0xC4, 0xF3,        //       MOV $F3,A      key on
-                        0x2F, 0xE1,        //       BRA wait
-                    });
-  // Register, value pairs; a register with bit 7 set ends the list.
-  uint16_t table = 0x0400;
-  auto reg = [&](uint8_t address, uint8_t value) {
-    poke(apu, table, {address, value});
-    table += 2;
+  TimerSong song = {
+      0x20,
+      {
+          0xAB, 0x10,        // INC $10
+          0xE4, 0x10,        // MOV A,$10
+          0x28, 0x07,        // AND A,#7
+          0xFD,              // MOV Y,A
+          0x9F,              // XCN A
+          0x08, 0x02,        // OR A,#$02
+          0xC4, 0xF2,        // MOV $F2,A      voice pitch, low byte
+          0xE4, 0x10,        // MOV A,$10
+          0x1C,              // ASL A
+          0xC4, 0xF3,        // MOV $F3,A
+          0xF6, 0x80, 0x05,  // MOV A,!$0580+Y
+          0x8F, 0x4C, 0xF2,  // MOV $F2,#$4C
+          0xC4, 0xF3,        // MOV $F3,A      key on
+      },
+      {},
   };
+  auto reg = [&](uint8_t address, uint8_t value) { song.registers.emplace_back(address, value); };
   reg(0x6D, 0xA0);  // echo buffer at $A000
   reg(0x7D, 0x04);  // 2,048 frames
   reg(0x0D, 0x50);
@@ -95,13 +81,11 @@ void load_busy_song(Apu *apu) {
   }
   reg(0x6C, 0x00);  // unmuted, echo writes on
   reg(0x4C, 0xFF);
-  poke(apu, table, {0xFF});
   poke(apu, 0x0500, {0x00, 0x06, 0x00, 0x06, 0x00, 0x07, 0x09, 0x07});
   poke(apu, 0x0580, {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80});
   brr_sample(apu, 0x0600, 1);
   brr_sample(apu, 0x0700, 2);
-  apu_waitForTransferReady(apu, 0, 0, kBudget);
-  apu_finishHleTransfer(apu, 0x0300, kBudget);
+  load_timer_song(apu, song);
 }
 
 Apu *make_busy_unit() {

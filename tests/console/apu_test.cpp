@@ -13,6 +13,7 @@
 #include "console/spc.h"
 #include "runtime/saveload_stream.h"
 #include "support/host_contract_double.h"
+#include "support/timer_song.h"
 
 namespace {
 
@@ -367,37 +368,24 @@ namespace {
 // One voice playing a looped square wave, re-keyed with a rising pitch on
 // every tick of timer 0: the mixer, the timers and the sound CPU all carry state.
 void load_song(Apu *apu) {
-  poke(apu, 0x0300, {
-                        0xCD, 0x00,        // MOV X,#0
-                        0xF5, 0x00, 0x04,  // next: MOV A,!$0400+X
-                        0x30, 0x0B,        //       BMI play
-                        0xC4, 0xF2,        //       MOV $F2,A
-                        0x3D,              //       INC X
-                        0xF5, 0x00, 0x04,  //       MOV A,!$0400+X
-                        0xC4, 0xF3,        //       MOV $F3,A
-                        0x3D,              //       INC X
-                        0x2F, 0xF0,        //       BRA next
-                        0x8F, 0x40, 0xFA,  // play: MOV $FA,#$40
-                        0x8F, 0x01, 0xF1,  //       MOV $F1,#1
-                        0xE4, 0xFD,        // wait: MOV A,$FD
-                        0xF0, 0xFC,        //       BEQ wait
-                        0xAB, 0x10,        //       INC $10
-                        0xE4, 0x10,        //       MOV A,$10
-                        0x28, 0x0F,        //       AND A,#$0F
-                        0xBC,              //       INC A
-                        0x8F, 0x03, 0xF2,  //       MOV $F2,#$03
-                        0xC4, 0xF3,        //       MOV $F3,A
-                        0x8F, 0x4C, 0xF2,  //       MOV $F2,#$4C
-                        0x8F, 0x01, 0xF3,  //       MOV $F3,#1
-                        0x2F, 0xE8,        //       BRA wait
-                    });
-  // Register, value pairs; a register with bit 7 set ends the list.
-  poke(apu, 0x0400, {0x6C, 0x20, 0x0C, 0x7F, 0x1C, 0x7F, 0x5D, 0x05, 0x00, 0x7F, 0x01, 0x60, 0x02, 0x00, 0x03,
-                     0x10, 0x04, 0x00, 0x05, 0xFF, 0x06, 0xE0, 0x4C, 0x01, 0xFF});
+  const TimerSong song = {
+      0x40,
+      {
+          0xAB, 0x10,        // INC $10
+          0xE4, 0x10,        // MOV A,$10
+          0x28, 0x0F,        // AND A,#$0F
+          0xBC,              // INC A
+          0x8F, 0x03, 0xF2,  // MOV $F2,#$03
+          0xC4, 0xF3,        // MOV $F3,A      voice 0 pitch, high byte
+          0x8F, 0x4C, 0xF2,  // MOV $F2,#$4C
+          0x8F, 0x01, 0xF3,  // MOV $F3,#1     key on
+      },
+      {{0x6C, 0x20}, {0x0C, 0x7F}, {0x1C, 0x7F}, {0x5D, 0x05}, {0x00, 0x7F}, {0x01, 0x60}, {0x02, 0x00},
+       {0x03, 0x10}, {0x04, 0x00}, {0x05, 0xFF}, {0x06, 0xE0}, {0x4C, 0x01}},
+  };
   poke(apu, 0x0500, {0x00, 0x06, 0x00, 0x06});                                // sample 0 at $0600, looping
   poke(apu, 0x0600, {0xB3, 0x77, 0x77, 0x77, 0x77, 0x99, 0x99, 0x99, 0x99});  // shift 11, loop + end
-  ASSERT_TRUE(apu_waitForTransferReady(apu, 0, 0, kBudget));
-  ASSERT_TRUE(apu_finishHleTransfer(apu, 0x0300, kBudget));
+  ASSERT_TRUE(load_timer_song(apu, song));
 }
 
 }  // namespace
