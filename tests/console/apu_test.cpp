@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -516,4 +517,165 @@ TEST(ApuClocking, BatchedRunsMatchSingleClocks) {
   }
   EXPECT_NE(single->ram[0x20], 0);  // the counters were read along the way
   EXPECT_NE(single->ram[0x21], 0);
+}
+
+namespace {
+
+// Switches the counter poll skip for one scope.
+struct PollSkipSwitch {
+  explicit PollSkipSwitch(bool on) { g_apu_skip_counter_polls = on; }
+  ~PollSkipSwitch() { g_apu_skip_counter_polls = true; }
+};
+
+// Everything the audio trace saw since the last reset, flattened.
+std::vector<uint32_t> trace_seen() {
+  const HostContractRecord &r = host_double();
+  std::vector<uint32_t> seen = {uint32_t(r.trace_samples), uint32_t(r.trace_dropped), r.trace_last_fill};
+  for (const auto &w : r.trace_reg_writes) seen.push_back(1u << 24 | w.reg << 8 | w.value);
+  for (const auto &e : r.trace_port_events) seen.push_back(2u << 24 | uint32_t(e.kind) << 16 | e.port << 8 | e.value);
+  return seen;
+}
+
+// Sound RAM, registers, S-DSP with its ring, SPC700 (with the clocks of its
+// last instruction) and the port scheduler.
+std::vector<uint8_t> whole_state(Apu *apu) {
+  std::vector<uint8_t> state = save_state(apu);
+  std::vector<uint8_t> residue(kPortSchedSaveSize);
+  apu_port_sched_save(apu, residue.data());
+  state.insert(state.end(), residue.begin(), residue.end());
+  state.push_back(apu->spc->cyclesUsed);
+  return state;
+}
+
+// Runs a program on a unit with the poll skip and on one without it, one
+// clock at a time, through the same rounds of port writes landing mid-loop
+// and catch-ups of varying length, comparing all state and the audio trace
+// after each round. Returns the sample phases (clock & 31) at which the poll
+// loop at `loop` was left.
+std::vector<bool> compare_poll_skip(const std::function<void(Apu *)> &load, uint16_t loop, uint16_t exit,
+                                    int rounds) {
+  ApuPtr skipping = make_apu();
+  ApuPtr stepping = make_apu();
+  load(skipping.get());
+  load(stepping.get());
+  std::vector<bool> exitPhases(32);
+  uint32_t seed = 11;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  uint64_t guest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (uint32_t k = 0, writes = next(3); k < writes; ++k) {
+      const uint8_t port = uint8_t(next(4)), value = uint8_t(next(256));
+      const uint64_t at = guest + next(400);
+      EXPECT_TRUE(apu_schedulePortWrite(skipping.get(), port, value, at));
+      EXPECT_TRUE(apu_schedulePortWrite(stepping.get(), port, value, at));
+    }
+    guest += 1 + next(1500);
+    host_double_reset();
+    {
+      PollSkipSwitch on(true);
+      EXPECT_TRUE(apu_runToGuestCycle(skipping.get(), guest, kBudget));
+    }
+    const std::vector<uint32_t> traceSkipping = trace_seen();
+    host_double_reset();
+    {
+      PollSkipSwitch off(false);
+      Apu *a = stepping.get();
+      while (a->stepCount < skipping->stepCount) {
+        const uint16_t pc = a->spc->pc;
+        apu_cycle(a);
+        if (pc != exit && a->spc->pc == exit && a->spc->pc != loop) {
+          // The not-taken BEQ (2 clocks) started on this clock, the load just before it.
+          const uint64_t loadStart = a->stepCount - 1 - (exit - 2 - loop == 2 ? 3 : 4);
+          exitPhases[loadStart & 31] = true;
+        }
+      }
+    }
+    EXPECT_EQ(trace_seen(), traceSkipping) << "round " << round;
+    EXPECT_EQ(whole_state(stepping.get()), whole_state(skipping.get())) << "round " << round;
+    if (testing::Test::HasFailure()) break;
+  }
+  return exitPhases;
+}
+
+constexpr uint16_t kPollLoop = 0x0400;
+
+struct PollCase {
+  const char *name;
+  uint8_t targets[3];
+  uint8_t control;            // $F1: timer enables
+  bool skipped;               // a supported form: the skip applies
+  std::vector<uint8_t> setup;  // runs before the loop
+  std::vector<uint8_t> loop;   // at kPollLoop; left into code that counts, echoes port 0 to port 1 and returns
+};
+
+// The poll loop after timers programmed from the case; on leaving it the
+// program counts the exit, copies port 0 to port 1 (traced) and polls again.
+// The prescalers are then moved to `prescaler` (timer 2: its low 4 bits) so
+// that counts fall on other clocks of the sample period.
+void load_poll_program(Apu *apu, const PollCase &c, uint8_t prescaler) {
+  std::vector<uint8_t> code = {0x8F, c.targets[0], 0xFA, 0x8F, c.targets[1], 0xFB,
+                               0x8F, c.targets[2], 0xFC, 0x8F, c.control,    0xF1};
+  code.insert(code.end(), c.setup.begin(), c.setup.end());
+  code.insert(code.end(), {0x5F, 0x00, 0x04});  // JMP !$0400
+  for (size_t k = 0; k < code.size(); ++k) apu->ram[0x0300 + k] = code[k];
+  std::vector<uint8_t> loop = c.loop;
+  loop.insert(loop.end(), {
+                              0xAB, 0x20,        // INC $20
+                              0xE4, 0xF4,        // MOV A,$F4
+                              0xC4, 0xF5,        // MOV $F5,A
+                              0x5F, 0x00, 0x04,  // JMP !$0400
+                          });
+  for (size_t k = 0; k < loop.size(); ++k) apu->ram[kPollLoop + k] = loop[k];
+  ASSERT_TRUE(apu_waitForTransferReady(apu, 0, 0, kBudget));
+  ASSERT_TRUE(apu_finishHleTransfer(apu, 0x0300, kBudget));
+  for (int k = 0; k < 3; ++k) apu->timers[k].prescaler = uint8_t(prescaler & (k == 2 ? 15 : 127));
+}
+
+}  // namespace
+
+// Poll loops of every supported form, and look-alikes that must run as they
+// are, give the same state and trace with the skip as without it.
+TEST(ApuPollSkip, LoopsMatchInstructionByInstruction) {
+  const uint8_t dspEchoOverLoop[] = {
+      0x8F, 0x6D, 0xF2, 0x8F, 0x04, 0xF3,  // ESA = $04: the echo frame is the loop's first four bytes
+      0x8F, 0x7D, 0xF2, 0x8F, 0x00, 0xF3,  // EDL = 0: rewritten every sample
+      0x8F, 0x6C, 0xF2, 0x8F, 0x00, 0xF3,  // FLG: echo writes on
+  };
+  const PollCase cases[] = {
+      {"MOV A,dp on timer 0", {3, 0, 0}, 0x01, true, {}, {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"MOV X,dp on timer 1", {0, 1, 0}, 0x02, true, {}, {0xF8, 0xFE, 0xF0, 0xFC}},
+      {"MOV Y,dp on timer 2", {0, 0, 13}, 0x04, true, {}, {0xEB, 0xFF, 0xF0, 0xFC}},
+      {"MOV A,!abs on timer 0 at target 256", {0, 0, 0}, 0x07, true, {}, {0xE5, 0xFD, 0x00, 0xF0, 0xFB}},
+      {"MOV X,!abs on timer 1", {0, 5, 1}, 0x07, true, {}, {0xE9, 0xFE, 0x00, 0xF0, 0xFB}},
+      {"MOV Y,!abs on timer 2 counting every 16 clocks", {0, 0, 1}, 0x04, true, {}, {0xEC, 0xFF, 0x00, 0xF0, 0xFB}},
+      {"a disabled timer never counts", {1, 1, 1}, 0x05, true, {}, {0xE4, 0xFE, 0xF0, 0xFC}},
+      {"direct page $01xx is RAM", {1, 0, 0}, 0x01, false, {0x40, 0x8F, 0x01, 0xFD}, {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"BNE waits for the counter to read 0", {2, 0, 0}, 0x01, false, {}, {0xE4, 0xFD, 0xD0, 0xFC}},
+      {"the echo rewrites the loop", {4, 0, 0}, 0x01, false, {std::begin(dspEchoOverLoop), std::end(dspEchoOverLoop)},
+       {0xE4, 0xFD, 0xF0, 0xFC}},
+  };
+  std::vector<bool> phases(32);
+  for (const PollCase &c : cases) {
+    for (uint8_t prescaler : {3, 11, 19, 27}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", prescalers at " << int(prescaler));
+      const uint16_t exit = uint16_t(kPollLoop + c.loop.size());
+      const std::vector<bool> seen =
+          compare_poll_skip([&](Apu *apu) { load_poll_program(apu, c, prescaler); }, kPollLoop, exit, 40);
+      if (c.skipped)
+        for (int k = 0; k < 32; ++k) phases[k] = phases[k] || seen[k];
+    }
+  }
+  EXPECT_TRUE(phases[0]) << "no loop was left on a sample's clock";
+  EXPECT_TRUE(phases[31]) << "no loop was left on the clock before a sample";
+}
+
+// The song's wait loop between ticks, with eight-voice-style output and
+// port writes arriving while it polls.
+TEST(ApuPollSkip, SongMatchesInstructionByInstruction) {
+  const std::vector<bool> phases = compare_poll_skip([](Apu *apu) { load_song(apu); }, kTimerSongCode + 24,
+                                                     kTimerSongCode + 28, 40);
+  EXPECT_TRUE(std::find(phases.begin(), phases.end(), true) != phases.end());
 }
