@@ -250,16 +250,19 @@ void sanitize_loaded_registers(Apu *apu) {
 
 // ---- rollback residue layout ----
 
-template <typename T>
-void put(uint8_t *&out, const T &value) {
-  std::memcpy(out, &value, sizeof value);
-  out += sizeof value;
-}
-
-template <typename T>
-void take(const uint8_t *&in, T &value) {
-  std::memcpy(&value, in, sizeof value);
-  in += sizeof value;
+// The port scheduler's fields in residue order, each handed to `field`; one
+// list serves save (const Apu) and restore.
+template <typename ApuRecord, typename Field>
+void port_sched_fields(ApuRecord *apu, Field field) {
+  field(apu->portQueue);
+  field(apu->queueHead);
+  field(apu->queueTail);
+  field(apu->stepCount);
+  field(apu->anchorGuest);
+  field(apu->anchorStep);
+  field(apu->lastGuest);
+  field(apu->lastDue);
+  field(apu->anchored);
 }
 
 }  // namespace
@@ -398,30 +401,18 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget) {
 
 void apu_port_sched_save(const Apu *apu, uint8_t *buffer) {
   if (apu == nullptr || buffer == nullptr) return;
-  uint8_t *out = buffer;
-  put(out, apu->portQueue);
-  put(out, apu->queueHead);
-  put(out, apu->queueTail);
-  put(out, apu->stepCount);
-  put(out, apu->anchorGuest);
-  put(out, apu->anchorStep);
-  put(out, apu->lastGuest);
-  put(out, apu->lastDue);
-  put(out, apu->anchored);
+  port_sched_fields(apu, [&buffer](const auto &value) {
+    std::memcpy(buffer, &value, sizeof value);
+    buffer += sizeof value;
+  });
 }
 
 void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
   if (apu == nullptr || buffer == nullptr) return;
-  const uint8_t *in = buffer;
-  take(in, apu->portQueue);
-  take(in, apu->queueHead);
-  take(in, apu->queueTail);
-  take(in, apu->stepCount);
-  take(in, apu->anchorGuest);
-  take(in, apu->anchorStep);
-  take(in, apu->lastGuest);
-  take(in, apu->lastDue);
-  take(in, apu->anchored);
+  port_sched_fields(apu, [&buffer](auto &value) {
+    std::memcpy(&value, buffer, sizeof value);
+    buffer += sizeof value;
+  });
   apu->anchored = apu->anchored != 0;
   set_timer_sync_steps(apu, apu->stepCount);  // the timers in force belong to the restored step
   if (queue_depth(apu) > kPortQueueEntries) {
