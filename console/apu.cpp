@@ -177,8 +177,6 @@ uint64_t first_count_clock(const Apu *apu, int k) {
   return apu->timerSyncStep[k] + t.prescaler + 1 + uint64_t(reloads - 1) * (kPrescalerReload[k] + 1u);
 }
 
-uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
 // Skips the poll loop's instructions from the one starting at clock `next`
 // that would start before `limit`; returns the start of the first one left.
 uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t limit) {
@@ -196,11 +194,10 @@ uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t limit) {
   // Loads that start before `stop` read 0 and start before the limit.
   const uint64_t stop = std::min(limit, first_count_clock(apu, loop.timer));
   if (next >= stop) return next;
-  // Whole iterations also need their branch to start before the limit.
+  // Whole iterations also need their branch to start before the limit; a
+  // stretch is at most one sample long, so only a few of them fit.
   const uint64_t loadClocks = loop.op->clocks;
-  const uint64_t period = loadClocks + kBranchTakenClocks;
-  if (next + loadClocks < limit)
-    next += period * std::min(ceil_div(stop - next, period), ceil_div(limit - loadClocks - next, period));
+  while (next < stop && next + loadClocks < limit) next += loadClocks + kBranchTakenClocks;
   spc->cyclesUsed = kBranchTakenClocks;
   if (next < stop) {  // the load alone: its branch starts at or after the limit
     spc->pc = loop.branch;
