@@ -586,10 +586,11 @@ std::vector<bool> compare_poll_skip(const std::function<void(Apu *)> &load, uint
       while (a->stepCount < skipping->stepCount) {
         const uint16_t pc = a->spc->pc;
         apu_cycle(a);
-        if (pc != exit && a->spc->pc == exit && a->spc->pc != loop) {
-          // The not-taken BEQ (2 clocks) started on this clock, the load just before it.
-          const uint64_t loadStart = a->stepCount - 1 - (exit - 2 - loop == 2 ? 3 : 4);
-          exitPhases[loadStart & 31] = true;
+        if (pc != exit && a->spc->pc == exit) {
+          // The not-taken BEQ started on this clock, the load (3 clocks in
+          // the direct-page form, 4 in the absolute one) just before it.
+          const uint64_t loadClocks = exit - loop == 4 ? 3 : 4;
+          exitPhases[(a->stepCount - 1 - loadClocks) & 31] = true;
         }
       }
     }
