@@ -59,6 +59,8 @@ void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
   if (index == 0) g_apu_timer0_total_ticks += ticks;
 }
 
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
 // advance_timer for runs that reach a reload.
 [[gnu::noinline]] void advance_timer_past_reload(ApuTimer &t, uint64_t clocks, int index) {
   const uint64_t reload = kPrescalerReload[index];
@@ -110,11 +112,15 @@ inline void apply_due_writes(Apu *apu) {
 // but the clock: the load puts 0 in the register with Z set and N clear, its
 // read clears a counter that is already 0, the taken branch returns to the
 // load, and fetching code outside the register page has no effect. So such
-// iterations are skipped by arithmetic, inside one stretch of run_clocks: a
-// stretch holds no sample, no due port write and no end of run, so the S-DSP
-// cannot rewrite the loop meanwhile and the audio trace sees everything in
-// the same order. An instruction is skipped only when it would have started
-// before the stretch's limit, and a load only while its read returns 0.
+// iterations are skipped by arithmetic. An instruction is skipped only when
+// it would have started before the run's end and the next due port write,
+// and a load only while its read returns 0.
+// Samples: the loop writes nothing, and the S-DSP reads nothing the loop
+// changes and writes sound RAM only in echo frames. While those stay clear of
+// the loop's bytes, iterations and samples commute, so the skip may span
+// samples, which then run at once in their order; otherwise it stops at the
+// stretch's sample. Either way the audio trace sees samples and port writes
+// in the same order.
 
 constexpr uint8_t kOpBeq = 0xF0;
 constexpr uint8_t kBranchTakenClocks = 4;
@@ -178,11 +184,16 @@ uint64_t first_count_clock(const Apu *apu, int k) {
 }
 
 // Skips the poll loop's instructions from the one starting at clock `next`
-// that would start before `limit`; returns the start of the first one left.
-uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t limit) {
+// that would start before the stretch's `limit`, or before `runLimit` (the
+// run's end or due write) when they may span samples. Runs the samples
+// spanned and moves `limit` to the stretch's new end: the first sample at or
+// after the returned start of the first instruction left, or `runLimit`.
+uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t runLimit) {
   Spc *spc = apu->spc;
   PollLoop loop;
   if (next >= limit || spc->stopped || !find_poll_loop(apu, spc, loop)) return next;
+  const int loopBytes = loop.op->length + 2;
+  const uint64_t skipLimit = dsp_echoMayWrite(apu->dsp, loop.load, loopBytes) ? limit : runLimit;
   if (spc->pc == loop.branch) {  // after the load: taken when it read 0
     if (!spc->z) return next;
     spc->pc = loop.load;
@@ -191,22 +202,28 @@ uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t limit) {
   }
   sync_timer(apu, loop.timer);
   if (apu->timers[loop.timer].counter != 0) return next;
-  // Loads that start before `stop` read 0 and start before the limit.
-  const uint64_t stop = std::min(limit, first_count_clock(apu, loop.timer));
-  if (next >= stop) return next;
-  // Whole iterations also need their branch to start before the limit; a
-  // stretch is at most one sample long, so only a few of them fit.
-  const uint64_t loadClocks = loop.op->clocks;
-  while (next < stop && next + loadClocks < limit) next += loadClocks + kBranchTakenClocks;
-  spc->cyclesUsed = kBranchTakenClocks;
-  if (next < stop) {  // the load alone: its branch starts at or after the limit
-    spc->pc = loop.branch;
-    spc->cyclesUsed = uint8_t(loadClocks);
-    next += loadClocks;
+  // Loads that start before `stop` read 0 and start in time.
+  const uint64_t stop = std::min(skipLimit, first_count_clock(apu, loop.timer));
+  if (next < stop) {
+    // Whole iterations also need their branch to start in time.
+    const uint64_t loadClocks = loop.op->clocks;
+    const uint64_t period = loadClocks + kBranchTakenClocks;
+    if (next + loadClocks < skipLimit)
+      next += period * std::min(ceil_div(stop - next, period), ceil_div(skipLimit - loadClocks - next, period));
+    spc->cyclesUsed = kBranchTakenClocks;
+    if (next < stop) {  // the load alone: its branch starts too late
+      spc->pc = loop.branch;
+      spc->cyclesUsed = uint8_t(loadClocks);
+      next += loadClocks;
+    }
+    spc->*loop.op->reg = 0;
+    spc->z = 1;
+    spc->n = 0;
   }
-  spc->*loop.op->reg = 0;
-  spc->z = 1;
-  spc->n = 0;
+  // A limit short of runLimit is a sample's clock; so are the ones 32 apart.
+  uint64_t sample = limit;
+  for (; sample < next && sample < runLimit; sample += kDspClockMask + 1) dsp_cycle(apu->dsp);
+  limit = std::min(sample, runLimit);
   return next;
 }
 
@@ -224,10 +241,10 @@ void run_clocks(Apu *apu, uint64_t n) {
     if (phase == 0) dsp_cycle(apu->dsp);
     // First clock after this one with a sample, a due write or the end.
     const uint64_t start = apu->stepCount;
-    uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), end);
-    if (queue_depth(apu) != 0) limit = std::min(limit, queue_head(apu).due);
+    const uint64_t runLimit = queue_depth(apu) != 0 ? std::min(end, queue_head(apu).due) : end;
+    uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), runLimit);
     uint64_t next = start + apu->opcodeClocksLeft;
-    if (skipPolls) next = skip_counter_polls(apu, next, limit);
+    if (skipPolls) next = skip_counter_polls(apu, next, limit, runLimit);
     // The sound CPU's register accesses bring the timers up to stepCount.
     next = spc_runUntil(apu->spc, &apu->stepCount, next, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);

@@ -508,6 +508,18 @@ void dsp_cycle(Dsp *dsp) {
   dsp->evenCycle ^= 1;
 }
 
+bool dsp_echoMayWrite(const Dsp *dsp, uint16_t address, int length) {
+  if (!dsp->echoWrites) return false;
+  // Frames from echoIndex to the end of this pass, then 0 to echoLength - 1
+  // in every later pass (a pass of 0 frames ends at once, like one of 1).
+  const uint32_t passEnd = dsp->echoIndex + std::max<uint32_t>(dsp->echoRemain, 1);
+  const uint32_t frames = std::max<uint32_t>(passEnd, std::max<uint32_t>(dsp->echoLength, 1));
+  const uint32_t bytes = frames * 4;  // from echoBufferAdr, wrapping at 64 KiB
+  for (int k = 0; k < length; ++k)
+    if (static_cast<uint16_t>(address + k - dsp->echoBufferAdr) < bytes) return true;
+  return false;
+}
+
 void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
   stream->transfer(stream, reinterpret_cast<uint8_t *>(dsp) + offsetof(Dsp, regs), kDspSaveBlockSize);
   sanitize_loaded_state(dsp);

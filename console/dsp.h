@@ -123,6 +123,10 @@ uint8_t dsp_read(const Dsp *dsp, uint8_t address);
 void dsp_write(Dsp *dsp, uint8_t address, uint8_t value);
 // One stereo output frame; the sound unit calls it every 32 sound clocks.
 void dsp_cycle(Dsp *dsp);
+// Whether the samples to come may write an echo frame over any of the
+// `length` bytes from `address`, as long as no register is written: sound RAM
+// is written nowhere else.
+bool dsp_echoMayWrite(const Dsp *dsp, uint16_t address, int length);
 // Gaussian interpolation over decodeBuffer[index..index + 3] (index 0-15).
 int16_t dsp_getSample(const Dsp *dsp, int voice, int index, int fraction);
 void dsp_saveload(Dsp *dsp, SaveLoadStream *stream);

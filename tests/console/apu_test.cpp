@@ -640,10 +640,11 @@ void load_poll_program(Apu *apu, const PollCase &c, uint8_t prescaler) {
 // Poll loops of every supported form, and look-alikes that must run as they
 // are, give the same state and trace with the skip as without it.
 TEST(ApuPollSkip, LoopsMatchInstructionByInstruction) {
-  const uint8_t dspEchoOverLoop[] = {
-      0x8F, 0x6D, 0xF2, 0x8F, 0x04, 0xF3,  // ESA = $04: the echo frame is the loop's first four bytes
-      0x8F, 0x7D, 0xF2, 0x8F, 0x00, 0xF3,  // EDL = 0: rewritten every sample
-      0x8F, 0x6C, 0xF2, 0x8F, 0x00, 0xF3,  // FLG: echo writes on
+  // Echo writes on, with the buffer at ESA = page and EDL = delay.
+  const auto echo = [](uint8_t page, uint8_t delay) {
+    return std::vector<uint8_t>{0x8F, 0x6D, 0xF2, 0x8F, page,  0xF3,   // MOV $F2,#$6D; MOV $F3,#page
+                                0x8F, 0x7D, 0xF2, 0x8F, delay, 0xF3,   // MOV $F2,#$7D; MOV $F3,#delay
+                                0x8F, 0x6C, 0xF2, 0x8F, 0x00,  0xF3};  // FLG: echo writes on
   };
   const PollCase cases[] = {
       {"MOV A,dp on timer 0", {3, 0, 0}, 0x01, true, {}, {0xE4, 0xFD, 0xF0, 0xFC}},
@@ -655,8 +656,10 @@ TEST(ApuPollSkip, LoopsMatchInstructionByInstruction) {
       {"a disabled timer never counts", {1, 1, 1}, 0x05, true, {}, {0xE4, 0xFE, 0xF0, 0xFC}},
       {"direct page $01xx is RAM", {1, 0, 0}, 0x01, false, {0x40, 0x8F, 0x01, 0xFD}, {0xE4, 0xFD, 0xF0, 0xFC}},
       {"BNE waits for the counter to read 0", {2, 0, 0}, 0x01, false, {}, {0xE4, 0xFD, 0xD0, 0xFC}},
-      {"the echo rewrites the loop", {4, 0, 0}, 0x01, false, {std::begin(dspEchoOverLoop), std::end(dspEchoOverLoop)},
+      {"echo frames written clear of the loop", {3, 0, 0}, 0x01, true, echo(0x80, 1), {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"the echo buffer reaches the loop after 256 samples", {9, 0, 0}, 0x01, true, echo(0x00, 1),
        {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"the echo rewrites the loop on every sample", {4, 0, 0}, 0x01, false, echo(0x04, 0), {0xE4, 0xFD, 0xF0, 0xFC}},
   };
   std::vector<bool> phases(32);
   for (const PollCase &c : cases) {
