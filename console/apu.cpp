@@ -59,8 +59,6 @@ void advance_stage2(ApuTimer &t, uint64_t reloads, int index) {
   if (index == 0) g_apu_timer0_total_ticks += ticks;
 }
 
-uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-
 // advance_timer for runs that reach a reload.
 [[gnu::noinline]] void advance_timer_past_reload(ApuTimer &t, uint64_t clocks, int index) {
   const uint64_t reload = kPrescalerReload[index];
@@ -182,6 +180,8 @@ uint64_t first_count_clock(const Apu *apu, int k) {
   const unsigned reloads = t.stage2 < target ? target - t.stage2 : 256u - t.stage2 + target;
   return apu->timerSyncStep[k] + t.prescaler + 1 + uint64_t(reloads - 1) * (kPrescalerReload[k] + 1u);
 }
+
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 // Skips the poll loop's instructions from the one starting at clock `next`
 // that would start before the stretch's `limit`, or before `runLimit` (the
