@@ -233,7 +233,6 @@ uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t r
 // happen, so those stretches run instruction to instruction.
 void run_clocks(Apu *apu, uint64_t n) {
   const uint64_t end = apu->stepCount + n;
-  const bool skipPolls = g_apu_skip_counter_polls && !spc_tracing();  // a trace records every instruction
   while (apu->stepCount < end) {
     apply_due_writes(apu);
     if (apu->opcodeClocksLeft == 0) apu->opcodeClocksLeft = uint8_t(spc_runOpcode(apu->spc));
@@ -244,7 +243,8 @@ void run_clocks(Apu *apu, uint64_t n) {
     const uint64_t runLimit = queue_depth(apu) != 0 ? std::min(end, queue_head(apu).due) : end;
     uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), runLimit);
     uint64_t next = start + apu->opcodeClocksLeft;
-    if (skipPolls) next = skip_counter_polls(apu, next, limit, runLimit);
+    // A trace records every instruction, so it sees no skip.
+    if (next < limit && g_apu_skip_counter_polls && !spc_tracing()) next = skip_counter_polls(apu, next, limit, runLimit);
     // The sound CPU's register accesses bring the timers up to stepCount.
     next = spc_runUntil(apu->spc, &apu->stepCount, next, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);
