@@ -134,10 +134,10 @@ AddressLog s_addr_log;
 void address_log_init() {
   if (s_addr_log.state != LogSwitch::Unread) return;
   s_addr_log.state = LogSwitch::Off;
-  const char *spec = std::getenv("TARVIX_WLOG_ADDR");
-  if (!spec || !spec[0]) return;
+  const char *setting = std::getenv("TARVIX_WLOG_ADDR");
+  if (!setting || !setting[0]) return;
   char path[512] = {};
-  if (std::sscanf(spec, "%x:%x:%511[^\n]", &s_addr_log.lo, &s_addr_log.hi, path) != 3) {
+  if (std::sscanf(setting, "%x:%x:%511[^\n]", &s_addr_log.lo, &s_addr_log.hi, path) != 3) {
     std::fprintf(stderr, "[wlog_addr] TARVIX_WLOG_ADDR is not lo:hi:path; ignored\n");
     return;
   }

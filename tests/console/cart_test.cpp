@@ -20,7 +20,7 @@ const std::string kTitle = std::string("TEST IMAGE") + std::string(11, ' ');
 // One internal header as a test image carries it; defaults give the
 // worked example: fast high-mapped board, ROM + RAM + battery, valid
 // checksum pair, reset vector $8000 pointing at SEI.
-struct HeaderSpec {
+struct HeaderFields {
   uint32_t at = 0xFFC0;
   const char *title = "TEST IMAGE";
   uint8_t mapByte = 0x31;
@@ -35,7 +35,7 @@ struct HeaderSpec {
   uint8_t subType = 0;
 };
 
-void writeHeader(Image &image, const HeaderSpec &h) {
+void writeHeader(Image &image, const HeaderFields &h) {
   uint8_t *p = image.data() + h.at;
   std::memset(p, ' ', 21);
   std::memcpy(p, h.title, std::min<size_t>(std::strlen(h.title), 21));
@@ -67,7 +67,7 @@ Image patterned(size_t size) {
   return image;
 }
 
-Image imageWithHeader(size_t size, const HeaderSpec &h = {}) {
+Image imageWithHeader(size_t size, const HeaderFields &h = {}) {
   Image image = patterned(size);
   writeHeader(image, h);
   return image;
@@ -106,31 +106,31 @@ TEST(CartHeader, WorkedExampleScores47) {
 TEST(CartHeader, ScoreTermsAndUnreadCandidates) {
   struct Case {
     const char *name;
-    HeaderSpec spec;
+    HeaderFields header;
     int expected;
   };
   auto with = [](auto change) {
-    HeaderSpec h;
+    HeaderFields h;
     change(h);
     return h;
   };
   const Case cases[] = {
-      {"slow speed nibble", with([](HeaderSpec &h) { h.mapByte = 0x01; }), 47 - 9},
-      {"map nibble 5 counts as plain", with([](HeaderSpec &h) { h.mapByte = 0x35; }), 47},
-      {"other map, fast", with([](HeaderSpec &h) { h.mapByte = 0x3A; }), 47 - 7},
-      {"other map, slow", with([](HeaderSpec &h) { h.mapByte = 0x0A; }), 47 - 16},
-      {"coprocessor 6-13", with([](HeaderSpec &h) { h.cartByte = 0x62; }), 47 - 7},
-      {"chips nibble 7", with([](HeaderSpec &h) { h.cartByte = 0x07; }), 47 - 7},
-      {"region $15", with([](HeaderSpec &h) { h.region = 0x15; }), 47 - 7},
-      {"checksum mismatch", with([](HeaderSpec &h) { h.validChecksum = false; }), 47 - 14},
-      {"reset below $8000", with([](HeaderSpec &h) { h.reset = 0x7FFF; }), 47 - 28},
-      {"JML first", with([](HeaderSpec &h) { h.firstOpcode = 0x5C; }), 47 - 3},
-      {"STP first", with([](HeaderSpec &h) { h.firstOpcode = 0xDB; }), 47 - 12},
-      {"other first opcode", with([](HeaderSpec &h) { h.firstOpcode = 0xEA; }), 47 - 6},
+      {"slow speed nibble", with([](HeaderFields &h) { h.mapByte = 0x01; }), 47 - 9},
+      {"map nibble 5 counts as plain", with([](HeaderFields &h) { h.mapByte = 0x35; }), 47},
+      {"other map, fast", with([](HeaderFields &h) { h.mapByte = 0x3A; }), 47 - 7},
+      {"other map, slow", with([](HeaderFields &h) { h.mapByte = 0x0A; }), 47 - 16},
+      {"coprocessor 6-13", with([](HeaderFields &h) { h.cartByte = 0x62; }), 47 - 7},
+      {"chips nibble 7", with([](HeaderFields &h) { h.cartByte = 0x07; }), 47 - 7},
+      {"region $15", with([](HeaderFields &h) { h.region = 0x15; }), 47 - 7},
+      {"checksum mismatch", with([](HeaderFields &h) { h.validChecksum = false; }), 47 - 14},
+      {"reset below $8000", with([](HeaderFields &h) { h.reset = 0x7FFF; }), 47 - 28},
+      {"JML first", with([](HeaderFields &h) { h.firstOpcode = 0x5C; }), 47 - 3},
+      {"STP first", with([](HeaderFields &h) { h.firstOpcode = 0xDB; }), 47 - 12},
+      {"other first opcode", with([](HeaderFields &h) { h.firstOpcode = 0xEA; }), 47 - 6},
   };
   for (const Case &c : cases) {
     Image image(2 * kMiB);
-    writeHeader(image, c.spec);
+    writeHeader(image, c.header);
     EXPECT_EQ(cart_readHeader(image.data(), uint32_t(image.size()), 0xFFC0).score, c.expected) << c.name;
   }
   const Image small(0x10000);
@@ -141,7 +141,7 @@ TEST(CartHeader, ScoreTermsAndUnreadCandidates) {
 
 TEST(CartHeader, ExtendedAndSubTypeKinds) {
   Image image(0x10000);
-  HeaderSpec h;
+  HeaderFields h;
   h.maker = 0x33;
   h.expansionRamCode = 5;
   h.subType = 0x10;
@@ -202,7 +202,7 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
 }
 
 TEST_F(CartTest, SmallestImageIsExaminedOnlyAtTheLowCandidate) {
-  HeaderSpec h;
+  HeaderFields h;
   h.at = 0x7FC0;
   h.mapByte = 0x20;
   const Image image = imageWithHeader(32 * kKiB, h);
@@ -241,7 +241,7 @@ TEST_F(CartTest, ImagesArePaddedToAPowerOfTwoByMirroringTheirTail) {
                               {56 * kKiB, 32 * kKiB, 8 * kKiB}}},
   };
   for (const Case &c : cases) {
-    HeaderSpec h;
+    HeaderFields h;
     h.at = 0x7FC0;
     h.mapByte = 0x20;
     const Image image = imageWithHeader(c.size, h);
@@ -277,7 +277,7 @@ TEST_F(CartTest, BatteryRamSizeByBoard) {
       {"sdd1", 0x7FC0, 0x22, 0x45, 0x03, 0x33, 0, kCartSdd1, 8 * kKiB},
   };
   for (const Case &c : cases) {
-    HeaderSpec h;
+    HeaderFields h;
     h.at = c.at;
     h.mapByte = c.mapByte;
     h.cartByte = c.cartByte;
@@ -295,7 +295,7 @@ TEST_F(CartTest, BatteryRamSizeByBoard) {
 TEST_F(CartTest, HeaderRamSizeIsCappedWithAWarning) {
   // $16 once wrapped a 32-bit size to 0; $1F asks for 2 TiB.
   for (uint8_t code : {uint8_t(0x16), uint8_t(0x1F)}) {
-    HeaderSpec h;
+    HeaderFields h;
     h.ramCode = code;
     const std::string out = load(imageWithHeader(64 * kKiB, h));
     const unsigned long long asked = 1024ull << code;
@@ -334,7 +334,7 @@ TEST_F(CartTest, BoardTypeFromCoprocessorAndTitle) {
   };
   for (const Case &c : cases) {
     cart_load(cart(), kCartUnknown, nullptr, 0, 0);
-    HeaderSpec h;
+    HeaderFields h;
     h.title = c.title;
     h.mapByte = c.mapByte;
     h.cartByte = c.cartByte;
@@ -353,7 +353,7 @@ class LoromCartTest : public CartTest {
  protected:
   void SetUp() override {
     CartTest::SetUp();
-    HeaderSpec h;
+    HeaderFields h;
     h.at = 0x7FC0;
     h.mapByte = 0x20;
     h.ramCode = 0x05;
@@ -402,7 +402,7 @@ TEST_F(LoromCartTest, BatteryRamInBanks70AndF0) {
 }
 
 TEST_F(CartTest, LoromWithoutRamReadsRomInTheRamArea) {
-  HeaderSpec h;
+  HeaderFields h;
   h.at = 0x7FC0;
   h.mapByte = 0x20;
   h.cartByte = 0x00;
@@ -463,7 +463,7 @@ TEST_F(HiromCartTest, BatteryRamWindow) {
 }
 
 TEST_F(CartTest, HiromWithoutBatteryReadsZeroInTheRamWindow) {
-  HeaderSpec h;
+  HeaderFields h;
   h.cartByte = 0x00;
   load(imageWithHeader(2 * kMiB, h));
   ASSERT_EQ(cart()->ram, nullptr);
