@@ -7,7 +7,6 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_tier.h"
 #include "runtime/sha256.h"
-#include "runtime/tier2_capture.h"
 
 uint64_t g_dispatch_found1 = 0;
 uint64_t g_dispatch_found0 = 0;
@@ -226,14 +225,14 @@ uint32_t cpu_dispatch_pc_from(CpuState *cpu, uint32_t target, uint16_t s_after, 
     if (mirror->variant[variant]) return enter_at_return(cpu, mirror->variant[variant], target);
     return interpret_at_return(cpu, target, s_after, site);
   }
-  // Guest code the translation never saw still has to run: it goes to the
-  // interpreter like any other untranslated return target, and the coverage
-  // capture learns of it.
-  if (!entry) {
-    const uint8_t flags = static_cast<uint8_t>((cpu->e << 2) | variant);
-    tier2_discover(site, target, flags, kTier2KindIndirectDispatch, 0);
-  }
-  return interpret_at_return(cpu, target, s_after, site);
+  if (entry) return interpret_at_return(cpu, target, s_after, site);
+  // No entry point there: the target is a return point inside the code that
+  // called us (translated or interpreted), which carries on by itself once the
+  // return reads as a plain one. Running it here would run it twice.
+  ++g_dispatch_found0;
+  cpu->S = s_after;
+  cpu->PB = bank_of(target);
+  return 0;
 }
 
 uint32_t cpu_dispatch_pc(CpuState *cpu, uint32_t target, uint16_t s_after) {

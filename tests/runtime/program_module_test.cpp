@@ -149,21 +149,25 @@ TEST_F(ProgramModuleTest, MirrorBankStandsInOnlyWhereBothBanksShowTheSameRomByte
   EXPECT_STREQ(cpu_dispatch_entry_reason(0x808000, 3), "missing_entry") << "a failed identity test is a missing entry";
 }
 
-TEST_F(ProgramModuleTest, ReturnDispatchEntersTheRoutineOrHandsTheTargetToTheInterpreter) {
+TEST_F(ProgramModuleTest, ReturnDispatchEntersTheRoutineHandsItToTheInterpreterOrReturnsPlainly) {
   load_cart(kCartLorom, patterned_image(0x40000), 0);
+  enum class Path { kRoutine, kInterpreter, kPlainReturn };
   struct Case {
     uint8_t m, x;
     uint32_t target;
-    const char *routine;  // null: the interpreter gets the return
+    Path path;
+    const char *routine;  // for kRoutine
   };
   const Case cases[] = {
-      {1, 1, kTestEntryAllVariants, "t_C01000_M1X1"},
-      {0, 1, kTestEntryAllVariants, "t_C01000_M0X1"},
-      {1, 1, 0x808000, "t_008000_M1X1"},           // mirror of $00:8000, entered in bank $80
-      {0, 0, kTestEntryM1X1Only, nullptr},         // entry without the variant, mirror lacks it too
-      {1, 1, kTestEntryBankNoVariant, nullptr},    // entry without any variant
-      {1, 1, 0xC05000, nullptr},                   // no entry at all, not mirrorable
-      {1, 1, 0x809000, nullptr},                   // no entry and no mirror entry
+      {1, 1, kTestEntryAllVariants, Path::kRoutine, "t_C01000_M1X1"},
+      {0, 1, kTestEntryAllVariants, Path::kRoutine, "t_C01000_M0X1"},
+      {1, 1, 0x808000, Path::kRoutine, "t_008000_M1X1"},         // mirror of $00:8000, entered in bank $80
+      {0, 0, kTestEntryM1X1Only, Path::kInterpreter, nullptr},    // entry without the variant, mirror lacks it too
+      {1, 1, kTestEntryBankNoVariant, Path::kInterpreter, nullptr},  // entry without any variant
+      // No entry point at all: a return point inside the caller, which goes on
+      // as after a plain return.
+      {1, 1, 0xC05000, Path::kPlainReturn, nullptr},  // not mirrorable
+      {1, 1, 0x809000, Path::kPlainReturn, nullptr},  // no mirror entry either
   };
   for (const Case &c : cases) {
     test_program_reset();
@@ -182,31 +186,44 @@ TEST_F(ProgramModuleTest, ReturnDispatchEntersTheRoutineOrHandsTheTargetToTheInt
     cpu_dispatch_found_totals(&hits1, &misses1);
     SCOPED_TRACE(testing::Message() << std::hex << c.target << " m=" << int(c.m) << " x=" << int(c.x));
     EXPECT_EQ(g_cpu.PB, c.target >> 16);
-    EXPECT_EQ(g_cpu.host_return_valid, 0);
-    EXPECT_EQ(g_cpu.S, 0x01E0) << "S is the routine's or the interpreter's to move";
-    if (c.routine) {
-      EXPECT_EQ(result, 0x66u);
-      ASSERT_EQ(test_routine_log().size(), 1u);
-      EXPECT_STREQ(test_routine_log()[0].name, c.routine);
-      EXPECT_EQ(test_routine_log()[0].pb, c.target >> 16);
-      EXPECT_TRUE(interp_tier_double().calls.empty());
-      EXPECT_EQ(hits1 - hits0, 1u);
-    } else {
-      EXPECT_EQ(result, 0x55u);
-      EXPECT_TRUE(test_routine_log().empty());
-      ASSERT_EQ(interp_tier_double().calls.size(), 1u);
-      const InterpTierCall &call = interp_tier_double().calls[0];
-      EXPECT_EQ(call.entry, InterpTierEntry::DispatchPoppedReturn);
-      EXPECT_EQ(call.target, c.target);
-      EXPECT_EQ(call.site, 0xC0ABCDu);
-      EXPECT_EQ(call.s, 0x01E3);
-      EXPECT_EQ(call.cpu_hrv, 0);
-      EXPECT_EQ(misses1 - misses0, 1u);
+    switch (c.path) {
+      case Path::kRoutine:
+        EXPECT_EQ(result, 0x66u);
+        EXPECT_EQ(g_cpu.host_return_valid, 0);
+        EXPECT_EQ(g_cpu.S, 0x01E0) << "S is the routine's to move";
+        ASSERT_EQ(test_routine_log().size(), 1u);
+        EXPECT_STREQ(test_routine_log()[0].name, c.routine);
+        EXPECT_EQ(test_routine_log()[0].pb, c.target >> 16);
+        EXPECT_TRUE(interp_tier_double().calls.empty());
+        EXPECT_EQ(hits1 - hits0, 1u);
+        break;
+      case Path::kInterpreter: {
+        EXPECT_EQ(result, 0x55u);
+        EXPECT_EQ(g_cpu.host_return_valid, 0);
+        EXPECT_EQ(g_cpu.S, 0x01E0) << "S is the interpreter's to move";
+        EXPECT_TRUE(test_routine_log().empty());
+        ASSERT_EQ(interp_tier_double().calls.size(), 1u);
+        const InterpTierCall &call = interp_tier_double().calls[0];
+        EXPECT_EQ(call.entry, InterpTierEntry::DispatchPoppedReturn);
+        EXPECT_EQ(call.target, c.target);
+        EXPECT_EQ(call.site, 0xC0ABCDu);
+        EXPECT_EQ(call.s, 0x01E3);
+        EXPECT_EQ(call.cpu_hrv, 0);
+        EXPECT_EQ(misses1 - misses0, 1u);
+        break;
+      }
+      case Path::kPlainReturn:
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(g_cpu.S, 0x01E3);
+        EXPECT_TRUE(test_routine_log().empty());
+        EXPECT_TRUE(interp_tier_double().calls.empty()) << "the caller runs its own return point";
+        EXPECT_EQ(misses1 - misses0, 1u);
+        break;
     }
   }
 
   interp_tier_double_reset();
-  cpu_dispatch_pc(&g_cpu, 0xC05000, 0x01F0);
+  cpu_dispatch_pc(&g_cpu, kTestEntryBankNoVariant, 0x01F0);
   ASSERT_EQ(interp_tier_double().calls.size(), 1u);
   EXPECT_EQ(interp_tier_double().calls[0].site, 0xFFFFFFu);
 }
