@@ -7,6 +7,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_tier.h"
 #include "runtime/sha256.h"
+#include "runtime/tier2_capture.h"
 
 uint64_t g_dispatch_found1 = 0;
 uint64_t g_dispatch_found0 = 0;
@@ -228,7 +229,9 @@ uint32_t cpu_dispatch_pc_from(CpuState *cpu, uint32_t target, uint16_t s_after, 
   if (entry) return interpret_at_return(cpu, target, s_after, site);
   // No entry point there: the target is a return point inside the code that
   // called us (translated or interpreted), which carries on by itself once the
-  // return reads as a plain one. Running it here would run it twice.
+  // return reads as a plain one. Running it here would run it twice. The
+  // coverage capture still learns of the target, so the return is not silent.
+  tier2_discover(site, target, static_cast<uint8_t>((cpu->e << 2) | variant), kTier2KindIndirectDispatch, 0);
   ++g_dispatch_found0;
   cpu->S = s_after;
   cpu->PB = bank_of(target);
