@@ -199,7 +199,10 @@ void address_log_write(uint8_t bank, uint16_t addr, uint16_t value, int width, u
   std::fputc('\n', s_addr_log.file);
   if (wram == kNoWram) return;
   address_log_check_halt(wram, value & 0xFF);
-  if (width == 2) address_log_check_halt((wram & 0x10000) | ((wram + 1) & 0xFFFF), value >> 8);
+  if (width != 2) return;
+  // The high byte of a word at the mirror's end lands in a register, not work RAM.
+  const uint32_t wram_high = wram_offset(bank, static_cast<uint16_t>(addr + 1));
+  if (wram_high != kNoWram) address_log_check_halt(wram_high, value >> 8);
 }
 
 void log_bus_write(uint8_t bank, uint16_t addr, uint16_t value, int width) {

@@ -380,6 +380,26 @@ TEST_F(BusWriteLogTest, AddressLogRecordsItsRangeAndHaltsOnTheWatchedByte) {
             "f0      7E:1004=9000 w2 (none)\n");
 }
 
+// A word at the mirror's end drives its high byte into the register at
+// $2000, so work RAM $2000 is not written and the watch must not fire.
+TEST_F(BusWriteLogTest, AddressLogHaltWatchesOnlyBytesThatLandInWorkRam) {
+  const std::string path = ::testing::TempDir() + "bus_wlog_mirror_end.txt";
+  std::remove(path.c_str());
+  setenv("TARVIX_WLOG_ADDR", ("1FFF:2000:" + path).c_str(), 1);
+  setenv("TARVIX_WLOG_ADDR_HALT", "2000:0", 1);
+  EXPECT_EXIT(
+      {
+        write16(0x00, 0x1FFF, 0x1234);
+        write8(0x7E, 0x2000, 0x56);
+      },
+      ::testing::ExitedWithCode(42), "HALT: write of 56 to g_ram\\[2000\\]");
+  unsetenv("TARVIX_WLOG_ADDR");
+  unsetenv("TARVIX_WLOG_ADDR_HALT");
+  EXPECT_EQ(read_file(path),
+            "f0      00:1FFF=1234 w2 (none)\n"
+            "f0      7E:2000=56 w1 (none)\n");
+}
+
 TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
   const std::string path = ::testing::TempDir() + "bus_wlog_scope.txt";
   std::remove(path.c_str());
