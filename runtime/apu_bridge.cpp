@@ -119,9 +119,11 @@ ObserverList<ApuPortWriteObserver> s_write_observers;
 
 // ---- frame-boundary timing ----------------------------------------------------
 
+// Read at every frame, so the switch can be flipped while the game runs; a
+// value beginning with "0" is off.
 bool phase_timing_on() {
   const char *text = std::getenv("TARVIX_PHASE_MS");
-  return text && text[0];
+  return text && text[0] && text[0] != '0';
 }
 
 uint64_t s_phase_ns = 0;

@@ -266,18 +266,25 @@ TEST_F(ApuBridgeTest, FrameBoundaryRunsTheSoundUnitToTheTarget) {
 }
 
 TEST_F(ApuBridgeTest, PhaseTimingCountsFrameBoundarySyncsOnlyWhileSwitchedOn) {
+  struct Case {
+    const char *value;  // null: unset
+    bool counted;
+  };
+  const Case cases[] = {{nullptr, false}, {"1", true}, {"yes", true}, {"0", false}, {"00", false}, {"", false}};
   start_frame(1, 0);
-  uint64_t ns = 0, calls = 0, calls_before = 0;
-  rtl_apu_perf_snapshot(&ns, &calls_before);
-  unsetenv("TARVIX_PHASE_MS");
-  rtl_apu_sync_frame_boundary();
-  rtl_apu_perf_snapshot(&ns, &calls);
-  EXPECT_EQ(calls, calls_before);
-  setenv("TARVIX_PHASE_MS", "1", 1);  // read at every frame
-  rtl_apu_sync_frame_boundary();
-  unsetenv("TARVIX_PHASE_MS");
-  rtl_apu_perf_snapshot(&ns, &calls);
-  EXPECT_EQ(calls, calls_before + 1);
+  for (const Case &c : cases) {
+    uint64_t ns = 0, calls = 0, calls_before = 0;
+    rtl_apu_perf_snapshot(&ns, &calls_before);
+    if (c.value) {
+      setenv("TARVIX_PHASE_MS", c.value, 1);  // read at every frame
+    } else {
+      unsetenv("TARVIX_PHASE_MS");
+    }
+    rtl_apu_sync_frame_boundary();
+    unsetenv("TARVIX_PHASE_MS");
+    rtl_apu_perf_snapshot(&ns, &calls);
+    EXPECT_EQ(calls, calls_before + (c.counted ? 1 : 0)) << (c.value ? c.value : "unset");
+  }
 }
 
 TEST_F(ApuBridgeTest, PaceCheckSyncsFromFrameOneAfter1024Clocks) {
