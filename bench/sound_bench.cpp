@@ -102,6 +102,15 @@ void report(benchmark::State &state, uint64_t frames) {
 
 // The runtime's way: one sound command and one frame-boundary catch-up per
 // guest frame, the audio thread draining the ring.
+// Takes what the frame produced off the ring, as the audio device would, and
+// forgets what the host double recorded so the benchmark does not grow it.
+uint32_t drain_output(Apu *apu) {
+  const uint32_t produced = dsp_available(apu->dsp);
+  dsp_advance(apu->dsp, produced);
+  host_double_reset();
+  return produced;
+}
+
 void BM_SoundUnitBusySongPerFrame(benchmark::State &state) {
   Apu *apu = make_busy_unit();
   uint64_t guest = 0;
@@ -110,10 +119,7 @@ void BM_SoundUnitBusySongPerFrame(benchmark::State &state) {
     apu_schedulePortWrite(apu, 0, uint8_t(guest >> 8), guest);
     guest += kClocksPerFrame;
     if (!apu_runToGuestCycle(apu, guest, kBudget)) state.SkipWithError("catch-up ran out of budget");
-    const uint32_t produced = dsp_available(apu->dsp);
-    frames += produced;
-    dsp_advance(apu->dsp, produced);
-    host_double_reset();
+    frames += drain_output(apu);
   }
   report(state, frames);
   apu_free(apu);
@@ -126,10 +132,7 @@ void BM_SoundUnitBusySongPerClock(benchmark::State &state) {
   uint64_t frames = 0;
   for (auto _ : state) {
     for (uint64_t k = 0; k < kClocksPerFrame; ++k) apu_cycle(apu);
-    const uint32_t produced = dsp_available(apu->dsp);
-    frames += produced;
-    dsp_advance(apu->dsp, produced);
-    host_double_reset();
+    frames += drain_output(apu);
   }
   report(state, frames);
   apu_free(apu);
