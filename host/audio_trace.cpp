@@ -120,9 +120,6 @@ void put_le(uint8_t *out, uint32_t value, int bytes) {
 void audio_trace_note_sample(int16_t left, int16_t right, bool dropped, uint32_t fill) {
   AudioTraceStats &st = s_trace.stats;
   s_trace.samples[st.produced % kAudioTraceSampleRing] = {left, right};
-  ++st.produced;
-  if (s_trace.producer == 1) ++st.produced_cpu;
-  if (s_trace.producer == 2) ++st.produced_audio;
   if (dropped) {
     ++st.dropped;
     if (std::abs(left) > kAudibleLimit || std::abs(right) > kAudibleLimit) ++st.dropped_audible;
@@ -137,6 +134,10 @@ void audio_trace_note_sample(int16_t left, int16_t right, bool dropped, uint32_t
   } else {
     s_trace.drop_run_open = false;
   }
+  // Counted after the drop event, which carries this sample's own index.
+  ++st.produced;
+  if (s_trace.producer == 1) ++st.produced_cpu;
+  if (s_trace.producer == 2) ++st.produced_audio;
   st.last_fill = fill;
   st.hiwater = std::max(st.hiwater, fill);
   const uint64_t now = audio_trace_wall_ms();
