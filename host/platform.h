@@ -108,3 +108,6 @@ int platform_spawn_detached(const char *path, char *const argv[]);
 int platform_last_error();
 const char *platform_error_text(int error);
 void platform_sleep_ms(uint32_t ms);
+// User plus kernel processor time of this process in seconds; false when it
+// cannot be read.
+bool platform_process_cpu_seconds(double *seconds);
