@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <cstring>
 #include <initializer_list>
 
@@ -262,7 +264,10 @@ int platform_backtrace(uint64_t *pcs, int max) {
 bool platform_symbol_name(uint64_t pc, char *out, uint64_t size) {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void *>(pc), &info) || !info.dli_sname) return false;
-  copy_text(out, size, info.dli_sname);
+  int status = 0;
+  char *readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  copy_text(out, size, status == 0 && readable ? readable : info.dli_sname);
+  std::free(readable);
   return true;
 }
 
