@@ -50,16 +50,18 @@ void put_version(ReportWriter *w, const unsigned version[3]) {
 }
 
 void put_breadcrumbs(ReportWriter *w) {
+  // One reading: without the lock another thread may still be adding.
+  const uint32_t end = g_bc_write_idx;
   report_put(w, "  \"breadcrumbs\": {\"write_idx\": ");
-  report_put_u64(w, g_bc_write_idx);
+  report_put_u64(w, end);
   report_put(w, ", \"events\": [");
-  const uint32_t kept = g_bc_write_idx < kBreadcrumbRingSize ? g_bc_write_idx : kBreadcrumbRingSize;
-  for (uint32_t i = g_bc_write_idx - kept; i != g_bc_write_idx; ++i) {
+  const uint32_t kept = end < kBreadcrumbRingSize ? end : kBreadcrumbRingSize;
+  for (uint32_t i = end - kept; i != end; ++i) {
     const Breadcrumb &crumb = g_bc_ring[i % kBreadcrumbRingSize];
     char message[sizeof crumb.msg];
     std::memcpy(message, crumb.msg, sizeof message);  // bounded even if a writer was cut short
     message[sizeof message - 1] = 0;
-    report_put(w, i == g_bc_write_idx - kept ? "\n    {\"t_ms\": " : ",\n    {\"t_ms\": ");
+    report_put(w, i == end - kept ? "\n    {\"t_ms\": " : ",\n    {\"t_ms\": ");
     report_put_u64(w, crumb.t_ms);
     report_put(w, ", \"msg\": ");
     report_put_quoted(w, message, 384);
