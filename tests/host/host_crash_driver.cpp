@@ -3,6 +3,8 @@
 //   die          a fatal error through Die
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
+//   overflow     unbounded recursion until the stack runs out
+//   drill        200 main-loop iterations of the crash drill
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,15 @@ void set_guest_state() {
   RecompStackPush("bank_C0_2000_M1X1");
 }
 
+// Each level keeps a kilobyte live so the recursion really uses the stack;
+// the limit is far beyond any stack.
+int recurse(int depth) {
+  if (depth == 1 << 30) return 0;
+  volatile char frame[1024];
+  frame[depth % sizeof frame] = char(depth);
+  return recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -42,6 +53,11 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "segv") == 0) {
     volatile uintptr_t address = kUnmappedAddress;
     *reinterpret_cast<volatile int *>(address) = 1;
+    return 0;
+  }
+  if (std::strcmp(mode, "overflow") == 0) return recurse(0);
+  if (std::strcmp(mode, "drill") == 0) {
+    for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;
   }
   if (std::strcmp(mode, "breadcrumbs") == 0) {

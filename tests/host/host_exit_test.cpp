@@ -19,8 +19,9 @@ struct DriverRun {
 
 class HostExitTest : public ScratchDirTest {
  protected:
-  DriverRun run(const std::string &mode) {
-    const std::string command = std::string("'") + TARVIX_HOST_CRASH_DRIVER + "' " + mode + " >out.txt 2>err.txt";
+  DriverRun run(const std::string &mode, const std::string &environment = "") {
+    const std::string command =
+        environment + " '" + TARVIX_HOST_CRASH_DRIVER + "' " + mode + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     DriverRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "err.txt"), {}};
     const std::string text = read_file(dir_ / "last_run_report.json");
@@ -82,6 +83,33 @@ TEST_F(HostExitTest, SegmentationFaultNamesTheAddressAndTheAccess) {
   EXPECT_NE(run_.err.find("    access violation: write at 0x40\n"), std::string::npos) << run_.err;
   expect_guest_state(run_.report);
   EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+}
+
+TEST_F(HostExitTest, StackOverflowIsReportedFromTheAlternateStack) {
+  const DriverRun run_ = run("overflow");
+  EXPECT_EQ(run_.exit_code, 139);
+  EXPECT_EQ(run_.report["reason"], "seh");
+  EXPECT_EQ(run_.report["seh"]["access"], "write");
+  EXPECT_EQ(files_starting("crash_report_").size(), 1u);
+}
+
+TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
+  struct Case {
+    const char *mode;
+    int exit_code;
+    const char *reason;
+  };
+  const Case cases[] = {{"die", 1, "atexit"}, {"abort", 134, "signal"}, {"x", 134, "signal"}};
+  for (const Case &c : cases) {
+    const DriverRun run_ = run("drill", std::string("TARVIX_CRASH_TEST=") + c.mode);
+    EXPECT_EQ(run_.exit_code, c.exit_code) << c.mode;
+    EXPECT_EQ(run_.report["reason"], c.reason) << c.mode;
+    const nlohmann::json &events = run_.report["breadcrumbs"]["events"];
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1]["msg"], std::string("TARVIX_CRASH_TEST firing (mode=") + c.mode + ")");
+    EXPECT_EQ(run_.report.contains("fatal"), std::string(c.mode) == "die");
+  }
+  EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
 }
 
 TEST_F(HostExitTest, TwoHundredBreadcrumbsKeepTheLast160AsValidJson) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "host/host_scratch_dir.h"
 #include "host/platform.h"
@@ -145,6 +146,23 @@ TEST_F(HostReportTest, RingKeepsTheLast160OldestFirstWithTheFatalMessage) {
   EXPECT_GT(env["os"]["cpus"], 0);
   EXPECT_GT(env["os"]["ram_total_mb"], 0);
   EXPECT_FALSE(env["modules"].empty());
+}
+
+TEST_F(HostReportTest, BreadcrumbsFromTwoThreadsAreAllCounted) {
+  platform_set_tick_ms_source(nullptr);  // the scripted clock is not shared between threads
+  testing::internal::CaptureStderr();
+  auto add = [](const char *who) {
+    for (int i = 0; i < 2000; ++i) host_report_add_breadcrumb(who);
+  };
+  std::thread audio(add, "audio thread");
+  add("main thread");
+  audio.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_bc_write_idx, 4000u);
+  for (const Breadcrumb &crumb : g_bc_ring) {
+    const std::string message = crumb.msg;
+    EXPECT_TRUE(message == "audio thread" || message == "main thread") << message;
+  }
 }
 
 TEST_F(HostReportTest, NoFatalKeyWithoutAFatalError) {
