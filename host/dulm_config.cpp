@@ -769,23 +769,24 @@ uint16_t KeyCodeFromSdl(SdlKeycode keycode, uint16_t modifiers) {
 
 bool KeyMapHash_Add(uint16_t key_code, uint16_t command) {
   if (s_keymap_hash.size() % 256 == 0 && s_keymap_hash.size() > 10000) Die("Too many keys");
-  uint16_t *link = &s_keymap_hash_first[key_code % kKeyMapBuckets];
-  while (*link) {
-    KeyMapEntry &entry = s_keymap_hash[*link - 1];
-    if (entry.code == key_code) {
-      const bool new_is_menu = command == kCmdSaveStateMenu || command == kCmdRewind;
-      const bool old_is_menu = entry.command == kCmdSaveStateMenu || entry.command == kCmdRewind;
-      const auto is_slot = [](uint16_t id) { return id >= kCmdLoadFirst && id < kCmdSaveFirst + 20; };
-      if (new_is_menu && is_slot(entry.command)) {
-        entry.command = command;
-        return true;
-      }
-      return old_is_menu && is_slot(command);
+  uint16_t *head = &s_keymap_hash_first[key_code % kKeyMapBuckets];
+  uint16_t last = 0;  // entry number + 1 of the chain's end
+  for (uint16_t link = *head; link; link = s_keymap_hash[link - 1].next) {
+    KeyMapEntry &entry = s_keymap_hash[link - 1];
+    last = link;
+    if (entry.code != key_code) continue;
+    const bool new_is_menu = command == kCmdSaveStateMenu || command == kCmdRewind;
+    const bool old_is_menu = entry.command == kCmdSaveStateMenu || entry.command == kCmdRewind;
+    const auto is_slot = [](uint16_t id) { return id >= kCmdLoadFirst && id < kCmdSaveFirst + 20; };
+    if (new_is_menu && is_slot(entry.command)) {
+      entry.command = command;
+      return true;
     }
-    link = &entry.next;
+    return old_is_menu && is_slot(command);
   }
   s_keymap_hash.push_back({key_code, command, 0});
-  *link = uint16_t(s_keymap_hash.size());
+  const uint16_t number = uint16_t(s_keymap_hash.size());
+  (last ? s_keymap_hash[last - 1].next : *head) = number;
   return true;
 }
 
