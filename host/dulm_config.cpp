@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_contract.h"
+#include "host/host_paths.h"
 #include "host/platform.h"
 #include "runtime/util.h"
 
@@ -455,13 +456,6 @@ void parse_config(const char *path, bool with_defaults) {
   joymap_add_defaults();
 }
 
-bool file_opens(const char *path) {
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
 // ---- Writing -------------------------------------------------------------
 
 struct KvsRow {
@@ -588,7 +582,7 @@ void ParseConfigOverlay(const char *path) { parse_config(path, false); }
 
 void ParseConfigFiles(const char *path) {
   ParseConfigFile(path);
-  if (file_opens("config.local.ini")) ParseConfigOverlay("config.local.ini");
+  if (tarvix_file_readable("config.local.ini")) ParseConfigOverlay("config.local.ini");
 }
 
 bool ParseOneConfigFile(const char *path, int depth) {

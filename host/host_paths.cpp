@@ -34,13 +34,6 @@ bool exe_dir(std::string *dir) {
   return true;
 }
 
-bool file_opens(const char *path) {
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
 bool write_text_file(const char *path, const char *text) {
   std::FILE *file = std::fopen(path, "wb");
   if (file == nullptr) return false;
@@ -58,7 +51,7 @@ bool find_config_upwards() {
   std::string dir = cwd;
   for (int level = 0; level < 3; ++level) {
     const std::string candidate = (dir == "/" ? std::string() : dir) + "/config.ini";
-    if (file_opens(candidate.c_str())) {
+    if (tarvix_file_readable(candidate.c_str())) {
       if (level > 0) {
         std::printf("Found config.ini in %s\n", dir.c_str());
         platform_change_dir(dir.c_str());
@@ -71,6 +64,13 @@ bool find_config_upwards() {
   return false;
 }
 }  // namespace
+
+bool tarvix_file_readable(const char *path) {
+  std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
 
 bool tarvix_abspath(const char *path, char *out, size_t size) {
   if (path == nullptr || *path == 0 || out == nullptr || size == 0) return false;
@@ -126,7 +126,7 @@ bool tarvix_anchor_to_exe_dir() {
 void tarvix_setup_config_dir(const char *argv0, const char *default_text) {
   const bool anchored = tarvix_anchor_to_exe_dir();
   if (!anchored) find_config_upwards();
-  if (!file_opens("config.ini")) {
+  if (!tarvix_file_readable("config.ini")) {
     if (write_text_file("config.ini", default_text)) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else if (argv0 && directory_length(argv0) > 0 && directory_length(argv0) < 1012) {

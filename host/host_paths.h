@@ -18,6 +18,8 @@ bool tarvix_exe_path(char *out, size_t size);
 bool tarvix_exe_basename(char *out, size_t size);
 // The executable's directory with its final separator, followed by name.
 bool tarvix_exe_dir_path(const char *name, char *out, size_t size);
+// The file opens for reading.
+bool tarvix_file_readable(const char *path);
 // Makes the executable's directory the working directory when it is
 // writable; false, leaving the working directory, otherwise.
 bool tarvix_anchor_to_exe_dir();

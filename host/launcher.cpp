@@ -127,9 +127,9 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
     candidate = cli_rom;
   } else if (rom_file_name && *rom_file_name) {
     char beside[kHostPathSize];
-    if (tarvix_exe_dir_path(rom_file_name, beside, sizeof beside) && tarvix_rom_is_readable(beside)) {
+    if (tarvix_exe_dir_path(rom_file_name, beside, sizeof beside) && tarvix_file_readable(beside)) {
       candidate = beside;
-    } else if (tarvix_rom_is_readable(rom_file_name)) {
+    } else if (tarvix_file_readable(rom_file_name)) {
       candidate = rom_file_name;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/sdl_message_box.h"
 #include "runtime/crc32.h"
@@ -50,12 +51,7 @@ bool rom_image_load(const char *path, RomImage *out) {
   return true;
 }
 
-bool tarvix_rom_is_readable(const char *path) {
-  std::FILE *file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
+bool tarvix_rom_is_readable(const char *path) { return tarvix_file_readable(path); }
 
 bool tarvix_rom_verify_sha256(const char *path, const uint8_t *expected) {
   if (expected == nullptr) return true;

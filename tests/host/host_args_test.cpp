@@ -138,7 +138,9 @@ TEST_F(HostArgsTest, AbsolutePathsAreWorkedOutLexically) {
     SCOPED_TRACE(test.path);
     char out[kHostPathSize];
     EXPECT_EQ(tarvix_abspath(test.path, out, sizeof out), test.ok);
-    if (test.ok) EXPECT_EQ(std::string(out), test.expected);
+    if (test.ok) {
+      EXPECT_EQ(std::string(out), test.expected);
+    }
   }
   char small[8];
   EXPECT_FALSE(tarvix_abspath("name", small, sizeof small));
