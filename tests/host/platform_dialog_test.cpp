@@ -1,6 +1,7 @@
 // The platform layer's file replacement, external programs and dialogs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/host_paths.h"
@@ -72,6 +73,16 @@ TEST_F(PlatformFilesTest, HeadlessRunsShowNoDialogs) {
     env.set("SDL_VIDEO_DRIVER", nullptr);
     env.set("CI", nullptr);
     EXPECT_EQ(platform_dialogs_possible(), test.possible);
+  }
+  {
+    // In CI with standard input not a terminal nobody could answer a dialog.
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    ScopedEnv env;
+    env.set("DISPLAY", ":0");
+    env.set("SDL_VIDEODRIVER", nullptr);
+    env.set("SDL_VIDEO_DRIVER", nullptr);
+    env.set("CI", "true");
+    EXPECT_FALSE(platform_dialogs_possible());
   }
   // The fixture's run is headless: the message box returns at once.
   EXPECT_FALSE(sdl_show_simple_message_box(kSdlMessageBoxWarning, "Wrong ROM", "text"));
