@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_paths.h"
 #include "host/platform.h"
 
 RelaunchRequest g_relaunch;
@@ -54,7 +55,7 @@ bool AppendQuoted(char *line, size_t length, const char *argument) {
 
 bool tarvix_host_relaunch(int argc, char **argv) {
   char exe[1024];
-  if (!platform_executable_path(exe, sizeof exe)) {
+  if (!tarvix_exe_path(exe, sizeof exe)) {
     std::fprintf(stderr, "[relaunch] cannot determine this executable's path\n");
     return false;
   }

@@ -8,7 +8,7 @@
 
 #include "host/host_contract.h"
 #include "host/platform.h"
-#include "host/sdl_system.h"
+#include "host/sdl_version.h"
 
 Breadcrumb g_bc_ring[kBreadcrumbRingSize];
 uint32_t g_bc_write_idx = 0;

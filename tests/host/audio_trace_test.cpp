@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_scratch_dir.h"
+#include "host/host_fixture.h"
 #include "host/platform.h"
 #include "support/host_contract_double.h"
 
@@ -21,10 +21,10 @@ uint64_t scripted_ms() { return s_now_ms; }
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
-class AudioTraceTest : public ScratchDirTest {
+class AudioTraceTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
-    ScratchDirTest::SetUp();
+    HostFilesTest::SetUp();
     audio_trace_reset();
     host_double_reset();
     s_now_ms = 0;
@@ -34,7 +34,7 @@ class AudioTraceTest : public ScratchDirTest {
     platform_set_tick_ms_source(nullptr);
     unsetenv("TARVIX_AUDIO_STATS");
     audio_trace_reset();
-    ScratchDirTest::TearDown();
+    HostFilesTest::TearDown();
   }
   static AudioTraceStats stats() {
     AudioTraceStats s;
@@ -86,7 +86,7 @@ TEST_F(AudioTraceTest, WavDumpTakesTheRecentWindowOfTheSampleRing) {
     ASSERT_EQ(audio_trace_dump_wav("trace.wav", c.from, c.max, &first, &count), 0);
     EXPECT_EQ(first, c.first) << c.from;
     EXPECT_EQ(count, c.count) << c.from;
-    const std::string file = read_file(dir_ / "trace.wav");
+    const std::string file = host_test::read_file(root_ / "trace.wav");
     ASSERT_EQ(file.size(), kAudioTraceWavHeaderSize + 4 * c.count);
     const auto *bytes = reinterpret_cast<const uint8_t *>(file.data());
     EXPECT_EQ(le32(bytes + 40), 4 * c.count);
@@ -201,7 +201,7 @@ TEST_F(AudioTraceTest, OneSnapshotPerSecondWithTheStatisticsLog) {
   EXPECT_EQ(snaps[0].wall_ms, 1000u);
   EXPECT_EQ(snaps[0].produced, 3u);
   EXPECT_EQ(snaps[0].fill, 300u);
-  EXPECT_EQ(read_file(dir_ / "stats.txt"),
+  EXPECT_EQ(host_test::read_file(root_ / "stats.txt"),
             "# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy hiwater "
             "prod_cpu prod_audio missing_frames priming\n"
             "1000 3 0 0 0 0 0 0 300 300 3 0 0 0\n");

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/host_scratch_dir.h"
+#include "host/host_fixture.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ struct DriverRun {
   nlohmann::json report;
 };
 
-class HostExitTest : public ScratchDirTest {
+class HostExitTest : public host_test::HostFilesTest {
  protected:
   DriverRun run(const std::string &mode, const std::string &environment = "") {
     const std::string command =
         environment + " '" + TARVIX_HOST_CRASH_DRIVER + "' " + mode + " >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
-    DriverRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir_ / "err.txt"), {}};
-    const std::string text = read_file(dir_ / "last_run_report.json");
+    DriverRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, host_test::read_file(root_ / "err.txt"), {}};
+    const std::string text = host_test::read_file(root_ / "last_run_report.json");
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
     if (nlohmann::json::accept(text)) result.report = nlohmann::json::parse(text);
     EXPECT_TRUE(files_starting("last_run_report.json.tmp").empty()) << "the temporary file is renamed away";
@@ -51,7 +51,7 @@ TEST_F(HostExitTest, DieExitsOneWithTheFatalTextInOneCrashCopy) {
   expect_guest_state(run_.report);
   const auto copies = files_starting("crash_report_");
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(read_file(copies[0]), read_file(dir_ / "last_run_report.json"));
+  EXPECT_EQ(host_test::read_file(copies[0]), host_test::read_file(root_ / "last_run_report.json"));
   EXPECT_NE(run_.err.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos);
 }
 

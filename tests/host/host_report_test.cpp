@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/host_scratch_dir.h"
+#include "host/host_fixture.h"
 #include "host/platform.h"
 #include "host/report_writer.h"
 #include "support/host_contract_double.h"
@@ -19,10 +19,10 @@ namespace {
 uint64_t s_now_ms = 0;
 uint64_t scripted_ms() { return s_now_ms; }
 
-class HostReportTest : public ScratchDirTest {
+class HostReportTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
-    ScratchDirTest::SetUp();
+    HostFilesTest::SetUp();
     host_report_reset();
     host_double_reset();
     s_now_ms = 5000;
@@ -32,7 +32,7 @@ class HostReportTest : public ScratchDirTest {
     platform_set_tick_ms_source(nullptr);
     host_report_reset();
     unsetenv("TARVIX_CRASH_TEST");
-    ScratchDirTest::TearDown();
+    HostFilesTest::TearDown();
   }
 
   // The environment keys as one JSON object.
@@ -43,7 +43,7 @@ class HostReportTest : public ScratchDirTest {
     host_report_dump_json(&w, false);
     report_put(&w, "  \"end\": 0\n}\n");
     EXPECT_TRUE(report_writer_finish(&w));
-    const std::string text = read_file(dir_ / "env.json");
+    const std::string text = host_test::read_file(root_ / "env.json");
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
     return nlohmann::json::parse(text, nullptr, false);
   }
@@ -177,7 +177,7 @@ TEST_F(HostReportTest, NoFatalKeyWithoutAFatalError) {
 
 TEST_F(HostReportTest, CrashCopyDuplicatesTheReportUnderATimeStampedName) {
   {
-    std::ofstream out(dir_ / "report.json", std::ios::binary);
+    std::ofstream out(root_ / "report.json", std::ios::binary);
     out << std::string(10000, 'r');
   }
   host_report_set_output_directory("");  // ignored: keeps "."
@@ -185,7 +185,7 @@ TEST_F(HostReportTest, CrashCopyDuplicatesTheReportUnderATimeStampedName) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(std::string(copy).rfind("./crash_report_", 0), 0u) << copy;
   EXPECT_EQ(std::string(copy).size(), std::string("./crash_report_20261214_170000.json").size());
-  EXPECT_EQ(read_file(copy), std::string(10000, 'r'));
+  EXPECT_EQ(host_test::read_file(copy), std::string(10000, 'r'));
   EXPECT_EQ(host_report_preserve_crash_copy("missing.json"), nullptr);
 }
 

@@ -13,7 +13,7 @@
 
 #include "console/snes.h"
 #include "host/host_report.h"
-#include "host/host_scratch_dir.h"
+#include "host/host_fixture.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/cpu_state.h"
@@ -47,10 +47,10 @@ uint32_t stuck_routine(CpuState *cpu) {
   for (;;) WatchdogCheck();
 }
 
-class PostMortemTest : public ScratchDirTest {
+class PostMortemTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
-    ScratchDirTest::SetUp();
+    HostFilesTest::SetUp();
     std::memset(g_ram, 0, sizeof g_ram);
     cpu_state_init(&g_cpu, g_ram);
     host_report_reset();
@@ -69,14 +69,14 @@ class PostMortemTest : public ScratchDirTest {
     g_interp_bridge_lle = InterpBridgeLleState{};
     g_itrace_recent_n = 0;
     host_report_reset();
-    ScratchDirTest::TearDown();
+    HostFilesTest::TearDown();
   }
 
   nlohmann::json dump(const char *reason, const PlatformCrashInfo *crash = nullptr) {
     testing::internal::CaptureStderr();
     recomp_post_mortem_dump(reason, crash);
     err_ = testing::internal::GetCapturedStderr();
-    const std::string text = read_file(dir_ / kRunReportName);
+    const std::string text = host_test::read_file(root_ / kRunReportName);
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
     return nlohmann::json::parse(text, nullptr, false);
   }
@@ -175,14 +175,14 @@ TEST_F(PostMortemTest, FaultDetailsAndTheCrashCopy) {
 
 TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
   {
-    std::ofstream out(dir_ / kRunReportName);
+    std::ofstream out(root_ / kRunReportName);
     out << "previous";
   }
-  std::filesystem::create_directory(dir_ / "last_run_report.json.tmp");
+  std::filesystem::create_directory(root_ / "last_run_report.json.tmp");
   testing::internal::CaptureStderr();
   recomp_post_mortem_dump("atexit", nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[post_mortem] cannot write last_run_report.json: Is a directory\n");
-  EXPECT_EQ(read_file(dir_ / kRunReportName), "previous");
+  EXPECT_EQ(host_test::read_file(root_ / kRunReportName), "previous");
   EXPECT_TRUE(files_starting("crash_report_").empty());
 }
 

@@ -1,4 +1,4 @@
-// The few SDL calls the report and the fatal exit need.
+// SDL's versions and current drivers, for the run report.
 #pragma once
 
 struct SdlVersions {
@@ -9,7 +9,3 @@ struct SdlVersions {
 };
 // Reads only values SDL already holds, so the fault handler may call it.
 void sdl_report_versions(SdlVersions *out);
-
-// An error message box; nothing when no display can show it (headless and
-// test runs must never wait on a dialog).
-void sdl_show_error_box(const char *title, const char *message);
