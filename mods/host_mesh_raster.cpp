@@ -6,7 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+#define HOT [[gnu::always_inline]] inline
 
 constexpr float kMinNear = 0.001f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -16,12 +22,13 @@ constexpr double kTexelCoordLimit = double(1 << 30);
 
 // Every float-to-integer conversion goes through these: out-of-range values
 // and NaN must never reach a cast.
-int32_t clamp_to_int(double v, double lo, double hi) {
-  if (!(v >= lo)) return int32_t(lo);
-  if (v > hi) return int32_t(hi);
+// Written as selects so they compile to min/max without branches; NaN takes `lo`.
+HOT int32_t clamp_to_int(double v, double lo, double hi) {
+  v = v > lo ? v : lo;
+  v = v < hi ? v : hi;
   return int32_t(v);
 }
-int32_t floor_to_int(double v, double lo, double hi) {
+HOT int32_t floor_to_int(double v, double lo, double hi) {
   int32_t i = clamp_to_int(v, lo, hi);
   return (double(i) > v && double(i) > lo) ? i - 1 : i;
 }
@@ -30,37 +37,52 @@ int32_t box_coord(double v) {
   if (v >= -2147483648.0 && v <= 2147483647.0) return int32_t(v);
   return std::numeric_limits<int32_t>::min();
 }
-uint32_t channel_byte(float value) { return uint32_t(clamp_to_int(double(value) * 255.0 + 0.5, 0, 255)); }
-uint32_t pack_rgb(const float *c, uint32_t alpha_byte) {
+// value x 255 + 0.5, truncated; clamped to 0..255 first (NaN gives 0). The
+// vector path below does the same in the same float steps.
+HOT uint32_t channel_byte(float value) {
+  float b = value * 255.0f + 0.5f;
+  b = b > 0.0f ? b : 0.0f;
+  b = b < 255.0f ? b : 255.0f;
+  return uint32_t(b);
+}
+HOT uint32_t pack_rgb(const float *c, uint32_t alpha_byte) {
   return alpha_byte << 24 | channel_byte(c[0]) << 16 | channel_byte(c[1]) << 8 | channel_byte(c[2]);
 }
 // Counters stay at INT_MAX rather than wrap on absurd meshes.
 void count(int32_t &counter, int64_t n) {
   counter = int32_t(std::min<int64_t>(int64_t(counter) + n, std::numeric_limits<int32_t>::max()));
 }
-float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+HOT float clamp01(float v) {
+  v = v > 0.0f ? v : 0.0f;
+  return v < 1.0f ? v : 1.0f;
+}
 
 struct ClipVertex {
   float x, y, z, u, v, r, g, b, a;
 };
 
-// Sample position, q = 1/z, and the attributes premultiplied by q.
+// Sample position, then q = 1/z and u, v, r, g, b, a premultiplied by q:
+// the values that interpolate linearly across the target.
+enum { kQ, kUq, kVq, kRq, kGq, kBq, kAq, kPlaneCount };
 struct RasterVertex {
-  float sx, sy, q, uq, vq, rq, gq, bq, aq;
+  float sx, sy;
+  float plane[kPlaneCount];
 };
 
 struct Axis {
   int32_t size, period, mode;
   bool pow2;
+  bool plain;  // repeat over a power-of-two period no longer than the side: a mask does it all
 };
 
 Axis make_axis(uint16_t size, uint8_t wrap, uint8_t mask) {
   int32_t period = mask ? (1 << mask) : size;
   if (wrap == 1) period *= 2;  // a mirror works modulo twice its period
-  return {size, period, wrap, (period & (period - 1)) == 0};
+  const bool pow2 = (period & (period - 1)) == 0;
+  return {size, period, wrap, pow2, wrap == 0 && pow2 && period <= size};
 }
 
-int32_t wrap_coord(int32_t s, const Axis &a) {
+HOT int32_t wrap_coord(int32_t s, const Axis &a) {
   if (a.mode == 2) return s < 0 ? 0 : (s >= a.size ? a.size - 1 : s);
   int32_t m = a.pow2 ? (s & (a.period - 1)) : ((s % a.period) + a.period) % a.period;
   if (a.mode == 1 && m >= a.period / 2) m = a.period - 1 - m;
@@ -71,14 +93,35 @@ struct Sampler {
   const uint32_t *texels;
   int32_t width;
   Axis s, t;
-  uint32_t fetch(int32_t x, int32_t y) const { return texels[wrap_coord(y, t) * width + wrap_coord(x, s)]; }
+  bool plain;
+  HOT uint32_t fetch(int32_t x, int32_t y) const {
+    if (plain) return texels[(y & (t.period - 1)) * width + (x & (s.period - 1))];
+    return texels[wrap_coord(y, t) * width + wrap_coord(x, s)];
+  }
 };
 
-void unpack(uint32_t texel, float *out) {
+// floor() of a texel coordinate, clamped first so no value can overflow the cast.
+HOT int32_t texel_coord(float v) {
+  constexpr float kLimit = float(1 << 30);
+  v = v > -kLimit ? v : -kLimit;
+  v = v < kLimit ? v : kLimit;
+  const int32_t i = int32_t(v);
+  return float(i) > v ? i - 1 : i;
+}
+
+HOT void unpack(uint32_t texel, float *out) {
   out[0] = float((texel >> 16) & 0xFF);
   out[1] = float((texel >> 8) & 0xFF);
   out[2] = float(texel & 0xFF);
   out[3] = float(texel >> 24);
+}
+constexpr float kInv255 = 1.0f / 255.0f;
+// Channels of 0xAARRGGBB as red, green, blue, alpha in 0..1.
+HOT void unpack_unit(uint32_t texel, float *out) {
+  out[0] = float((texel >> 16) & 0xFF) * kInv255;
+  out[1] = float((texel >> 8) & 0xFF) * kInv255;
+  out[2] = float(texel & 0xFF) * kInv255;
+  out[3] = float(texel >> 24) * kInv255;
 }
 
 // Per-triangle constants of one material.
@@ -142,11 +185,11 @@ RasterVertex to_raster(const Frame &f, const ClipVertex &c) {
   float sx = 0.0f, sy = 0.0f;
   f.p.project(f.p.project_user, c.x, c.y, c.z, &sx, &sy);
   const float q = 1.0f / c.z;
-  return {(sx - float(f.xa)) * float(f.k), (sy - float(f.ya)) * float(f.k), q, c.u * q, c.v * q,
-          c.r * q,  c.g * q, c.b * q, c.a * q};
+  return {(sx - float(f.xa)) * float(f.k), (sy - float(f.ya)) * float(f.k),
+          {q, c.u * q, c.v * q, c.r * q, c.g * q, c.b * q, c.a * q}};
 }
 
-void sample_texture(const Shading &sh, float u, float v, float *out) {
+HOT void sample_texture(const Shading &sh, float u, float v, float *out) {
   const Sampler &s = sh.sampler;
   if (sh.flags & kHostMeshBilinear) {
     const double us = double(u) - 0.5, vs = double(v) - 0.5;
@@ -161,32 +204,28 @@ void sample_texture(const Shading &sh, float u, float v, float *out) {
     for (int c = 0; c < 4; c++) {
       const float top = p00[c] + (p10[c] - p00[c]) * fu;
       const float bottom = p01[c] + (p11[c] - p01[c]) * fu;
-      out[c] = (top + (bottom - top) * fv) / 255.0f;
+      out[c] = (top + (bottom - top) * fv) * kInv255;
     }
   } else {
-    unpack(s.fetch(floor_to_int(u, -kTexelCoordLimit, kTexelCoordLimit),
-                   floor_to_int(v, -kTexelCoordLimit, kTexelCoordLimit)),
-           out);
-    for (int c = 0; c < 4; c++) out[c] /= 255.0f;
+    unpack_unit(s.fetch(texel_coord(u), texel_coord(v)), out);
   }
 }
 
 // Steps 7 to 12 of a sample: base colour, combiners, tint and the alpha
 // acceptance. False when the sample is skipped.
-bool shade_sample(const Shading &sh, const RasterVertex *v, const float *w, float z, float *c) {
+template <bool Textured, bool VertexColor>
+HOT bool shade_sample(const Shading &sh, const float *plane, float z, float *c) {
   const uint32_t flags = sh.flags;
-  if (sh.textured) {
-    const float u = z * (w[0] * v[0].uq + w[1] * v[1].uq + w[2] * v[2].uq);
-    const float vv = z * (w[0] * v[0].vq + w[1] * v[1].vq + w[2] * v[2].vq);
-    sample_texture(sh, u, vv, c);
+  if (Textured) {
+    sample_texture(sh, z * plane[kUq], z * plane[kVq], c);
   } else {
     c[0] = c[1] = c[2] = c[3] = 1.0f;
   }
-  if (flags & kHostMeshVertexColor) {
-    c[0] *= z * (w[0] * v[0].rq + w[1] * v[1].rq + w[2] * v[2].rq);
-    c[1] *= z * (w[0] * v[0].gq + w[1] * v[1].gq + w[2] * v[2].gq);
-    c[2] *= z * (w[0] * v[0].bq + w[1] * v[1].bq + w[2] * v[2].bq);
-    c[3] *= z * (w[0] * v[0].aq + w[1] * v[1].aq + w[2] * v[2].aq);
+  if (VertexColor) {
+    c[0] *= z * plane[kRq];
+    c[1] *= z * plane[kGq];
+    c[2] *= z * plane[kBq];
+    c[3] *= z * plane[kAq];
   }
   if (flags & kHostMeshColorLerp) {
     for (int k = 0; k < 3; k++) c[k] = sh.color1[k] + c[k] * (sh.color0[k] - sh.color1[k]);
@@ -210,7 +249,7 @@ bool shade_sample(const Shading &sh, const RasterVertex *v, const float *w, floa
   return sh.blending || c[3] > 0.0f;
 }
 
-void write_sample(const Frame &f, const Shading &sh, size_t i, float z, const float *c) {
+HOT void write_sample(const Frame &f, const Shading &sh, size_t i, float z, const float *c) {
   if (!sh.blending) {
     f.color[i] = pack_rgb(c, 255);
     f.coverage[i] = 1;
@@ -222,10 +261,10 @@ void write_sample(const Frame &f, const Shading &sh, size_t i, float z, const fl
     }
   } else {
     float d[4];
-    unpack(f.color[i], d);
+    unpack_unit(f.color[i], d);
     float out[3];
     for (int k = 0; k < 3; k++) {
-      const float dk = d[k] / 255.0f;
+      const float dk = d[k];
       out[k] = (sh.flags & kHostMeshAdditive) ? std::fmin(1.0f, c[k] * c[3] + dk) : dk + (c[k] - dk) * c[3];
     }
     f.color[i] = pack_rgb(out, 255);
@@ -233,34 +272,204 @@ void write_sample(const Frame &f, const Shading &sh, size_t i, float z, const fl
   if (!(sh.flags & kHostMeshNoDepthWrite)) f.depth[i] = z;
 }
 
+// Narrows a row's columns [lo, hi] to where the edge e(px) = r - dy (px - xk)
+// can be non-negative, with a margin wider than float rounding of e; the exact
+// test still runs per sample, so this only skips samples it would refuse.
+HOT void narrow_span(float r, float dy, float xk, int32_t &lo, int32_t &hi) {
+  if (dy == 0.0f || lo > hi) return;
+  const double reach = double(r) / double(dy);
+  const double bound = double(xk) + reach - 0.5;
+  const double margin = 1.0 + (std::fabs(reach) + std::fabs(double(xk))) * 1e-6;
+  if (!std::isfinite(bound) || !std::isfinite(margin)) return;
+  if (dy > 0.0f)
+    hi = std::min(hi, floor_to_int(bound + margin, double(lo) - 1, double(hi)));
+  else
+    lo = std::max(lo, floor_to_int(bound - margin, double(lo), double(hi) + 1));
+}
+
 // Depth-tested and untested materials get separate loops so the per-sample
-// path carries no test of the flag.
-template <bool DepthTest>
-void fill(const Frame &f, const Shading &sh, const RasterVertex *v, float area, int32_t x0, int32_t x1, int32_t y0,
-          int32_t y1) {
+// path carries no test of the flag; texturing and vertex colour are fixed per
+// loop too. Everything the loop reads is copied into locals first, so the
+// stores into the sample buffers cannot force reloads.
+#if defined(__SSE2__)
+// Four samples of a row at a time for the common opaque material: no
+// blending, alpha test, bilinear filtering or colour combiners, and a texture
+// (if any) that wraps by masks alone. Every step is the scalar path's, lane by
+// lane, so both give the same samples. Returns the first column not done.
+constexpr uint32_t kOpaqueOnly = kHostMeshAlphaBlend | kHostMeshAdditive | kHostMeshAlphaTest | kHostMeshBilinear |
+                                 kHostMeshColor0Rgb | kHostMeshColor0Alpha | kHostMeshColor1Rgb |
+                                 kHostMeshColor1Alpha | kHostMeshColorLerp;
+
+bool vector_eligible(const Shading &sh) { return !(sh.flags & kOpaqueOnly) && (!sh.textured || sh.sampler.plain); }
+
+// Coverage bytes set to 1 in the lanes of a 4-bit mask.
+constexpr uint32_t kLaneBytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                                     0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                     0x01010000, 0x01010001, 0x01010100, 0x01010101};
+
+HOT __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+HOT __m128 clamp01(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+HOT __m128i channel_bytes(__m128 v) {
+  const __m128 b = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(b, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+}
+HOT __m128 channel_unit(__m128i texels, int shift) {
+  const __m128i bytes = _mm_and_si128(_mm_srli_epi32(texels, shift), _mm_set1_epi32(0xFF));
+  return _mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(kInv255));
+}
+// texel_coord() on four lanes.
+HOT __m128i texel_coords(__m128 v) {
+  const __m128 limit = _mm_set1_ps(float(1 << 30));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);
+  const __m128i i = _mm_cvttps_epi32(v);
+  return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));  // minus 1 where truncation rose
+}
+
+struct RowEdges {
+  float r[3], dy[3], xk[3];
+};
+
+template <bool DepthTest, bool Textured, bool VertexColor>
+int32_t fill_row_vector(const Frame &f, const Shading &sh, const RowEdges &e, const float *base, const float *step,
+                        int32_t lo, int32_t hi, size_t row) {
+  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+  const __m128 zero = _mm_setzero_ps();
+  __m128 r[3], dy[3], xk[3];
+  for (int k = 0; k < 3; k++) r[k] = _mm_set1_ps(e.r[k]), dy[k] = _mm_set1_ps(e.dy[k]), xk[k] = _mm_set1_ps(e.xk[k]);
+  const bool depth_write = !(sh.flags & kHostMeshNoDepthWrite);
+  int32_t x = lo;
+  for (; x <= hi - 3; x += 4) {
+    const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), _mm_set1_ps(0.5f));
+    __m128 m = _mm_set1_ps(-0.0f);
+    m = _mm_cmpeq_ps(m, m);
+    for (int k = 0; k < 3; k++)
+      m = _mm_and_ps(m, _mm_cmpge_ps(_mm_sub_ps(r[k], _mm_mul_ps(dy[k], _mm_sub_ps(px, xk[k]))), zero));
+    if (!_mm_movemask_ps(m)) continue;
+    const __m128 t = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - lo), lanes));
+    auto plane = [&](int k) { return _mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(step[k]), t)); };
+    const __m128 q = plane(kQ);
+    m = _mm_and_ps(m, _mm_cmpgt_ps(q, zero));
+    if (!_mm_movemask_ps(m)) continue;
+    const __m128 z = _mm_div_ps(_mm_set1_ps(1.0f), q);
+    const size_t i = row + size_t(x);
+    const __m128 old_depth = _mm_loadu_ps(f.depth + i);
+    if (DepthTest) {
+      m = _mm_and_ps(m, _mm_cmpnlt_ps(old_depth, z));
+      if (!_mm_movemask_ps(m)) continue;
+    }
+    __m128 c[4];
+    if (Textured) {
+      alignas(16) int32_t s[4], tt[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(s),
+                      _mm_and_si128(texel_coords(_mm_mul_ps(z, plane(kUq))), _mm_set1_epi32(sh.sampler.s.period - 1)));
+      _mm_store_si128(reinterpret_cast<__m128i *>(tt),
+                      _mm_and_si128(texel_coords(_mm_mul_ps(z, plane(kVq))), _mm_set1_epi32(sh.sampler.t.period - 1)));
+      const uint32_t *tex = sh.sampler.texels;
+      const int32_t w = sh.sampler.width;
+      const __m128i texels = _mm_set_epi32(int32_t(tex[tt[3] * w + s[3]]), int32_t(tex[tt[2] * w + s[2]]),
+                                           int32_t(tex[tt[1] * w + s[1]]), int32_t(tex[tt[0] * w + s[0]]));
+      c[0] = channel_unit(texels, 16);
+      c[1] = channel_unit(texels, 8);
+      c[2] = channel_unit(texels, 0);
+      c[3] = channel_unit(texels, 24);
+    } else {
+      c[0] = c[1] = c[2] = c[3] = _mm_set1_ps(1.0f);
+    }
+    if (VertexColor)
+      for (int k = 0; k < 4; k++) c[k] = _mm_mul_ps(c[k], _mm_mul_ps(z, plane(kRq + k)));
+    for (int k = 0; k < 3; k++) c[k] = clamp01(_mm_mul_ps(c[k], _mm_set1_ps(sh.tint[k])));
+    m = _mm_and_ps(m, _mm_cmpgt_ps(_mm_mul_ps(c[3], _mm_set1_ps(sh.tint[3])), zero));
+    const int lanes_written = _mm_movemask_ps(m);
+    if (!lanes_written) continue;
+    const __m128i color = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi32(int32_t(0xFF000000u)), _mm_slli_epi32(channel_bytes(c[0]), 16)),
+        _mm_or_si128(_mm_slli_epi32(channel_bytes(c[1]), 8), channel_bytes(c[2])));
+    float *color_at = reinterpret_cast<float *>(f.color + i);
+    _mm_storeu_ps(color_at, select(m, _mm_castsi128_ps(color), _mm_loadu_ps(color_at)));
+    uint32_t coverage;
+    std::memcpy(&coverage, f.coverage + i, 4);
+    coverage |= kLaneBytes[lanes_written];
+    std::memcpy(f.coverage + i, &coverage, 4);
+    if (depth_write) _mm_storeu_ps(f.depth + i, select(m, z, old_depth));
+  }
+  return x;
+}
+#endif
+
+template <bool DepthTest, bool Textured, bool VertexColor>
+void fill(const Frame &frame, const Shading &shading, const RasterVertex *vertices, float area, int32_t x0,
+          int32_t x1, int32_t y0, int32_t y1) {
+  const Frame f = frame;
+  const Shading sh = shading;
+  const RasterVertex v[3] = {vertices[0], vertices[1], vertices[2]};
   const float inv_area = 1.0f / area;
+  const float dy0 = v[2].sy - v[1].sy, dy1 = v[0].sy - v[2].sy, dy2 = v[1].sy - v[0].sy;
+#if defined(__SSE2__)
+  const bool vector = vector_eligible(sh);
+#endif
+  // The interpolated values step by a fixed amount per sample column.
+  float step[kPlaneCount];
+  for (int k = 0; k < kPlaneCount; k++)
+    step[k] = -(dy0 * v[0].plane[k] + dy1 * v[1].plane[k] + dy2 * v[2].plane[k]) * inv_area;
   for (int32_t y = y0; y <= y1; y++) {
     const float py = float(y) + 0.5f;
     const float r0 = (v[2].sx - v[1].sx) * (py - v[1].sy);
     const float r1 = (v[0].sx - v[2].sx) * (py - v[2].sy);
     const float r2 = (v[1].sx - v[0].sx) * (py - v[0].sy);
     const size_t row = size_t(y) * size_t(f.width);
-    for (int32_t x = x0; x <= x1; x++) {
+    int32_t lo = x0, hi = x1;
+    narrow_span(r0, dy0, v[1].sx, lo, hi);
+    narrow_span(r1, dy1, v[2].sx, lo, hi);
+    narrow_span(r2, dy2, v[0].sx, lo, hi);
+    if (lo > hi) continue;
+    // Values at the row's first column; each later column adds `step`.
+    float base[kPlaneCount];
+    {
+      const float px = float(lo) + 0.5f;
+      const float w0 = (r0 - dy0 * (px - v[1].sx)) * inv_area;
+      const float w1 = (r1 - dy1 * (px - v[2].sx)) * inv_area;
+      const float w2 = (r2 - dy2 * (px - v[0].sx)) * inv_area;
+      for (int k = 0; k < kPlaneCount; k++) base[k] = w0 * v[0].plane[k] + w1 * v[1].plane[k] + w2 * v[2].plane[k];
+    }
+    int32_t x = lo;
+#if defined(__SSE2__)
+    if (vector) {
+      const RowEdges edges{{r0, r1, r2}, {dy0, dy1, dy2}, {v[1].sx, v[2].sx, v[0].sx}};
+      x = fill_row_vector<DepthTest, Textured, VertexColor>(f, sh, edges, base, step, lo, hi, row);
+    }
+#endif
+    for (; x <= hi; x++) {
       const float px = float(x) + 0.5f;
-      const float e0 = r0 - (v[2].sy - v[1].sy) * (px - v[1].sx);
-      const float e1 = r1 - (v[0].sy - v[2].sy) * (px - v[2].sx);
-      const float e2 = r2 - (v[1].sy - v[0].sy) * (px - v[0].sx);
-      if (e0 < 0.0f || e1 < 0.0f || e2 < 0.0f) continue;
-      const float w[3] = {e0 * inv_area, e1 * inv_area, e2 * inv_area};
-      const float q = w[0] * v[0].q + w[1] * v[1].q + w[2] * v[2].q;
+      const float e0 = r0 - dy0 * (px - v[1].sx);
+      const float e1 = r1 - dy1 * (px - v[2].sx);
+      const float e2 = r2 - dy2 * (px - v[0].sx);
+      if (!(e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f)) continue;
+      const float t = float(x - lo);
+      const float q = base[kQ] + step[kQ] * t;
       if (!(q > 0.0f)) continue;
       const float z = 1.0f / q;
       const size_t i = row + size_t(x);
       if (DepthTest && f.depth[i] < z) continue;
+      float plane[kPlaneCount];
+      for (int k = 1; k < kPlaneCount; k++) plane[k] = base[k] + step[k] * t;
       float c[4];
-      if (shade_sample(sh, v, w, z, c)) write_sample(f, sh, i, z, c);
+      if (shade_sample<Textured, VertexColor>(sh, plane, z, c)) write_sample(f, sh, i, z, c);
     }
   }
+}
+
+template <bool DepthTest>
+void fill_material(const Frame &f, const Shading &sh, const RasterVertex *v, float area, int32_t x0, int32_t x1,
+                   int32_t y0, int32_t y1) {
+  const bool colored = (sh.flags & kHostMeshVertexColor) != 0;
+  if (sh.textured && colored)
+    fill<DepthTest, true, true>(f, sh, v, area, x0, x1, y0, y1);
+  else if (sh.textured)
+    fill<DepthTest, true, false>(f, sh, v, area, x0, x1, y0, y1);
+  else if (colored)
+    fill<DepthTest, false, true>(f, sh, v, area, x0, x1, y0, y1);
+  else
+    fill<DepthTest, false, false>(f, sh, v, area, x0, x1, y0, y1);
 }
 
 void rasterise(const Frame &f, const Shading &sh, RasterVertex a, RasterVertex b, RasterVertex c) {
@@ -281,9 +490,9 @@ void rasterise(const Frame &f, const Shading &sh, RasterVertex a, RasterVertex b
   count(f.stats->triangles_rasterised, 1);
   const RasterVertex v[3] = {a, b, c};
   if (sh.flags & kHostMeshNoDepthTest)
-    fill<false>(f, sh, v, area, x0, x1, y0, y1);
+    fill_material<false>(f, sh, v, area, x0, x1, y0, y1);
   else
-    fill<true>(f, sh, v, area, x0, x1, y0, y1);
+    fill_material<true>(f, sh, v, area, x0, x1, y0, y1);
 }
 
 Shading make_shading(const Frame &f, const HostMeshMaterial &m, float tint_alpha) {
@@ -293,7 +502,9 @@ Shading make_shading(const Frame &f, const HostMeshMaterial &m, float tint_alpha
   sh.blending = (m.flags & (kHostMeshAlphaBlend | kHostMeshAdditive)) != 0;
   if (sh.textured) {
     const HostMeshTexture &t = f.p.mesh->textures[m.texture];
-    sh.sampler = {t.texels, t.width, make_axis(t.width, t.wrap_s, t.mask_s), make_axis(t.height, t.wrap_t, t.mask_t)};
+    sh.sampler = {t.texels, t.width, make_axis(t.width, t.wrap_s, t.mask_s), make_axis(t.height, t.wrap_t, t.mask_t),
+                  false};
+    sh.sampler.plain = sh.sampler.s.plain && sh.sampler.t.plain;
   }
   for (int k = 0; k < 4; k++) {
     sh.color0[k] = m.color0[k] / 255.0f;
@@ -354,48 +565,51 @@ void widen_box(const Frame &f, const HostMeshDisplayList &dl, const HostMeshMatr
   }
 }
 
+// Sums run in integers (alpha bytes and channel bytes times alpha bytes), so
+// each pixel converts to float once: A = alpha / 255 and S = channel x alpha / 255^2.
 void resolve(const Frame &f, int32_t xb, int32_t yb) {
   HostMeshDrawStats &st = *f.stats;
   const float samples = float(f.k * f.k);
+  int64_t written = 0;
   for (int32_t y = f.ya; y < yb; y++) {
     uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(f.p.target) +
                                                  size_t(y) * size_t(f.p.target_pitch));
+    const size_t sample_row = size_t(y - f.ya) * size_t(f.k) * size_t(f.width);
     for (int32_t x = f.xa; x < xb; x++) {
-      float alpha_sum = 0.0f, sum[3] = {0.0f, 0.0f, 0.0f};
+      uint32_t alpha = 0, sum[3] = {0, 0, 0};
       for (int32_t sy = 0; sy < f.k; sy++) {
-        const size_t base = size_t((y - f.ya) * f.k + sy) * size_t(f.width) + size_t((x - f.xa) * f.k);
+        const size_t base = sample_row + size_t(sy) * size_t(f.width) + size_t(x - f.xa) * size_t(f.k);
         for (int32_t sx = 0; sx < f.k; sx++) {
           if (!f.coverage[base + sx]) continue;
-          float c[4];
-          unpack(f.color[base + sx], c);
-          const float a = c[3] / 255.0f;
-          alpha_sum += a;
-          for (int k = 0; k < 3; k++) sum[k] += c[k] / 255.0f * a;
+          const uint32_t c = f.color[base + sx], a = c >> 24;
+          alpha += a;
+          sum[0] += ((c >> 16) & 0xFF) * a;
+          sum[1] += ((c >> 8) & 0xFF) * a;
+          sum[2] += (c & 0xFF) * a;
         }
       }
-      if (!(alpha_sum > 0.0f)) continue;
-      const float coverage = alpha_sum / samples;
+      if (alpha == 0) continue;
+      const float coverage = float(alpha) * kInv255 / samples;
+      const float to_color = kInv255 / float(alpha);
       float out[3];
       uint32_t &pixel = row[x];
       if (pixel != 0 || !f.p.empty_target) {
         float d[4];
-        unpack(pixel, d);
-        for (int k = 0; k < 3; k++) {
-          const float dk = d[k] / 255.0f;
-          out[k] = dk + (sum[k] / alpha_sum - dk) * coverage;
-        }
+        unpack_unit(pixel, d);
+        for (int k = 0; k < 3; k++) out[k] = d[k] + (float(sum[k]) * to_color - d[k]) * coverage;
       } else {
         if (coverage < 0.5f) continue;
-        for (int k = 0; k < 3; k++) out[k] = sum[k] / alpha_sum;
+        for (int k = 0; k < 3; k++) out[k] = float(sum[k]) * to_color;
       }
       pixel = pack_rgb(out, 255);
-      count(st.pixels_written, 1);
+      written++;
       st.min_x = std::min(st.min_x, x);
       st.max_x = std::max(st.max_x, x);
       st.min_y = std::min(st.min_y, y);
       st.max_y = std::max(st.max_y, y);
     }
   }
+  count(st.pixels_written, written);
 }
 
 // Working rectangle and sample buffers, then drawing and resolve.

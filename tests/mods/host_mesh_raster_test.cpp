@@ -106,11 +106,11 @@ Target reference(const Target &before, const std::vector<Polygon> &shapes, const
 
 Polygon rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
-void add_polygon(HostMeshBuilder *b, const Polygon &poly, float z) {
+void add_polygon(HostMeshBuilder *b, const Polygon &poly, float z, const uint8_t *rgba = nullptr) {
   for (size_t i = 1; i + 1 < poly.size(); i++) {
-    const HostMeshVertex tri[3] = {vertex(float(poly[0].x), float(poly[0].y), z),
-                                   vertex(float(poly[i].x), float(poly[i].y), z),
-                                   vertex(float(poly[i + 1].x), float(poly[i + 1].y), z)};
+    const HostMeshVertex tri[3] = {vertex(float(poly[0].x), float(poly[0].y), z, 0, 0, rgba),
+                                   vertex(float(poly[i].x), float(poly[i].y), z, 0, 0, rgba),
+                                   vertex(float(poly[i + 1].x), float(poly[i + 1].y), z, 0, 0, rgba)};
     host_mesh_builder_add_triangle(b, 0, tri);
   }
 }
@@ -118,13 +118,10 @@ void add_polygon(HostMeshBuilder *b, const Polygon &poly, float z) {
 const uint8_t kColor[4] = {192, 128, 48, 255};  // differs from the backdrop by multiples of 16
 constexpr uint32_t kBackdrop = 0xFF102030;
 
-// Draws `shapes` at depth 5 and compares with the reference at every factor.
-void expect_reference_picture(const std::vector<Polygon> &shapes, int32_t k, int32_t reference_k) {
-  MeshPtr mesh = flat_model(0, kColor, [&](HostMeshBuilder *b) {
-    for (const Polygon &s : shapes) add_polygon(b, s, 5);
-  });
+void expect_mesh_picture(const HostMesh *mesh, const std::vector<Polygon> &shapes, int32_t k, int32_t reference_k) {
+  ASSERT_TRUE(mesh);
   Target t(24, 20, kBackdrop);
-  HostMeshDrawParams p = params_for(mesh.get(), t, k);
+  HostMeshDrawParams p = params_for(mesh, t, k);
   const Target before = t;
   const Target want = reference(before, shapes, kColor, reference_k);
   int32_t written = host_mesh_draw(&p);
@@ -134,6 +131,22 @@ void expect_reference_picture(const std::vector<Polygon> &shapes, int32_t k, int
   for (int y = 0; y < t.height; y++)
     for (int x = 0; x < t.width; x++)
       EXPECT_EQ(t.at(x, y), want.at(x, y)) << "K " << k << " pixel " << x << "," << y;
+}
+
+// Draws `shapes` at depth 5 and compares with the reference. The colour
+// comes once from the material and once from the vertices, which takes the
+// four-samples-at-a-time path.
+void expect_reference_picture(const std::vector<Polygon> &shapes, int32_t k, int32_t reference_k) {
+  MeshPtr by_material = flat_model(0, kColor, [&](HostMeshBuilder *b) {
+    for (const Polygon &s : shapes) add_polygon(b, s, 5);
+  });
+  BuilderPtr b = make_builder();
+  host_mesh_builder_add_material(b.get(), kHostMeshVertexColor, -1, nullptr, nullptr);
+  host_mesh_builder_begin_display_list(b.get(), "body");
+  for (const Polygon &s : shapes) add_polygon(b.get(), s, 5, kColor);
+  host_mesh_builder_add_limb(b.get(), -1, 0, kZero3, kZero3);
+  MeshPtr by_vertex = load(finish(b.get()));
+  for (const HostMesh *mesh : {by_material.get(), by_vertex.get()}) expect_mesh_picture(mesh, shapes, k, reference_k);
 }
 
 TEST(HostMeshRaster, OpaqueShapesMatchTheSampleCentres) {
@@ -273,6 +286,55 @@ TEST(HostMeshRaster, BilinearFilteringAtTexelCentreReturnsTheTexel) {
   EXPECT_EQ(texel_read(2, 2, 0, 0, kHostMeshBilinear, 1.5f, 1.5f), 0x0101u);
   // Half way between columns 0 and 1 of row 0 (clamped): blue 0.5.
   EXPECT_EQ(texel_read(2, 2, 2, 0, kHostMeshBilinear, 1.0f, 0.5f), byte_of(0.5 / 255.0));
+}
+
+void perspective(void *, float x, float y, float z, float *ox, float *oy) {
+  *ox = 20 + 30 * x / z;
+  *oy = 15 + 30 * y / z;
+}
+
+// Plain textured, vertex-coloured materials go four samples at a time; the
+// same material with a white first colour multiplied in goes one at a time.
+// Both must give the same pictures, tails and depth included.
+TEST(HostMeshRaster, FourSampleAndOneSamplePathsAgree) {
+  std::mt19937 rng(11);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  const uint8_t white[4] = {255, 255, 255, 255};
+  for (int round = 0; round < 60; round++) {
+    std::vector<uint32_t> texels(8 * 4);
+    for (uint32_t &x : texels) x = rng();
+    MeshPtr meshes[2];
+    std::vector<HostMeshVertex> vertices;
+    for (int i = 0; i < 3 * 12; i++) {
+      HostMeshVertex v = vertex(uniform(-1.5f, 1.5f), uniform(-1.2f, 1.2f), uniform(0.5f, 4), uniform(-20, 20),
+                                uniform(-20, 20));
+      v.r = uint8_t(rng()), v.g = uint8_t(rng()), v.b = uint8_t(rng()), v.a = uint8_t(rng() % 3 ? 255 : rng());
+      vertices.push_back(v);
+    }
+    for (int which = 0; which < 2; which++) {
+      BuilderPtr b = make_builder();
+      host_mesh_builder_add_texture(b.get(), 8, 4, 0, 0, round % 3, round % 2, texels.data());
+      const uint32_t flags = kHostMeshTextured | kHostMeshVertexColor | (which ? kHostMeshColor0Rgb : 0u) |
+                             (round % 4 == 0 ? kHostMeshNoDepthTest : 0u) | (round % 5 == 0 ? kHostMeshNoDepthWrite : 0u);
+      host_mesh_builder_add_material(b.get(), flags, 0, white, nullptr);
+      host_mesh_builder_begin_display_list(b.get(), "body");
+      for (size_t i = 0; i < vertices.size(); i += 3) host_mesh_builder_add_triangle(b.get(), 0, &vertices[i]);
+      host_mesh_builder_add_limb(b.get(), -1, 0, kZero3, kZero3);
+      meshes[which] = load(finish(b.get()));
+      ASSERT_TRUE(meshes[which]);
+    }
+    const int32_t k = int32_t(1 + rng() % 4);
+    const float tint[4] = {uniform(0.3f, 1.5f), uniform(0.3f, 1.5f), uniform(0.3f, 1.5f), uniform(-0.2f, 1.2f)};
+    Target pictures[2] = {Target(41, 31, kBackdrop), Target(41, 31, kBackdrop)};
+    for (int which = 0; which < 2; which++) {
+      HostMeshDrawParams p = params_for(meshes[which].get(), pictures[which], k);
+      p.project = perspective;
+      p.near_z = 0.6f;
+      std::copy(tint, tint + 4, p.tint);
+      host_mesh_draw(&p);
+    }
+    EXPECT_EQ(pictures[0].pixels, pictures[1].pixels) << "round " << round;
+  }
 }
 
 int32_t draw_projected(void (*project)(void *, float, float, float, float *, float *), HostMeshDrawStats *stats) {
