@@ -72,6 +72,10 @@ const char *check_header(const uint8_t *b, uint64_t size, Header &h) {
   return nullptr;
 }
 
+const uint8_t *record(const uint8_t *b, const Header &h, Section s, uint32_t i) {
+  return b + h.offset[s] + uint64_t(i) * kRecordSize[s];
+}
+
 template <typename T>
 T *allocate_array(uint64_t count) {
   return static_cast<T *>(std::calloc(count ? count : 1, sizeof(T)));
@@ -80,7 +84,7 @@ T *allocate_array(uint64_t count) {
 const char *load_textures(HostMesh &m, const uint8_t *b, const Header &h) {
   uint64_t words = h.texel_size / 4;
   for (uint32_t i = 0; i < m.texture_count; i++) {
-    const uint8_t *r = b + h.offset[kTextures] + uint64_t(i) * kHostMeshTextureRecordSize;
+    const uint8_t *r = record(b, h, kTextures, i);
     HostMeshTexture &t = m.textures[i];
     t.width = read_u16(r);
     t.height = read_u16(r + 2);
@@ -99,7 +103,7 @@ const char *load_textures(HostMesh &m, const uint8_t *b, const Header &h) {
 
 const char *load_materials(HostMesh &m, const uint8_t *b, const Header &h) {
   for (uint32_t i = 0; i < m.material_count; i++) {
-    const uint8_t *r = b + h.offset[kMaterials] + uint64_t(i) * kHostMeshMaterialRecordSize;
+    const uint8_t *r = record(b, h, kMaterials, i);
     HostMeshMaterial &mat = m.materials[i];
     mat.flags = read_u32(r);
     mat.texture = read_i32(r + 4);
@@ -114,7 +118,7 @@ const char *load_materials(HostMesh &m, const uint8_t *b, const Header &h) {
 
 const char *load_triangles(HostMesh &m, const uint8_t *b, const Header &h) {
   for (uint32_t i = 0; i < m.triangle_count; i++) {
-    const uint8_t *r = b + h.offset[kTriangles] + uint64_t(i) * kHostMeshTriangleRecordSize;
+    const uint8_t *r = record(b, h, kTriangles, i);
     HostMeshTriangle &tri = m.triangles[i];
     tri.material = read_u32(r);
     if (tri.material >= m.material_count) return "host_mesh: triangle material out of range";
@@ -145,7 +149,7 @@ const char *load_triangles(HostMesh &m, const uint8_t *b, const Header &h) {
 
 const char *load_display_lists(HostMesh &m, const uint8_t *b, const Header &h) {
   for (uint32_t i = 0; i < m.display_list_count; i++) {
-    const uint8_t *r = b + h.offset[kDisplayLists] + uint64_t(i) * kHostMeshDisplayListRecordSize;
+    const uint8_t *r = record(b, h, kDisplayLists, i);
     HostMeshDisplayList &dl = m.display_lists[i];
     std::memcpy(dl.name, r, kHostMeshNameSize);
     dl.name[kHostMeshNameSize - 1] = '\0';
@@ -158,7 +162,7 @@ const char *load_display_lists(HostMesh &m, const uint8_t *b, const Header &h) {
 
 const char *load_limbs(HostMesh &m, const uint8_t *b, const Header &h) {
   for (uint32_t i = 0; i < m.limb_count; i++) {
-    const uint8_t *r = b + h.offset[kLimbs] + uint64_t(i) * kHostMeshLimbRecordSize;
+    const uint8_t *r = record(b, h, kLimbs, i);
     HostMeshLimb &limb = m.limbs[i];
     limb.parent = read_i32(r);
     limb.display_list = read_i32(r + 4);
@@ -222,7 +226,7 @@ const char *order_limbs(HostMesh &m) {
 const char *load_poses(HostMesh &m, const uint8_t *b, const Header &h) {
   uint64_t words = h.pose_data_size / 4;
   for (uint32_t i = 0; i < m.pose_count; i++) {
-    const uint8_t *r = b + h.offset[kPoses] + uint64_t(i) * kHostMeshPoseRecordSize;
+    const uint8_t *r = record(b, h, kPoses, i);
     HostMeshPose &pose = m.poses[i];
     std::memcpy(pose.name, r, kHostMeshNameSize);
     pose.name[kHostMeshNameSize - 1] = '\0';

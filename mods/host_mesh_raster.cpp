@@ -10,9 +10,10 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
+// The per-sample helpers must inline into the sample loops.
 #define HOT [[gnu::always_inline]] inline
+
+namespace {
 
 constexpr float kMinNear = 0.001f;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -20,9 +21,9 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // here leaves room for the bilinear neighbour without overflow.
 constexpr double kTexelCoordLimit = double(1 << 30);
 
-// Every float-to-integer conversion goes through these: out-of-range values
-// and NaN must never reach a cast.
-// Written as selects so they compile to min/max without branches; NaN takes `lo`.
+// Every float-to-integer conversion clamps before its cast, so no value (NaN
+// included) is out of range. Written as selects, which compile to min/max
+// without branches; NaN takes `lo`.
 HOT int32_t clamp_to_int(double v, double lo, double hi) {
   v = v > lo ? v : lo;
   v = v < hi ? v : hi;
@@ -711,3 +712,5 @@ int32_t host_mesh_draw(const HostMeshDrawParams *params) {
            std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
   return draw(*params, stats);
 }
+
+#undef HOT
