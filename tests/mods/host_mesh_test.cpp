@@ -307,22 +307,31 @@ TEST(HostMeshLoad, MutatedBlobsLoadOrGiveAKnownMessage) {
   EXPECT_GT(loaded, 0);
 }
 
-// A chain of 2^20 limbs listed child first: each limb's parent is the next one.
+// A chain of 2^20 limbs listed child first: each limb's parent is the next
+// one. The limb section is last in a one-limb blob, so the rest is appended.
 TEST(HostMeshLoad, LongChainListedChildFirstLoadsInParentOrder) {
   constexpr uint32_t kLimbs = 1u << 20;
   BuilderPtr builder = make_builder();
   host_mesh_builder_add_material(builder.get(), 0, -1, nullptr, nullptr);
   host_mesh_builder_begin_display_list(builder.get(), "body");
   add_quad(builder.get(), 0, 0, 0, 1, 1, 1);
-  for (uint32_t i = 0; i < kLimbs; i++)
-    host_mesh_builder_add_limb(builder.get(), i + 1 < kLimbs ? int32_t(i + 1) : -1, -1, kZero3, kZero3);
+  host_mesh_builder_add_limb(builder.get(), -1, -1, kZero3, kZero3);
   Bytes blob = finish(builder.get());
+  const size_t limbs_at = get_u32(blob, kLimbOffsetAt);
+  ASSERT_EQ(limbs_at + 32, blob.size());
+  blob.resize(limbs_at + size_t(32) * kLimbs);
+  for (uint32_t i = 0; i < kLimbs; i++) {
+    put_u32(blob, limbs_at + 32 * size_t(i), i + 1 < kLimbs ? i + 1 : uint32_t(-1));
+    put_u32(blob, limbs_at + 32 * size_t(i) + 4, uint32_t(-1));
+  }
+  put_u32(blob, kLimbCountAt, kLimbs);
+  for (size_t at : {kPoseOffsetAt, kTexelOffsetAt, kPoseDataOffsetAt, kTotalAt}) put_u32(blob, at, uint32_t(blob.size()));
   MeshPtr mesh = load(blob);
   ASSERT_TRUE(mesh);
   bool ordered = true;
   for (uint32_t k = 0; k < kLimbs; k++) ordered = ordered && mesh->limb_order[k] == kLimbs - 1 - k;
   EXPECT_TRUE(ordered);
-  put_u32(blob, limb_at(blob, int(kLimbs - 1)), 0);  // the root now hangs from the last child
+  put_u32(blob, limbs_at + 32 * size_t(kLimbs - 1), 0);  // the root now hangs from the last child
   EXPECT_EQ(load_error(blob), "host_mesh: limb parent cycle");
 }
 
