@@ -16,6 +16,7 @@
 namespace {
 
 constexpr float kMinNear = 0.001f;
+constexpr size_t kSamplePad = 3;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Texel coordinates beyond this are meaningless in float anyway; keeping them
 // here leaves room for the bilinear neighbour without overflow.
@@ -296,7 +297,8 @@ HOT void narrow_span(float r, float dy, float xk, int32_t &lo, int32_t &hi) {
 // Four samples of a row at a time for the common opaque material: no
 // blending, alpha test, bilinear filtering or colour combiners, and a texture
 // (if any) that wraps by masks alone. Every step is the scalar path's, lane by
-// lane, so both give the same samples. Returns the first column not done.
+// lane, so both give the same samples. Lanes past `hi` are masked off, and
+// returns the first column not done.
 constexpr uint32_t kOpaqueOnly = kHostMeshAlphaBlend | kHostMeshAdditive | kHostMeshAlphaTest | kHostMeshBilinear |
                                  kHostMeshColor0Rgb | kHostMeshColor0Alpha | kHostMeshColor1Rgb |
                                  kHostMeshColor1Alpha | kHostMeshColorLerp;
@@ -337,17 +339,23 @@ int32_t fill_row_vector(const Frame &f, const Shading &sh, const RowEdges &e, co
   const __m128 zero = _mm_setzero_ps();
   __m128 r[3], dy[3], xk[3];
   for (int k = 0; k < 3; k++) r[k] = _mm_set1_ps(e.r[k]), dy[k] = _mm_set1_ps(e.dy[k]), xk[k] = _mm_set1_ps(e.xk[k]);
+  // Broadcast once: the stores below go through float pointers, which would
+  // otherwise force every read of `base`, `step` and the tint again.
+  __m128 vbase[kPlaneCount], vstep[kPlaneCount], tint[4];
+  for (int k = 0; k < kPlaneCount; k++) vbase[k] = _mm_set1_ps(base[k]), vstep[k] = _mm_set1_ps(step[k]);
+  for (int k = 0; k < 4; k++) tint[k] = _mm_set1_ps(sh.tint[k]);
   const bool depth_write = !(sh.flags & kHostMeshNoDepthWrite);
+  const __m128i end = _mm_set1_epi32(hi + 1);
   int32_t x = lo;
-  for (; x <= hi - 3; x += 4) {
-    const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), lanes)), _mm_set1_ps(0.5f));
-    __m128 m = _mm_set1_ps(-0.0f);
-    m = _mm_cmpeq_ps(m, m);
+  for (; x <= hi; x += 4) {
+    const __m128i column = _mm_add_epi32(_mm_set1_epi32(x), lanes);
+    const __m128 px = _mm_add_ps(_mm_cvtepi32_ps(column), _mm_set1_ps(0.5f));
+    __m128 m = _mm_castsi128_ps(_mm_cmplt_epi32(column, end));
     for (int k = 0; k < 3; k++)
       m = _mm_and_ps(m, _mm_cmpge_ps(_mm_sub_ps(r[k], _mm_mul_ps(dy[k], _mm_sub_ps(px, xk[k]))), zero));
     if (!_mm_movemask_ps(m)) continue;
     const __m128 t = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - lo), lanes));
-    auto plane = [&](int k) { return _mm_add_ps(_mm_set1_ps(base[k]), _mm_mul_ps(_mm_set1_ps(step[k]), t)); };
+    auto plane = [&](int k) { return _mm_add_ps(vbase[k], _mm_mul_ps(vstep[k], t)); };
     const __m128 q = plane(kQ);
     m = _mm_and_ps(m, _mm_cmpgt_ps(q, zero));
     if (!_mm_movemask_ps(m)) continue;
@@ -378,8 +386,8 @@ int32_t fill_row_vector(const Frame &f, const Shading &sh, const RowEdges &e, co
     }
     if (VertexColor)
       for (int k = 0; k < 4; k++) c[k] = _mm_mul_ps(c[k], _mm_mul_ps(z, plane(kRq + k)));
-    for (int k = 0; k < 3; k++) c[k] = clamp01(_mm_mul_ps(c[k], _mm_set1_ps(sh.tint[k])));
-    m = _mm_and_ps(m, _mm_cmpgt_ps(_mm_mul_ps(c[3], _mm_set1_ps(sh.tint[3])), zero));
+    for (int k = 0; k < 3; k++) c[k] = clamp01(_mm_mul_ps(c[k], tint[k]));
+    m = _mm_and_ps(m, _mm_cmpgt_ps(_mm_mul_ps(c[3], tint[3]), zero));
     const int lanes_written = _mm_movemask_ps(m);
     if (!lanes_written) continue;
     const __m128i color = _mm_or_si128(
@@ -406,7 +414,8 @@ void fill(const Frame &frame, const Shading &shading, const RasterVertex *vertic
   const float inv_area = 1.0f / area;
   const float dy0 = v[2].sy - v[1].sy, dy1 = v[0].sy - v[2].sy, dy2 = v[1].sy - v[0].sy;
 #if defined(__SSE2__)
-  const bool vector = vector_eligible(sh);
+  // Column arithmetic in four lanes stays far from the int range.
+  const bool vector = vector_eligible(sh) && f.width < std::numeric_limits<int32_t>::max() - 8;
 #endif
   // The interpolated values step by a fixed amount per sample column.
   float step[kPlaneCount];
@@ -568,19 +577,22 @@ void widen_box(const Frame &f, const HostMeshDisplayList &dl, const HostMeshMatr
 
 // Sums run in integers (alpha bytes and channel bytes times alpha bytes), so
 // each pixel converts to float once: A = alpha / 255 and S = channel x alpha / 255^2.
-void resolve(const Frame &f, int32_t xb, int32_t yb) {
+// K is fixed per instance so the sample loops unroll.
+template <int K>
+void resolve_k(const Frame &f, int32_t xb, int32_t yb) {
   HostMeshDrawStats &st = *f.stats;
-  const float samples = float(f.k * f.k);
+  constexpr float kSamples = float(K * K);
   int64_t written = 0;
   for (int32_t y = f.ya; y < yb; y++) {
     uint32_t *row = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(f.p.target) +
                                                  size_t(y) * size_t(f.p.target_pitch));
-    const size_t sample_row = size_t(y - f.ya) * size_t(f.k) * size_t(f.width);
+    const size_t sample_row = size_t(y - f.ya) * K * size_t(f.width);
+    int32_t first = xb, last = -1;
     for (int32_t x = f.xa; x < xb; x++) {
       uint32_t alpha = 0, sum[3] = {0, 0, 0};
-      for (int32_t sy = 0; sy < f.k; sy++) {
-        const size_t base = sample_row + size_t(sy) * size_t(f.width) + size_t(x - f.xa) * size_t(f.k);
-        for (int32_t sx = 0; sx < f.k; sx++) {
+      for (int32_t sy = 0; sy < K; sy++) {
+        const size_t base = sample_row + size_t(sy) * size_t(f.width) + size_t(x - f.xa) * K;
+        for (int32_t sx = 0; sx < K; sx++) {
           if (!f.coverage[base + sx]) continue;
           const uint32_t c = f.color[base + sx], a = c >> 24;
           alpha += a;
@@ -590,7 +602,7 @@ void resolve(const Frame &f, int32_t xb, int32_t yb) {
         }
       }
       if (alpha == 0) continue;
-      const float coverage = float(alpha) * kInv255 / samples;
+      const float coverage = float(alpha) * kInv255 / kSamples;
       const float to_color = kInv255 / float(alpha);
       float out[3];
       uint32_t &pixel = row[x];
@@ -604,13 +616,25 @@ void resolve(const Frame &f, int32_t xb, int32_t yb) {
       }
       pixel = pack_rgb(out, 255);
       written++;
-      st.min_x = std::min(st.min_x, x);
-      st.max_x = std::max(st.max_x, x);
-      st.min_y = std::min(st.min_y, y);
-      st.max_y = std::max(st.max_y, y);
+      first = std::min(first, x);
+      last = x;
     }
+    if (last < 0) continue;
+    st.min_x = std::min(st.min_x, first);
+    st.max_x = std::max(st.max_x, last);
+    st.min_y = std::min(st.min_y, y);
+    st.max_y = std::max(st.max_y, y);
   }
   count(st.pixels_written, written);
+}
+
+void resolve(const Frame &f, int32_t xb, int32_t yb) {
+  switch (f.k) {
+    case 1: return resolve_k<1>(f, xb, yb);
+    case 2: return resolve_k<2>(f, xb, yb);
+    case 3: return resolve_k<3>(f, xb, yb);
+    default: return resolve_k<4>(f, xb, yb);
+  }
 }
 
 // Working rectangle and sample buffers, then drawing and resolve.
@@ -627,20 +651,22 @@ int32_t draw_in_box(Frame &f, const HostMeshLimbPlacement *placed, const ScreenB
   // Sample coordinates are int32; a buffer past that could not be allocated anyway.
   constexpr size_t kMaxSide = size_t(std::numeric_limits<int32_t>::max());
   constexpr size_t kBytesPerSample = sizeof(float) + sizeof(uint32_t) + sizeof(uint8_t);
-  if (width > kMaxSide || height > kMaxSide || width > SIZE_MAX / kBytesPerSample / height) return 0;
-  const size_t samples = width * height;
-  uint8_t *buffer = static_cast<uint8_t *>(std::malloc(samples * kBytesPerSample));
+  if (width > kMaxSide || height > kMaxSide || width > SIZE_MAX / kBytesPerSample / height - kSamplePad) return 0;
+  // Each buffer runs kSamplePad samples past the rectangle, so four-sample
+  // groups may read and write back past a row's last column.
+  const size_t samples = width * height, padded = samples + kSamplePad;
+  uint8_t *buffer = static_cast<uint8_t *>(std::malloc(padded * kBytesPerSample));
   if (!buffer) return 0;
   f.xa = int32_t(xa);
   f.ya = int32_t(ya);
   f.width = int32_t(width);
   f.height = int32_t(height);
   f.depth = reinterpret_cast<float *>(buffer);
-  f.color = reinterpret_cast<uint32_t *>(buffer + samples * sizeof(float));
-  f.coverage = buffer + samples * (sizeof(float) + sizeof(uint32_t));
-  std::fill(f.depth, f.depth + samples, kInfinity);
-  std::memset(f.color, 0, samples * sizeof(uint32_t));
-  std::memset(f.coverage, 0, samples);
+  f.color = reinterpret_cast<uint32_t *>(buffer + padded * sizeof(float));
+  f.coverage = buffer + padded * (sizeof(float) + sizeof(uint32_t));
+  std::fill(f.depth, f.depth + padded, kInfinity);
+  std::memset(f.color, 0, padded * sizeof(uint32_t));
+  std::memset(f.coverage, 0, padded);
 
   const HostMesh &mesh = *f.p.mesh;
   for (uint32_t i = 0; i < mesh.limb_count; i++) {
