@@ -15,7 +15,7 @@
 #include "host/host_contract.h"
 
 Snes *g_snes = nullptr;
-uint32_t snes_frame_counter = 0;
+uint64_t snes_frame_counter = 0;
 
 namespace {
 

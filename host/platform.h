@@ -18,3 +18,6 @@ uint64_t platform_tick_ms();
 // Tests drive the millisecond clock themselves; null restores the system clock.
 using PlatformTickMsSource = uint64_t (*)();
 void platform_set_tick_ms_source(PlatformTickMsSource source);
+
+// Creates one directory; true when it exists afterwards (also when it already did).
+bool platform_make_directory(const char *path);

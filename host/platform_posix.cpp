@@ -28,3 +28,9 @@ bool platform_regular_file_size(std::FILE *file, uint64_t *size) {
   *size = uint64_t(info.st_size);
   return true;
 }
+
+bool platform_make_directory(const char *path) {
+  if (mkdir(path, 0777) == 0) return true;
+  struct stat info{};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}

@@ -203,7 +203,7 @@ void resume_ring_note(uint8_t site, uint8_t kind, uint32_t from, uint32_t to, ui
   const InterpBridgeLleState &st = lle();
   g_resume_ring[g_resume_ring_n & (kResumeRingSize - 1)] = ResumeRingRecord{from & 0xFFFFFF,
                                                                             to & 0xFFFFFF,
-                                                                            snes_frame_counter,
+                                                                            static_cast<uint32_t>(snes_frame_counter),
                                                                             s,
                                                                             site,
                                                                             kind,

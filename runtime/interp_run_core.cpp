@@ -108,16 +108,9 @@ void load_from_cpu(Interp816 &in, const CpuState *cpu) {
   in.e = cpu->e;
 }
 
-bool coprocessor_irq(const Cart *cart) {
-  if (!cart) return false;
-  if (cart->superfx && cart->superfx->irqPending) return true;
-  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
-  return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
-}
-
 bool interrupt_pending() {
   if (!g_snes) return false;
-  return g_snes->irqFlag || coprocessor_irq(g_snes->cart);
+  return g_snes->irqFlag || cart_coprocessor_irq_pending(g_snes->cart);
 }
 
 uint8_t edge_kind_of(uint8_t opcode) {
