@@ -15,6 +15,7 @@
 #include "console/snes.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/beam_frame_driver.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/generic_frame_driver.h"
@@ -27,6 +28,12 @@
 #include "support/host_contract_double.h"
 
 class FrameFixture : public ::testing::Test {
+ public:
+  // A 32 KiB low-mapped image with 2 KiB of battery RAM: code at $00:8000,
+  // the NMI handler at $00:9000 and the IRQ handler at $00:A000 by default.
+  static std::vector<uint8_t> image(std::initializer_list<uint8_t> code, std::initializer_list<uint8_t> nmi = {0x40},
+                                    std::initializer_list<uint8_t> irq = {0x40});
+
  protected:
   void SetUp() override { reset_all(); }
   void TearDown() override {
@@ -56,24 +63,6 @@ class FrameFixture : public ::testing::Test {
     std::memset(g_ram, 0, sizeof g_ram);
   }
 
-  // A 32 KiB low-mapped image with 2 KiB of battery RAM: code at $00:8000,
-  // the NMI handler at $00:9000 and the IRQ handler at $00:A000 by default.
-  static std::vector<uint8_t> image(std::initializer_list<uint8_t> code, std::initializer_list<uint8_t> nmi = {0x40},
-                                    std::initializer_list<uint8_t> irq = {0x40}) {
-    std::vector<uint8_t> rom(0x8000, 0xFF);
-    auto put = [&rom](uint16_t address, std::initializer_list<uint8_t> bytes) {
-      std::copy(bytes.begin(), bytes.end(), rom.begin() + (address - 0x8000));
-    };
-    put(0x8000, code);
-    put(0x9000, nmi);
-    put(0xA000, irq);
-    std::memcpy(&rom[0x7FC0], "TARVIX FRAME FIXTURE ", 21);
-    put(0xFFD5, {0x20, 0x02, 0x05, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00});
-    put(0xFFEA, {0x00, 0x90});  // native NMI
-    put(0xFFEE, {0x00, 0xA0});  // native IRQ
-    put(0xFFFC, {0x00, 0x80});  // reset
-    return rom;
-  }
 
   static std::vector<uint8_t> test_cart(const char *name) {
     const std::string path = std::string(TARVIX_TEST_CARTS_DIR) + "/" + name;
@@ -92,3 +81,20 @@ class FrameFixture : public ::testing::Test {
 
   static uint16_t wram_word(uint32_t offset) { return static_cast<uint16_t>(g_ram[offset] | g_ram[offset + 1] << 8); }
 };
+
+inline std::vector<uint8_t> FrameFixture::image(std::initializer_list<uint8_t> code, std::initializer_list<uint8_t> nmi,
+                                              std::initializer_list<uint8_t> irq) {
+  std::vector<uint8_t> rom(0x8000, 0xFF);
+  auto put = [&rom](uint16_t address, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + (address - 0x8000));
+  };
+  put(0x8000, code);
+  put(0x9000, nmi);
+  put(0xA000, irq);
+  std::memcpy(&rom[0x7FC0], "TARVIX FRAME FIXTURE ", 21);
+  put(0xFFD5, {0x20, 0x02, 0x05, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00});
+  put(0xFFEA, {0x00, 0x90});  // native NMI
+  put(0xFFEE, {0x00, 0xA0});  // native IRQ
+  put(0xFFFC, {0x00, 0x80});  // reset
+  return rom;
+}
