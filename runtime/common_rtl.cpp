@@ -94,6 +94,7 @@ void release_console() {
   g_snes_cpu = nullptr;
   g_ppu = nullptr;
   g_dma = nullptr;
+  g_rom = nullptr;  // the guest bus falls back to its zero page
   g_sram = nullptr;
   g_sram_size = 0;
   snes_set_master_clock_charge_hook(nullptr);

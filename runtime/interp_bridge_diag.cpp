@@ -257,6 +257,11 @@ void interp_file_targets_load(const char *path) {
   s_interp_file_targets = std::move(targets);
 }
 
+void interp_file_targets_reset() {
+  s_interp_file_targets_loaded = false;
+  s_interp_file_targets.clear();
+}
+
 int interp_file_target_count() { return static_cast<int>(s_interp_file_targets.size()); }
 
 int rtl_aot_node_denied(uint32_t addr) {

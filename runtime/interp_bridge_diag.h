@@ -118,6 +118,8 @@ void ensure_interp_file_targets_loaded();
 // address per line, "0x" allowed, lines without digits skipped. A missing or
 // unreadable file, or one without addresses, leaves none.
 void interp_file_targets_load(const char *path);
+// Forgets the list; the next need reads the environment again.
+void interp_file_targets_reset();
 int interp_file_target_count();
 // 1 when the 24-bit address is an interpreter target.
 int rtl_aot_node_denied(uint32_t addr);

@@ -21,6 +21,7 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
+#include "runtime/interp_bridge_diag.h"
 #include "runtime/interp_bridge_run.h"
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_stack.h"
@@ -55,11 +56,13 @@ class FrameFixture : public ::testing::Test {
     interp_run_core_reset();
     interp_stops_reset();
     interp_idle_loop_reset();
+    interp_file_targets_reset();
     watchdog_set_clock(nullptr);
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);
     joypad_reset_state();
     host_double_reset();
+    rtl_apu_bridge_reset();
     std::memset(g_ram, 0, sizeof g_ram);
   }
 

@@ -40,6 +40,7 @@ class InterpBridgeDiagTest : public ::testing::Test {
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
     interp_bridge_set_scheduler_aot_policy(-1);
+    interp_file_targets_reset();
   }
 
   static InterpEdge edge(uint64_t index) {
