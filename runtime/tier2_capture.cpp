@@ -12,3 +12,7 @@ void tier2_capture_instruction(uint32_t, uint8_t, uint8_t, uint32_t) {}
 void Tier2CoverageTick() {}
 void tier2_note_tier_hit() { ++s_tier_hits; }
 uint32_t tier2_tier_hits() { return s_tier_hits; }
+void tier2_capture_reset() {
+  g_tier2_capture_active = 0;
+  s_tier_hits = 0;
+}

@@ -35,3 +35,7 @@ void Tier2CoverageTick();
 // Tier entries taken.
 void tier2_note_tier_hit();
 uint32_t tier2_tier_hits();
+
+// Every module-level state of the capture back at rest: off, no identity,
+// empty tables, switches re-read on next use. Nothing is written.
+void tier2_capture_reset();
