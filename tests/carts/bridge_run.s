@@ -43,6 +43,13 @@ skip_caller:                ; $8480
     inc $11
     rts
 
+.res $849E - *, $EA
+; ---- a polling loop the vblank fast-forward knows: LDA $4212 / BPL back -----
+vblank_wait:                ; $849E
+    lda $4212
+    bpl vblank_wait
+    wai                     ; $84A3
+
 .res $84B2 - *, $EA
 ; ---- the idle loop the fast path knows: LDA $D9 / BEQ back -------------------
 idle_loop:                  ; $84B2
