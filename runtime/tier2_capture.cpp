@@ -742,7 +742,10 @@ void tier2_capture_reset() {
   s_tier_hits = 0;
   s_sequence = 0;
   s_decision = Decision{};
+  // The executable does not change while the process runs.
+  const std::string executable_digest = s_identity.executable_digest;
   s_identity = Identity{};
+  s_identity.executable_digest = executable_digest;
   const bool hook_installed = s_files.exit_hook_installed;
   s_files = Files{};
   s_files.exit_hook_installed = hook_installed;

@@ -140,5 +140,6 @@ void tier2_note_tier_hit();
 uint32_t tier2_tier_hits();
 
 // Every module-level state of the capture back at rest: off, no identity, no
-// paths, empty tables, journal closed. Nothing is written.
+// paths, empty tables, journal closed (the executable's digest, computed once,
+// is kept). Nothing is written.
 void tier2_capture_reset();
