@@ -132,7 +132,8 @@ void interp_stops_reset() {
   interp_idle_loop_reset();
 }
 
-InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t max_iterations, uint8_t *stop_site) {
+InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t *pairs_left, uint64_t clock_bound,
+                                          uint8_t *stop_site) {
   if (interp_stop_switches().no_idle_loop || !g_snes) return InterpIdleLoop::kNotHere;
   const uint32_t pc = pc24_of(in);
   if (pc != kIdleLoopLda && pc != kIdleLoopBeq) return InterpIdleLoop::kNotHere;
@@ -141,8 +142,7 @@ InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t
   if (s_idle_loop_bytes == Known::Unknown) s_idle_loop_bytes = idle_loop_bytes_match() ? Known::Yes : Known::No;
   if (s_idle_loop_bytes == Known::No) return InterpIdleLoop::kNotHere;
 
-  const uint64_t clock_bound = cpu->master_clock + kMasterClocksPerFrame;
-  for (uint64_t pairs = 0;; ++pairs) {
+  for (bool first = true;; first = false) {
     if (g_snes->irqFlag) {
       *stop_site = kResumeSiteD9Irq;
       return InterpIdleLoop::kStop;
@@ -163,9 +163,10 @@ InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t
     }
     // A missing interrupt must not hold the run here: past the bound the
     // loop is interpreted (and counted) like any other code.
-    if (pairs >= max_iterations || cpu->master_clock >= clock_bound) {
-      return pairs == 0 ? InterpIdleLoop::kNotHere : InterpIdleLoop::kStepDone;
+    if (*pairs_left == 0 || cpu->master_clock >= clock_bound) {
+      return first ? InterpIdleLoop::kNotHere : InterpIdleLoop::kStepDone;
     }
+    *pairs_left -= 1;
     const uint8_t flag = g_ram[kIdleFlagByte];
     in->a = static_cast<uint16_t>((in->a & 0xFF00) | flag);
     in->z = flag == 0;

@@ -22,9 +22,11 @@ enum class InterpIdleLoop : uint8_t {
 
 // The idle-loop fast path of an until-quiescent run with I clear. Runs the
 // loop by clock arithmetic until the interrupt flag, the deadline or the loop's
-// exit; never longer than max_iterations LDA/BEQ pairs nor one frame of master
-// clocks, so a missing interrupt cannot hang it.
-InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t max_iterations, uint8_t *stop_site);
+// exit. A missing interrupt cannot hang it: once the run's pairs_left LDA/BEQ
+// pairs are spent or the master clock reaches clock_bound, the loop is left to
+// the interpreter and its step cap.
+InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t *pairs_left, uint64_t clock_bound,
+                                          uint8_t *stop_site);
 // Forgets whether the loop's bytes were found as expected.
 void interp_idle_loop_reset();
 

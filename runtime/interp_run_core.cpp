@@ -172,6 +172,7 @@ struct Run {
   uint64_t noted_write_epoch;
   uint64_t noted_dynamic_epoch;
   uint64_t idle_loop_pairs_left;
+  uint64_t idle_loop_clock_bound;
   bool coverage;
   uint32_t coverage_steps;
   InterpQuiescenceRing quiescence;
@@ -446,6 +447,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   run.noted_write_epoch = g_interp_bridge_write_epoch;
   run.noted_dynamic_epoch = g_interp_bridge_bus.interp_dynamic_progress_epoch;
   run.idle_loop_pairs_left = settings.step_cap;
+  run.idle_loop_clock_bound = cpu->master_clock + kMasterClocksPerFrame;
   run.coverage = g_tier2_capture_active != 0;
   run.coverage_steps = 0;
   std::memset(run.quiescence.step, 0, sizeof run.quiescence.step);
@@ -479,12 +481,10 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       if (deadline != 0 && cpu->master_clock >= deadline) return stop_at(run, pc, kResumeSiteDeadline);
       if (!in.i && g_snes) {
         uint8_t site = 0;
-        const InterpIdleLoop idle = interp_idle_loop_fast_path(&in, cpu, run.idle_loop_pairs_left, &site);
+        const InterpIdleLoop idle =
+            interp_idle_loop_fast_path(&in, cpu, &run.idle_loop_pairs_left, run.idle_loop_clock_bound, &site);
         if (idle == InterpIdleLoop::kStop) return stop_at(run, pc24_of(in), site);
-        if (idle == InterpIdleLoop::kStepDone) {
-          run.idle_loop_pairs_left = run.idle_loop_pairs_left > 0 ? run.idle_loop_pairs_left - 1 : 0;
-          continue;
-        }
+        if (idle == InterpIdleLoop::kStepDone) continue;
         interp_vblank_fast_forward(&in, cpu);
       }
       if (interp_quiescence_check(&run.quiescence, &in, step)) {

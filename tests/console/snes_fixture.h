@@ -46,6 +46,7 @@ class SnesFixture : public ::testing::Test {
     g_memsel = 0;
     g_tarvix_last_hdmaen = 0;
     g_fail = false;
+    rtl_apu_bridge_reset();
   }
 
   // Loads an image of the given board type and hands ROM and battery RAM to
