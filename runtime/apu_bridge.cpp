@@ -438,11 +438,3 @@ void rtl_apu_restore_pacing(uint64_t start_master, uint8_t valid) {
   g_apu_frame_start_master = start_master;
   g_apu_frame_time_valid = valid ? 1 : 0;
 }
-
-void rtl_apu_bridge_reset() {
-  s_wall = WallPacing{};
-  s_read_observers = {};
-  s_write_observers = {};
-  s_phase_ns = 0;
-  s_phase_calls = 0;
-}

@@ -90,7 +90,3 @@ double RtlLastFramePeriods();
 bool rtl_apu_frame_timeline_active();
 void rtl_apu_snapshot_pacing(uint64_t *start_master, uint8_t *valid);
 void rtl_apu_restore_pacing(uint64_t start_master, uint8_t valid);
-
-// Every module-level state of the bridge back at rest: the wall-clock credit,
-// the observers and the frame-boundary timing totals (process start, tests).
-void rtl_apu_bridge_reset();
