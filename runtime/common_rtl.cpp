@@ -21,6 +21,8 @@
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/cpu_state.h"
 #include "runtime/frame_traces.h"
+#include "runtime/program_module.h"
+#include "runtime/sha256.h"
 #include "runtime/tier2_capture.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;
@@ -101,6 +103,33 @@ void release_console() {
   snes_set_wram_write_log_hook(nullptr);
 }
 
+// The coverage capture's identity: the image's digest, the program that
+// runs it and the board's mapper.
+void set_coverage_identity(const Cart *cart) {
+  uint8_t digest[kSha256DigestSize];
+  sha256_compute(cart->rom, cart->loadedSize, digest);
+  char hex[2 * kSha256DigestSize + 1];
+  for (size_t i = 0; i < kSha256DigestSize; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  const ProgramModule *module = snes_program_module_active();
+  if (!module) module = snes_program_module_find("main");
+  const char *id = module && module->id ? module->id : "main";
+  const char *program_digest = module && module->program_digest ? module->program_digest : "";
+  tier2_capture_set_identity(hex, id, program_digest, cart_typeName(cart->type));
+  tier2_capture_set_build_digest(module && module->build_digest ? module->build_digest : "");
+}
+
+void start_coverage(const Cart *cart) {
+  static bool s_exit_checkpoint_registered = false;
+  tier2_capture_set_entry_probe(cpu_dispatch_entry_reason);
+  tier2_capture_set_checkpoint_hook(rtl_write_tier2_coverage_manifest);
+  if (!s_exit_checkpoint_registered) {
+    s_exit_checkpoint_registered = true;
+    std::atexit(rtl_write_tier2_coverage_manifest);
+  }
+  Tier2CoverageReset();
+  set_coverage_identity(cart);
+}
+
 void hard_reset(Snes *snes) {
   snes_reset(snes, 1);
   snes->masterClock = g_cpu.master_clock;
@@ -111,8 +140,11 @@ void hard_reset(Snes *snes) {
 
 void RtlRegisterGame(const RtlGameInfo *info) {
   g_rtl_game_info = info;
+  tier2_capture_set_default_enabled(info && info->coverage_default != 0);
   msu1_init();
 }
+
+void rtl_write_tier2_coverage_manifest() { Tier2CoverageWriteDefaultManifest(rtl_game_title()); }
 
 const char *rtl_game_title() {
   return g_rtl_game_info && g_rtl_game_info->title ? g_rtl_game_info->title : "unknown";
@@ -135,6 +167,7 @@ Snes *SnesInit(const uint8_t *image, uint32_t size) {
       return nullptr;
     }
     g_rom = snes->cart->rom;
+    start_coverage(snes->cart);
     if (info && info->initialize) info->initialize();
     hard_reset(snes);
     rtl_reset_host_pacing();

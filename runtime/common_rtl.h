@@ -58,6 +58,8 @@ extern RtlFrameDumpCallback g_framedump_callback;
 
 void RtlRegisterGame(const RtlGameInfo *info);
 const char *rtl_game_title();
+// Writes the coverage checkpoint under the title's name.
+void rtl_write_tier2_coverage_manifest();
 // Creates and starts the console; null when the image does not load.
 Snes *SnesInit(const uint8_t *image, uint32_t size);
 // One guest frame for the input word.

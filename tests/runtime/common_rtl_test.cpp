@@ -84,15 +84,18 @@ TEST_F(FrameRunnerTest, MultitapSettingIsReadOnceAndReported) {
   const std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(joypad_get_multitap(0));
   EXPECT_TRUE(joypad_get_multitap(1));
-  EXPECT_EQ(messages, "tarvix: multitap port1=0 port2=1 (5 seats)\n");
+  EXPECT_NE(messages.find("tarvix: multitap port1=0 port2=1 (5 seats)\n"), std::string::npos) << messages;
+  EXPECT_EQ(messages.find("tarvix: multitap port1=1"), std::string::npos) << "read once: the second value is ignored";
 
   rtl_shutdown();
   setenv("SNES_MULTITAP", "three", 1);
   testing::internal::CaptureStderr();
   start(&title_, image({0xDB}));
   RtlRunFrame(0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "SNES_MULTITAP=three not understood (expected port1, port2, both, or off) — ignoring\n");
+  const std::string notice = testing::internal::GetCapturedStderr();
+  EXPECT_NE(notice.find("SNES_MULTITAP=three not understood (expected port1, port2, both, or off) — ignoring\n"),
+            std::string::npos)
+      << notice;
   EXPECT_TRUE(joypad_get_multitap(1)) << "the ports are left as they are";
 }
 

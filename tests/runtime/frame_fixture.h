@@ -25,6 +25,7 @@
 #include "runtime/interp_bridge_run.h"
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_stack.h"
+#include "runtime/tier2_capture.h"
 #include "runtime/util.h"
 #include "support/host_contract_double.h"
 
@@ -57,6 +58,7 @@ class FrameFixture : public ::testing::Test {
     interp_stops_reset();
     interp_idle_loop_reset();
     interp_file_targets_reset();
+    tier2_capture_reset();
     watchdog_set_clock(nullptr);
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);
