@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kResetVector = 0xFFFC;
-constexpr uint16_t kNmiVector = 0xFFEA;
-constexpr uint16_t kIrqVector = 0xFFEE;
 constexpr int kMaxPasses = 1024;
 constexpr int kMaxBeamCatchUps = 1200;
 constexpr uint32_t kLastVisibleLine = kSnesVblankLine - 1;

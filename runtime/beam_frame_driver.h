@@ -22,8 +22,11 @@ void run_interrupt(uint16_t vector, uint64_t deadline);
 // Where the next interpreter run starts (0 = boot); tests look at it.
 uint32_t snes_beam_frame_driver_resume_pc();
 
-// Shared with the generic driver: the 16-bit vector at $00:address, and an
-// interrupt delivered for a driver whose resume address is *resume_pc
-// (deadline 0: none).
+// Shared with the generic driver: the vector addresses, the 16-bit vector at
+// $00:address, and an interrupt delivered for a driver whose resume address
+// is *resume_pc (deadline 0: none).
+constexpr uint16_t kResetVector = 0xFFFC;  // emulation mode, where boot starts
+constexpr uint16_t kNmiVector = 0xFFEA;    // native mode
+constexpr uint16_t kIrqVector = 0xFFEE;    // native mode
 uint16_t frame_driver_read_vector(uint16_t address);
 void frame_driver_run_interrupt(uint32_t *resume_pc, uint16_t vector, uint64_t deadline);

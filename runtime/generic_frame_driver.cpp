@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint16_t kResetVector = 0xFFFC;
-constexpr uint16_t kNmiVector = 0xFFEA;
-constexpr uint16_t kIrqVector = 0xFFEE;
 constexpr int kMaxRuns = 64;
 constexpr int kLastDrawnLine = kSnesVblankLine - 1;
 constexpr size_t kTitleCapacity = 64;

@@ -215,21 +215,4 @@ CGRAM_DATA_SIZE = * - cgram_data
     .word $FFFF                    ; complement
     .word $0000                    ; checksum
 
-.segment "VECTORS"
-
-    ; Native mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word unexpected            ; BRK
-    .word unexpected            ; ABORT
-    .word nmi
-    .word 0
-    .word irq
-    ; Emulation mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word 0
-    .word unexpected            ; ABORT
-    .word unexpected            ; NMI
-    .word reset
-    .word unexpected            ; IRQ and BRK
+.include "vectors.inc"
