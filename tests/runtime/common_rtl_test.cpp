@@ -3,8 +3,12 @@
 // and the console reset.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "console/apu.h"
 #include "console/cart.h"
+#include "console/dsp.h"
+#include "runtime/frame_traces.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "tests/runtime/frame_fixture.h"
@@ -123,6 +127,32 @@ TEST_F(FrameRunnerTest, ExtendedTimingMeasuresTheFrame) {
   EXPECT_EQ(g_apu_frame_clock.steps, 17088u);
   EXPECT_EQ(g_apu_frame_clock.start_step, 19126u);
   EXPECT_EQ(g_apu_frame_clock.target_step, 19126u + 17088u);
+}
+
+TEST_F(FrameRunnerTest, FrameStepsStayExactPastThirtyTwoBits) {
+  snes_frame_counter = 300000;  // 300,001 x 17,088 does not fit in 32 bits
+  RtlRunFrame(0);
+  EXPECT_EQ(g_apu_frame_clock.target_step, 5126417088u);
+  EXPECT_EQ(rtl_apu_due_step(g_apu_frame_start_master + 100000), 5126417088u + 4781u);
+}
+
+TEST_F(FrameRunnerTest, RawSoundTraceAppendsAtMostOneRingPerFrame) {
+  const std::string path = testing::TempDir() + "dspout.raw";
+  std::remove(path.c_str());
+  setenv("TARVIX_DSPOUT", path.c_str(), 1);
+  RtlRunFrame(0);  // remembers where the ring stands
+  OutputRing &ring = g_snes->apu->dsp->ring;
+  ring.ringWrite += 20000;  // a consumer drained far more than a ring meanwhile
+  ring.ringRead = ring.ringWrite;
+  RtlRunFrame(0);
+  rtl_frame_traces_reset();
+  unsetenv("TARVIX_DSPOUT");
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(file), long{kOutputRingFrames} * 4);
+  std::fclose(file);
+  std::remove(path.c_str());
 }
 
 TEST_F(FrameRunnerTest, SpeculativeFrameSkipsTheSoundCatchUp) {

@@ -42,6 +42,7 @@ class FrameFixture : public ::testing::Test {
     reset_all();
     unsetenv("SNES_MULTITAP");
     unsetenv("TARVIX_INTERP_STEP_CAP");
+    unsetenv("TARVIX_DSPOUT");
   }
 
   static void reset_all() {
