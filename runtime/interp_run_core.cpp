@@ -458,6 +458,9 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   run.coverage = g_tier2_capture_active != 0;
   run.coverage_steps = 0;
   std::memset(run.quiescence.step, 0, sizeof run.quiescence.step);
+  run.quiescence.write_epoch = g_interp_bridge_write_epoch;
+  run.quiescence.read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  run.quiescence.stable_since = 0;
   std::memset(&run.poll, 0, sizeof run.poll);
 
   Interp816 &in = run.in;
@@ -476,10 +479,9 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool timeline_sa1 = !g_apu_extended_frame_timing && sa1_present() && g_apu_frame_time_valid;
 
   for (uint32_t step = 0; step < settings.step_cap; ++step) {
-    // Whatever changed the CpuState since the last step (a hook, a
-    // translated routine) is taken over.
-    sync_interp_to_cpu(&in, cpu);
-    load_from_cpu(in, cpu);
+    // The CpuState changes between steps only where the run hands it out
+    // (hooks, bounces), and each of those reloads the instance, so the
+    // registers need not make the round trip every step.
     uint32_t pc = pc24_of(in);
 
     if (until_quiescent) {
