@@ -105,6 +105,14 @@ uint8_t tracked_read(CpuState *cpu, uint8_t bank, uint16_t offset, uint32_t addr
   return value;
 }
 
+// TARVIX_APU_PORT_DIAG: one line per port write, the first 131,072.
+void report_port_write(const char *kind, uint16_t offset, unsigned value, int digits, uint64_t master) {
+  if (!switches().apu_port_diag || s_port_diag.writes >= kApuPortDiagWriteLimit) return;
+  s_port_diag.writes += 1;
+  std::fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", kind, offset, digits, value,
+               static_cast<unsigned long long>(master));
+}
+
 void sync_sound_unit_after_port_write() {
   if (!g_snes || !g_snes->apu) return;
   RtlApuLock();
@@ -192,11 +200,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   const bool regwrite_diag = switches().regwrite_diag && is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   if (is_low_bank(bank) && is_sound_port(offset)) {
-    if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
-      s_port_diag.writes += 1;
-      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
-                   static_cast<unsigned long long>(cpu->master_clock));
-    }
+    report_port_write("write", offset, value, 2, cpu->master_clock);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, offset, value);
     sync_sound_unit_after_port_write();
@@ -249,11 +253,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t address_low, uint32_t address_hig
     cpu_write16(cpu, bank, offset, value);
     return true;
   }
-  if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
-    s_port_diag.writes += 1;
-    std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
-                 static_cast<unsigned long long>(cpu->master_clock));
-  }
+  report_port_write("writew", offset, value, 4, cpu->master_clock);
   bridge_apu_flush(cpu);
   cpu_write16(cpu, bank, offset, value);
   sync_sound_unit_after_port_write();

@@ -4,6 +4,7 @@
 ; 8-bit registers in native mode; nothing here has a translated routine.
 
 .p816
+.include "lorom_header.inc"
 .smart -
 
 .segment "CODE"
@@ -48,18 +49,7 @@ wram_routine:               ; runs at $7E:4000
     rtl
 wram_routine_end:
 
-.segment "HEADER"
-
-    .byte "TARVIX BRIDGE BENCH  "  ; 21 characters
-    .byte $20                      ; slow ROM, low-mapped
-    .byte $00                      ; ROM only
-    .byte $05                      ; 32 KiB
-    .byte $00                      ; no battery RAM
-    .byte $01                      ; region
-    .byte $00                      ; maker
-    .byte $00                      ; version
-    .word $FFFF                    ; complement
-    .word $0000                    ; checksum
+lorom_header "TARVIX BRIDGE BENCH  "
 
 .segment "VECTORS"
 
