@@ -43,7 +43,9 @@ PortDiag s_port_diag;
 constexpr uint32_t kRomPageMask = 0xFFF000;
 struct RomPageCache {
   const Cart *cart = nullptr;
-  const uint8_t *image = nullptr;  // the cartridge's buffer when cached
+  const uint8_t *image = nullptr;  // the cartridge's buffer, size and board when cached
+  uint32_t image_size = 0;
+  uint8_t type = 0;
   uint32_t page = 0;
   const uint8_t *base = nullptr;
 };
@@ -152,31 +154,31 @@ inline bool plain_rom_board(const Cart *cart) { return cart->type == kCartLorom 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   auto *cpu = static_cast<CpuState *>(ctx);
   charge(address);
+  Cart *cart = bus_cart();
+  const RomPageCache &cache = s_rom_page;
+  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
+      cache.image_size == cart->romSize && cache.type == cart->type) {
+    cart->cpuBusAddress = address;
+    const uint8_t value = cache.base[address & ~kRomPageMask];
+    cpu->open_bus = value;
+    return value;
+  }
   const uint8_t bank = address >> 16 & 0xFF;
   const uint16_t offset = address & 0xFFFF;
-  Cart *cart = bus_cart();
   const bool sdd1 = is_sdd1(cart);
   if (bank == 0x7E || bank == 0x7F) {
     if (!sdd1) return wram_read(cpu, cart, address, static_cast<uint32_t>(bank - 0x7E) << 16 | offset);
     return tracked_read(cpu, bank, offset, address);
   }
   if (is_low_bank(bank) && offset < 0x2000) return tracked_read(cpu, bank, offset, address);
-  if (offset >= 0x8000 && cart) {
-    RomPageCache &cache = s_rom_page;
-    if (cache.cart == cart && cache.image == cart->rom && cache.page == (address & kRomPageMask)) {
-      cart->cpuBusAddress = address;
-      const uint8_t value = cache.base[address & ~kRomPageMask];
-      cpu->open_bus = value;
-      return value;
-    }
-  }
   bool is_volatile;
   if (is_low_bank(bank) && offset < 0x8000) {
     is_volatile = true;
   } else {
     const uint8_t *rom = cart ? cart_getRomPtr(cart, bank, offset) : nullptr;
     if (rom && offset >= 0x8000 && plain_rom_board(cart)) {
-      s_rom_page = RomPageCache{cart, cart->rom, address & kRomPageMask, rom - (address & ~kRomPageMask)};
+      s_rom_page = RomPageCache{cart,        cart->rom, cart->romSize, cart->type, address & kRomPageMask,
+                                rom - (address & ~kRomPageMask)};
       cart->cpuBusAddress = address;
       cpu->open_bus = *rom;
       return *rom;

@@ -504,6 +504,11 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool until_quiescent = mode == kInterpRunUntilQuiescent;
   const bool loop = loop_mode(run);
   const bool timeline_sa1 = !g_apu_extended_frame_timing && sa1_present() && g_apu_frame_time_valid;
+  // Scheduler-loop runs, and nested runs under one, watch for polling; the
+  // scheduler-loop fields stay as they are for the whole run.
+  const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
+                          lle().sched_yield_pc != kInterpRunUntilQuiescent && lle().interp_bridge_depth >= 2;
+  const bool poll_gate = loop || (mode == kInterpRunNested && under_loop);
 
   for (uint32_t step = 0; step < settings.step_cap; ++step) {
     // The CpuState changes between steps only where the run hands it out
@@ -541,9 +546,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       }
     }
 
-    const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
-                            lle().sched_yield_pc != kInterpRunUntilQuiescent && lle().interp_bridge_depth >= 2;
-    if ((loop || (mode == kInterpRunNested && under_loop)) && step > 0) {
+    if (poll_gate && step > 0) {
       uint32_t resume = 0;
       uint8_t site = 0;
       if (interp_poll_gate(&run.poll, &in, cpu, run.prev_pc, step, &resume, &site)) {
