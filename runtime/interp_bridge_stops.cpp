@@ -72,7 +72,7 @@ bool deadline_reached(const CpuState *cpu) {
 
 InterpGuestState capture_state(const Interp816 *in, uint64_t write_epoch, uint64_t read_epoch) {
   InterpGuestState s;
-  std::memset(&s, 0, sizeof s);
+  s.pad[0] = s.pad[1] = s.pad[2] = 0;
   s.a = in->a;
   s.x = in->x;
   s.y = in->y;
@@ -253,22 +253,36 @@ void interp_vblank_fast_forward(const Interp816 *in, CpuState *cpu) {
 }
 
 bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
-  const uint32_t pc = pc24_of(in);
-  const InterpGuestState now =
-      capture_state(in, g_interp_bridge_write_epoch, g_interp_bridge_bus.interp_continuous_read_epoch);
-  int match = -1;
-  for (int i = 0; i < kQuiescenceRingSize; ++i) {
-    if (ring->pc[i] != pc || ring->step[i] == 0 || step - ring->step[i] > kStateWindow) continue;
-    if (!same_state(ring->state[i], now)) continue;
-    if (ring->repeat[i] >= 1) return true;
-    match = i;
+  const uint64_t write_epoch = g_interp_bridge_write_epoch;
+  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
+    ring->write_epoch = write_epoch;
+    ring->read_epoch = read_epoch;
+    ring->stable_since = step;
   }
+  const uint32_t pc = pc24_of(in);
   const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
+  InterpGuestState &now = ring->state[slot];
+  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
+  // overwrites it; only the steps since the epochs last changed can match.
+  const uint32_t span = step - ring->stable_since;
+  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
+  int match = -1;
+  if (back > 0) {
+    const InterpGuestState current = capture_state(in, write_epoch, read_epoch);
+    for (uint32_t k = 1; k <= back; ++k) {
+      const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
+      if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
+      if (!same_state(ring->state[i], current)) continue;
+      if (ring->repeat[i] >= 1) return true;
+      match = i;
+    }
+  }
   const uint32_t repeat = match >= 0 ? ring->repeat[match] + 1 : 0;
   ring->pc[slot] = pc;
   ring->step[slot] = step;
   ring->repeat[slot] = repeat;
-  ring->state[slot] = now;
+  now = capture_state(in, write_epoch, read_epoch);
   return false;
 }
 

@@ -49,6 +49,11 @@ static_assert(sizeof(InterpGuestState) == 40);
 
 constexpr int kQuiescenceRingSize = 64;
 struct InterpQuiescenceRing {
+  // Epochs only grow, so states with the current pair of epochs were all
+  // seen since stable_since: no earlier record can match.
+  uint64_t write_epoch;
+  uint64_t read_epoch;
+  uint32_t stable_since;
   uint32_t pc[kQuiescenceRingSize];
   uint32_t step[kQuiescenceRingSize];
   uint32_t repeat[kQuiescenceRingSize];

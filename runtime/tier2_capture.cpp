@@ -418,6 +418,21 @@ void write_checkpoint(std::FILE *f, const char *title) {
   std::fputs("\"checkpoint_complete\":true}\n", f);
 }
 
+// The discovery records, their lookup, the work-RAM routines and the counters.
+void empty_tables() {
+  std::free(g_tier2_cov);
+  g_tier2_cov = nullptr;
+  s_record_room = 0;
+  g_tier2_cov_count = 0;
+  s_lookup.clear();
+  s_lookup.shrink_to_fit();
+  g_tier2_journal_failures = 0;
+  g_tier2_cov_overflow = 0;
+  g_ram_routine_count = 0;
+  g_ram_routine_overflow = 0;
+  s_tier_hits = 0;
+}
+
 void at_exit() {
   if (g_tier2_capture_active) {
     if (s_checkpoint_hook)
@@ -701,17 +716,7 @@ bool Tier2CoverageWriteDefaultManifest(const char *title) {
 
 void Tier2CoverageReset() {
   if (tier2_capture_has_identity()) Tier2CoverageWriteDefaultManifest(known_title());
-  std::free(g_tier2_cov);
-  g_tier2_cov = nullptr;
-  s_record_room = 0;
-  g_tier2_cov_count = 0;
-  s_lookup.clear();
-  s_lookup.shrink_to_fit();
-  g_tier2_journal_failures = 0;
-  g_tier2_cov_overflow = 0;
-  g_ram_routine_count = 0;
-  g_ram_routine_overflow = 0;
-  s_tier_hits = 0;
+  empty_tables();
 }
 
 uint64_t tier2_capture_next_sequence() { return ++s_sequence; }
@@ -727,19 +732,10 @@ uint32_t tier2_tier_hits() { return s_tier_hits; }
 
 void tier2_capture_reset() {
   tier2_capture_close();
-  std::free(g_tier2_cov);
-  g_tier2_cov = nullptr;
-  s_record_room = 0;
-  g_tier2_cov_count = 0;
-  g_tier2_cov_overflow = 0;
-  g_tier2_journal_failures = 0;
-  g_ram_routine_count = 0;
-  g_ram_routine_overflow = 0;
+  empty_tables();
   g_tier2_capture_active = 0;
-  s_lookup.clear();
   s_costs.clear();
   s_dropped_costs = 0;
-  s_tier_hits = 0;
   s_sequence = 0;
   s_decision = Decision{};
   // The executable does not change while the process runs.

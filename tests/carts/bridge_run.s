@@ -8,6 +8,7 @@
 ; registers in native mode.
 
 .p816
+.include "lorom_header.inc"
 .smart -
 
 .segment "CODE"
@@ -119,18 +120,7 @@ count_then_wait:            ; $88E0
 far_leaf:                   ; $9000 (and $C1:9000)
     rtl
 
-.segment "HEADER"
-
-    .byte "TARVIX BRIDGE RUN    "  ; 21 characters
-    .byte $20                      ; slow ROM, low-mapped
-    .byte $00                      ; ROM only
-    .byte $05                      ; 32 KiB
-    .byte $00                      ; no battery RAM
-    .byte $01                      ; region
-    .byte $00                      ; maker
-    .byte $00                      ; version
-    .word $FFFF                    ; complement
-    .word $0000                    ; checksum
+lorom_header "TARVIX BRIDGE RUN    "
 
 .segment "VECTORS"
 

@@ -11,6 +11,8 @@
 
 .p816
 
+.include "lorom_header.inc"
+
 ; Picture unit
 INIDISP  = $2100
 OBSEL    = $2101
@@ -586,18 +588,6 @@ SPC_ENTRY = SPC_BASE + * - spc_program
     .byte $2F, $FE             ; BRA *
 SPC_SIZE = * - spc_program
 
-.segment "HEADER"
-
-    .byte "TARVIX FRAME TEST    "  ; 21 characters
-    .byte $20                      ; slow ROM, low-mapped
-    .byte $02                      ; ROM, RAM and battery
-    .byte $05                      ; 32 KiB
-    .byte $01                      ; 2 KiB of battery RAM
-    .byte $01                      ; region
-    .byte $00                      ; maker
-    .byte $00                      ; version
-    ; The loader only checks that checksum and complement add up to $FFFF.
-    .word $FFFF                    ; complement
-    .word $0000                    ; checksum
+lorom_header "TARVIX FRAME TEST    ", $01
 
 .include "vectors.inc"

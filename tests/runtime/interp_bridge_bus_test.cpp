@@ -184,3 +184,18 @@ TEST_F(BridgeBus, RegisterCopyPacksTheStatusByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BridgeBus, RomReadsFollowANewlyLoadedImage) {
+  const uint8_t first = read(0x008123);
+  EXPECT_EQ(first, snes->cart->rom[0x0123]);
+  EXPECT_EQ(g_cpu.open_bus, first);
+  std::vector<uint8_t> other(0x8000, 0x00);
+  other[0x0123] = static_cast<uint8_t>(first ^ 0xFF);
+  load_cart(kCartLorom, other, 0);
+  EXPECT_EQ(read(0x008123), static_cast<uint8_t>(first ^ 0xFF));
+  EXPECT_EQ(snes->cart->cpuBusAddress, 0x008123u) << "the cartridge still sees the access";
+}
+
+}  // namespace

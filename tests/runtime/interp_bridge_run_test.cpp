@@ -224,3 +224,39 @@ TEST_F(RunCore, RunsKeepTheSoundDrivingMarkOnlyWhileTheyRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunCore, DiagnosticSwitchesReportTheRunsTheyName) {
+  const char *const vars[][2] = {{"TARVIX_INTERP_DTRACE", "1"},
+                                 {"TARVIX_XCE_TRACE", "1"},
+                                 {"TARVIX_IBRWATCH", "7E4000-7E4000"},
+                                 {"TARVIX_INTERP_PCTRACE", "2"}};
+  for (const auto &v : vars) setenv(v[0], v[1], 1);
+  interp_bridge_run_reset();
+  g_ram[0x4000] = 0x5B;  // TCD
+  g_ram[0x4001] = 0xFB;  // XCE
+  g_ram[0x4002] = 0x60;  // RTS
+  g_cpu.A = 0x1234;
+  g_cpu.S = 0x01FD;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run(&g_cpu, 0x7E4000), kInterpRunDone);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const auto &v : vars) unsetenv(v[0]);
+  interp_bridge_run_reset();
+  for (const char *line : {
+           "[ibr] ENTER frame=0 pc=$7E4000 s_exit=$01FD cpu->S=$01FD\n",
+           "[pctrace] step=0 pc=7E4000 op=5B\n",
+           "[pctrace] step=0 pre-runOpcode pc=7E4000\n",
+           "[pctrace] step=0 post-runOpcode cyc=2 pc=7E:4001\n",
+           "[interp_d] f=0 pc=$7E4000 op=$5B D=$0000->$1234 S=$01FD->$01FD\n",
+           "[xce] f=0 pc=$7E4001 e=0->0 sp=$01FD\n",
+           "[pctrace] step=2 pc=7E4002 op=60\n",
+           "[ibr] ret  op=$60 pc=$7E0001 sp=$01FF (s_enter=$01FD exit=1)\n",
+       }) {
+    EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
+  }
+  EXPECT_EQ(err.find("[pctrace] step=1 pc="), std::string::npos) << "every second step only";
+}
+
+}  // namespace
