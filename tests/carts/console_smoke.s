@@ -10,40 +10,7 @@
 
 .include "lorom_header.inc"
 
-; Picture unit
-INIDISP  = $2100
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-CGADD    = $2121
-CGDATA   = $2122
-
-; CPU I/O
-NMITIMEN = $4200
-WRMPYA   = $4202
-WRMPYB   = $4203
-WRDIVL   = $4204
-WRDIVB   = $4206
-VTIMEL   = $4209
-MDMAEN   = $420B
-RDNMI    = $4210
-TIMEUP   = $4211
-HVBJOY   = $4212
-RDDIVL   = $4214
-RDMPYL   = $4216
-JOY1L    = $4218
-
-; DMA channels 0 and 1
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
-DMAP1    = $4310
-BBAD1    = $4311
-A1T1L    = $4312
-A1B1     = $4314
-DAS1L    = $4315
+.include "registers.inc"
 
 ; Inputs
 VRAM_DEST   = $1000  ; word address

@@ -13,54 +13,7 @@
 
 .include "lorom_header.inc"
 
-; Picture unit
-INIDISP  = $2100
-OBSEL    = $2101
-OAMADDL  = $2102
-OAMADDH  = $2103
-OAMDATA  = $2104
-BGMODE   = $2105
-BG1SC    = $2107
-BG12NBA  = $210B
-BG1HOFS  = $210D
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-VMDATAH  = $2119
-CGADD    = $2121
-CGDATA   = $2122
-TM       = $212C
-SLHV     = $2137
-OAMDATAREAD = $2138
-VMDATALREAD = $2139
-VMDATAHREAD = $213A
-CGDATAREAD  = $213B
-OPVCT    = $213D
-APUIO0   = $2140
-APUIO1   = $2141
-APUIO2   = $2142
-
-; CPU I/O
-NMITIMEN = $4200
-VTIMEL   = $4209
-MDMAEN   = $420B
-HDMAEN   = $420C
-RDNMI    = $4210
-TIMEUP   = $4211
-HVBJOY   = $4212
-JOY1L    = $4218
-
-; DMA channels 0 (general) and 1 (HDMA)
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
-DMAP1    = $4310
-BBAD1    = $4311
-A1T1L    = $4312
-A1B1     = $4314
-A2A1L    = $4318
+.include "registers.inc"
 
 ; Battery RAM: 2 KiB at $70:0000
 SRAM     = $700000
