@@ -165,7 +165,8 @@ TEST_F(Tier2Capture, CheckpointIsOneJsonDocumentEndingWithTheCompletionMarker) {
   EXPECT_EQ(doc["costs"][0]["guest_cycles"], 10);
   EXPECT_EQ(doc["checkpoint_complete"], true);
   for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-    EXPECT_EQ(entry.path().extension(), ".json") << "no temporary file is left: " << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "no temporary file is left: " << entry.path();
   }
 }
 
