@@ -20,22 +20,6 @@ uint64_t platform_tick_ms();
 using PlatformTickMsSource = uint64_t (*)();
 void platform_set_tick_ms_source(PlatformTickMsSource source);
 
-// The running executable's full path (the module file name); false when it
-// cannot be found or does not fit.
-bool platform_executable_path(char *out, size_t size);
-// Creates one directory; true when it exists afterwards (also when it already did).
-bool platform_make_directory(const char *path);
-// True when path names an existing file or directory.
-bool platform_path_exists(const char *path);
-// Pushes a written file's data to the disk; false on a write or sync error.
-bool platform_file_sync(std::FILE *file);
-// Moves from onto to, replacing it, and makes the move itself durable; on
-// failure to is left as it was.
-bool platform_replace_file(const char *from, const char *to);
-// The id of this process.
-long platform_process_id();
-// Whole seconds of the wall clock since 1970.
-int64_t platform_wall_seconds();
 // The executable's absolute path (from /proc/self/exe). False when it cannot
 // be had or does not fit in size bytes with its NUL.
 bool platform_exe_path(char *out, size_t size);
@@ -77,3 +61,15 @@ struct PlatformFileFilter {
 // first); false when cancelled, unavailable or the path does not fit.
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, size_t filter_count, char *out,
                                size_t size);
+
+// Creates one directory; true when it exists afterwards (also when it already did).
+bool platform_make_directory(const char *path);
+// True when path names an existing file or directory.
+bool platform_path_exists(const char *path);
+// Renames from onto to, replacing it, and makes the move itself durable; on
+// failure to is left as it was.
+bool platform_replace_file(const char *from, const char *to);
+// The id of this process.
+long platform_process_id();
+// Whole seconds of the wall clock since 1970.
+int64_t platform_wall_seconds();

@@ -1,6 +1,7 @@
 #include "runtime/tier2_capture.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,7 +30,6 @@ constexpr uint32_t kLookupSlots = 131072;
 constexpr uint32_t kCostSlots = 131072;
 constexpr int kCostProbes = 32;
 constexpr size_t kPathMax = 1024;
-constexpr size_t kTempPathMax = 1100;
 constexpr size_t kJournalBuffer = 64 * 1024;
 constexpr uint64_t kExecutableMaxBytes = 256ull << 20;
 constexpr int64_t kCheckpointIntervalSeconds = 4;
@@ -145,7 +145,7 @@ std::string hex_digest(const uint8_t *digest) {
 
 void compute_executable_digest() {
   char path[kPathMax];
-  if (!platform_executable_path(path, sizeof path)) return;
+  if (!platform_exe_path(path, sizeof path)) return;
   size_t length = 0;
   uint8_t *bytes = ReadWholeFile(path, &length);
   if (!bytes) return;
@@ -354,8 +354,39 @@ void read_ram_routine(uint32_t entry, uint8_t *out) {
 
 // ---- JSON -------------------------------------------------------------------------
 
-void write_row(std::FILE *f, const Tier2CovRecord &r) {
-  std::fprintf(f,
+void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  if (static_cast<size_t>(n) < sizeof line) {
+    out.append(line, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  out.append(big.data(), static_cast<size_t>(n));
+}
+
+void header(std::string &out, const char *title, bool discovery) {
+  remember_title(title);
+  appendf(out,
+          "{\"schema\":\"tarvix tier2 %s v2\",\"capture_id\":\"%s\",\"rom_title\":\"%s\",\"sequence\":%llu,"
+          "\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\",\"program_digest\":\"%s\","
+          "\"build_digest\":\"%s\",\"generation_digest\":\"%s\",\"mapper\":\"%s\"},",
+          discovery ? "discovery" : "coverage", s_files.capture_id.c_str(),
+          sanitized(title ? title : "unknown", 127).c_str(), static_cast<unsigned long long>(s_sequence),
+          s_identity.rom.c_str(), s_identity.module.c_str(), s_identity.program.c_str(),
+          s_identity.executable_digest.c_str(), s_identity.build.c_str(), s_identity.mapper.c_str());
+}
+
+void write_row(std::string &out, const Tier2CovRecord &r) {
+  appendf(out,
                "{\"site_pc24\":\"0x%06X\",\"target_pc24\":\"0x%06X\",\"entry_mx\":\"%s\",\"emulation\":%u,"
                "\"site_kind\":\"%s\",\"fallback_reason\":\"%s\",\"observed_hits\":%llu,\"completed_hits\":%llu,"
                "\"yielded_hits\":%llu,\"pending_hits\":%llu,\"bail_hits\":%llu,\"sequence\":%llu,"
@@ -367,25 +398,29 @@ void write_row(std::FILE *f, const Tier2CovRecord &r) {
                static_cast<unsigned long long>(r.sequence), r.first_frame, r.last_frame);
 }
 
-void write_ram_routine(std::FILE *f, const Tier2RamRoutine &r) {
+void write_ram_routine(std::string &out, const Tier2RamRoutine &r) {
   const int length = r.likely_length ? r.likely_length : kTier2RamRoutineBytes;
-  std::fprintf(f,
+  appendf(out,
                "{\"entry_pc24\":\"0x%06X\",\"likely_len\":%d,\"terminated\":%s,\"hash\":\"0x%08X\",\"hits\":%llu,"
                "\"first_frame\":%d,\"first_caller\":\"0x%06X\",\"entry_mx\":\"%s\",\"emulation\":%u,"
                "\"nondeterministic\":%s,\"bytes\":\"",
                r.entry, length, r.likely_length ? "true" : "false", r.hash, static_cast<unsigned long long>(r.hits),
                r.first_frame, r.first_caller, kEntryNames[r.entry_flags & 3], (r.entry_flags >> 2) & 1u,
                r.nondeterministic ? "true" : "false");
-  for (int i = 0; i < length && i < kTier2RamRoutineBytes; ++i) std::fprintf(f, "%02X", r.bytes[i]);
-  std::fputs("\"}", f);
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < length && i < kTier2RamRoutineBytes; ++i) {
+    out += kHex[r.bytes[i] >> 4];
+    out += kHex[r.bytes[i] & 15];
+  }
+  out += "\"}";
 }
 
-void write_costs(std::FILE *f) {
-  std::fputs("\"costs\":[", f);
+void write_costs(std::string &out) {
+  out += "\"costs\":[";
   bool first = true;
   for (const CostRecord &c : s_costs) {
     if (!c.used) continue;
-    std::fprintf(f,
+    appendf(out,
                  "%s{\"record_kind\":\"instruction\",\"site_pc24\":0,\"processor\":\"%s\",\"target_pc24\":\"0x%06X\","
                  "\"entry_mx\":\"M%uX%u\",\"emulation\":%u,\"interpreted_instructions\":%llu,\"guest_cycles\":%llu}",
                  first ? "" : ",", c.processor ? "sa1" : "snes_cpu", c.address, (c.entry_flags >> 1) & 1u,
@@ -393,29 +428,29 @@ void write_costs(std::FILE *f) {
                  static_cast<unsigned long long>(c.cycles));
     first = false;
   }
-  std::fputs("],", f);
+  out += "],";
 }
 
-void write_checkpoint(std::FILE *f, const char *title) {
+void write_checkpoint(std::string &out, const char *title) {
   tier2_capture_next_sequence();
-  tier2_capture_write_header(f, title, false);
-  std::fprintf(f, "\"total_tier_hits\":%u,\"distinct_sites\":%u,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,",
+  header(out, title, false);
+  appendf(out, "\"total_tier_hits\":%u,\"distinct_sites\":%u,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,",
                s_tier_hits, g_tier2_cov_count, static_cast<unsigned long long>(g_tier2_cov_overflow),
                static_cast<unsigned long long>(g_tier2_journal_failures + (s_files.journal_failed ? 1 : 0)));
-  std::fputs("\"discoveries\":[", f);
+  out += "\"discoveries\":[";
   for (uint32_t i = 0; i < g_tier2_cov_count; ++i) {
-    std::fputs(i == 0 ? "\n  " : ",\n  ", f);
-    write_row(f, g_tier2_cov[i]);
+    out += i == 0 ? "\n  " : ",\n  ";
+    write_row(out, g_tier2_cov[i]);
   }
-  std::fprintf(f, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[",
+  appendf(out, "],\"ram_routines_overflow\":%llu,\"ram_routines\":[",
                static_cast<unsigned long long>(g_ram_routine_overflow));
   for (int i = 0; i < g_ram_routine_count; ++i) {
-    std::fputs(i == 0 ? "\n  " : ",\n  ", f);
-    write_ram_routine(f, g_ram_routines[i]);
+    out += i == 0 ? "\n  " : ",\n  ";
+    write_ram_routine(out, g_ram_routines[i]);
   }
-  std::fprintf(f, "],\"dropped_cost_samples\":%llu,", static_cast<unsigned long long>(s_dropped_costs));
-  write_costs(f);
-  std::fputs("\"checkpoint_complete\":true}\n", f);
+  appendf(out, "],\"dropped_cost_samples\":%llu,", static_cast<unsigned long long>(s_dropped_costs));
+  write_costs(out);
+  out += "\"checkpoint_complete\":true}\n";
 }
 
 // The discovery records, their lookup, the work-RAM routines and the counters.
@@ -533,15 +568,9 @@ std::FILE *tier2_capture_journal(const char *title) {
 }
 
 void tier2_capture_write_header(std::FILE *file, const char *title, bool discovery) {
-  remember_title(title);
-  std::fprintf(file,
-               "{\"schema\":\"tarvix tier2 %s v2\",\"capture_id\":\"%s\",\"rom_title\":\"%s\",\"sequence\":%llu,"
-               "\"identity\":{\"rom_sha256\":\"%s\",\"module_id\":\"%s\",\"program_digest\":\"%s\","
-               "\"build_digest\":\"%s\",\"generation_digest\":\"%s\",\"mapper\":\"%s\"},",
-               discovery ? "discovery" : "coverage", s_files.capture_id.c_str(),
-               sanitized(title ? title : "unknown", 127).c_str(), static_cast<unsigned long long>(s_sequence),
-               s_identity.rom.c_str(), s_identity.module.c_str(), s_identity.program.c_str(),
-               s_identity.executable_digest.c_str(), s_identity.build.c_str(), s_identity.mapper.c_str());
+  std::string out;
+  header(out, title, discovery);
+  std::fputs(out.c_str(), file);
 }
 
 bool tier2_capture_flush() { return !s_files.journal || std::fflush(s_files.journal) == 0; }
@@ -596,11 +625,12 @@ void tier2_record(uint32_t site, uint32_t target, uint8_t entry_flags, uint8_t k
 void tier2_journal_row(const Tier2CovRecord &record) {
   std::FILE *f = tier2_capture_journal(known_title());
   if (!f) return;
-  tier2_capture_write_header(f, known_title(), true);
-  std::fputs("\"row\":", f);
-  write_row(f, record);
-  std::fputs("}\n", f);
-  if (std::ferror(f)) {
+  std::string line;
+  header(line, known_title(), true);
+  line += "\"row\":";
+  write_row(line, record);
+  line += "}\n";
+  if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
     ++g_tier2_journal_failures;
     std::clearerr(f);
   }
@@ -690,22 +720,13 @@ void Tier2CoverageTick() {
 }
 
 bool Tier2CoverageWriteManifest(const char *path, const char *title) {
-  if (!g_tier2_capture_active || !path || !path[0]) return false;
-  const std::string temp = std::string(path) + ".tmp";
-  if (temp.size() >= kTempPathMax) return false;
-  std::FILE *f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "[coverage] cannot write checkpoint: %s\n", temp.c_str());
-    return false;
-  }
-  write_checkpoint(f, title);
-  bool ok = !std::ferror(f) && platform_file_sync(f);
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && tier2_capture_replace(temp.c_str(), path);
-  if (!ok) {
-    std::remove(temp.c_str());
-    std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
-  }
+  if (!g_tier2_capture_active || !path || !path[0] || std::strlen(path) >= kPathMax) return false;
+  std::string checkpoint;
+  write_checkpoint(checkpoint, title);
+  // Written beside the export, synced and renamed over it: a failure at any
+  // step leaves the previous export whole.
+  const bool ok = platform_write_file_replacing(path, checkpoint.data(), checkpoint.size());
+  if (!ok) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
   tier2_capture_flush();
   return ok;
 }

@@ -164,7 +164,10 @@ TEST_F(Tier2Capture, CheckpointIsOneJsonDocumentEndingWithTheCompletionMarker) {
   EXPECT_EQ(doc["costs"][0]["interpreted_instructions"], 2);
   EXPECT_EQ(doc["costs"][0]["guest_cycles"], 10);
   EXPECT_EQ(doc["checkpoint_complete"], true);
-  EXPECT_FALSE(platform_path_exists((path + ".tmp").c_str()));
+  for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "no temporary file is left: " << entry.path();
+  }
 }
 
 TEST_F(Tier2Capture, FailedReplaceKeepsThePreviousExportAndSaysSo) {
@@ -181,7 +184,10 @@ TEST_F(Tier2Capture, FailedReplaceKeepsThePreviousExportAndSaysSo) {
   std::string content;
   kept >> content;
   EXPECT_EQ(content, "kept");
-  EXPECT_FALSE(platform_path_exists((path + ".tmp").c_str())) << "the temporary file is removed";
+  for (const auto &entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().rfind("taken.json.tmp", 0), std::string::npos)
+        << "the temporary file is removed";
+  }
 }
 
 TEST_F(Tier2Capture, ManifestNameWithoutJsonGetsJsonlAppendedForItsJournal) {
