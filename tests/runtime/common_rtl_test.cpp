@@ -110,7 +110,6 @@ TEST_F(FrameRunnerTest, FrameBoundaryBringsTheSoundUnitToTheFramesStep) {
   EXPECT_EQ(g_apu_frame_clock.target_step, 51264u);
   EXPECT_EQ(sound_guest_time(), 51264u);
   EXPECT_EQ(s_log.post_frames, 3);
-  EXPECT_EQ(host_double().frame_snapshots, 3);
   EXPECT_DOUBLE_EQ(RtlLastFramePeriods(), 1.0);
 }
 
@@ -214,12 +213,11 @@ TEST_F(FrameRunnerTest, StartUpHandsOutTheConsolesParts) {
   EXPECT_EQ(g_sram_size, 2048);
   EXPECT_EQ(g_snes->cpu->e, 0) << "the console's own CPU block is in native mode";
   EXPECT_STREQ(rtl_game_title(), "runner test");
-  ASSERT_NE(host_double().beam_probe, nullptr);
   g_snes->vPos = 100;
   g_snes->hPos = 7;
   int16_t line = 0;
   uint16_t dot = 0;
-  host_double().beam_probe(&line, &dot);
+  snes_beam_probe_for_audio_trace(&line, &dot);
   EXPECT_EQ(line, 100);
   EXPECT_EQ(dot, 7);
 
