@@ -59,7 +59,7 @@ void log_event(uint8_t kind, uint8_t a, uint8_t b, uint32_t value) {
 
 void log_port(uint8_t kind, uint8_t port, uint8_t byte) {
   log_event(kind, port, byte, snes_frame_counter);
-  AudioTracePortEvent record{s_trace.stats.produced, snes_frame_counter, 0, 0, kind, port, byte, 0};
+  AudioTracePortEvent record{s_trace.stats.produced, static_cast<uint32_t>(snes_frame_counter), 0, 0, kind, port, byte, 0};
   if (s_trace.beam_probe) s_trace.beam_probe(&record.line, &record.dot);
   s_trace.ports[s_trace.port_total++ % kAudioTracePortRing] = record;
 }

@@ -8,40 +8,9 @@
 
 .p816
 
-; Picture unit
-INIDISP  = $2100
-VMAIN    = $2115
-VMADDL   = $2116
-VMDATAL  = $2118
-CGADD    = $2121
-CGDATA   = $2122
+.include "lorom_header.inc"
 
-; CPU I/O
-NMITIMEN = $4200
-WRMPYA   = $4202
-WRMPYB   = $4203
-WRDIVL   = $4204
-WRDIVB   = $4206
-VTIMEL   = $4209
-MDMAEN   = $420B
-RDNMI    = $4210
-TIMEUP   = $4211
-HVBJOY   = $4212
-RDDIVL   = $4214
-RDMPYL   = $4216
-JOY1L    = $4218
-
-; DMA channels 0 and 1
-DMAP0    = $4300
-BBAD0    = $4301
-A1T0L    = $4302
-A1B0     = $4304
-DAS0L    = $4305
-DMAP1    = $4310
-BBAD1    = $4311
-A1T1L    = $4312
-A1B1     = $4314
-DAS1L    = $4315
+.include "registers.inc"
 
 ; Inputs
 VRAM_DEST   = $1000  ; word address
@@ -201,35 +170,6 @@ cgram_data:
     .endrepeat
 CGRAM_DATA_SIZE = * - cgram_data
 
-.segment "HEADER"
+lorom_header "TARVIX CONSOLE SMOKE "
 
-    .byte "TARVIX CONSOLE SMOKE "  ; 21 characters
-    .byte $20                      ; slow ROM, low-mapped
-    .byte $00                      ; ROM only
-    .byte $05                      ; 32 KiB
-    .byte $00                      ; no battery RAM
-    .byte $01                      ; region
-    .byte $00                      ; maker
-    .byte $00                      ; version
-    ; The loader only checks that checksum and complement add up to $FFFF.
-    .word $FFFF                    ; complement
-    .word $0000                    ; checksum
-
-.segment "VECTORS"
-
-    ; Native mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word unexpected            ; BRK
-    .word unexpected            ; ABORT
-    .word nmi
-    .word 0
-    .word irq
-    ; Emulation mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word 0
-    .word unexpected            ; ABORT
-    .word unexpected            ; NMI
-    .word reset
-    .word unexpected            ; IRQ and BRK
+.include "vectors.inc"
