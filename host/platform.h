@@ -66,10 +66,96 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
 bool platform_make_directory(const char *path);
 // True when path names an existing file or directory.
 bool platform_path_exists(const char *path);
-// Renames from onto to, replacing it, and makes the move itself durable; on
-// failure to is left as it was.
-bool platform_replace_file(const char *from, const char *to);
 // The id of this process.
 long platform_process_id();
-// Whole seconds of the wall clock since 1970.
-int64_t platform_wall_seconds();
+
+// ---- crash path: everything below is async-signal-safe unless it says not ----
+
+// Process exit without exit handlers or stdio flushing.
+[[noreturn]] void platform_exit_now(int code);
+// Plain file descriptors for the report files (created replacing, mode 0644).
+int platform_file_create(const char *path);
+int platform_file_open_read(const char *path);
+// Writes all of it; false on any error.
+bool platform_file_write(int fd, const void *data, uint64_t size);
+// Bytes read, 0 at the end, -1 on error.
+int64_t platform_file_read(int fd, void *data, uint64_t size);
+// Flushes to the disk and closes; false when either failed.
+bool platform_file_sync_close(int fd);
+void platform_file_close(int fd);
+bool platform_file_rename(const char *from, const char *to);
+bool platform_file_remove(const char *path);
+constexpr int kPlatformStderrFd = 2;
+// Seconds since 1970 of the real-time clock; false when it cannot be read.
+bool platform_utc_seconds(int64_t *seconds);
+// Flushes the standard streams only when no other thread holds their locks.
+void platform_try_flush_stdio();
+
+// What the fault handler learned about a crash.
+enum class PlatformAccess : int8_t { kNone = -1, kRead = 0, kWrite = 1, kExecute = 2 };
+struct PlatformCrashInfo {
+  int signal;
+  uint64_t ip, sp, bp;  // registers of the interrupted context
+  uint64_t fault_addr;
+  PlatformAccess access;  // only for memory faults
+};
+using PlatformCrashHandler = void (*)(const PlatformCrashInfo *info);
+// Routes SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT to the handler, run on
+// an alternate stack so a stack overflow still reports. Not signal-safe.
+void platform_install_crash_handler(PlatformCrashHandler handler);
+
+// The calling thread's registers and native frames captured in place.
+uint64_t platform_current_thread_id();
+void platform_current_registers(uint64_t *ip, uint64_t *sp, uint64_t *bp);
+// Return addresses of the calling thread, innermost first; count.
+int platform_backtrace(uint64_t *pcs, int max);
+// Symbol name of a code address; false when unknown. Not signal-safe.
+bool platform_symbol_name(uint64_t pc, char *out, uint64_t size);
+
+// Threads of this process (from the kernel's task list): id and name.
+struct PlatformThread {
+  uint64_t tid;
+  char name[32];
+};
+// Count listed (at most max), or -1 when the list cannot be read.
+int platform_thread_list(PlatformThread *out, int max);
+
+// The machine, for crash reports. Text fields are empty when unknown.
+struct PlatformSystemInfo {
+  char os_release[64];  // kernel release
+  char machine[32];
+  char cpu_brand[128];
+  uint32_t cpus;
+  uint64_t ram_total_mb, ram_avail_mb;
+  int64_t executable_mtime;  // seconds since 1970, 0 when unknown
+};
+void platform_system_info(PlatformSystemInfo *info);
+
+// Loaded modules: each mapped file with its lowest address and mapped span.
+struct PlatformModule {
+  uint64_t base, size;
+  char path[512];
+};
+// Count listed (at most max), or -1 when the list cannot be read.
+int platform_module_list(PlatformModule *out, int max);
+
+// A stdio stream whose output goes to write(context, data, size), unbuffered,
+// so that functions printing to a FILE can feed another writer. Not signal-safe
+// to create; writing to it allocates nothing.
+using PlatformStreamWrite = void (*)(void *context, const char *data, uint64_t size);
+std::FILE *platform_callback_stream(void *context, PlatformStreamWrite write);
+
+// ---- processes -----------------------------------------------------------
+
+// Starts path with the argument vector (argv[0] first, null-terminated), no
+// shell, sharing nothing but the environment; 0 or the system's error code.
+int platform_spawn_detached(const char *path, char *const argv[]);
+
+// The error number of the last failed call and its text (untranslated, from
+// a constant table, so safe in the fault handler).
+int platform_last_error();
+const char *platform_error_text(int error);
+void platform_sleep_ms(uint32_t ms);
+// User plus kernel processor time of this process in seconds; false when it
+// cannot be read.
+bool platform_process_cpu_seconds(double *seconds);

@@ -16,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_trace.h"
 #include "host/dulm_config.h"
+#include "host/host_env.h"
+#include "host/host_report.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "support/host_contract_double.h"
@@ -92,9 +95,20 @@ class HostFilesTest : public ::testing::Test {
   static void reset_modules() {
     ConfigReset();
     keybinds_reset();
+    host_report_reset();
+    host_env_set_prefix(nullptr);
+    audio_trace_reset();
     host_double_reset();
   }
   fs::path bin() const { return root_ / "bin"; }
+  // Files in the scratch directory whose names start with prefix.
+  std::vector<fs::path> files_starting(const std::string &prefix) const {
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+  }
 
   fs::path root_;
   fs::path old_cwd_;

@@ -1,0 +1,16 @@
+// The host's fatal exit.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host_contract.h"
+#include "host/host_exit.h"
+#include "host/host_report.h"
+#include "host/sdl_message_box.h"
+
+void Die(const char *message) {
+  host_report_fatal(message);
+  sdl_show_simple_message_box(kSdlMessageBoxError, g_window_title, message ? message : "(null)");
+  std::fprintf(stderr, "Error: %s\n", message ? message : "(null)");
+  // The exit handlers run, so the run report records the fatal message.
+  std::exit(1);
+}

@@ -1,0 +1,246 @@
+#include "host/host_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "host/host_contract.h"
+#include "host/platform.h"
+#include "host/sdl_version.h"
+
+Breadcrumb g_bc_ring[kBreadcrumbRingSize];
+uint32_t g_bc_write_idx = 0;
+char g_fatal_msg[512];
+bool g_has_fatal = false;
+char g_game_name[64] = "unknown";
+char g_build_version[64] = "dev";
+char g_output_directory[512] = ".";
+
+namespace {
+
+constexpr int kCrashDrillFiringCall = 120;
+constexpr int kMaxModules = 256;
+
+// Guards the ring, the write index and the fatal message. A std::mutex needs
+// no run-time creation, so the first thread to take it cannot race its setup.
+std::mutex s_lock;
+bool s_have_base = false;
+uint64_t s_base_ms = 0;
+
+enum class DrillState { kUnread, kDisarmed, kArmed };
+DrillState s_drill = DrillState::kUnread;
+int s_drill_calls = 0;
+char s_drill_mode[64];
+
+char s_crash_copy_path[768];
+PlatformModule s_modules[kMaxModules];
+
+void copy_cut(char *out, size_t size, const char *text) {
+  std::strncpy(out, text, size - 1);
+  out[size - 1] = 0;
+}
+
+void put_version(ReportWriter *w, const unsigned version[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (i) report_put(w, ".");
+    report_put_u64(w, version[i]);
+  }
+}
+
+void put_breadcrumbs(ReportWriter *w) {
+  // One reading: without the lock another thread may still be adding.
+  const uint32_t end = g_bc_write_idx;
+  report_put(w, "  \"breadcrumbs\": {\"write_idx\": ");
+  report_put_u64(w, end);
+  report_put(w, ", \"events\": [");
+  const uint32_t kept = end < kBreadcrumbRingSize ? end : kBreadcrumbRingSize;
+  for (uint32_t i = end - kept; i != end; ++i) {
+    const Breadcrumb &crumb = g_bc_ring[i % kBreadcrumbRingSize];
+    char message[sizeof crumb.msg];
+    std::memcpy(message, crumb.msg, sizeof message);  // bounded even if a writer was cut short
+    message[sizeof message - 1] = 0;
+    report_put(w, i == end - kept ? "\n    {\"t_ms\": " : ",\n    {\"t_ms\": ");
+    report_put_u64(w, crumb.t_ms);
+    report_put(w, ", \"msg\": ");
+    report_put_quoted(w, message, 384);
+    report_put(w, "}");
+  }
+  report_put(w, "\n  ]},\n");
+  if (g_has_fatal) {
+    report_put(w, "  \"fatal\": ");
+    report_put_quoted(w, g_fatal_msg, 1024);
+    report_put(w, ",\n");
+  }
+}
+
+void breadcrumbf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void breadcrumbf(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  host_report_vbreadcrumb(format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void host_report_vbreadcrumb(const char *format, va_list args) {
+  char message[sizeof g_bc_ring[0].msg];
+  std::vsnprintf(message, sizeof message, format, args);
+  host_report_add_breadcrumb(message);
+}
+
+void host_report_add_breadcrumb(const char *message) {
+  uint32_t t_ms = 0;
+  char text[sizeof g_bc_ring[0].msg];
+  copy_cut(text, sizeof text, message ? message : "(null)");
+  {
+    std::lock_guard<std::mutex> hold(s_lock);
+    const uint64_t now = platform_tick_ms();
+    if (!s_have_base) {
+      s_have_base = true;
+      s_base_ms = now;
+    }
+    t_ms = static_cast<uint32_t>(now - s_base_ms);
+    Breadcrumb &crumb = g_bc_ring[g_bc_write_idx % kBreadcrumbRingSize];
+    crumb.t_ms = t_ms;
+    std::memcpy(crumb.msg, text, sizeof text);
+    ++g_bc_write_idx;
+  }
+  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
+
+void host_report_init(const char *game, const char *version) {
+  if (game) copy_cut(g_game_name, sizeof g_game_name, game);
+  if (version) copy_cut(g_build_version, sizeof g_build_version, version);
+  breadcrumbf("host_report: %s %s", g_game_name, g_build_version);
+}
+
+void host_report_fatal(const char *message) {
+  {
+    std::lock_guard<std::mutex> hold(s_lock);
+    copy_cut(g_fatal_msg, sizeof g_fatal_msg, message ? message : "(null)");
+    g_has_fatal = true;
+  }
+  breadcrumbf("FATAL: %s", message ? message : "(null)");
+}
+
+bool host_report_has_fatal() { return g_has_fatal; }
+
+void host_report_set_output_directory(const char *dir) {
+  if (dir && *dir) copy_cut(g_output_directory, sizeof g_output_directory, dir);
+}
+
+void host_report_dump_json(ReportWriter *w, bool in_fault_handler) {
+  PlatformSystemInfo system;
+  platform_system_info(&system);
+  report_put(w, "  \"build\": {\"game\": ");
+  report_put_quoted(w, g_game_name, 128);
+  report_put(w, ", \"version\": ");
+  report_put_quoted(w, g_build_version, 128);
+  report_put(w, ", \"exe_timestamp\": ");
+  report_put_i64(w, system.executable_mtime);
+  report_put(w, "},\n  \"os\": {\"platform\": \"linux\", \"version\": ");
+  report_put_quoted(w, system.os_release, 64);
+  report_put(w, ", \"arch\": ");
+  report_put_quoted(w, system.machine, 32);
+  report_put(w, ", \"cpus\": ");
+  report_put_u64(w, system.cpus);
+  report_put(w, ", \"cpu_brand\": ");
+  report_put_quoted(w, system.cpu_brand, 128);
+  report_put(w, ", \"ram_total_mb\": ");
+  report_put_u64(w, system.ram_total_mb);
+  report_put(w, ", \"ram_avail_mb\": ");
+  report_put_u64(w, system.ram_avail_mb);
+  report_put(w, "},\n");
+
+  SdlVersions sdl;
+  sdl_report_versions(&sdl);
+  report_put(w, "  \"sdl\": {\"compiled\": \"");
+  put_version(w, sdl.compiled);
+  report_put(w, "\", \"linked\": \"");
+  put_version(w, sdl.linked);
+  report_put(w, "\", \"video_driver\": ");
+  report_put_quoted(w, sdl.video_driver, 64);
+  report_put(w, ", \"audio_driver\": ");
+  report_put_quoted(w, sdl.audio_driver, 64);
+  report_put(w, "},\n");
+
+  const int modules = platform_module_list(s_modules, kMaxModules);
+  report_put(w, "  \"modules\": [");
+  for (int i = 0; i < modules; ++i) {
+    report_put(w, i ? ",\n    {\"base\": " : "\n    {\"base\": ");
+    report_put_u64(w, s_modules[i].base);
+    report_put(w, ", \"size\": ");
+    report_put_u64(w, s_modules[i].size);
+    report_put(w, ", \"path\": ");
+    report_put_quoted(w, s_modules[i].path, 1024);
+    report_put(w, "}");
+  }
+  report_put(w, modules > 0 ? "\n  ],\n" : "],\n");
+
+  // The fault may have struck while this very thread held the lock: there
+  // the ring is read without it (every message is copied bounded).
+  const bool locked = in_fault_handler ? s_lock.try_lock() : (s_lock.lock(), true);
+  put_breadcrumbs(w);
+  if (locked) s_lock.unlock();
+}
+
+const char *host_report_preserve_crash_copy(const char *path) {
+  char stamp[32];
+  ReportUtcText(stamp, false);
+  ReportWriter copy;
+  // "%s/crash_report_%s.json", cut to 767 characters.
+  size_t used = 0;
+  for (const char *part : {static_cast<const char *>(g_output_directory), "/crash_report_",
+                           static_cast<const char *>(stamp), ".json"}) {
+    for (; *part && used + 1 < sizeof s_crash_copy_path; ++part) s_crash_copy_path[used++] = *part;
+  }
+  s_crash_copy_path[used] = 0;
+  const int in = platform_file_open_read(path);
+  if (in < 0) return nullptr;
+  if (!report_writer_create(&copy, s_crash_copy_path)) {
+    platform_file_close(in);
+    return nullptr;
+  }
+  char block[4096];
+  int64_t n;
+  while ((n = platform_file_read(in, block, sizeof block)) > 0) report_put_bytes(&copy, block, size_t(n));
+  platform_file_close(in);
+  return report_writer_finish(&copy) && n == 0 ? s_crash_copy_path : nullptr;
+}
+
+void host_report_crash_test_tick() {
+  if (s_drill == DrillState::kDisarmed) return;
+  if (s_drill == DrillState::kUnread) {
+    const char *mode = std::getenv("TARVIX_CRASH_TEST");
+    if (!mode || !*mode) {
+      s_drill = DrillState::kDisarmed;
+      return;
+    }
+    copy_cut(s_drill_mode, sizeof s_drill_mode, mode);
+    s_drill = DrillState::kArmed;
+  }
+  if (++s_drill_calls != kCrashDrillFiringCall) return;
+  breadcrumbf("TARVIX_CRASH_TEST firing (mode=%s)", s_drill_mode);
+  if (std::strcmp(s_drill_mode, "die") == 0) Die("TARVIX_CRASH_TEST=die drill");
+  std::abort();
+}
+
+void host_report_reset() {
+  std::lock_guard<std::mutex> hold(s_lock);
+  std::memset(g_bc_ring, 0, sizeof g_bc_ring);
+  g_bc_write_idx = 0;
+  g_fatal_msg[0] = 0;
+  g_has_fatal = false;
+  copy_cut(g_game_name, sizeof g_game_name, "unknown");
+  copy_cut(g_build_version, sizeof g_build_version, "dev");
+  copy_cut(g_output_directory, sizeof g_output_directory, ".");
+  s_have_base = false;
+  s_base_ms = 0;
+  s_drill = DrillState::kUnread;
+  s_drill_calls = 0;
+}

@@ -1,0 +1,44 @@
+// The host's report pieces: the breadcrumb log (a short timestamped history
+// echoed on standard error), the fatal message, the environment part of the
+// JSON report, the time-stamped copy of a crash report and the crash drill.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "host/report_writer.h"
+
+struct Breadcrumb {
+  uint32_t t_ms;  // since the first breadcrumb
+  char msg[192];
+};
+constexpr int kBreadcrumbRingSize = 160;
+extern Breadcrumb g_bc_ring[kBreadcrumbRingSize];
+// Every breadcrumb ever written; entry = index modulo the ring size.
+extern uint32_t g_bc_write_idx;
+extern char g_fatal_msg[512];
+extern bool g_has_fatal;
+extern char g_game_name[64];
+extern char g_build_version[64];
+extern char g_output_directory[512];
+
+// Stores an already formatted message (cut to 191 characters) with its time
+// and echoes "[host +s.mmms] message" on standard error.
+void host_report_add_breadcrumb(const char *message);
+// Formats into 192 bytes, then the same.
+void host_report_vbreadcrumb(const char *format, va_list args);
+void host_report_init(const char *game, const char *version);
+void host_report_fatal(const char *message);
+bool host_report_has_fatal();
+void host_report_set_output_directory(const char *dir);
+// The environment keys: build, os, sdl, modules, breadcrumbs (and fatal).
+// Safe in the fault handler: the breadcrumb lock is only tried there.
+void host_report_dump_json(ReportWriter *w, bool in_fault_handler);
+// Copies a report to "crash_report_<UTC time>.json" in the output
+// directory; the new path (static storage), or null when a file cannot be opened.
+const char *host_report_preserve_crash_copy(const char *path);
+// The crash drill (TARVIX_CRASH_TEST), called once per main-loop iteration.
+void host_report_crash_test_tick();
+
+// Back to the state at start (tests).
+void host_report_reset();

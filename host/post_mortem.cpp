@@ -1,0 +1,288 @@
+#include "host/post_mortem.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "console/snes.h"
+#include "host/host_report.h"
+#include "host/ppu_dma_trace.h"
+#include "host/report_writer.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/cpu_state.h"
+#include "runtime/interp_bridge_diag.h"
+#include "runtime/program_module.h"
+#include "runtime/recomp_stack.h"
+
+namespace {
+
+constexpr const char *kTempReportName = "last_run_report.json.tmp";
+constexpr int kMaxThreads = 256;
+constexpr int kMaxNativeFrames = 24;
+constexpr int kReportLockWaitMs = 2000;
+
+std::mutex s_report_lock;
+PostMortemGameSection s_game_section = nullptr;
+// Functions that print to a FILE write through this stream into the report.
+std::FILE *s_bridge = nullptr;
+ReportWriter *s_bridge_target = nullptr;
+ReportWriter s_writer;
+PlatformThread s_threads[kMaxThreads];
+
+struct WramWindow {
+  const char *key;
+  uint32_t offset;  // into g_ram: $7E:0000 is 0, $7F:0000 is $10000
+  uint32_t length;
+};
+constexpr WramWindow kWramWindows[] = {
+    {"GameMode_0100", 0x0100, 16},     {"DP_0080", 0x0080, 32},
+    {"DP_low_0000", 0x0000, 32},       {"sprite_type_009E", 0x009E, 12},
+    {"sprite_status_14C8", 0x14C8, 12}, {"player_state_1925", 0x1925, 32},
+    {"init_sig_7F8000", 0x18000, 4},
+};
+
+void bridge_write(void *, const char *data, uint64_t size) {
+  if (s_bridge_target) report_put_bytes(s_bridge_target, data, size_t(size));
+}
+
+// Prints through a FILE function into the report, flushing the stream first.
+template <typename Fn>
+void via_bridge(ReportWriter *w, Fn print) {
+  if (!s_bridge) return;
+  s_bridge_target = w;
+  print(s_bridge);
+  std::fflush(s_bridge);
+  s_bridge_target = nullptr;
+}
+
+void put_key_u64(ReportWriter *w, const char *key, uint64_t value) {
+  report_put(w, key);
+  report_put_u64(w, value);
+}
+
+void put_exception(ReportWriter *w, const PlatformCrashInfo *crash) {
+  if (!crash) {
+    report_put(w, "  \"seh\": null,\n");
+    return;
+  }
+  put_key_u64(w, "  \"seh\": {\n    \"code\": ", uint64_t(crash->signal));
+  put_key_u64(w, ",\n    \"address\": ", crash->ip);
+  report_put(w, ",\n    \"last_recomp_func\": ");
+  report_put_quoted(w, g_last_recomp_func ? g_last_recomp_func : "(none)", 256);
+  if (crash->access != PlatformAccess::kNone) {
+    report_put(w, ",\n    \"access\": \"");
+    report_put(w, crash->access == PlatformAccess::kRead    ? "read"
+                  : crash->access == PlatformAccess::kWrite ? "write"
+                                                            : "execute");
+    put_key_u64(w, "\",\n    \"fault_addr\": ", crash->fault_addr);
+  }
+  report_put(w, "\n  },\n");
+}
+
+void put_guest_state(ReportWriter *w) {
+  put_key_u64(w, "  \"status\": {\n    \"frame\": ", snes_frame_counter);
+  put_key_u64(w, ",\n    \"main_cycles\": ", g_main_cpu_cycles_estimate);
+  report_put(w, ",\n    \"trace_write_idx\": 0,\n    \"dbpb_write_idx\": 0\n  },\n");
+
+  const CpuState &c = g_cpu;
+  put_key_u64(w, "  \"cpu\": {\n    \"A\": ", c.A);
+  put_key_u64(w, ", \"X\": ", c.X);
+  put_key_u64(w, ", \"Y\": ", c.Y);
+  put_key_u64(w, ", \"S\": ", c.S);
+  put_key_u64(w, ", \"D\": ", c.D);
+  put_key_u64(w, ",\n    \"DB\": ", c.DB);
+  put_key_u64(w, ", \"PB\": ", c.PB);
+  put_key_u64(w, ", \"P\": ", c.P);
+  put_key_u64(w, ",\n    \"m_flag\": ", c.m);
+  put_key_u64(w, ", \"x_flag\": ", c.x);
+  put_key_u64(w, ", \"emulation\": ", c.e);
+  report_put(w, "\n  },\n");
+
+  report_put(w, "  \"wram\": {\n");
+  bool first = true;
+  for (const WramWindow &window : kWramWindows) {
+    report_put(w, first ? "    \"" : ",\n    \"");
+    first = false;
+    report_put(w, window.key);
+    report_put(w, "\": [");
+    for (uint32_t i = 0; i < window.length; ++i) {
+      if (i) report_put(w, ",");
+      report_put_u64(w, g_ram[window.offset + i]);
+    }
+    report_put(w, "]");
+  }
+  report_put(w, "\n  },\n");
+}
+
+void put_recomp_stack(ReportWriter *w) {
+  // The real depth: frames pushed past the last slot are only counted.
+  report_put(w, "  \"recomp_stack\": {\n    \"top\": ");
+  report_put_i64(w, int64_t(g_recomp_stack_top) + g_recomp_stack_overflow);
+  report_put(w, ",\n    \"last_func\": ");
+  report_put_quoted(w, g_last_recomp_func ? g_last_recomp_func : "(none)", 256);
+  report_put(w, ",\n    \"frames\": [");
+  int top = g_recomp_stack_top;
+  top = top < 0 ? 0 : top > kRecompStackSlots ? kRecompStackSlots : top;
+  for (int slot = top - 1; slot >= 0; --slot) {
+    if (slot != top - 1) report_put(w, ",");
+    report_put_quoted(w, g_recomp_stack[slot] ? g_recomp_stack[slot] : "?", 256);
+  }
+  report_put(w, "]\n  },\n");
+}
+
+void put_interp_recent(ReportWriter *w) {
+  const uint64_t total = g_itrace_recent_n;
+  const uint64_t shown = total < kReportInterpSteps ? total : kReportInterpSteps;
+  put_key_u64(w, "  \"interp_recent\": {\"total\": ", total);
+  report_put(w, ", \"steps\": [");
+  for (uint64_t i = total - shown; i < total; ++i) {
+    const InterpRecentStep &step = g_itrace_recent[i & (kInterpRecentRingSize - 1)];
+    report_put(w, i == total - shown ? "\n    " : ",\n    ");
+    put_key_u64(w, "{\"frame\": ", step.frame);
+    report_put(w, ", \"pc\": \"");
+    report_put_hex(w, step.pc, 6);
+    put_key_u64(w, "\", \"opcode\": ", step.opcode);
+    put_key_u64(w, ", \"s\": ", step.s);
+    report_put(w, "}");
+  }
+  report_put(w, shown ? "\n  ]},\n" : "]},\n");
+}
+
+void put_thread(ReportWriter *w, const PlatformThread &thread, const PlatformCrashInfo *crash, bool in_fault) {
+  const bool current = thread.tid == platform_current_thread_id();
+  uint64_t ip = 0, sp = 0, bp = 0;
+  uint64_t pcs[kMaxNativeFrames];
+  int frames = 0;
+  if (current) {
+    if (crash) {
+      ip = crash->ip;
+      sp = crash->sp;
+      bp = crash->bp;
+    } else {
+      platform_current_registers(&ip, &sp, &bp);
+    }
+    frames = platform_backtrace(pcs, kMaxNativeFrames);
+  }
+  // Other threads' registers cannot be read from inside the process.
+  put_key_u64(w, "    {\"tid\":", thread.tid);
+  report_put(w, ",\"name\":");
+  report_put_quoted(w, thread.name, 256);
+  put_key_u64(w, ",\"rip\":", ip);
+  put_key_u64(w, ",\"rsp\":", sp);
+  put_key_u64(w, ",\"rbp\":", bp);
+  report_put(w, ",\"frames\":[");
+  for (int i = 0; i < frames; ++i) {
+    char name[256] = "?";
+    // Symbol lookup takes the loader's locks: never from the fault handler.
+    if (!in_fault && !platform_symbol_name(pcs[i], name, sizeof name)) std::strcpy(name, "?");
+    put_key_u64(w, i ? ",{\"i\":" : "{\"i\":", uint64_t(i));
+    put_key_u64(w, ",\"pc\":", pcs[i]);
+    report_put(w, ",\"name\":");
+    report_put_quoted(w, name, 256);
+    report_put(w, ",\"file\":\"?\",\"line\":0}");
+  }
+  report_put(w, "]}");
+}
+
+void put_threads(ReportWriter *w, const PlatformCrashInfo *crash, bool in_fault) {
+  const int count = platform_thread_list(s_threads, kMaxThreads);
+  if (count < 0) {
+    report_put(w, "  \"threads\": [],\n  \"threads_error\": \"snapshot_failed\"\n");
+    return;
+  }
+  report_put(w, "  \"threads\": [\n");
+  for (int i = 0; i < count; ++i) {
+    if (i) report_put(w, ",\n");
+    put_thread(w, s_threads[i], crash, in_fault);
+  }
+  report_put(w, "\n  ]\n");
+}
+
+void write_report(ReportWriter *w, const char *reason, const PlatformCrashInfo *crash, bool in_fault) {
+  char stamp[32];
+  ReportUtcText(stamp, true);
+  report_put(w, "{\n  \"reason\": ");
+  report_put_quoted(w, reason ? reason : "unknown", 128);
+  report_put(w, ",\n  \"timestamp\": \"");
+  report_put(w, stamp);
+  report_put(w, "\",\n");
+  host_report_dump_json(w, in_fault);
+  put_exception(w, crash);
+  put_guest_state(w);
+  put_recomp_stack(w);
+  if (s_game_section) via_bridge(w, s_game_section);
+  via_bridge(w, [](std::FILE *out) {
+    RecompStackBalDumpJson(out);
+    CpuUnresolvedAbandonDumpJson(out);
+    CpuDispatchLogDumpJson(out);
+    ppudma_dump_json(out);
+  });
+  put_interp_recent(w);
+  report_put(w,
+             "  \"trace_recent\": {\"disabled\": true},\n  \"dbpb_recent\": {\"disabled\": true},\n"
+             "  \"scoped_tripwire\": {\"disabled\": true},\n  \"px_tripwire\": {\"disabled\": true},\n");
+  put_threads(w, crash, in_fault);
+  report_put(w, "}\n");
+}
+
+void print_error(const char *what, const char *name, int error) {
+  ReportWriter err;
+  report_writer_attach(&err, kPlatformStderrFd);
+  report_put(&err, what);
+  report_put(&err, name);
+  if (error) {
+    report_put(&err, ": ");
+    report_put(&err, platform_error_text(error));
+  }
+  report_put(&err, "\n");
+  report_flush(&err);
+}
+
+bool take_report_lock(bool in_fault) {
+  if (!in_fault) {
+    s_report_lock.lock();
+    return true;
+  }
+  for (int waited = 0; waited < kReportLockWaitMs; waited += 10) {
+    if (s_report_lock.try_lock()) return true;
+    platform_sleep_ms(10);
+  }
+  return false;
+}
+
+}  // namespace
+
+void post_mortem_prepare() {
+  if (!s_bridge) s_bridge = platform_callback_stream(nullptr, bridge_write);
+}
+
+void recomp_post_mortem_set_game_section(PostMortemGameSection hook) { s_game_section = hook; }
+
+void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash) {
+  const bool in_fault = reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
+  if (!in_fault) post_mortem_prepare();
+  if (!take_report_lock(in_fault)) {
+    print_error("[post_mortem] report busy, not written: ", kRunReportName, 0);
+    return;
+  }
+  // Written beside the old report and renamed over it, so a crash while
+  // writing never leaves a truncated report behind.
+  if (!report_writer_create(&s_writer, kTempReportName)) {
+    print_error("[post_mortem] cannot write ", kRunReportName, platform_last_error());
+    s_report_lock.unlock();
+    return;
+  }
+  write_report(&s_writer, reason, crash, in_fault);
+  const bool written = report_writer_finish(&s_writer);
+  if (!written || !platform_file_rename(kTempReportName, kRunReportName)) {
+    print_error("[post_mortem] cannot write ", kRunReportName, platform_last_error());
+    platform_file_remove(kTempReportName);
+    s_report_lock.unlock();
+    return;
+  }
+  if (in_fault || host_report_has_fatal()) {
+    if (const char *copy = host_report_preserve_crash_copy(kRunReportName)) {
+      print_error("[post_mortem] crash report preserved: ", copy, 0);
+    }
+  }
+  s_report_lock.unlock();
+}

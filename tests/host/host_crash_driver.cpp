@@ -1,0 +1,70 @@
+// A small program over the host library and the real host contract, so tests
+// can watch how it ends: run as "host_crash_driver MODE" in a scratch directory.
+//   die          a fatal error through Die
+//   abort        the abort signal inside a translated routine
+//   segv         a write to an unmapped address
+//   overflow     unbounded recursion until the stack runs out
+//   drill        200 main-loop iterations of the crash drill
+//   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_contract.h"
+#include "host/host_exit.h"
+#include "host/host_report.h"
+#include "runtime/cpu_state.h"
+#include "runtime/recomp_stack.h"
+
+namespace {
+
+constexpr int kBreadcrumbs = 200;
+// An address in the first page, which is never mapped.
+constexpr uintptr_t kUnmappedAddress = 0x40;
+
+void set_guest_state() {
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x0042;
+  g_cpu.S = 0x01F0;
+  g_cpu.PB = 0xC0;
+  RecompStackPush("bank_C0_1000_M1X1");
+  RecompStackPush("bank_C0_2000_M1X1");
+}
+
+// Each level keeps a kilobyte live so the recursion really uses the stack;
+// the limit is far beyond any stack.
+int recurse(int depth) {
+  if (depth == 1 << 30) return 0;
+  volatile char frame[1024];
+  frame[depth % sizeof frame] = char(depth);
+  return recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return 2;
+  tarvix_install_crash_handlers();
+  // The breadcrumb drill counts its own breadcrumbs only.
+  if (std::strcmp(argv[1], "breadcrumbs") != 0) host_report_init("Driver", "test");
+  set_guest_state();
+  const char *mode = argv[1];
+  if (std::strcmp(mode, "die") == 0) Die("driver fatal: \"quoted\" \\ path");
+  if (std::strcmp(mode, "abort") == 0) std::abort();
+  if (std::strcmp(mode, "segv") == 0) {
+    volatile uintptr_t address = kUnmappedAddress;
+    *reinterpret_cast<volatile int *>(address) = 1;
+    return 0;
+  }
+  if (std::strcmp(mode, "overflow") == 0) return recurse(0);
+  if (std::strcmp(mode, "drill") == 0) {
+    for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
+    return 0;
+  }
+  if (std::strcmp(mode, "breadcrumbs") == 0) {
+    for (int i = 0; i < kBreadcrumbs; ++i) {
+      host_report_breadcrumb("crumb %d quote\" backslash\\ newline\n bytes \xff\xc3(", i);
+    }
+    return 0;
+  }
+  return 2;
+}
