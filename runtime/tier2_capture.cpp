@@ -159,6 +159,11 @@ void compute_executable_digest() {
 
 void at_exit();
 
+int64_t wall_seconds() {
+  int64_t seconds = 0;
+  return platform_utc_seconds(&seconds) ? seconds : 0;
+}
+
 void install_exit_hook() {
   if (s_files.exit_hook_installed) return;
   s_files.exit_hook_installed = true;
@@ -186,7 +191,7 @@ void set_up_paths(const char *title) {
   s_files.journal_failed = false;
   const std::string safe_title = file_title(known_title());
   char id[256];
-  std::snprintf(id, sizeof id, "%s_%lld_p%ld_s%u", safe_title.c_str(), static_cast<long long>(platform_wall_seconds()),
+  std::snprintf(id, sizeof id, "%s_%lld_p%ld_s%u", safe_title.c_str(), static_cast<long long>(wall_seconds()),
                 platform_process_id(), ++s_files.session);
   s_files.capture_id = id;
   s_files.ready = true;
@@ -519,7 +524,7 @@ void tier2_capture_set_identity(const char *rom_sha256_hex, const char *module_i
   if (env_value("TARVIX_TIER2_MANIFEST") && tier2_capture_has_identity() && !s_files.manifest.empty() &&
       platform_path_exists(s_files.manifest.c_str())) {
     const std::string archived = s_files.manifest + "." + s_files.capture_id + ".previous.json";
-    if (!platform_replace_file(s_files.manifest.c_str(), archived.c_str())) {
+    if (!platform_file_rename(s_files.manifest.c_str(), archived.c_str())) {
       std::fprintf(stderr, "[coverage] could not archive prior checkpoint: %s\n", s_files.manifest.c_str());
       s_files.archive_failed = true;
     }
@@ -582,7 +587,7 @@ bool tier2_capture_close() {
   return ok;
 }
 
-bool tier2_capture_replace(const char *from, const char *to) { return platform_replace_file(from, to); }
+bool tier2_capture_replace(const char *from, const char *to) { return platform_file_rename(from, to); }
 
 void tier2_capture_set_checkpoint_hook(Tier2CheckpointHook hook) { s_checkpoint_hook = hook; }
 void tier2_capture_set_entry_probe(Tier2EntryProbe probe) { s_entry_probe = probe; }
@@ -698,7 +703,7 @@ void tier2_capture_instruction(uint32_t address, uint8_t entry_flags, uint8_t e,
 // ---- checkpoints ------------------------------------------------------------------
 
 void Tier2CoverageTick() {
-  const int64_t now = platform_wall_seconds();
+  const int64_t now = wall_seconds();
   if (!s_timing.started) {
     s_timing.started = true;
     s_timing.last_flush = s_timing.last_checkpoint = now;

@@ -93,7 +93,7 @@ std::FILE *tier2_capture_journal(const char *title);
 void tier2_capture_write_header(std::FILE *file, const char *title, bool discovery);
 bool tier2_capture_flush();
 bool tier2_capture_close();
-// Replace-moves from onto to; the move is on disk when it returns true.
+// Moves from onto to, replacing it.
 bool tier2_capture_replace(const char *from, const char *to);
 
 using Tier2CheckpointHook = void (*)();
