@@ -1,6 +1,7 @@
 #include "console/ppu_line.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/ppu_bg.h"
 #include "console/ppu_sprites.h"
@@ -119,27 +120,141 @@ uint16_t entry_colour(const Ppu *ppu, uint16_t word, int index) {
   return ppu->cgram[word & 0xFF];
 }
 
+// A colour's components spread apart (red bits 0-4, green 10-14, blue 20-24),
+// so two colours add or subtract in one operation without carries between
+// components; the guard bits show which differences stayed non-negative.
+constexpr uint32_t spread(uint16_t c) {
+  return uint32_t(c & 31) | uint32_t((c >> 5) & 31) << 10 | uint32_t((c >> 10) & 31) << 20;
+}
+constexpr uint32_t kGuardBits = 1u << 9 | 1u << 19 | 1u << 29;
+
+// Colour RAM spread, rebuilt only when it changed since the last line.
+uint16_t s_spread_source[256];
+uint32_t s_spread[256];
+bool s_spread_valid = false;
+
+const uint32_t *spread_cgram(const Ppu *ppu) {
+  if (!s_spread_valid || std::memcmp(s_spread_source, ppu->cgram, sizeof s_spread_source) != 0) {
+    std::memcpy(s_spread_source, ppu->cgram, sizeof s_spread_source);
+    for (int i = 0; i < 256; ++i) s_spread[i] = spread(ppu->cgram[i]);
+    s_spread_valid = true;
+  }
+  return s_spread;
+}
+
+// Colour math and brightness of one pixel, the main colour given spread.
+struct Shading {
+  const Ppu *ppu;
+  const uint8_t *table;  // half_table with halving, else color_table
+  const uint8_t *plain;  // color_table
+  uint32_t fixed;        // spread
+  uint8_t math_layers;
+  bool subtract, use_sub, extra_objects;
+  const uint32_t *cgram;  // colour RAM spread
+
+  // Branch-free, since neighbouring pixels often differ in layer: without
+  // math the source is 0 and the plain table is used.
+  template <bool kUseSub, bool kSubtract, bool kExtraObjects>
+  uint32_t shade(uint32_t main, int code, int index, bool math_allowed) const {
+    const bool math = math_allowed & ((math_layers >> code) & 1);
+    uint32_t source = fixed;
+    bool whole = false;  // the fixed colour standing in for a transparent sub pixel is never halved
+    if (kUseSub) {
+      const uint16_t s = ppu->bg_line_sub[index];
+      whole = (s & 0xFF) == 0;
+      const uint32_t sub_colour = kExtraObjects ? spread(entry_colour(ppu, s, index)) : cgram[s & 0xFF];
+      source = whole ? fixed : sub_colour;
+    }
+    const uint8_t *t = (math & !whole) ? table : plain;
+    source = math ? source : 0;
+    uint32_t r, g, b;
+    if (kSubtract) {
+      const uint32_t v = main + kGuardBits - source;
+      r = (v & 63) & (0u - ((v >> 9) & 1));
+      g = ((v >> 10) & 63) & (0u - ((v >> 19) & 1));
+      b = ((v >> 20) & 63) & (0u - ((v >> 29) & 1));
+    } else {
+      const uint32_t v = main + source;
+      r = v & 63;
+      g = (v >> 10) & 63;
+      b = (v >> 20) & 63;
+    }
+    return uint32_t(t[r]) << 16 | uint32_t(t[g]) << 8 | t[b];
+  }
+
+  uint32_t operator()(uint32_t main, int code, int index, bool math_allowed) const {
+    if (extra_objects) return dispatch<true>(main, code, index, math_allowed);
+    return dispatch<false>(main, code, index, math_allowed);
+  }
+  template <bool kExtraObjects>
+  uint32_t dispatch(uint32_t main, int code, int index, bool math_allowed) const {
+    if (use_sub)
+      return subtract ? shade<true, true, kExtraObjects>(main, code, index, math_allowed)
+                      : shade<true, false, kExtraObjects>(main, code, index, math_allowed);
+    return subtract ? shade<false, true, kExtraObjects>(main, code, index, math_allowed)
+                    : shade<false, false, kExtraObjects>(main, code, index, math_allowed);
+  }
+
+  // The visible columns of a plain line: the common case, specialised.
+  template <bool kUseSub, bool kSubtract>
+  void plain_span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+    for (int i = i0; i < i1; ++i) {
+      const uint16_t m = main_line[i];
+      *out++ = shade<kUseSub, kSubtract, false>(cgram[m & 0xFF] & keep, (m >> 8) & 15, i, math_allowed);
+    }
+  }
+  void span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+    if (extra_objects) {
+      for (int i = i0; i < i1; ++i) {
+        const uint16_t m = main_line[i];
+        *out++ = dispatch<true>(spread(entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, math_allowed);
+      }
+    } else if (use_sub) {
+      subtract ? plain_span<true, true>(out, main_line, i0, i1, keep, math_allowed)
+               : plain_span<true, false>(out, main_line, i0, i1, keep, math_allowed);
+    } else {
+      subtract ? plain_span<false, true>(out, main_line, i0, i1, keep, math_allowed)
+               : plain_span<false, false>(out, main_line, i0, i1, keep, math_allowed);
+    }
+  }
+};
+
 void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
   const LinePolicy p = line_policy(ppu, line);
   const PpuRegs &r = ppu->regs;
   const int e = extra_space(ppu);
   const int clip_mode = r.cgwsel >> 6, prevent_mode = (r.cgwsel >> 4) & 3;
   const uint8_t math_layers = r.cgadsub & 0x3F;
-  const bool half = r.cgadsub & 0x40, subtract = r.cgadsub & 0x80;
-  const bool use_sub = r.cgwsel & 2;
+  const bool half = r.cgadsub & 0x40;
   const bool math_possible = math_layers && (r.fixed_color != 0 || half || sub_drawn);
-  const uint8_t *table = half ? ppu->half_table : ppu->color_table;
-  const uint8_t *plain = ppu->color_table;
-  const uint16_t fixed = r.fixed_color;
+  const Shading shade{ppu,
+                half ? ppu->half_table : ppu->color_table,
+                ppu->color_table,
+                spread(r.fixed_color),
+                math_layers,
+                bool(r.cgadsub & 0x80),
+                bool(r.cgwsel & 2),
+                ppu->extra_objects != nullptr,
+                spread_cgram(ppu)};
+  const bool plain_line = !p.force_bg3 && p.anchored < 0 && !p.sprites_outside;
+  const uint16_t *main = ppu->bg_line_main;
 
   for (int k = 0; k < p.segments.count; ++k) {
     const uint8_t inside = ((p.segments.hidden >> k) & 1) ? 255 : 0;
-    const bool keep = ((inside & kCwAnd[clip_mode]) ^ kCwXor[clip_mode]) != 0;
+    const uint32_t keep = ((inside & kCwAnd[clip_mode]) ^ kCwXor[clip_mode]) ? ~0u : 0u;
     const bool math_allowed = math_possible && ((inside & kCwAnd[prevent_mode]) ^ kCwXor[prevent_mode]) != 0;
     const int x0 = std::max<int>(p.segments.edges[k], -e), x1 = std::min<int>(p.segments.edges[k + 1], 256 + e);
+    if (plain_line) {
+      // Only the visible range shows; the rest of the segment is black.
+      const int v0 = std::clamp(p.visible_lo, x0, std::max(x0, x1)), v1 = std::clamp(p.visible_hi, v0, std::max(v0, x1));
+      for (int x = x0; x < v0; ++x) row[x + e] = 0;
+      for (int x = v1; x < x1; ++x) row[x + e] = 0;
+      shade.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, math_allowed);
+      continue;
+    }
     for (int x = x0; x < x1; ++x) {
       const int i = kOrigin + x;
-      const uint16_t m = ppu->bg_line_main[i];
+      const uint16_t m = main[i];
       const int code = (m >> 8) & 15;
       uint16_t colour;
       if (p.force_bg3 && code == 2) {
@@ -151,27 +266,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
         row[x + e] = 0;
         continue;
       }
-      if (!keep) colour = 0;
-      const int mr = colour & 31, mg = (colour >> 5) & 31, mb = (colour >> 10) & 31;
-      if (math_allowed && ((math_layers >> code) & 1)) {
-        uint16_t source = fixed;
-        const uint8_t *t = table;
-        if (use_sub) {
-          const uint16_t s = ppu->bg_line_sub[i];
-          if (s & 0xFF)
-            source = entry_colour(ppu, s, i);
-          else
-            t = plain;  // a transparent sub pixel gives the fixed colour, never halved
-        }
-        const int sr = source & 31, sg = (source >> 5) & 31, sb = (source >> 10) & 31;
-        if (subtract)
-          row[x + e] = uint32_t(t[std::max(mr - sr, 0)]) << 16 | uint32_t(t[std::max(mg - sg, 0)]) << 8 |
-                       t[std::max(mb - sb, 0)];
-        else
-          row[x + e] = uint32_t(t[mr + sr]) << 16 | uint32_t(t[mg + sg]) << 8 | t[mb + sb];
-      } else {
-        row[x + e] = uint32_t(plain[mr]) << 16 | uint32_t(plain[mg]) << 8 | plain[mb];
-      }
+      row[x + e] = shade(spread(colour) & keep, code, i, math_allowed);
     }
   }
 }

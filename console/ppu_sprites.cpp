@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/ppu_tiles.h"
 #include "console/ppu_windows.h"
 
 namespace {
@@ -61,6 +62,12 @@ bool is_hud_sprite(const Ppu *ppu, int sprite, int y) {
          in_range(ppu->hud_oam_first2, ppu->hud_oam_count2, sprite);
 }
 
+// Eight sprite pixels at once: opaque ones replace what the line holds.
+inline void write_sprite_row(uint16_t *out, uint64_t row_pixels, uint16_t word) {
+  const PpuPixelWords p = ppu_widen_row(row_pixels), opaque = p != 0;
+  ppu_store_words(out, (opaque & (PpuPixelWords{} + word + p)) | (~opaque & ppu_load_words(out)));
+}
+
 struct Listed {
   uint8_t sprite;
   bool hud;
@@ -111,13 +118,15 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
          uint32_t(row & 7)) & (kPpuVramWords - 1);
     const uint16_t w0 = ppu->vram[address], w1 = ppu->vram[(address + 8) & (kPpuVramWords - 1)];
     if (!(w0 | w1)) continue;
+    const uint64_t pixels = ppu_row_pixels(w0, w1, hflip);
+    if (cx >= -272 && cx + 8 <= 528 && !clip_left && !ppu->extra_objects) {
+      write_sprite_row(ppu->obj_line + kOrigin + cx, pixels, uint16_t(high | colour));
+      continue;
+    }
     for (int k = 0; k < 8; ++k) {
       const int px = cx + k;
-      if (px < -272 || px >= 528 || (clip_left && px < 0)) continue;
-      const int bit = hflip ? k : 7 - k;
-      const int value = ((w0 >> bit) & 1) | ((w0 >> (8 + bit)) & 1) << 1 | ((w1 >> bit) & 1) << 2 |
-                        ((w1 >> (8 + bit)) & 1) << 3;
-      if (!value) continue;
+      const uint32_t value = uint32_t(pixels >> (8 * k)) & 15;
+      if (!value || px < -272 || px >= 528 || (clip_left && px < 0)) continue;
       ppu->obj_line[kOrigin + px] = uint16_t(high | (colour + value));
       if (ppu->extra_objects) ppu->extra_obj_depth[kOrigin + px] = uint64_t((s - rotation) & 127) << 32;
     }
@@ -166,15 +175,18 @@ bool ppu_evaluate_sprites(Ppu *ppu, int line) {
     std::fill(std::begin(ppu->extra_obj_depth), std::end(ppu->extra_obj_depth), ~uint64_t(0));
   }
 
+  const uint8_t *sizes = kSpriteSizes[r.obsel >> 5];
+  const int halve = (r.setini & 2) ? 1 : 0;  // sprite interlace: half the lines
+  const int reach[2] = {sizes[0] >> halve, sizes[1] >> halve};
   Listed list[kPpuSprites];
   int listed = 0;
   const PpuOamHints &hints = ppu->oam_left_hints;
   for (int n = 0; n < kPpuSprites; ++n) {
     const int s = (first + n) & 127;
     const int sprite_y = ppu->oam[s * 2] >> 8;
-    const int size = sprite_size(ppu, s);
-    const int reach = (r.setini & 2) ? size / 2 : size;
-    if (((y - sprite_y) & 255) >= reach) continue;
+    const bool large = (ppu->high_oam[s >> 2] >> ((s & 3) * 2 + 1)) & 1;
+    if (((y - sprite_y) & 255) >= reach[large]) continue;
+    const int size = sizes[large];
     int x = ppu_sprite_x(ppu, s);
     const bool hud = is_hud_sprite(ppu, s, sprite_y);
     int margin = ex.left;

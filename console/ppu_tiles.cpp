@@ -1,6 +1,7 @@
 #include "console/ppu_tiles.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/ppu_windows.h"
 #include "console/ws_shadow.h"
@@ -105,13 +106,13 @@ bool gate_allows(const Gate &g, int x, int offset) {
   return v >= g.lo && v < g.hi;
 }
 
-// Eight pixel values of one character row.
-void decode_row(uint16_t w0, uint16_t w1, bool hflip, uint8_t out[8]) {
-  for (int c = 0; c < 8; ++c) {
-    const int bit = hflip ? c : 7 - c;
-    out[c] = uint8_t(((w0 >> bit) & 1) | ((w0 >> (8 + bit)) & 1) << 1 | ((w1 >> bit) & 1) << 2 |
-                     ((w1 >> (8 + bit)) & 1) << 3);
-  }
+// Branch-free, so whole tiles are written eight pixels at a time:
+// transparent and covered pixels keep the word they have.
+inline void write_tile_row(uint16_t *out, uint64_t row_pixels, uint16_t base) {
+  const PpuPixelWords p = ppu_widen_row(row_pixels), current = ppu_load_words(out);
+  const PpuPixelWords bases = PpuPixelWords{} + base;
+  const PpuPixelWords write = (p != 0) & (current < bases);
+  ppu_store_words(out, (write & (bases + p)) | (~write & current));
 }
 
 uint16_t tile_base_word(uint16_t entry, uint16_t high, uint16_t low, int bpp) {
@@ -119,33 +120,47 @@ uint16_t tile_base_word(uint16_t entry, uint16_t high, uint16_t low, int bpp) {
   return uint16_t((entry & 0x2000 ? high : low) + palette * (bpp == 4 ? 16 : 4));
 }
 
-// One span of 8x8 tiles, a tile at a time.
-void draw_span_8x8(Ppu *ppu, uint16_t *dst, int layer, int bpp, int x0, int x1, int offset, uint32_t v, bool shadow,
+// One span of 8x8 tiles, a tile at a time; the map row's two screens are
+// located once.
+template <int kBpp>
+void draw_span_8x8(Ppu *ppu, uint16_t *dst, int layer, int x0, int x1, int offset, uint32_t v, bool shadow,
                    const Gate &gate, uint16_t high, uint16_t low) {
   const uint8_t bgsc = ppu->regs.bgsc[layer];
   const int hscroll = ppu->regs.hscroll[layer] & kScrollMask;
   const uint32_t chr = ppu_char_base(ppu, layer);
-  const uint32_t stride = bpp == 4 ? 16 : 8;
+  const uint32_t map_row = ppu_tilemap_address(bgsc, 0, v, 3);
+  const uint32_t right_screen = (bgsc & 1) ? 1024 : 0;
+  const uint32_t fine_row = v & 7;
   int x = x0;
   while (x < x1) {
     const uint32_t h = uint32_t(hscroll + x + offset) & kPositionMask;
     const int fine = int(h & 7);
     const int n = std::min(8 - fine, x1 - x);
-    const uint32_t map_address = ppu_tilemap_address(bgsc, h, v, 3);
+    const uint32_t map_address = (map_row + ((h >> 3) & 31) + ((h & 256) ? right_screen : 0)) & kVramMask;
     uint16_t entry = ppu->vram[map_address];
     if (shadow) entry = WsShadowTile(layer, x, int(v), hscroll, map_address, entry);
-    const int row = (entry & 0x8000) ? 7 - int(v & 7) : int(v & 7);
-    const uint32_t address = chr + stride * (entry & 0x3FF) + uint32_t(row);
+    const uint32_t row = (entry & 0x8000) ? fine_row ^ 7 : fine_row;
+    const uint32_t address = chr + uint32_t(kBpp * 4) * (entry & 0x3FF) + row;
     const uint16_t w0 = ppu->vram[address & kVramMask];
-    const uint16_t w1 = bpp == 4 ? ppu->vram[(address + 8) & kVramMask] : 0;
+    const uint16_t w1 = kBpp == 4 ? ppu->vram[(address + 8) & kVramMask] : 0;
     if (w0 | w1) {
       uint8_t px[8];
-      decode_row(w0, w1, entry & 0x4000, px);
-      const uint16_t base = tile_base_word(entry, high, low, bpp);
+      const uint64_t row_pixels = ppu_row_pixels(w0, w1, entry & 0x4000);
+      std::memcpy(px, &row_pixels, sizeof px);  // little-endian: byte c is pixel c
+      const uint16_t base = tile_base_word(entry, high, low, kBpp);
       uint16_t *out = dst + kOrigin + x;
-      for (int j = 0; j < n; ++j) {
-        const uint8_t p = px[fine + j];
-        if (p && out[j] < base && gate_allows(gate, x + j, offset)) out[j] = uint16_t(base + p);
+      if (gate.on) {
+        for (int j = 0; j < n; ++j) {
+          const int p = px[fine + j];
+          if (p && out[j] < base && gate_allows(gate, x + j, offset)) out[j] = uint16_t(base + p);
+        }
+      } else if (n == 8) {
+        write_tile_row(out, row_pixels, base);
+      } else {
+        for (int j = 0; j < n; ++j) {
+          const uint16_t p = px[fine + j], current = out[j];
+          out[j] = (p != 0) & (current < base) ? uint16_t(base + p) : current;
+        }
       }
     }
     x += n;
@@ -157,7 +172,8 @@ void draw_8x8(Ppu *ppu, uint16_t *dst, int line, int layer, int bpp, const Spans
   const uint32_t v = uint32_t((ppu->regs.vscroll[layer] & kScrollMask) + line) & kPositionMask;
   for (int i = 0; i < s.win.count; ++i) {
     if ((s.win.hidden >> i) & 1) continue;
-    draw_span_8x8(ppu, dst, layer, bpp, s.win.edges[i], s.win.edges[i + 1], s.offsets[i], v, shadow, gate, high, low);
+    (bpp == 4 ? draw_span_8x8<4> : draw_span_8x8<2>)(ppu, dst, layer, s.win.edges[i], s.win.edges[i + 1],
+                                                    s.offsets[i], v, shadow, gate, high, low);
   }
 }
 
