@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "console/ppu.h"
+
 namespace {
 
 struct FileCloser {
@@ -58,4 +60,13 @@ bool tarvix_write_png(const std::string &path, const uint32_t *pixels, int width
   png_destroy_write_struct(&png, &info);
   if (std::fflush(file.get()) != 0) return fail("cannot write " + path);
   return true;
+}
+
+bool tarvix_write_frame_png(const std::string &path, const Ppu *ppu, std::string *error) {
+  if (!ppu || !ppu->pixels) {
+    if (error) *error = "no frame has been drawn";
+    return false;
+  }
+  const int width = 256 + 2 * (ppu->extra_space < 272 ? ppu->extra_space : 272);
+  return tarvix_write_png(path, ppu->pixels, width, 224, ppu->pitch, error);
 }

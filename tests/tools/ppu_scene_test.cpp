@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "console/ppu.h"
+#include "console/ppu_line.h"
+#include "console/ppu_widescreen.h"
 #include "runtime/crc32.h"
 #include "tools/png_write.h"
 
@@ -135,6 +137,27 @@ TEST_F(SceneTool, PngHoldsTheFramesPixels) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   EXPECT_FALSE(tarvix_write_png(path, f.pixels.data(), f.width, f.height, 100, &error));
   EXPECT_FALSE(tarvix_write_png(path, nullptr, 1, 1, 4, &error));
+}
+
+TEST_F(SceneTool, CurrentFrameIsWrittenFromTheBoundBuffer) {
+  ASSERT_TRUE(load(kStripes));
+  std::vector<uint32_t> rows(size_t(300) * 224);
+  PpuSetExtraSpace(ppu, 22);
+  PpuBeginDrawing(ppu, rows.data(), 300 * 4, 1);  // a pitch wider than the 300-pixel rows
+  for (int line = 0; line <= 224; ++line) ppu_runLine(ppu, line);
+  const std::string path = ::testing::TempDir() + "scene_tool_frame.png";
+  std::string error;
+  ASSERT_TRUE(tarvix_write_frame_png(path, ppu, &error)) << error;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  EXPECT_EQ(image.width, 300u);
+  EXPECT_EQ(image.height, 224u);
+  png_image_free(&image);
+  std::remove(path.c_str());
+  PpuBeginDrawing(ppu, nullptr, 0, 1);
+  EXPECT_FALSE(tarvix_write_frame_png(path, ppu, &error));
+  EXPECT_EQ(error, "no frame has been drawn");
 }
 
 }  // namespace
