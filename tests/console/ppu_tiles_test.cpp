@@ -25,6 +25,17 @@ class PpuTiles : public PpuRenderTest {
     reg(0x05, 0x01);
     reg(0x2C, 0x04);
   }
+  // BG1 (map $1000, characters $2000) whose every tile row r shows colour r + 1.
+  void bg1_row_ruler() {
+    identity_cgram();
+    for (int r = 0; r < 8; ++r) {
+      const int row[8] = {r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1};
+      put_char_row(0x2000, 4, 1, r, row);
+    }
+    fill_map(0x1000, 1024, 1);
+    ppu->regs.bgsc[0] = 0x10;
+    set_char_base(0, 0x2000);
+  }
   void clear_line(uint16_t *line) { std::fill(line, line + kPpuLineEntries, uint16_t(0x0500)); }
 };
 
@@ -92,14 +103,7 @@ TEST_F(PpuTiles, MosaicBlocksFollowThePictureGridAndAFirstBlockFromTheLeftEdge) 
 }
 
 TEST_F(PpuTiles, MosaicRepeatsTheFirstLineOfEachBlockOfLines) {
-  identity_cgram();
-  for (int r = 0; r < 8; ++r) {
-    const int row[8] = {r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1};
-    put_char_row(0x2000, 4, 1, r, row);
-  }
-  fill_map(0x1000, 1024, 1);
-  ppu->regs.bgsc[0] = 0x10;
-  set_char_base(0, 0x2000);
+  bg1_row_ruler();
   reg(0x05, 0x01);
   reg(0x2C, 0x01);
   reg(0x06, 0x31);  // size 4 on BG1
@@ -158,14 +162,7 @@ TEST_F(PpuTiles, OffsetPerTileInModeTwo) {
 }
 
 TEST_F(PpuTiles, OffsetPerTileVerticalEntryScrollsTheTileItApplies) {
-  identity_cgram();
-  for (int r = 0; r < 8; ++r) {
-    const int row[8] = {r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1, r + 1};
-    put_char_row(0x2000, 4, 1, r, row);
-  }
-  fill_map(0x1000, 1024, 1);
-  ppu->regs.bgsc[0] = 0x10;
-  set_char_base(0, 0x2000);
+  bg1_row_ruler();
   ppu->regs.bgsc[2] = uint8_t((0x1800 / 1024) << 2);
   fill_map(0x1800, 1024, 0);
   ppu->vram[0x1800 + 0] = 0x2002;  // row 0, column 0: vertical scroll 3 for BG1's second tile
