@@ -108,6 +108,13 @@ void dump_field(JsonOut &out, const RasterField &field, size_t share) {
 }  // namespace
 
 void ppu_rasterReset() {
+  // The fields are forgotten too, so a dump after a reset shows nothing stale.
+  for (RasterField &field : s_field) {
+    std::memset(field.base, 0, sizeof field.base);
+    field.scroll_prev = field.scroll_prev2 = field.m7_prev = 0;
+    field.count = field.dropped = 0;
+  }
+  s_raster_cur = 0;
   s_raster_armed = false;
   s_raster_have_completed = false;
   s_raster_rendering = false;
