@@ -13,7 +13,10 @@ uint32_t s_wlog_head = 0;
 int s_wlog_line = 0;
 uint32_t s_wlog_line_frame = 0;
 
-int stamped_line() { return snes_frame_counter == s_wlog_line_frame ? s_wlog_line : 0; }
+// Entries carry the frame counter's low 32 bits.
+uint32_t current_frame() { return uint32_t(snes_frame_counter); }
+
+int stamped_line() { return current_frame() == s_wlog_line_frame ? s_wlog_line : 0; }
 
 // Frame F's window: its own lines and the previous frame's vertical blank.
 bool in_window(const PpuWriteLogEntry &e, uint32_t frame) {
@@ -23,20 +26,20 @@ bool in_window(const PpuWriteLogEntry &e, uint32_t frame) {
 }  // namespace
 
 void ppu_wlog_note_reg(uint16_t address, uint8_t value) {
-  s_wlog[s_wlog_head & (kPpuWriteLogEntries - 1)] = {snes_frame_counter, int16_t(stamped_line()), address, value,
+  s_wlog[s_wlog_head & (kPpuWriteLogEntries - 1)] = {current_frame(), int16_t(stamped_line()), address, value,
                                                      g_ppu_wlog_src};
   ++s_wlog_head;
 }
 
 void ppu_wlog_stamp_line(int line) {
   s_wlog_line = line + 1;
-  s_wlog_line_frame = snes_frame_counter;
+  s_wlog_line_frame = current_frame();
 }
 
 uint32_t ppu_wlog_position(uint32_t *frame, int *line) {
-  if (frame) *frame = snes_frame_counter;
+  if (frame) *frame = current_frame();
   if (line) *line = stamped_line();
-  return snes_frame_counter;
+  return current_frame();
 }
 
 int ppu_wlog_collect(uint32_t frame, PpuWriteLogEntry *out, int max, int *truncated) {

@@ -1,6 +1,6 @@
-// The host contract for programs without a desktop: fatal messages go to
-// stderr, breadcrumbs to stdout, and the traces and debugger hooks that a
-// desktop session records are not kept.
+// The host contract of the command-line tools (snes_run, ppu_scene): no
+// window, no audio device, no traces. Fatal errors print their message and
+// exit with code 1.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,27 +8,22 @@
 #include "host/host_contract.h"
 
 void Die(const char *message) {
-  std::fprintf(stderr, "fatal: %s\n", message ? message : "(no message)");
+  std::fprintf(stderr, "Error: %s\n", message);
   std::exit(1);
 }
 
-// One thread: nothing to lock against.
+// One thread: the runner drains the sound output itself between frames.
 void RtlApuLock() {}
 void RtlApuUnlock() {}
 
-void host_report_breadcrumb(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
-  std::putchar('\n');
-}
-
+void host_report_breadcrumb(const char *, ...) {}
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
 void audio_trace_set_producer(int) {}
 void audio_trace_on_cpu_port_read(int, uint8_t) {}
 void ppudma_record_dma(int, uint8_t, uint8_t, uint16_t, uint8_t, uint16_t) {}
+void ppudma_frame_snapshot() {}
+void audio_trace_set_beam_probe(AudioTraceBeamProbe) {}
 void audio_trace_on_sample(int16_t, int16_t, bool, uint32_t) {}
 void audio_trace_on_reg_write(uint8_t, uint8_t) {}
 void audio_trace_on_consume(uint32_t, uint32_t, uint32_t) {}

@@ -8,6 +8,8 @@
 
 .p816
 
+.include "lorom_header.inc"
+
 ; Picture unit
 INIDISP  = $2100
 VMAIN    = $2115
@@ -201,35 +203,6 @@ cgram_data:
     .endrepeat
 CGRAM_DATA_SIZE = * - cgram_data
 
-.segment "HEADER"
+lorom_header "TARVIX CONSOLE SMOKE "
 
-    .byte "TARVIX CONSOLE SMOKE "  ; 21 characters
-    .byte $20                      ; slow ROM, low-mapped
-    .byte $00                      ; ROM only
-    .byte $05                      ; 32 KiB
-    .byte $00                      ; no battery RAM
-    .byte $01                      ; region
-    .byte $00                      ; maker
-    .byte $00                      ; version
-    ; The loader only checks that checksum and complement add up to $FFFF.
-    .word $FFFF                    ; complement
-    .word $0000                    ; checksum
-
-.segment "VECTORS"
-
-    ; Native mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word unexpected            ; BRK
-    .word unexpected            ; ABORT
-    .word nmi
-    .word 0
-    .word irq
-    ; Emulation mode
-    .word 0, 0
-    .word unexpected            ; COP
-    .word 0
-    .word unexpected            ; ABORT
-    .word unexpected            ; NMI
-    .word reset
-    .word unexpected            ; IRQ and BRK
+.include "vectors.inc"

@@ -10,6 +10,8 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "host/platform.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
@@ -21,6 +23,10 @@ class SnesFixture : public ::testing::Test {
 
   void SetUp() override {
     host_double_reset();
+    // Wall time stands still, so the sound pacing's wall-clock credit never
+    // depends on how fast the machine runs the test.
+    platform_set_tick_ms_source([] { return uint64_t{1000000}; });
+    rtl_apu_bridge_reset();
     std::memset(g_ram, 0, sizeof g_ram);
     snes = snes_init(g_ram);
     ASSERT_NE(snes, nullptr);
@@ -44,6 +50,8 @@ class SnesFixture : public ::testing::Test {
     g_memsel = 0;
     g_tarvix_last_hdmaen = 0;
     g_fail = false;
+    rtl_apu_bridge_reset();
+    platform_set_tick_ms_source(nullptr);
   }
 
   // Loads an image of the given board type and hands ROM and battery RAM to
