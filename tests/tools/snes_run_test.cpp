@@ -3,6 +3,7 @@
 // pitch, the pad script, and the exit codes for bad images and arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,9 @@ uint16_t le16(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(by
 
 class SnesRunTest : public ::testing::Test {
  protected:
-  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // One directory per test and process: runs in other checkouts share the temporary directory.
+  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                     "_" + std::to_string(getpid());
   void SetUp() override { std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()); }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 };
