@@ -5,6 +5,7 @@
 #include "console/cart.h"
 #include "console/dma.h"
 #include "console/ppu.h"
+#include "console/ppu_line.h"
 #include "console/ppu_raster.h"
 #include "console/snes.h"
 #include "runtime/common_cpu_infra.h"

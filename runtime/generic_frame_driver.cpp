@@ -5,6 +5,7 @@
 
 #include "console/dma.h"
 #include "console/ppu.h"
+#include "console/ppu_line.h"
 #include "console/snes.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/cpu_state.h"

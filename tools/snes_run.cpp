@@ -23,6 +23,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/util.h"
+#include "tools/png_write.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ constexpr const char *kUsage =
     "  --frames N         run N frames (at least 1)\n"
     "  --pad HEX          input word held for the whole run (pad 1 in bits 0-11, pad 2 in 12-23)\n"
     "  --pad-script FILE  lines \"FRAME HEX\": the input word from that frame on\n"
-    "  --dump DIR         after the last frame write wram.bin, vram.bin, cgram.bin, oam.bin, sram.bin\n"
+    "  --dump DIR         after the last frame write wram.bin, vram.bin, cgram.bin, oam.bin, sram.bin and\n"
+    "                     frame.png, the last frame's picture\n"
     "  --wav FILE         the sound of the run, 32,040 Hz 16-bit stereo\n";
 
 constexpr uint32_t kWavRate = 32040;
@@ -214,10 +216,11 @@ bool write_dumps(const std::string &dir) {
   oam.insert(oam.end(), ppu->high_oam, ppu->high_oam + sizeof ppu->high_oam);
   const std::vector<uint8_t> vram = words_to_bytes(ppu->vram, kPpuVramWords);
   const std::vector<uint8_t> cgram = words_to_bytes(ppu->cgram, 256);
-  // frame.png joins these once the line renderer draws into the pixel buffer.
+  std::string error;
   return write_file(dir + "/wram.bin", g_ram, sizeof g_ram) && write_file(dir + "/vram.bin", vram.data(), vram.size()) &&
          write_file(dir + "/cgram.bin", cgram.data(), cgram.size()) && write_file(dir + "/oam.bin", oam.data(), oam.size()) &&
-         write_file(dir + "/sram.bin", g_sram, g_sram ? size_t(g_sram_size) : 0);
+         write_file(dir + "/sram.bin", g_sram, g_sram ? size_t(g_sram_size) : 0) &&
+         tarvix_write_frame_png(dir + "/frame.png", ppu, &error);
 }
 
 // A plain title: every guest instruction runs in the interpreter under the

@@ -3,6 +3,7 @@
 // pitch, the pad script, and the exit codes for bad images and arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <png.h>
 
 #include "console/joypad.h"
 
@@ -49,7 +52,9 @@ uint16_t le16(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(by
 
 class SnesRunTest : public ::testing::Test {
  protected:
-  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // One directory per test and process: runs in other checkouts share the temporary directory.
+  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                     "_" + std::to_string(getpid());
   void SetUp() override { std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()); }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 };
@@ -111,6 +116,57 @@ TEST_F(SnesRunTest, TestCartridgeRunsSixHundredFramesReproducibly) {
   for (size_t i = from + 1; i < left.size(); ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
   const double period = 2.0 * double(left.size() - from) / double(crossings);
   EXPECT_NEAR(period, 32.0, 0.05);
+}
+
+// The picture of the cartridge's last frame, rebuilt from its own data: BG1
+// stripes (tile 1, colour 1, in odd map columns; colour 0 the backdrop),
+// scrolled by the HDMA table band by band, and sprite 0 (colour 129) at its
+// OAM position. Colours and the sprite's place come from the run's dumps;
+// the HDMA bands are the cartridge's table (see tests/carts/frame_cart.s).
+TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands) {
+  const RunResult result = run(kCart + " --frames 30 --dump " + dir_);
+  ASSERT_EQ(result.code, 0) << result.output;
+  const std::vector<uint8_t> cgram = read_file(dir_ + "/cgram.bin"), oam = read_file(dir_ + "/oam.bin");
+  ASSERT_EQ(cgram.size(), 512u);
+  ASSERT_EQ(oam.size(), 544u);
+  auto rgb = [](uint16_t c) {
+    auto expand = [](int v) { return uint32_t(v << 3 | v >> 2); };
+    return expand(c & 31) << 16 | expand((c >> 5) & 31) << 8 | expand((c >> 10) & 31);
+  };
+  const uint32_t backdrop = rgb(le16(cgram, 0)), stripe = rgb(le16(cgram, 2)), sprite_colour = rgb(le16(cgram, 2 * 129));
+  ASSERT_NE(backdrop, stripe);
+  const int sprite_x = oam[0], sprite_y = oam[1];
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir_ + "/frame.png").c_str()));
+  ASSERT_EQ(image.width, 256u);
+  ASSERT_EQ(image.height, 224u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  auto at = [&](int x, int row) {
+    const size_t i = (size_t(row) * 256 + size_t(x)) * 3;
+    return uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2];
+  };
+
+  struct Band {
+    int first, end, scroll;  // HDMA lines [first, end) and BG1's horizontal scroll there
+  };
+  const Band bands[] = {{0, 64, 0}, {64, 128, 8}, {128, 192, 16}, {192, 224, 24}};
+  int checked = 0;
+  for (const Band &band : bands) {
+    // Rows two lines clear of each band's edges, whatever line the change takes effect on.
+    for (int row = band.first + 2; row < band.end - 2; ++row) {
+      for (int x = 0; x < 256; ++x) {
+        const bool in_sprite = x >= sprite_x && x < sprite_x + 8 && row >= sprite_y && row < sprite_y + 8;
+        const uint32_t expected = in_sprite ? sprite_colour : (((x + band.scroll) / 8) & 1) ? stripe : backdrop;
+        ASSERT_EQ(at(x, row), expected) << "x " << x << " row " << row;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 200 * 256);
 }
 
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {

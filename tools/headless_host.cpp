@@ -1,5 +1,6 @@
-// The host contract for the headless runner: no window, no audio device, no
-// traces. Fatal errors print their message and exit with code 1.
+// The host contract of the command-line tools (snes_run, ppu_scene): no
+// window, no audio device, no traces. Fatal errors print their message and
+// exit with code 1.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

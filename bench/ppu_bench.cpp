@@ -1,0 +1,70 @@
+// A busy picture: mode 1 with three scrolled layers, the sub screen with
+// colour math, and 128 sprites, drawn as 224 lines at 0 and 43 extra columns.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "console/ppu.h"
+#include "console/ppu_line.h"
+#include "console/ppu_widescreen.h"
+
+namespace {
+
+struct PpuFree {
+  void operator()(Ppu *ppu) const { ppu_free(ppu); }
+};
+
+std::unique_ptr<Ppu, PpuFree> busy_scene() {
+  std::unique_ptr<Ppu, PpuFree> ppu(ppu_init());
+  ppu_reset(ppu.get());
+  Ppu *p = ppu.get();
+  std::mt19937 rng(7);
+  // Characters everywhere: every tile has opaque and transparent pixels.
+  for (uint32_t i = 0x2000; i < 0x8000; ++i) p->vram[i] = uint16_t(rng() & rng());
+  for (uint32_t i = 0; i < 0x2000; ++i) p->vram[i] = uint16_t(rng() & 0xE3FF);  // maps and sprite characters
+  for (uint16_t &c : p->cgram) c = uint16_t(rng() & 0x7FFF);
+  for (int s = 0; s < 128; ++s) {
+    p->oam[2 * s] = uint16_t((rng() & 0xFF) | (rng() % 200) << 8);
+    p->oam[2 * s + 1] = uint16_t(rng() & 0xFFFF);
+  }
+  for (uint8_t &b : p->high_oam) b = uint8_t(rng() & 0xAA);  // some large sprites, X below 256
+  auto reg = [p](uint8_t a, uint8_t v) { ppu_write(p, a, v); };
+  reg(0x00, 0x0F);
+  reg(0x01, 0x02);  // sprites 8/16... characters at $4000
+  reg(0x05, 0x09);  // mode 1, BG3 priority
+  reg(0x07, 0x01);  // BG1 map $0000, 64 wide
+  reg(0x08, 0x09);  // BG2 map $0800, 64 wide
+  reg(0x09, 0x10);  // BG3 map $1000
+  reg(0x0B, 0x32);  // BG1 characters $2000, BG2 $3000
+  reg(0x0C, 0x05);  // BG3 characters $5000
+  for (int layer = 0; layer < 3; ++layer) {
+    reg(uint8_t(0x0D + 2 * layer), uint8_t(37 * (layer + 1)));
+    reg(uint8_t(0x0D + 2 * layer), 0);
+  }
+  reg(0x2C, 0x15);  // main: BG1, BG3, sprites
+  reg(0x2D, 0x02);  // sub: BG2
+  reg(0x30, 0x02);  // sub screen as the colour-math source
+  reg(0x31, 0x41);  // half add on BG1
+  return ppu;
+}
+
+void draw_frame(benchmark::State &state, int extra) {
+  auto ppu = busy_scene();
+  PpuSetExtraSpace(ppu.get(), uint16_t(extra));
+  const int width = 256 + 2 * extra;
+  std::vector<uint32_t> rows(size_t(width) * 224);
+  PpuBeginDrawing(ppu.get(), rows.data(), uint32_t(width) * 4, 1);
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_runLine(ppu.get(), line);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.counters["range_over"] = ppu->range_over;
+}
+
+void BM_PpuBusyFrame(benchmark::State &state) { draw_frame(state, int(state.range(0))); }
+BENCHMARK(BM_PpuBusyFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

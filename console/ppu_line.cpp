@@ -1,0 +1,323 @@
+#include "console/ppu_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/ppu_bg.h"
+#include "console/ppu_sprites.h"
+#include "console/ppu_windows.h"
+#include "console/ppu_wlog.h"
+
+namespace {
+
+constexpr int kOrigin = kPpuLineOrigin;
+// Colour-window modes (never, outside, inside, always) as a mask and flip of
+// the span's inside bit.
+constexpr uint8_t kCwAnd[4] = {0, 255, 255, 0};
+constexpr uint8_t kCwXor[4] = {255, 0, 255, 0};
+
+// Brightness-scaled 8-bit value of every 5-bit component and of sums up to
+// 62, so colour math and brightness are one lookup per component.
+void rebuild_brightness(Ppu *ppu) {
+  const uint8_t b = ppu->regs.inidisp & 15;
+  if (b == ppu->brightness_cache) return;
+  for (int v = 0; v < 32; ++v) {
+    const uint32_t e = uint32_t(v << 3 | v >> 2);
+    ppu->color_table[v] = uint8_t((e * b * 34953) >> 19);
+  }
+  std::fill(ppu->color_table + 32, ppu->color_table + 63, ppu->color_table[31]);
+  for (int s = 0; s < 64; ++s) ppu->half_table[s] = ppu->color_table[s >> 1];
+  ppu->brightness_cache = b;
+}
+
+void rebuild_mosaic(Ppu *ppu) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  if (size == ppu->mosaic_cache) return;
+  for (int x = 0; x < 256; ++x) ppu->mosaic_table[x] = uint8_t(x - x % size);
+  ppu->mosaic_cache = uint8_t(size);
+}
+
+int extra_space(const Ppu *ppu) { return std::min<int>(ppu->extra_space, 272); }
+
+// Backdrop over every column the drawers touch, in whole groups of four.
+void fill_backdrop(const Ppu *ppu, uint16_t *line) {
+  const int e = std::min((extra_space(ppu) + 3) & ~3, 272);
+  std::fill(line + kOrigin - e, line + kOrigin + 256 + e, kPpuBackdropWord);
+}
+
+uint32_t *output_row(const Ppu *ppu, int line) {
+  const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
+  if (!ppu->pixels || (ppu->pitch & 3) || ppu->pitch < needed) return nullptr;
+  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) + size_t(line - 1) * ppu->pitch);
+}
+
+struct LinePolicy {
+  PpuWindows segments;
+  int visible_lo, visible_hi;
+  int anchored;  // layer kept in place by an anchor band, or -1
+  bool sprites_outside;
+  bool force_bg3;
+};
+
+bool in_repeat_or_stretch_band(const Ppu *ppu, int line) {
+  for (int k = 0; k < 4; ++k)
+    if (ppu_band_contains(ppu->ws_repeat_band[k], line) || ppu_band_contains(ppu->ws_stretch_band[k], line))
+      return true;
+  return false;
+}
+
+int anchored_layer(const Ppu *ppu, int line) {
+  for (int k = 0; k < 4; ++k)
+    for (const auto &slot : ppu->ws_anchor_band) {
+      const PpuAnchorBand &b = slot[k];
+      if (b.first <= line && line < b.end && 0 < b.lo && b.lo < b.hi) return k;
+    }
+  return -1;
+}
+
+void widen_single_segment(PpuWindows &w, int e) {
+  if (e == 0 || w.count != 1) return;
+  w.edges[0] = int16_t(-e);
+  w.edges[1] = int16_t(256 + e);
+}
+
+LinePolicy line_policy(const Ppu *ppu, int line) {
+  const int hud_lines = ppu->hud_split & 0x7F;
+  const bool always = ppu->hud_split & 0x80;
+  const bool hud_line = hud_lines != 0 && line < hud_lines;
+  const int e = extra_space(ppu), t = ppu->hud_oam_line;
+  const bool hud_sprites = ppu->hud_oam_count != 0 || ppu->hud_oam_count2 != 0;
+  LinePolicy p{};
+  p.visible_lo = -std::min<int>(ppu->extra_left, 272);
+  p.visible_hi = 256 + std::min<int>(ppu->extra_right, 272);
+  p.anchored = -1;
+  if (!always || e == 0) {
+    PpuWindows_CalcWithExtra(&p.segments, ppu, kPpuLayerColor, line, ppu->extra_left, ppu->extra_right);
+    if (hud_line || in_repeat_or_stretch_band(ppu, line)) widen_single_segment(p.segments, e);
+    return p;
+  }
+  if (hud_line) {
+    p.sprites_outside = t != 0 && line < t && hud_sprites;
+    p.force_bg3 = true;
+  } else {
+    p.sprites_outside = t != 0 && (line < t || line >= 224) && hud_sprites;
+  }
+  p.anchored = anchored_layer(ppu, line);
+  if (p.anchored >= 0 || p.sprites_outside || hud_line) {
+    PpuWindows_CalcWithExtra(&p.segments, ppu, kPpuLayerColor, line, e, e);
+  } else {
+    PpuWindows_CalcWithExtra(&p.segments, ppu, kPpuLayerColor, line, ppu->extra_left, ppu->extra_right);
+    if (in_repeat_or_stretch_band(ppu, line)) widen_single_segment(p.segments, e);
+  }
+  return p;
+}
+
+bool is_sprite_code(int code) { return code == 4 || code == 6; }
+
+uint16_t entry_colour(const Ppu *ppu, uint16_t word, int index) {
+  if (ppu->extra_objects && is_sprite_code((word >> 8) & 15) && (ppu->extra_obj_color[index] & 0x8000))
+    return ppu->extra_obj_color[index] & 0x7FFF;
+  return ppu->cgram[word & 0xFF];
+}
+
+// A colour's components spread apart (red bits 0-4, green 10-14, blue 20-24),
+// so two colours add or subtract in one operation without carries between
+// components; the guard bits show which differences stayed non-negative.
+constexpr uint32_t spread(uint16_t c) {
+  return uint32_t(c & 31) | uint32_t((c >> 5) & 31) << 10 | uint32_t((c >> 10) & 31) << 20;
+}
+constexpr uint32_t kGuardBits = 1u << 9 | 1u << 19 | 1u << 29;
+
+// Colour RAM spread, rebuilt only when it changed since the last line.
+uint16_t s_spread_source[256];
+uint32_t s_spread[256];
+bool s_spread_valid = false;
+
+const uint32_t *spread_cgram(const Ppu *ppu) {
+  if (!s_spread_valid || std::memcmp(s_spread_source, ppu->cgram, sizeof s_spread_source) != 0) {
+    std::memcpy(s_spread_source, ppu->cgram, sizeof s_spread_source);
+    for (int i = 0; i < 256; ++i) s_spread[i] = spread(ppu->cgram[i]);
+    s_spread_valid = true;
+  }
+  return s_spread;
+}
+
+// Colour math and brightness of one pixel, the main colour given spread.
+struct Shading {
+  const Ppu *ppu;
+  const uint8_t *table;  // half_table with halving, else color_table
+  const uint8_t *plain;  // color_table
+  uint32_t fixed;        // spread
+  uint8_t math_layers;
+  bool subtract, use_sub, extra_objects;
+  const uint32_t *cgram;  // colour RAM spread
+
+  // Branch-free, since neighbouring pixels often differ in layer: without
+  // math the source is 0 and the plain table is used.
+  template <bool kUseSub, bool kSubtract, bool kExtraObjects>
+  uint32_t shade(uint32_t main, int code, int index, bool math_allowed) const {
+    const bool math = math_allowed & ((math_layers >> code) & 1);
+    uint32_t source = fixed;
+    bool whole = false;  // the fixed colour standing in for a transparent sub pixel is never halved
+    if (kUseSub) {
+      const uint16_t s = ppu->bg_line_sub[index];
+      whole = (s & 0xFF) == 0;
+      const uint32_t sub_colour = kExtraObjects ? spread(entry_colour(ppu, s, index)) : cgram[s & 0xFF];
+      source = whole ? fixed : sub_colour;
+    }
+    const uint8_t *t = (math & !whole) ? table : plain;
+    source = math ? source : 0;
+    uint32_t r, g, b;
+    if (kSubtract) {
+      const uint32_t v = main + kGuardBits - source;
+      r = (v & 63) & (0u - ((v >> 9) & 1));
+      g = ((v >> 10) & 63) & (0u - ((v >> 19) & 1));
+      b = ((v >> 20) & 63) & (0u - ((v >> 29) & 1));
+    } else {
+      const uint32_t v = main + source;
+      r = v & 63;
+      g = (v >> 10) & 63;
+      b = (v >> 20) & 63;
+    }
+    return uint32_t(t[r]) << 16 | uint32_t(t[g]) << 8 | t[b];
+  }
+
+  uint32_t operator()(uint32_t main, int code, int index, bool math_allowed) const {
+    if (extra_objects) return dispatch<true>(main, code, index, math_allowed);
+    return dispatch<false>(main, code, index, math_allowed);
+  }
+  template <bool kExtraObjects>
+  uint32_t dispatch(uint32_t main, int code, int index, bool math_allowed) const {
+    if (use_sub)
+      return subtract ? shade<true, true, kExtraObjects>(main, code, index, math_allowed)
+                      : shade<true, false, kExtraObjects>(main, code, index, math_allowed);
+    return subtract ? shade<false, true, kExtraObjects>(main, code, index, math_allowed)
+                    : shade<false, false, kExtraObjects>(main, code, index, math_allowed);
+  }
+
+  // The visible columns of a plain line: the common case, specialised.
+  template <bool kUseSub, bool kSubtract>
+  void plain_span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+    for (int i = i0; i < i1; ++i) {
+      const uint16_t m = main_line[i];
+      *out++ = shade<kUseSub, kSubtract, false>(cgram[m & 0xFF] & keep, (m >> 8) & 15, i, math_allowed);
+    }
+  }
+  void span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+    if (extra_objects) {
+      for (int i = i0; i < i1; ++i) {
+        const uint16_t m = main_line[i];
+        *out++ = dispatch<true>(spread(entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, math_allowed);
+      }
+    } else if (use_sub) {
+      subtract ? plain_span<true, true>(out, main_line, i0, i1, keep, math_allowed)
+               : plain_span<true, false>(out, main_line, i0, i1, keep, math_allowed);
+    } else {
+      subtract ? plain_span<false, true>(out, main_line, i0, i1, keep, math_allowed)
+               : plain_span<false, false>(out, main_line, i0, i1, keep, math_allowed);
+    }
+  }
+};
+
+void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
+  const LinePolicy p = line_policy(ppu, line);
+  const PpuRegs &r = ppu->regs;
+  const int e = extra_space(ppu);
+  const int clip_mode = r.cgwsel >> 6, prevent_mode = (r.cgwsel >> 4) & 3;
+  const uint8_t math_layers = r.cgadsub & 0x3F;
+  const bool half = r.cgadsub & 0x40;
+  const bool math_possible = math_layers && (r.fixed_color != 0 || half || sub_drawn);
+  const Shading shade{ppu,
+                half ? ppu->half_table : ppu->color_table,
+                ppu->color_table,
+                spread(r.fixed_color),
+                math_layers,
+                bool(r.cgadsub & 0x80),
+                bool(r.cgwsel & 2),
+                ppu->extra_objects != nullptr,
+                spread_cgram(ppu)};
+  const bool plain_line = !p.force_bg3 && p.anchored < 0 && !p.sprites_outside;
+  const uint16_t *main = ppu->bg_line_main;
+
+  for (int k = 0; k < p.segments.count; ++k) {
+    const uint8_t inside = ((p.segments.hidden >> k) & 1) ? 255 : 0;
+    const uint32_t keep = ((inside & kCwAnd[clip_mode]) ^ kCwXor[clip_mode]) ? ~0u : 0u;
+    const bool math_allowed = math_possible && ((inside & kCwAnd[prevent_mode]) ^ kCwXor[prevent_mode]) != 0;
+    const int x0 = std::max<int>(p.segments.edges[k], -e), x1 = std::min<int>(p.segments.edges[k + 1], 256 + e);
+    if (plain_line) {
+      // Only the visible range shows; the rest of the segment is black.
+      const int v0 = std::clamp(p.visible_lo, x0, std::max(x0, x1)), v1 = std::clamp(p.visible_hi, v0, std::max(v0, x1));
+      for (int x = x0; x < v0; ++x) row[x + e] = 0;
+      for (int x = v1; x < x1; ++x) row[x + e] = 0;
+      shade.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, math_allowed);
+      continue;
+    }
+    for (int x = x0; x < x1; ++x) {
+      const int i = kOrigin + x;
+      const uint16_t m = main[i];
+      const int code = (m >> 8) & 15;
+      uint16_t colour;
+      if (p.force_bg3 && code == 2) {
+        colour = ppu->cgram[m & 0xFF];
+      } else if (code == p.anchored || (p.sprites_outside && is_sprite_code(code)) ||
+                 (x >= p.visible_lo && x < p.visible_hi)) {
+        colour = entry_colour(ppu, m, i);
+      } else {
+        row[x + e] = 0;
+        continue;
+      }
+      row[x + e] = shade(spread(colour) & keep, code, i, math_allowed);
+    }
+  }
+}
+
+void prepare_frame(Ppu *ppu) {
+  rebuild_mosaic(ppu);
+  ppu->frame_odd ^= 1;
+  ppu->mosaic_start = 1;
+  ppu->time_over = 0;
+  ppu->range_over = 0;
+}
+
+void call_enhancer(Ppu *ppu, int line, int screen) {
+  if (ppu->line_enhancer.fn && (ppu->extra_left || ppu->extra_right))
+    ppu->line_enhancer.fn(ppu, line, screen, ppu->line_enhancer.context);
+}
+
+}  // namespace
+
+void ppu_runLine(Ppu *ppu, int line) {
+  if (line < 0 || line > 224) return;
+  ppu_wlog_stamp_line(line);
+  ppu_update_oam_history(ppu, line);
+  if (line == 0) {
+    prepare_frame(ppu);
+    return;
+  }
+  rebuild_brightness(ppu);
+  fill_backdrop(ppu, ppu->obj_line);
+  const PpuRegs &r = ppu->regs;
+  const bool forced_blank = r.inidisp & 0x80;
+  ppu->line_has_objects = forced_blank ? 0 : ppu_evaluate_sprites(ppu, line);
+
+  uint32_t *row = output_row(ppu, line);
+  const int width = 256 + 2 * extra_space(ppu);
+  if (forced_blank) {
+    if (row) std::fill(row, row + width, 0u);
+    return;
+  }
+  fill_backdrop(ppu, ppu->bg_line_main);
+  PpuDrawBackgrounds(ppu, line, 0);
+  call_enhancer(ppu, line, 0);
+
+  bool sub_drawn = false;
+  if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
+    fill_backdrop(ppu, ppu->bg_line_sub);
+    if (r.ts) {
+      PpuDrawBackgrounds(ppu, line, 1);
+      call_enhancer(ppu, line, 1);
+      sub_drawn = true;
+    }
+  }
+  if (row) compose_row(ppu, line, sub_drawn, row);
+}
