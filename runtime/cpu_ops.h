@@ -164,8 +164,8 @@ inline void cpu_sync_p(CpuState *cpu) {
                    cpu->n << 7);
 }
 
-// Loads P and every flag byte together; 8-bit index registers lose their
-// high bytes, as on the processor.
+// Loads P and every flag byte together (REP, SEP, PLP, RTI); m and x as
+// loaded, and 8-bit index registers lose their high bytes.
 inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
   cpu->P = p;
   cpu->c = p & 1;
@@ -176,10 +176,6 @@ inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
   cpu->m = (p >> 5) & 1;
   cpu->v = (p >> 6) & 1;
   cpu->n = (p >> 7) & 1;
-  if (cpu->e) {
-    cpu->m = cpu->x = 1;
-    cpu->P |= 0x30;
-  }
   if (cpu->x) {
     cpu->X &= 0xFF;
     cpu->Y &= 0xFF;
