@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "console/snes.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/recomp_stack.h"
 
 InterpBridgeLleState g_interp_bridge_lle;
@@ -177,6 +178,23 @@ int32_t interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after) 
   if (base < 0) return 0;
   if (s_diff(s_before, g_cpu_entry_s[base]) <= 0) return 0;
   return st.interp_owner_is_scheduler || s_diff(s_after, st.interp_owner_exit_s) <= 0;
+}
+
+void bridge_cooperative_yield(CpuState *cpu, const Interp816 *interp, uint32_t pc, int32_t mode, uint8_t site) {
+  InterpBridgeLleState &st = lle();
+  pc &= 0xFFFFFF;
+  if (mode != 0) {
+    resume_ring_note(site, kResumeKindSet, st.lle_resume_pc24, pc, interp->sp);
+    st.lle_resume_pc24 = pc;
+  } else {
+    resume_ring_note(site, kResumeKindUnwindArm, st.lle_unwind_active ? st.lle_unwind_pc24 : 0, pc, interp->sp);
+    st.lle_unwind_pc24 = pc;
+    st.lle_unwind_active = 1;
+    st.lle_unwind_owner_depth = st.interp_bridge_depth - 1;
+    st.lle_unwind_is_deadline = 0;
+  }
+  sync_interp_to_cpu(interp, cpu);
+  bridge_apu_flush(cpu);
 }
 
 // ---- resume ring ------------------------------------------------------------
