@@ -1,0 +1,18 @@
+// The game's dispatch table: one entry per translated guest entry address,
+// sorted by address, variants by (m << 1) | x.
+#include "game/game_routines.h"
+
+const DispatchEntry g_dispatch_table[] = {
+    {0xC107A8, {nullptr, nullptr, bank_C1_07A8_M1X0, nullptr}, 0},
+    {0xC107B5, {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1}, 0},
+    {0xC107F4, {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1}, 0},
+    {0xC1080D, {nullptr, nullptr, nullptr, bank_C1_080D_M1X1}, 0},
+    {0xC10826, {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1}, 0},
+    {0xC1083F, {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1}, 0},
+    {0xC1084E, {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1}, 0},
+};
+const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
+
+// No routine of the game runs from work RAM.
+const RamRoutineGuard g_ram_routine_guards[] = {{kRamRoutineGuardEnd, 0, 0}};
+const uint32_t g_ram_routine_guard_count = 1;

@@ -1,0 +1,33 @@
+// Variant entries and flag-dispatching aliases of the translated game
+// routines. A variant is named after the guest bank, address and the m and x
+// flags it is entered with; the alias under the plain name picks the variant
+// by the live flags.
+#pragma once
+
+#include "runtime/program_module.h"
+
+// ---- bank $C1: object pools ----
+uint32_t bank_C1_07A8_M1X0(CpuState *cpu);
+uint32_t bank_C1_07A8(CpuState *cpu);
+uint32_t bank_C1_07B5_M0X0(CpuState *cpu);
+uint32_t bank_C1_07B5_M1X0(CpuState *cpu);
+uint32_t bank_C1_07B5_M1X1(CpuState *cpu);
+uint32_t bank_C1_07B5(CpuState *cpu);
+uint32_t bank_C1_07F4_M1X1(CpuState *cpu);
+uint32_t bank_C1_07F4(CpuState *cpu);
+uint32_t bank_C1_080D_M1X1(CpuState *cpu);
+uint32_t bank_C1_080D(CpuState *cpu);
+uint32_t bank_C1_0826_M0X0(CpuState *cpu);
+uint32_t bank_C1_0826_M1X0(CpuState *cpu);
+uint32_t bank_C1_0826_M1X1(CpuState *cpu);
+uint32_t bank_C1_0826(CpuState *cpu);
+uint32_t bank_C1_083F_M0X1(CpuState *cpu);
+uint32_t bank_C1_083F_M1X1(CpuState *cpu);
+uint32_t bank_C1_083F(CpuState *cpu);
+uint32_t bank_C1_084E_M0X0(CpuState *cpu);
+uint32_t bank_C1_084E_M1X0(CpuState *cpu);
+uint32_t bank_C1_084E_M1X1(CpuState *cpu);
+uint32_t bank_C1_084E(CpuState *cpu);
+
+// The game's dispatch table is g_dispatch_table (program_module.h); its module:
+extern const ProgramModule g_game_main_module;
