@@ -3,6 +3,12 @@
 #include "game/game_routines.h"
 
 const DispatchEntry g_dispatch_table[] = {
+    {0xC01E6D, {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1}, 0},
+    {0xC01E8F, {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1}, 0},
+    {0xC01EDE, {nullptr, nullptr, nullptr, bank_C0_1EDE_M1X1}, 0},
+    {0xC01F04, {nullptr, nullptr, nullptr, bank_C0_1F04_M1X1}, 0},
+    {0xC01F0A, {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1}, 0},
+    {0xC01F30, {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1}, 0},
     {0xC107A8, {nullptr, nullptr, bank_C1_07A8_M1X0, nullptr}, 0},
     {0xC107B5, {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1}, 0},
     {0xC107F4, {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1}, 0},

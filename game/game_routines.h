@@ -6,6 +6,21 @@
 
 #include "runtime/program_module.h"
 
+// ---- bank $C0: animation and visibility ----
+uint32_t bank_C0_1E6D_M1X1(CpuState *cpu);
+uint32_t bank_C0_1E6D(CpuState *cpu);
+uint32_t bank_C0_1E8F_M1X1(CpuState *cpu);
+uint32_t bank_C0_1E8F(CpuState *cpu);
+uint32_t bank_C0_1EDE_M1X1(CpuState *cpu);
+uint32_t bank_C0_1EDE(CpuState *cpu);
+uint32_t bank_C0_1F04_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F04(CpuState *cpu);
+uint32_t bank_C0_1F0A_M0X1(CpuState *cpu);
+uint32_t bank_C0_1F0A_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F0A(CpuState *cpu);
+uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F30(CpuState *cpu);
+
 // ---- bank $C1: object pools ----
 uint32_t bank_C1_07A8_M1X0(CpuState *cpu);
 uint32_t bank_C1_07A8(CpuState *cpu);

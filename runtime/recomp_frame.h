@@ -131,6 +131,14 @@ inline void recomp_charge_page_cross(CpuState *cpu, uint32_t base24, uint32_t ef
   if (cpu->x && (base24 >> 8) != (effective24 >> 8)) recomp_charge_extra_cycle(cpu);
 }
 
+// The address of an indexed read (abs,X, abs,Y, (dp),Y) from its 24-bit
+// base, charging the page-cross cycle.
+inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t index) {
+  const uint32_t ea = (base24 + index) & 0xFFFFFF;
+  recomp_charge_page_cross(cpu, base24, ea);
+  return ea;
+}
+
 // On the taken path of a conditional branch, before the target block's preamble.
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 

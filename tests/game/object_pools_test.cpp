@@ -250,72 +250,19 @@ TEST_F(ObjectPools, ShortEntryHandsTheRestToTheInterpreter) {
   EXPECT_EQ(g_recomp_stack_top, 0);
 }
 
-// The frame's purpose: a deadline at any block start makes the routine yield
-// there, and the interpreter, resuming over the same guest code, ends where
-// the uninterrupted translated run ends.
-struct EquivalenceCase {
-  const char *what;
-  RecompFunc routine;
-  void (*prepare)();
-  std::set<uint16_t> blocks;
-};
-
 TEST_F(ObjectPools, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
-  const EquivalenceCase cases[] = {
-      {"small search, record 2 free", bank_C1_07B5_M1X1, [] { fill_pool(kSmall, {2}); },
-       {0x07B5, 0x07BA, 0x07BF, 0x07E7}},
-      {"aux search, pool full", bank_C1_080D_M1X1, [] { fill_pool(kAux, {}); }, {0x080D, 0x0812, 0x0817, 0x0821}},
-      {"delete placed at $0C80", bank_C1_083F_M1X1,
-       [] {
-         g_cpu.D = pool::kAux;
-         set_object16(pool::kAux, field::kLink, 0x0040);
-         set_object(pool::kAux, field::kInUse, 1);
-       },
-       {0x083F, 0x084F}},
-  };
-  constexpr uint64_t kStart = 1000;
-  for (const EquivalenceCase &c : cases) {
-    SCOPED_TRACE(c.what);
-    SetUp();
-    load(pools_cart());
-    c.prepare();
-    g_cpu.master_clock = kStart;
-    ASSERT_EQ(call_long(c.routine), 0u);
-    const GuestRegisters reference = registers();
-    const auto reference_ram = ram_snapshot();
-    const uint64_t end_clock = g_cpu.master_clock;
-
-    std::set<uint16_t> yielded_at;
-    for (uint64_t deadline = kStart; deadline < end_clock; deadline += 8) {
-      SetUp();
-      load(pools_cart());
-      c.prepare();
-      g_cpu.master_clock = kStart;
-      arm_deadline(deadline);
-      const uint32_t r = call_long(c.routine);
-      if (r != kLleYieldUnwind) continue;
-      const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
-      ASSERT_EQ(resume >> 16, 0xC1u);
-      yielded_at.insert(uint16_t(resume));
-      EXPECT_EQ(g_recomp_stack_top, 0);
-      disarm_deadline();
-      g_cpu.PB = 0xC1;
-      run_interpreted(resume, uint16_t(kEntryS - 3));
-      const GuestRegisters end = registers();
-      SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
-      EXPECT_EQ(end.A, reference.A);
-      EXPECT_EQ(end.X, reference.X);
-      EXPECT_EQ(end.Y, reference.Y);
-      EXPECT_EQ(end.S, reference.S);
-      EXPECT_EQ(end.D, reference.D);
-      EXPECT_EQ(end.DB, reference.DB);
-      EXPECT_EQ(end.PB, reference.PB);
-      EXPECT_EQ(end.P, reference.P);
-      EXPECT_EQ(end.cycles, reference.cycles);
-      EXPECT_TRUE(ram_snapshot() == reference_ram);
-    }
-    EXPECT_EQ(yielded_at, c.blocks);
-  }
+  const GameCart cart = pools_cart();
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_07B5_M1X1, 0xC1, [] { fill_pool(kSmall, {2}); }),
+            (std::set<uint32_t>{0xC107B5, 0xC107BA, 0xC107BF, 0xC107E7}));
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_080D_M1X1, 0xC1, [] { fill_pool(kAux, {}); }),
+            (std::set<uint32_t>{0xC1080D, 0xC10812, 0xC10817, 0xC10821}));
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_083F_M1X1, 0xC1,
+                                     [] {
+                                       g_cpu.D = pool::kAux;
+                                       set_object16(pool::kAux, field::kLink, 0x0040);
+                                       set_object(pool::kAux, field::kInUse, 1);
+                                     }),
+            (std::set<uint32_t>{0xC1083F, 0xC1084F}));
 }
 
 }  // namespace

@@ -149,3 +149,49 @@ void GameFixture::expect_p_matches_flags() {
   CpuState copy = g_cpu;
   EXPECT_EQ(g_cpu.P, cpu_mirrors_to_p(&copy)) << "P and the flag bytes";
 }
+
+std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                                         const std::function<void()> &prepare) {
+  constexpr uint64_t kStart = 1000;
+  auto start = [&] {
+    reset_runtime();
+    set_widths(1, 1);
+    load(cart);
+    prepare();
+    g_cpu.master_clock = kStart;
+  };
+  start();
+  EXPECT_EQ(call_long(routine, bank), 0u);
+  const GuestRegisters reference = registers();
+  const std::vector<uint8_t> reference_ram = ram_snapshot();
+  const uint64_t end_clock = g_cpu.master_clock;
+
+  // Each run yields at the first block start whose clock reached the
+  // deadline; the next deadline lies just past that block's start.
+  std::set<uint32_t> yielded_at;
+  for (uint64_t deadline = kStart; deadline <= end_clock;) {
+    start();
+    arm_deadline(deadline);
+    if (call_long(routine, bank) != kLleYieldUnwind) break;
+    deadline = g_cpu.master_clock + 1;
+    const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
+    if (!yielded_at.insert(resume).second) continue;
+    SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+    disarm_deadline();
+    g_cpu.PB = uint8_t(resume >> 16);
+    run_interpreted(resume, uint16_t(kEntryS - 3));
+    const GuestRegisters end = registers();
+    EXPECT_EQ(end.A, reference.A);
+    EXPECT_EQ(end.X, reference.X);
+    EXPECT_EQ(end.Y, reference.Y);
+    EXPECT_EQ(end.S, reference.S);
+    EXPECT_EQ(end.D, reference.D);
+    EXPECT_EQ(end.DB, reference.DB);
+    EXPECT_EQ(end.PB, reference.PB);
+    EXPECT_EQ(end.P, reference.P);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    EXPECT_TRUE(ram_snapshot() == reference_ram) << "work RAM differs";
+  }
+  return yielded_at;
+}

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -96,4 +98,12 @@ class GameFixture : public ::testing::Test {
   // page below kEntryS, where the call's own pushes go, is not compared.
   static void expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes);
   static void expect_p_matches_flags();
+
+  // The frame's purpose: with a deadline placed at each block start in turn
+  // the routine yields there, and the interpreter, resuming over the same
+  // guest code in cart, ends with the registers, memory, stack and cycles of
+  // the uninterrupted translated run. prepare sets the guest state up (after
+  // set_widths(1, 1)); returns the addresses yielded at.
+  std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                              const std::function<void()> &prepare);
 };
