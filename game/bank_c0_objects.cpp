@@ -14,15 +14,11 @@ constexpr uint32_t kObjectLoopActive = 0x000B99;
 
 // LDA ($10),Y with the accumulator's width: the current frame's byte Y.
 void load_frame_byte(CpuState *cpu) {
-  recomp_charge_direct_page(cpu);
-  const uint32_t base = cpu_ea_dp_indirect(cpu, kAnimPtr);
+  const uint32_t base = cpu_addr24(cpu->DB, cpu_bus_read16(cpu, recomp_dp(cpu, kAnimPtr)));
   cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, base, cpu->Y));
 }
 
-void store_dp(CpuState *cpu, uint8_t offset) {
-  recomp_charge_direct_page(cpu);
-  cpu_op_sta(cpu, cpu_ea_dp(cpu, offset));
-}
+void store_dp(CpuState *cpu, uint8_t offset) { cpu_op_sta(cpu, recomp_dp(cpu, offset)); }
 
 // The frame load at $C0:1EAC, shared by start and tick: SEP #$20 / LDY #0 /
 // the frame's bytes into +$13, +$16, +$19 (flip bits), the box ids while
@@ -59,8 +55,7 @@ uint32_t anim_frame_load(CpuState *cpu, const RecompFrame &frame) {
   load_frame_byte(cpu);
   store_dp(cpu, kFrameCtrl);
   cpu_op_lda_imm(cpu, 0x80);
-  recomp_charge_direct_page(cpu);
-  cpu_op_tsb(cpu, cpu_ea_dp(cpu, kAnimSet));
+  cpu_op_tsb(cpu, recomp_dp(cpu, kAnimSet));
   cpu_op_plb(cpu);
   return recomp_rtl(cpu, frame, 0x1EDC);
 }
@@ -80,8 +75,7 @@ uint32_t anim_start_body(CpuState *cpu) {
   cpu_op_asl_a(cpu);
   cpu_op_pha(cpu);
   cpu_op_rep(cpu, 0x20);
-  recomp_charge_direct_page(cpu);
-  cpu_op_lda(cpu, cpu_ea_dp(cpu, kAnimSet));
+  cpu_op_lda(cpu, recomp_dp(cpu, kAnimSet));
   cpu_op_and(cpu, 0x007F);
   cpu_op_asl_a(cpu);
   cpu_op_tax(cpu);
@@ -101,8 +95,7 @@ uint32_t anim_tick_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1E6D, 10, r)) return r;
   cpu_op_sep(cpu, 0x30);
-  recomp_charge_direct_page(cpu);
-  cpu_op_dec_mem(cpu, cpu_ea_dp(cpu, kFrameTimer));
+  cpu_op_dec_mem(cpu, recomp_dp(cpu, kFrameTimer));
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x1E73, 6, r)) return r;
     return recomp_rtl(cpu, frame, 0x1E73);
@@ -114,19 +107,15 @@ uint32_t anim_tick_body(CpuState *cpu) {
   cpu_op_pha(cpu);
   cpu_op_plb(cpu);
   cpu_op_rep(cpu, 0x21);
-  recomp_charge_direct_page(cpu);
-  cpu_op_lda(cpu, cpu_ea_dp(cpu, kAnimPtr));
+  cpu_op_lda(cpu, recomp_dp(cpu, kAnimPtr));
   cpu_op_adc(cpu, 5);
   store_dp(cpu, kAnimPtr);
-  recomp_charge_direct_page(cpu);
-  cpu_op_ldx(cpu, cpu_ea_dp(cpu, kFrameCtrl));
+  cpu_op_ldx(cpu, recomp_dp(cpu, kFrameCtrl));
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0x1E86, 19, r)) return r;
-    recomp_charge_direct_page(cpu);
-    cpu_op_lda(cpu, cpu_ea_dp_indirect(cpu, kAnimPtr));
+    cpu_op_lda(cpu, cpu_addr24(cpu->DB, cpu_bus_read16(cpu, recomp_dp(cpu, kAnimPtr))));
     cpu_op_set_carry(cpu, 0);
-    recomp_charge_direct_page(cpu);
-    cpu_op_adc(cpu, cpu_bus_read(cpu, cpu_ea_dp(cpu, kAnimPtr), cpu->m));
+    cpu_op_adc_mem(cpu, recomp_dp(cpu, kAnimPtr));
     store_dp(cpu, kAnimPtr);
   } else {
     recomp_charge_branch_taken(cpu);
@@ -148,10 +137,9 @@ struct Window {
 // LDA pos / SEC / SBC camera / CLC / ADC #margin / CMP #limit: true when the
 // window is passed (carry clear). The block's preamble is the caller's.
 bool window_passes(CpuState *cpu, uint8_t position, uint16_t camera, Window w) {
-  recomp_charge_direct_page(cpu);
-  cpu_op_lda(cpu, cpu_ea_dp(cpu, position));
+  cpu_op_lda(cpu, recomp_dp(cpu, position));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc(cpu, cpu_bus_read(cpu, cpu_ea_abs(cpu, camera), cpu->m));
+  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, camera));
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc(cpu, w.margin);
   cpu_op_cmp(cpu, w.limit);
@@ -163,8 +151,7 @@ uint32_t not_visible(CpuState *cpu, const RecompFrame &frame, uint16_t exit_addr
   uint32_t r;
   if (recomp_block_yields(cpu, exit_addr, 12, r)) return r;
   cpu_op_sep(cpu, 0x20);
-  recomp_charge_direct_page(cpu);
-  cpu_op_stz(cpu, cpu_ea_dp(cpu, kVisible));
+  cpu_op_stz(cpu, recomp_dp(cpu, kVisible));
   return recomp_rtl(cpu, frame, exit_addr + 4);
 }
 
@@ -174,10 +161,8 @@ uint32_t hand_to_drawing(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, kHandOff, 8, r)) return r;
   cpu_op_set_index(cpu, cpu->X, 0x81);
-  recomp_charge_direct_page(cpu);
-  cpu_op_stx(cpu, cpu_ea_dp(cpu, kVisible));
-  recomp_charge_direct_page(cpu);
-  cpu_op_ldx(cpu, cpu_ea_dp(cpu, kDrawMode));
+  cpu_op_stx(cpu, recomp_dp(cpu, kVisible));
+  cpu_op_ldx(cpu, recomp_dp(cpu, kDrawMode));
   return recomp_jump_unresolved(cpu, frame, kSpriteDrawing);
 }
 

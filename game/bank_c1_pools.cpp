@@ -63,10 +63,7 @@ uint32_t pool_search_body(CpuState *cpu) {
 // the block's preamble.
 uint32_t clear_record_and_return(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_rep(cpu, 0x20);
-  for (const uint8_t field : {0x00, 0x02, 0x0E}) {
-    recomp_charge_direct_page(cpu);
-    cpu_op_stz(cpu, cpu_ea_dp(cpu, field));
-  }
+  for (const uint8_t field : {0x00, 0x02, 0x0E}) cpu_op_stz(cpu, recomp_dp(cpu, field));
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x0858);
 }
@@ -89,8 +86,7 @@ uint32_t delete_placed_body(CpuState *cpu) {
   cpu_op_php(cpu);
   cpu_op_sep(cpu, 0x20);
   cpu_op_rep(cpu, 0x10);
-  recomp_charge_direct_page(cpu);
-  cpu_op_ldx(cpu, cpu_ea_dp(cpu, 0x0C));
+  cpu_op_ldx(cpu, recomp_dp(cpu, 0x0C));
   cpu_op_lda_imm(cpu, 0x00);
   cpu_op_sta(cpu, cpu_ea_long_indexed(0x7EF500, cpu->X));
   if (recomp_block_yields(cpu, 0x084F, 25, r)) return r;

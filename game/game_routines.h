@@ -21,6 +21,20 @@ uint32_t bank_C0_1F0A(CpuState *cpu);
 uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
 uint32_t bank_C0_1F30(CpuState *cpu);
 
+// ---- bank $C1: movers ----
+uint32_t bank_C1_01ED_M1X1(CpuState *cpu);
+uint32_t bank_C1_01ED(CpuState *cpu);
+uint32_t bank_C1_0206_M1X1(CpuState *cpu);
+uint32_t bank_C1_0206(CpuState *cpu);
+uint32_t bank_C1_0225_M1X1(CpuState *cpu);
+uint32_t bank_C1_0225(CpuState *cpu);
+uint32_t bank_C1_023F_M1X1(CpuState *cpu);
+uint32_t bank_C1_023F(CpuState *cpu);
+uint32_t bank_C1_0253_M1X1(CpuState *cpu);
+uint32_t bank_C1_0253(CpuState *cpu);
+uint32_t bank_C1_0263_M1X1(CpuState *cpu);
+uint32_t bank_C1_0263(CpuState *cpu);
+
 // ---- bank $C1: object pools ----
 uint32_t bank_C1_07A8_M1X0(CpuState *cpu);
 uint32_t bank_C1_07A8(CpuState *cpu);

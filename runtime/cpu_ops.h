@@ -320,6 +320,17 @@ inline void cpu_op_bit_imm(CpuState *cpu, uint16_t value) {
   cpu_sync_p(cpu);
 }
 
+// Memory-operand forms, in the accumulator's width.
+inline void cpu_op_and_mem(CpuState *cpu, uint32_t ea) { cpu_op_and(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_ora_mem(CpuState *cpu, uint32_t ea) { cpu_op_ora(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_eor_mem(CpuState *cpu, uint32_t ea) { cpu_op_eor(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_adc_mem(CpuState *cpu, uint32_t ea) { cpu_op_adc(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_sbc_mem(CpuState *cpu, uint32_t ea) { cpu_op_sbc(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_cmp_mem(CpuState *cpu, uint32_t ea) { cpu_op_cmp(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_bit_mem(CpuState *cpu, uint32_t ea) { cpu_op_bit(cpu, cpu_bus_read(cpu, ea, cpu->m)); }
+inline void cpu_op_cpx_mem(CpuState *cpu, uint32_t ea) { cpu_op_cpx(cpu, cpu_bus_read(cpu, ea, cpu->x)); }
+inline void cpu_op_cpy_mem(CpuState *cpu, uint32_t ea) { cpu_op_cpy(cpu, cpu_bus_read(cpu, ea, cpu->x)); }
+
 // Accumulator forms of the read-modify-write kernels.
 template <uint16_t (*Kernel)(CpuState *, uint16_t, uint8_t)>
 inline void cpu_op_modify_a(CpuState *cpu) {

@@ -24,8 +24,7 @@
 //     const RecompFrame frame = recomp_prologue(cpu);
 //     uint32_t r;
 //     if (recomp_block_yields(cpu, 0x8000, 5, r)) return r;
-//     recomp_charge_direct_page(cpu);
-//     cpu_op_lda(cpu, cpu_ea_dp(cpu, 0x10));
+//     cpu_op_lda(cpu, recomp_dp(cpu, 0x10));
 //     if (cpu->z) {                                  // BEQ taken
 //       recomp_charge_branch_taken(cpu);
 //       goto block_800A;
@@ -33,8 +32,7 @@
 //     if (recomp_block_yields(cpu, 0x8004, 6, r)) return r;
 //     if (recomp_call_jsr(cpu, 0x8004, kCallee, 0x9000, r)) return r;
 //     if (recomp_block_yields(cpu, 0x8007, 11, r)) return r;   // return point
-//     recomp_charge_direct_page(cpu);
-//     cpu_op_inc_mem(cpu, cpu_ea_dp(cpu, 0x10));
+//     cpu_op_inc_mem(cpu, recomp_dp(cpu, 0x10));
 //     return recomp_rts(cpu, frame, 0x8009);
 //   block_800A:
 //     if (recomp_block_yields(cpu, 0x800A, 6, r)) return r;
@@ -129,6 +127,13 @@ inline void recomp_charge_direct_page(CpuState *cpu) {
 // At an indexed read with 8-bit index registers whose address left the base's page.
 inline void recomp_charge_page_cross(CpuState *cpu, uint32_t base24, uint32_t effective24) {
   if (cpu->x && (base24 >> 8) != (effective24 >> 8)) recomp_charge_extra_cycle(cpu);
+}
+
+// A direct-page operand's address (bank 0, D + offset + index, wrapping),
+// charging the extra cycle while D's low byte is not 0.
+inline uint32_t recomp_dp(CpuState *cpu, uint8_t offset, uint16_t index = 0) {
+  recomp_charge_direct_page(cpu);
+  return cpu_ea_dp(cpu, offset, index);
 }
 
 // The address of an indexed read (abs,X, abs,Y, (dp),Y) from its 24-bit

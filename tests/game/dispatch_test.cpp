@@ -51,7 +51,7 @@ constexpr IndexEntry kIndex[] = {
 
 // Routines of the index whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
-  std::set<uint32_t> built = {0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E};
+  std::set<uint32_t> built = {0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E};
   std::set<uint32_t> rest;
   for (const IndexEntry &e : kIndex)
     if (!built.count(e.addr)) rest.insert(e.addr);
