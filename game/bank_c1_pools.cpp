@@ -93,7 +93,6 @@ uint32_t delete_placed_body(CpuState *cpu) {
   return clear_record_and_return(cpu, frame);
 }
 
-constexpr RecompFunc kSmallSearch[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
 constexpr RecompFunc kMainSearch[4] = {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1};
 constexpr RecompFunc kAuxSearch[4] = {nullptr, nullptr, nullptr, bank_C1_080D_M1X1};
 constexpr RecompFunc kAttackSearch[4] = {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1};
@@ -123,7 +122,7 @@ uint32_t bank_C1_07B5_M1X0(CpuState *cpu) {
 uint32_t bank_C1_07B5_M1X1(CpuState *cpu) {
   return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M1X1", 0x07B5);
 }
-uint32_t bank_C1_07B5(CpuState *cpu) { return recomp_alias(cpu, kSmallSearch, 0xC107B5, "bank_C1_07B5"); }
+uint32_t bank_C1_07B5(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_07B5, 0xC107B5, "bank_C1_07B5"); }
 
 uint32_t bank_C1_07F4_M1X1(CpuState *cpu) {
   return recomp_variant<pool_search_body<kMainPool>>(cpu, "bank_C1_07F4_M1X1", 0x07F4);

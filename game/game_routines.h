@@ -58,5 +58,19 @@ uint32_t bank_C1_084E_M1X0(CpuState *cpu);
 uint32_t bank_C1_084E_M1X1(CpuState *cpu);
 uint32_t bank_C1_084E(CpuState *cpu);
 
+// ---- bank $C1: child spawners ----
+uint32_t bank_C1_011F_M1X0(CpuState *cpu);
+uint32_t bank_C1_011F_M1X1(CpuState *cpu);
+uint32_t bank_C1_011F(CpuState *cpu);
+uint32_t bank_C1_0166_M1X1(CpuState *cpu);
+uint32_t bank_C1_0166(CpuState *cpu);
+uint32_t bank_C1_01A4_M1X1(CpuState *cpu);
+uint32_t bank_C1_01A4(CpuState *cpu);
+uint32_t bank_C1_01AB_M0X0(CpuState *cpu);
+uint32_t bank_C1_01AB(CpuState *cpu);
+
+// Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
+
 // The game's dispatch table is g_dispatch_table (program_module.h); its module:
 extern const ProgramModule g_game_main_module;

@@ -172,7 +172,8 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   for (uint64_t deadline = kStart; deadline <= end_clock;) {
     start();
     arm_deadline(deadline);
-    if (call_long(routine, bank) != kLleYieldUnwind) break;
+    call_long(routine, bank);
+    if (!g_interp_bridge_lle.lle_unwind_active) break;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
     if (!yielded_at.insert(resume).second) continue;
