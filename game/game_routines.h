@@ -21,6 +21,19 @@ uint32_t bank_C0_1F0A(CpuState *cpu);
 uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
 uint32_t bank_C0_1F30(CpuState *cpu);
 
+// ---- bank $C1: random generator, screen test, input query, cycle step ----
+uint32_t bank_C1_0000_M1X1(CpuState *cpu);
+uint32_t bank_C1_0000(CpuState *cpu);
+uint32_t bank_C1_00FE_M1X1(CpuState *cpu);
+uint32_t bank_C1_00FE(CpuState *cpu);
+uint32_t bank_C1_01D3_M0X0(CpuState *cpu);
+uint32_t bank_C1_01D3_M0X1(CpuState *cpu);
+uint32_t bank_C1_01D3_M1X0(CpuState *cpu);
+uint32_t bank_C1_01D3_M1X1(CpuState *cpu);
+uint32_t bank_C1_01D3(CpuState *cpu);
+uint32_t bank_C1_0788_M1X1(CpuState *cpu);
+uint32_t bank_C1_0788(CpuState *cpu);
+
 // ---- bank $C1: movers ----
 uint32_t bank_C1_01ED_M1X1(CpuState *cpu);
 uint32_t bank_C1_01ED(CpuState *cpu);

@@ -192,7 +192,13 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     EXPECT_EQ(end.PB, reference.PB);
     EXPECT_EQ(end.P, reference.P);
     EXPECT_EQ(end.cycles, reference.cycles);
-    EXPECT_TRUE(ram_snapshot() == reference_ram) << "work RAM differs";
+    for (size_t i = 0; i < reference_ram.size(); ++i) {
+      if (g_ram[i] != reference_ram[i]) {
+        ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
+                      << " against " << int(reference_ram[i]);
+        break;
+      }
+    }
   }
   return yielded_at;
 }
