@@ -10,6 +10,8 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC01F0A, {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1}, 0},
     {0xC01F30, {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1}, 0},
     {0xC10000, {nullptr, nullptr, nullptr, bank_C1_0000_M1X1}, 0},
+    {0xC1001D, {nullptr, nullptr, nullptr, bank_C1_001D_M1X1}, 0},
+    {0xC1005E, {bank_C1_005E_M0X0, nullptr, nullptr, bank_C1_005E_M1X1}, 0},
     {0xC100FE, {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1}, 0},
     {0xC1011F, {nullptr, nullptr, bank_C1_011F_M1X0, bank_C1_011F_M1X1}, 0},
     {0xC10166, {nullptr, nullptr, nullptr, bank_C1_0166_M1X1}, 0},
@@ -30,6 +32,8 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC10826, {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1}, 0},
     {0xC1083F, {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1}, 0},
     {0xC1084E, {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1}, 0},
+    {0xC10859, {nullptr, nullptr, nullptr, bank_C1_0859_M1X1}, 0},
+    {0xC10891, {nullptr, nullptr, nullptr, bank_C1_0891_M1X1}, 0},
 };
 const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
 

@@ -82,6 +82,17 @@ uint32_t bank_C1_01A4(CpuState *cpu);
 uint32_t bank_C1_01AB_M0X0(CpuState *cpu);
 uint32_t bank_C1_01AB(CpuState *cpu);
 
+// ---- bank $C1: shared sprite slots and same-type lists ----
+uint32_t bank_C1_001D_M1X1(CpuState *cpu);
+uint32_t bank_C1_001D(CpuState *cpu);
+uint32_t bank_C1_005E_M0X0(CpuState *cpu);
+uint32_t bank_C1_005E_M1X1(CpuState *cpu);
+uint32_t bank_C1_005E(CpuState *cpu);
+uint32_t bank_C1_0859_M1X1(CpuState *cpu);
+uint32_t bank_C1_0859(CpuState *cpu);
+uint32_t bank_C1_0891_M1X1(CpuState *cpu);
+uint32_t bank_C1_0891(CpuState *cpu);
+
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
 inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
 
