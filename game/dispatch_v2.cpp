@@ -3,6 +3,9 @@
 #include "game/game_routines.h"
 
 const DispatchEntry g_dispatch_table[] = {
+    {0xC01586, {nullptr, nullptr, nullptr, bank_C0_1586_M1X1}, 0},
+    {0xC01606, {nullptr, nullptr, nullptr, bank_C0_1606_M1X1}, 0},
+    {0xC01631, {nullptr, nullptr, nullptr, bank_C0_1631_M1X1}, 0},
     {0xC01E6D, {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1}, 0},
     {0xC01E8F, {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1}, 0},
     {0xC01EDE, {nullptr, nullptr, nullptr, bank_C0_1EDE_M1X1}, 0},

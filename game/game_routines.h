@@ -6,6 +6,14 @@
 
 #include "runtime/program_module.h"
 
+// ---- bank $C0: sound command queue ----
+uint32_t bank_C0_1586_M1X1(CpuState *cpu);
+uint32_t bank_C0_1586(CpuState *cpu);
+uint32_t bank_C0_1606_M1X1(CpuState *cpu);
+uint32_t bank_C0_1606(CpuState *cpu);
+uint32_t bank_C0_1631_M1X1(CpuState *cpu);
+uint32_t bank_C0_1631(CpuState *cpu);
+
 // ---- bank $C0: animation and visibility ----
 uint32_t bank_C0_1E6D_M1X1(CpuState *cpu);
 uint32_t bank_C0_1E6D(CpuState *cpu);

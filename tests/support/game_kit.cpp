@@ -58,6 +58,8 @@ void GameFixture::reset_runtime() {
 }
 
 void GameFixture::SetUp() {
+  // Tests that run a table of cases call SetUp again for each one.
+  release_console();
   host_double_reset();
   reset_runtime();
   snes = snes_init(g_ram);
@@ -68,10 +70,16 @@ void GameFixture::SetUp() {
   load(GameCart());
 }
 
-void GameFixture::TearDown() {
+void GameFixture::release_console() {
+  if (!snes) return;
   g_snes = nullptr;
   snes_free(snes);
+  snes = nullptr;
   g_rom = nullptr;
+}
+
+void GameFixture::TearDown() {
+  release_console();
   reset_runtime();
   g_fail = false;
 }

@@ -74,6 +74,7 @@ class GameFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   static void reset_runtime();
+  void release_console();
 
   void load(const GameCart &cart);
 
