@@ -14,6 +14,14 @@ uint32_t bank_C0_1606(CpuState *cpu);
 uint32_t bank_C0_1631_M1X1(CpuState *cpu);
 uint32_t bank_C0_1631(CpuState *cpu);
 
+// ---- bank $C0: VRAM transfer queue ----
+uint32_t bank_C0_1C9C_M1X1(CpuState *cpu);
+uint32_t bank_C0_1C9C(CpuState *cpu);
+uint32_t bank_C0_1CF7_M1X1(CpuState *cpu);
+uint32_t bank_C0_1CF7(CpuState *cpu);
+uint32_t bank_C0_1D99_M0X1(CpuState *cpu);
+uint32_t bank_C0_1D99(CpuState *cpu);
+
 // ---- bank $C0: animation and visibility ----
 uint32_t bank_C0_1E6D_M1X1(CpuState *cpu);
 uint32_t bank_C0_1E6D(CpuState *cpu);
