@@ -61,3 +61,15 @@ struct PlatformFileFilter {
 // first); false when cancelled, unavailable or the path does not fit.
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, size_t filter_count, char *out,
                                size_t size);
+
+// Creates one directory; true when it exists afterwards (also when it already did).
+bool platform_make_directory(const char *path);
+// True when path names an existing file or directory.
+bool platform_path_exists(const char *path);
+// Renames from onto to, replacing it, and makes the move itself durable; on
+// failure to is left as it was.
+bool platform_replace_file(const char *from, const char *to);
+// The id of this process.
+long platform_process_id();
+// Whole seconds of the wall clock since 1970.
+int64_t platform_wall_seconds();

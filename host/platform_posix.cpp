@@ -242,3 +242,32 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
   if (chosen.empty()) return false;
   return copy_out(chosen, out, size);
 }
+
+bool platform_make_directory(const char *path) {
+  if (mkdir(path, 0755) == 0) return true;
+  struct stat info{};
+  return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool platform_path_exists(const char *path) {
+  struct stat info{};
+  return stat(path, &info) == 0;
+}
+
+bool platform_replace_file(const char *from, const char *to) {
+  if (rename(from, to) != 0) return false;
+  // The rename lives in the directory: sync it so the move survives a crash.
+  std::string dir(to);
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+  return true;
+}
+
+long platform_process_id() { return static_cast<long>(getpid()); }
+
+int64_t platform_wall_seconds() { return static_cast<int64_t>(time(nullptr)); }

@@ -350,6 +350,21 @@ void rtl_apu_perf_snapshot(uint64_t *ns, uint64_t *calls) {
 
 void RtlNetplayAudioReset() {}
 
+void rtl_apu_bridge_reset() {
+  g_apu_last_sync_cycles = 0;
+  g_apu_last_sync_master = 0;
+  g_apu_frame_time_valid = 0;
+  g_apu_frame_start_master = 0;
+  g_apu_frame_clock = {};
+  g_apu_extended_frame_timing = 0;
+  g_interp_apu_driving = 0;
+  s_wall = WallPacing{};
+  s_read_observers = {};
+  s_write_observers = {};
+  s_phase_ns = 0;
+  s_phase_calls = 0;
+}
+
 uint8_t rtl_apu_port_observers_read(uint16_t addr, uint8_t value) {
   for (int i = 0; i < s_read_observers.count; ++i) {
     if (s_read_observers.fns[i](addr, &value)) break;

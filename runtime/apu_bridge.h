@@ -51,6 +51,9 @@ void rtl_apu_sync_frame_boundary();
 // Time spent in frame-boundary syncs while TARVIX_PHASE_MS is set.
 void rtl_apu_perf_snapshot(uint64_t *ns, uint64_t *calls);
 void RtlNetplayAudioReset();
+// Every module-level state of the bridge back at rest: no frame timeline, no
+// pacing history, no observers.
+void rtl_apu_bridge_reset();
 
 // Port observers, at most 8 of each kind. A read observer may rewrite the byte
 // and stops the walk by returning non-zero; write observers all see the write.

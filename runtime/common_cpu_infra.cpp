@@ -486,20 +486,6 @@ void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t valu
   cpu_write16(cpu, bank, addr, value);
 }
 
-uint32_t cpu_region_speed(uint32_t addr24) {
-  const uint8_t bank = addr24 >> 16 & 0xFF;
-  const uint16_t addr = addr24 & 0xFFFF;
-  const uint32_t rom = g_memsel ? 6 : 8;
-  if (bank >= 0x40 && bank < 0x80) return 8;
-  if (bank >= 0xC0) return rom;
-  if (addr >= 0x8000) return bank >= 0x80 ? rom : 8;
-  if (addr < 0x2000) return 8;
-  if (addr < 0x4000) return 6;
-  if (addr < 0x4200) return 12;
-  if (addr < 0x6000) return 6;
-  return 8;
-}
-
 int32_t cpu_sram_offset(uint8_t bank, uint16_t addr) {
   const Cart *cart = bus_cart();
   if (!cart || !g_sram || g_sram_size <= 0) return -1;

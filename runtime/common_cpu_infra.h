@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "runtime/cpu_state.h"
+#include "runtime/recomp_hw.h"
 
 // 128 KiB of work RAM: offset 0 is $7E:0000, $10000 is $7F:0000; the low
 // 8 KiB are mirrored into banks $00-$3F and $80-$BF.
@@ -45,8 +46,21 @@ uint16_t cpu_read16_paced(CpuState *cpu, uint8_t bank, uint16_t addr);
 void cpu_write8_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value);
 
-// Master clocks one byte access at addr24 takes: 6, 8 or 12.
-uint32_t cpu_region_speed(uint32_t addr24);
+// Master clocks one byte access at addr24 takes: 6, 8 or 12. Inline: the
+// interpreter bridge charges every guest access with it.
+inline uint32_t cpu_region_speed(uint32_t addr24) {
+  const uint8_t bank = addr24 >> 16 & 0xFF;
+  const uint16_t addr = addr24 & 0xFFFF;
+  const uint32_t rom = g_memsel ? 6 : 8;
+  if (bank >= 0x40 && bank < 0x80) return 8;
+  if (bank >= 0xC0) return rom;
+  if (addr >= 0x8000) return bank >= 0x80 ? rom : 8;
+  if (addr < 0x2000) return 8;
+  if (addr < 0x4000) return 6;
+  if (addr < 0x4200) return 12;
+  if (addr < 0x6000) return 6;
+  return 8;
+}
 // Battery-RAM offset of a guest address under the cartridge's map, or -1.
 int32_t cpu_sram_offset(uint8_t bank, uint16_t addr);
 

@@ -37,6 +37,20 @@ struct PortDiag {
 };
 PortDiag s_port_diag;
 
+// The 4 KiB ROM page the last code or data read came from. On plain boards
+// ROM from $8000 up maps linearly within such a page, and instruction streams
+// stay in one for long runs.
+constexpr uint32_t kRomPageMask = 0xFFF000;
+struct RomPageCache {
+  const Cart *cart = nullptr;
+  const uint8_t *image = nullptr;  // the cartridge's buffer, size and board when cached
+  uint32_t image_size = 0;
+  uint8_t type = 0;
+  uint32_t page = 0;
+  const uint8_t *base = nullptr;
+};
+RomPageCache s_rom_page;
+
 const BusSwitches &switches() {
   if (s_switches.state == Switches::Unread) {
     s_switches.state = Switches::Read;
@@ -81,9 +95,24 @@ void note_dynamic_value(uint32_t address, uint8_t value) {
 uint8_t tracked_read(CpuState *cpu, uint8_t bank, uint16_t offset, uint32_t address) {
   bus().interp_continuous_read_epoch += 1;
   if (is_low_bank(bank) && is_sound_port(offset)) bridge_apu_flush(cpu);
-  const uint8_t value = cpu_read8(cpu, bank, offset);
+  uint8_t value;
+  if (is_low_bank(bank) && offset < 0x2000) {
+    value = g_ram[offset];
+    cpu->open_bus = value;
+    if (Cart *cart = g_snes ? g_snes->cart : nullptr) cart->cpuBusAddress = address;
+  } else {
+    value = cpu_read8(cpu, bank, offset);
+  }
   note_dynamic_value(address, value);
   return value;
+}
+
+// TARVIX_APU_PORT_DIAG: one line per port write, the first 131,072.
+void report_port_write(const char *kind, uint16_t offset, unsigned value, int digits, uint64_t master) {
+  if (!switches().apu_port_diag || s_port_diag.writes >= kApuPortDiagWriteLimit) return;
+  s_port_diag.writes += 1;
+  std::fprintf(stderr, "[apu_port] %s $%04X=%0*X master=%llu\n", kind, offset, digits, value,
+               static_cast<unsigned long long>(master));
 }
 
 void sync_sound_unit_after_port_write() {
@@ -108,25 +137,53 @@ bool timeline_flush_applies() {
   return g_apu_extended_frame_timing && g_snes && g_snes->apu && g_snes->apu->anchored;
 }
 
+
+// A work-RAM byte as the guest bus reads it, without its decoder.
+inline uint8_t wram_read(CpuState *cpu, Cart *cart, uint32_t address, uint32_t wram_offset) {
+  if (cart) cart->cpuBusAddress = address;
+  const uint8_t value = g_ram[wram_offset];
+  cpu->open_bus = value;
+  return value;
+}
+
+// Plain boards map nothing but ROM from $8000 up in every bank.
+inline bool plain_rom_board(const Cart *cart) { return cart->type == kCartLorom || cart->type == kCartHirom; }
+
 }  // namespace
 
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   auto *cpu = static_cast<CpuState *>(ctx);
   charge(address);
+  Cart *cart = bus_cart();
+  const RomPageCache &cache = s_rom_page;
+  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
+      cache.image_size == cart->romSize && cache.type == cart->type) {
+    cart->cpuBusAddress = address;
+    const uint8_t value = cache.base[address & ~kRomPageMask];
+    cpu->open_bus = value;
+    return value;
+  }
   const uint8_t bank = address >> 16 & 0xFF;
   const uint16_t offset = address & 0xFFFF;
+  const bool sdd1 = is_sdd1(cart);
   if (bank == 0x7E || bank == 0x7F) {
-    if (!is_sdd1(bus_cart())) return cpu_read8(cpu, bank, offset);
+    if (!sdd1) return wram_read(cpu, cart, address, static_cast<uint32_t>(bank - 0x7E) << 16 | offset);
     return tracked_read(cpu, bank, offset, address);
   }
   if (is_low_bank(bank) && offset < 0x2000) return tracked_read(cpu, bank, offset, address);
-  Cart *cart = bus_cart();
-  const bool sdd1 = is_sdd1(cart);
   bool is_volatile;
   if (is_low_bank(bank) && offset < 0x8000) {
     is_volatile = true;
   } else {
-    is_volatile = !cart || !cart_getRomPtr(cart, bank, offset) || (sdd1 && bank >= 0xC0);
+    const uint8_t *rom = cart ? cart_getRomPtr(cart, bank, offset) : nullptr;
+    if (rom && offset >= 0x8000 && plain_rom_board(cart)) {
+      s_rom_page = RomPageCache{cart,        cart->rom, cart->romSize, cart->type, address & kRomPageMask,
+                                rom - (address & ~kRomPageMask)};
+      cart->cpuBusAddress = address;
+      cpu->open_bus = *rom;
+      return *rom;
+    }
+    is_volatile = !rom || (sdd1 && bank >= 0xC0);
   }
   if (is_volatile) s_interp_volatile_read_epoch += 1;
   if (!is_low_bank(bank)) {
@@ -145,11 +202,7 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   const bool regwrite_diag = switches().regwrite_diag && is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
   if (is_low_bank(bank) && is_sound_port(offset)) {
-    if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
-      s_port_diag.writes += 1;
-      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
-                   static_cast<unsigned long long>(cpu->master_clock));
-    }
+    report_port_write("write", offset, value, 2, cpu->master_clock);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, offset, value);
     sync_sound_unit_after_port_write();
@@ -202,11 +255,7 @@ bool bridge_bus_write_word(void *ctx, uint32_t address_low, uint32_t address_hig
     cpu_write16(cpu, bank, offset, value);
     return true;
   }
-  if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
-    s_port_diag.writes += 1;
-    std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
-                 static_cast<unsigned long long>(cpu->master_clock));
-  }
+  report_port_write("writew", offset, value, 4, cpu->master_clock);
   bridge_apu_flush(cpu);
   cpu_write16(cpu, bank, offset, value);
   sync_sound_unit_after_port_write();
@@ -273,4 +322,5 @@ void interp_bridge_bus_reset() {
   g_interp_wlog_pc24 = 0;
   s_switches = BusSwitches{};
   s_port_diag = PortDiag{};
+  s_rom_page = RomPageCache{};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -241,9 +242,20 @@ void interp_file_targets_load(const char *path) {
   if (!file) return;
   std::vector<uint32_t> targets;
   char line[kInterpTargetLineSize];
+  int line_number = 0;
   try {
     targets.reserve(kInterpTargetsInitialRoom);
     while (std::fgets(line, sizeof line, file)) {
+      ++line_number;
+      // A line that does not fit would be split into addresses nobody wrote.
+      if (!std::strchr(line, '\n') && !std::feof(file)) {
+        std::fprintf(stderr, "[interp_bridge] %s:%d: line longer than %d characters; ignored\n", path, line_number,
+                     kInterpTargetLineSize - 1);
+        int c;
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
+        continue;
+      }
       uint32_t value;
       if (!parse_hex_line(line, &value)) continue;
       if (targets.size() == targets.capacity()) targets.reserve(targets.capacity() * 2);
@@ -255,6 +267,11 @@ void interp_file_targets_load(const char *path) {
   std::fclose(file);
   std::sort(targets.begin(), targets.end());
   s_interp_file_targets = std::move(targets);
+}
+
+void interp_file_targets_reset() {
+  s_interp_file_targets_loaded = false;
+  s_interp_file_targets.clear();
 }
 
 int interp_file_target_count() { return static_cast<int>(s_interp_file_targets.size()); }

@@ -115,9 +115,12 @@ int interp816_opcode_hook();
 // Reads the file named by TARVIX_LLE_INTERP_TARGET_FILE, once.
 void ensure_interp_file_targets_loaded();
 // Replaces the interpreter targets with those of one file: one hexadecimal
-// address per line, "0x" allowed, lines without digits skipped. A missing or
-// unreadable file, or one without addresses, leaves none.
+// address per line, "0x" allowed, lines without digits skipped, lines longer
+// than 63 characters reported and skipped. A missing or unreadable file, or
+// one without addresses, leaves none.
 void interp_file_targets_load(const char *path);
+// Forgets the targets; the file is read again on next need.
+void interp_file_targets_reset();
 int interp_file_target_count();
 // 1 when the 24-bit address is an interpreter target.
 int rtl_aot_node_denied(uint32_t addr);

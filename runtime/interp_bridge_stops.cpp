@@ -72,7 +72,7 @@ bool deadline_reached(const CpuState *cpu) {
 
 InterpGuestState capture_state(const Interp816 *in, uint64_t write_epoch, uint64_t read_epoch) {
   InterpGuestState s;
-  std::memset(&s, 0, sizeof s);
+  s.pad[0] = s.pad[1] = s.pad[2] = 0;
   s.a = in->a;
   s.x = in->x;
   s.y = in->y;
@@ -132,7 +132,8 @@ void interp_stops_reset() {
   interp_idle_loop_reset();
 }
 
-InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t max_iterations, uint8_t *stop_site) {
+InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t *pairs_left, uint64_t clock_bound,
+                                          uint8_t *stop_site) {
   if (interp_stop_switches().no_idle_loop || !g_snes) return InterpIdleLoop::kNotHere;
   const uint32_t pc = pc24_of(in);
   if (pc != kIdleLoopLda && pc != kIdleLoopBeq) return InterpIdleLoop::kNotHere;
@@ -141,8 +142,7 @@ InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t
   if (s_idle_loop_bytes == Known::Unknown) s_idle_loop_bytes = idle_loop_bytes_match() ? Known::Yes : Known::No;
   if (s_idle_loop_bytes == Known::No) return InterpIdleLoop::kNotHere;
 
-  const uint64_t clock_bound = cpu->master_clock + kMasterClocksPerFrame;
-  for (uint64_t pairs = 0;; ++pairs) {
+  for (bool first = true;; first = false) {
     if (g_snes->irqFlag) {
       *stop_site = kResumeSiteD9Irq;
       return InterpIdleLoop::kStop;
@@ -163,9 +163,10 @@ InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t
     }
     // A missing interrupt must not hold the run here: past the bound the
     // loop is interpreted (and counted) like any other code.
-    if (pairs >= max_iterations || cpu->master_clock >= clock_bound) {
-      return pairs == 0 ? InterpIdleLoop::kNotHere : InterpIdleLoop::kStepDone;
+    if (*pairs_left == 0 || cpu->master_clock >= clock_bound) {
+      return first ? InterpIdleLoop::kNotHere : InterpIdleLoop::kStepDone;
     }
+    *pairs_left -= 1;
     const uint8_t flag = g_ram[kIdleFlagByte];
     in->a = static_cast<uint16_t>((in->a & 0xFF00) | flag);
     in->z = flag == 0;
@@ -252,22 +253,36 @@ void interp_vblank_fast_forward(const Interp816 *in, CpuState *cpu) {
 }
 
 bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
-  const uint32_t pc = pc24_of(in);
-  const InterpGuestState now =
-      capture_state(in, g_interp_bridge_write_epoch, g_interp_bridge_bus.interp_continuous_read_epoch);
-  int match = -1;
-  for (int i = 0; i < kQuiescenceRingSize; ++i) {
-    if (ring->pc[i] != pc || ring->step[i] == 0 || step - ring->step[i] > kStateWindow) continue;
-    if (!same_state(ring->state[i], now)) continue;
-    if (ring->repeat[i] >= 1) return true;
-    match = i;
+  const uint64_t write_epoch = g_interp_bridge_write_epoch;
+  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
+    ring->write_epoch = write_epoch;
+    ring->read_epoch = read_epoch;
+    ring->stable_since = step;
   }
+  const uint32_t pc = pc24_of(in);
   const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
+  InterpGuestState &now = ring->state[slot];
+  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
+  // overwrites it; only the steps since the epochs last changed can match.
+  const uint32_t span = step - ring->stable_since;
+  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
+  int match = -1;
+  if (back > 0) {
+    const InterpGuestState current = capture_state(in, write_epoch, read_epoch);
+    for (uint32_t k = 1; k <= back; ++k) {
+      const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
+      if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
+      if (!same_state(ring->state[i], current)) continue;
+      if (ring->repeat[i] >= 1) return true;
+      match = i;
+    }
+  }
   const uint32_t repeat = match >= 0 ? ring->repeat[match] + 1 : 0;
   ring->pc[slot] = pc;
   ring->step[slot] = step;
   ring->repeat[slot] = repeat;
-  ring->state[slot] = now;
+  now = capture_state(in, write_epoch, read_epoch);
   return false;
 }
 

@@ -22,9 +22,11 @@ enum class InterpIdleLoop : uint8_t {
 
 // The idle-loop fast path of an until-quiescent run with I clear. Runs the
 // loop by clock arithmetic until the interrupt flag, the deadline or the loop's
-// exit; never longer than max_iterations LDA/BEQ pairs nor one frame of master
-// clocks, so a missing interrupt cannot hang it.
-InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t max_iterations, uint8_t *stop_site);
+// exit. A missing interrupt cannot hang it: once the run's pairs_left LDA/BEQ
+// pairs are spent or the master clock reaches clock_bound, the loop is left to
+// the interpreter and its step cap.
+InterpIdleLoop interp_idle_loop_fast_path(Interp816 *in, CpuState *cpu, uint64_t *pairs_left, uint64_t clock_bound,
+                                          uint8_t *stop_site);
 // Forgets whether the loop's bytes were found as expected.
 void interp_idle_loop_reset();
 
@@ -47,6 +49,11 @@ static_assert(sizeof(InterpGuestState) == 40);
 
 constexpr int kQuiescenceRingSize = 64;
 struct InterpQuiescenceRing {
+  // Epochs only grow, so states with the current pair of epochs were all
+  // seen since stable_since: no earlier record can match.
+  uint64_t write_epoch;
+  uint64_t read_epoch;
+  uint32_t stable_since;
   uint32_t pc[kQuiescenceRingSize];
   uint32_t step[kQuiescenceRingSize];
   uint32_t repeat[kQuiescenceRingSize];

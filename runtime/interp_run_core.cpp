@@ -17,6 +17,7 @@
 #include "runtime/interp_bridge_diag.h"
 #include "runtime/interp_bridge_run.h"
 #include "runtime/interp_bridge_stops.h"
+#include "runtime/interp_run_diag.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
@@ -38,6 +39,7 @@ constexpr int kCapDiagPcCapacity = 256;
 constexpr int kCapEdgesShown = 8;
 constexpr uint32_t kYieldFlagSteps = 16;
 constexpr int kYieldDiagLimit = 64;
+constexpr uint32_t kYieldStackFirstFrame = 5389;
 constexpr uint32_t kAddrMask = 0xFFFFFF;
 constexpr uint32_t kMirrorMask = 0x7FFFFF;
 
@@ -179,8 +181,11 @@ struct Run {
   uint64_t noted_write_epoch;
   uint64_t noted_dynamic_epoch;
   uint64_t idle_loop_pairs_left;
+  uint64_t idle_loop_clock_bound;
   bool coverage;
   uint32_t coverage_steps;
+  bool diag;     // a diagnostic switch is on
+  bool watched;  // TARVIX_IBRWATCH names this run
   InterpQuiescenceRing quiescence;
   InterpPollCache poll;
 };
@@ -293,13 +298,19 @@ BounceOutcome bounce(Run &run, uint32_t call_pc, uint8_t opcode, uint32_t length
     const int policy = interp_bridge_scheduler_aot_policy();
     may_bounce = policy < 0 ? !s_settings.bounce_off : policy == 1;
   }
-  if (!may_bounce) return BounceOutcome::kContinue;
+  const auto interpreted_call = [&] {
+    if (run.watched)
+      std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", opcode, call_pc,
+                   target, cpu->S);
+    return BounceOutcome::kContinue;
+  };
+  if (!may_bounce) return interpreted_call();
   const bool excluded = (s_settings.has_interp_target && (target & kMirrorMask) == (s_settings.interp_target & kMirrorMask)) ||
                         interp_bridge_lle_bounce_excluded(target) || rtl_aot_node_denied(target);
-  if (excluded) return BounceOutcome::kContinue;
+  if (excluded) return interpreted_call();
   if (!cpu_dispatch_has_entry(cpu, target)) {
     note_gap(cpu, call_pc, target, kTier2KindCallGap);
-    return BounceOutcome::kContinue;
+    return interpreted_call();
   }
 
   InterpBridgeBusState &bus = g_interp_bridge_bus;
@@ -315,7 +326,11 @@ BounceOutcome bounce(Run &run, uint32_t call_pc, uint8_t opcode, uint32_t length
   lle().lle_next_unwind_is_deadline = 0;
   interp_edge_note(call_pc, target, kInterpEdgeAotCall, opcode, cpu->S);
   g_interp_wlog_pc24 = 0;
+  const uint16_t sp_pre = cpu->S;
   const uint32_t r = cpu_dispatch_pc_paired(cpu, target, opcode == 0x22 ? 3 : 2);
+  if (run.watched)
+    std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n", opcode,
+                 call_pc, target, sp_pre, static_cast<int>(r), cpu->S);
   lle().interp_bounce_recomp_base = saved_base;
   lle().interp_bounce_owner_depth = saved_owner;
   g_interp_apu_driving = saved_driving;
@@ -349,6 +364,13 @@ BounceOutcome bounce(Run &run, uint32_t call_pc, uint8_t opcode, uint32_t length
     }
     const uint32_t resume = lle().lle_unwind_pc24;
     resume_ring_note(kResumeSiteYieldUnwind, kResumeKindUnwindConsume, target, resume, cpu->S);
+    if (run.watched)
+      std::fprintf(stderr, "[ibr] yield-unwind -> $%06X sp=$%04X yield_pc=$%06X sched=%d depth=%d\n", resume, cpu->S,
+                   static_cast<uint32_t>(lle().sched_yield_pc) & kAddrMask, lle().lle_sched_depth,
+                   lle().interp_bridge_depth);
+    if (interp_run_diag().yield_stack && snes_frame_counter > kYieldStackFirstFrame)
+      std::fprintf(stderr, "[yield_stack] frame=%d bounce=$%06X sp_pre=$%04X sp_unwind=$%04X resume=$%06X\n",
+                   static_cast<int>(snes_frame_counter), target, sp_pre, cpu->S, resume);
     clear_unwind();
     load_from_cpu(run.in, cpu);
     run.in.k = static_cast<uint8_t>(resume >> 16);
@@ -427,6 +449,7 @@ void interp_run_core_reset() {
   s_contained_bail_reports = 0;
   s_yield_diag_reports = 0;
   s_cap_diag_pc_count = 0;
+  interp_run_diag_reset();
   g_interp_bridge_steps = 0;
   g_interp_bridge_bounces = 0;
 }
@@ -453,9 +476,18 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   run.noted_write_epoch = g_interp_bridge_write_epoch;
   run.noted_dynamic_epoch = g_interp_bridge_bus.interp_dynamic_progress_epoch;
   run.idle_loop_pairs_left = settings.step_cap;
+  run.idle_loop_clock_bound = cpu->master_clock + kMasterClocksPerFrame;
   run.coverage = g_tier2_capture_active != 0;
   run.coverage_steps = 0;
+  run.diag = interp_run_diag().any;
+  run.watched = run.diag && interp_run_diag_watched(pc24);
+  if (run.watched)
+    std::fprintf(stderr, "[ibr] ENTER frame=%d pc=$%06X s_exit=$%04X cpu->S=$%04X\n", static_cast<int>(snes_frame_counter),
+                 pc24, exit_s, cpu->S);
   std::memset(run.quiescence.step, 0, sizeof run.quiescence.step);
+  run.quiescence.write_epoch = g_interp_bridge_write_epoch;
+  run.quiescence.read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  run.quiescence.stable_since = 0;
   std::memset(&run.poll, 0, sizeof run.poll);
 
   Interp816 &in = run.in;
@@ -472,12 +504,16 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool until_quiescent = mode == kInterpRunUntilQuiescent;
   const bool loop = loop_mode(run);
   const bool timeline_sa1 = !g_apu_extended_frame_timing && sa1_present() && g_apu_frame_time_valid;
+  // Scheduler-loop runs, and nested runs under one, watch for polling; the
+  // scheduler-loop fields stay as they are for the whole run.
+  const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
+                          lle().sched_yield_pc != kInterpRunUntilQuiescent && lle().interp_bridge_depth >= 2;
+  const bool poll_gate = loop || (mode == kInterpRunNested && under_loop);
 
   for (uint32_t step = 0; step < settings.step_cap; ++step) {
-    // Whatever changed the CpuState since the last step (a hook, a
-    // translated routine) is taken over.
-    sync_interp_to_cpu(&in, cpu);
-    load_from_cpu(in, cpu);
+    // The CpuState changes between steps only where the run hands it out
+    // (hooks, bounces), and each of those reloads the instance, so the
+    // registers need not make the round trip every step.
     uint32_t pc = pc24_of(in);
 
     if (until_quiescent) {
@@ -486,12 +522,10 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       if (deadline != 0 && cpu->master_clock >= deadline) return stop_at(run, pc, kResumeSiteDeadline);
       if (!in.i && g_snes) {
         uint8_t site = 0;
-        const InterpIdleLoop idle = interp_idle_loop_fast_path(&in, cpu, run.idle_loop_pairs_left, &site);
+        const InterpIdleLoop idle =
+            interp_idle_loop_fast_path(&in, cpu, &run.idle_loop_pairs_left, run.idle_loop_clock_bound, &site);
         if (idle == InterpIdleLoop::kStop) return stop_at(run, pc24_of(in), site);
-        if (idle == InterpIdleLoop::kStepDone) {
-          run.idle_loop_pairs_left = run.idle_loop_pairs_left > 0 ? run.idle_loop_pairs_left - 1 : 0;
-          continue;
-        }
+        if (idle == InterpIdleLoop::kStepDone) continue;
         interp_vblank_fast_forward(&in, cpu);
       }
       if (interp_quiescence_check(&run.quiescence, &in, step)) {
@@ -512,9 +546,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       }
     }
 
-    const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
-                            lle().sched_yield_pc != kInterpRunUntilQuiescent && lle().interp_bridge_depth >= 2;
-    if ((loop || (mode == kInterpRunNested && under_loop)) && step > 0) {
+    if (poll_gate && step > 0) {
       uint32_t resume = 0;
       uint8_t site = 0;
       if (interp_poll_gate(&run.poll, &in, cpu, run.prev_pc, step, &resume, &site)) {
@@ -537,6 +569,9 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
                lle().interp_bridge_depth > 1 &&
                (pc & kMirrorMask) == (static_cast<uint32_t>(lle().sched_yield_pc) & kMirrorMask) &&
                cpu_read8(cpu, 0, lle().sched_yield_flag_addr) == lle().sched_yield_flag_value) {
+      if (run.watched)
+        std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, in.sp,
+                     lle().sched_yield_flag_value, lle().interp_bridge_depth - 1);
       bridge_cooperative_yield(cpu, &in, pc, 0, kResumeSiteNestedHandoff);
       return kInterpRunDone;
     }
@@ -557,6 +592,11 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     if (settings.trap_badpb && ((in.k >= 0x40 && in.k <= 0x7D) || in.k >= 0xC0)) trap_bad_program_bank(run, pc, opcode, step);
     if (settings.wlog_state) sync_interp_to_cpu(&in, cpu);
 
+    InterpStepDiag step_diag;
+    if (run.diag) {
+      step_diag = InterpStepDiag{pc, opcode, step, in.dp, in.sp, cpu->master_clock, run.prev_pc, run.prev_opcode};
+      interp_run_diag_before(step_diag, in);
+    }
     g_interp_wlog_pc24 = pc;
     interp_bridge_bus_timing_start();
     cpu->block_master_clock = cpu->master_clock;
@@ -577,6 +617,8 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       snes_sync_master_clock(g_snes, cpu->master_clock);
       if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
     }
+
+    if (run.diag) interp_run_diag_after(step_diag, in, cycles, bus.interp_bus_cycles, bus.interp_bus_master, cpu->master_clock);
 
     if (run.coverage) {
       tier2_capture_instruction(pc, static_cast<uint8_t>(in.mf << 1 | in.xf), in.e, c);
@@ -606,9 +648,15 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     if (is_indirect_jump(opcode)) {
       sync_interp_to_cpu(&in, cpu);
       if (!cpu_dispatch_has_entry(cpu, pc24_of(in))) note_gap(cpu, pc, pc24_of(in), kTier2KindGotoGap);
-    } else if (mode == kInterpRunNested && !run.interrupt && (opcode == 0x60 || opcode == 0x6B) && in.sp > exit_s) {
-      if (out_return_pc) *out_return_pc = pc24_of(in);
-      return end_run(run, kInterpRunDone);
+    } else if (opcode == 0x60 || opcode == 0x6B) {
+      const bool leaves = mode == kInterpRunNested && !run.interrupt && in.sp > exit_s;
+      if (run.watched)
+        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24_of(in),
+                     in.sp, exit_s, leaves ? 1 : 0);
+      if (leaves) {
+        if (out_return_pc) *out_return_pc = pc24_of(in);
+        return end_run(run, kInterpRunDone);
+      }
     } else if (is_bounce_candidate(opcode)) {
       uint32_t result = 0;
       if (bounce(run, pc, opcode, kInterpOpLen[opcode], resume_task, step, result) == BounceOutcome::kEnd) return result;

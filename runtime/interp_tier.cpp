@@ -51,6 +51,15 @@ uint32_t run_nested(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out
                                interrupt ? 1 : 0);
 }
 
+// A nested run from pc with its coverage record opened before and closed after.
+uint32_t run_recorded(CpuState *cpu, const TierRecord &rec, uint32_t pc24, uint16_t exit_s,
+                      uint32_t *out_return_pc = nullptr, bool interrupt = false) {
+  open_record(rec);
+  const uint32_t r = run_nested(cpu, pc24, exit_s, nullptr, out_return_pc, interrupt);
+  close_record(rec, r);
+  return r;
+}
+
 // A run at the write-log target is a scope of the write log of its own.
 uint32_t run_nested_scoped(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first_pc) {
   const bool scoped = (pc24 & 0xFFFFFF) == wlog_interp_target() && wlog_scope_enter("interp:scoped_target");
@@ -102,11 +111,9 @@ bool bounce_owns_run() { return lle().interp_bounce_owner_depth > 0; }
 uint32_t interp_tier_run_call_frame(CpuState *cpu, uint32_t target, uint32_t site, uint8_t hrv,
                                     uint32_t *out_return_pc) {
   tier2_note_tier_hit();
-  const TierRecord rec{site, target, entry_flags(cpu), kTier2KindIndirectDispatch};
-  open_record(rec);
   const uint16_t entry_s = cpu->S;
-  const uint32_t r = run_nested(cpu, target, entry_s, nullptr, out_return_pc);
-  close_record(rec, r);
+  const uint32_t r =
+      run_recorded(cpu, {site, target, entry_flags(cpu), kTier2KindIndirectDispatch}, target, entry_s, out_return_pc);
   uint32_t result;
   if (maps_outward(r, result)) return result;
   const uint16_t expected_s = static_cast<uint16_t>(entry_s + hrv);
@@ -138,10 +145,7 @@ uint32_t interp_tier_dispatch_tail(CpuState *cpu, uint32_t target, uint32_t site
 
 uint32_t interp_tier_dispatch_popped_return(CpuState *cpu, uint32_t target, uint32_t site, uint16_t restore_s) {
   tier2_note_tier_hit();
-  const TierRecord rec{site, target, entry_flags(cpu), kTier2KindIndirectDispatch};
-  open_record(rec);
-  const uint32_t r = run_nested(cpu, target, cpu->S, nullptr, nullptr);
-  close_record(rec, r);
+  const uint32_t r = run_recorded(cpu, {site, target, entry_flags(cpu), kTier2KindIndirectDispatch}, target, cpu->S);
   uint32_t result;
   if (maps_outward(r, result)) return result;
   if (r == kInterpRunBail) cpu->S = restore_s;
@@ -157,11 +161,8 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, u
     if (st.interp_bounce_recomp_base == -1 || (interp_bridge_has_direct_paired_bounce() && owner_frame))
       return interp_bridge_lle_yield_unwind(cpu, target);
   }
-  const TierRecord rec{site, target, entry_flags(cpu), kTier2KindIndirectDispatch};
-  open_record(rec);
   const uint16_t entry_s = cpu->S;
-  const uint32_t r = run_nested(cpu, target, entry_s, nullptr, nullptr);
-  close_record(rec, r);
+  const uint32_t r = run_recorded(cpu, {site, target, entry_flags(cpu), kTier2KindIndirectDispatch}, target, entry_s);
   uint32_t result;
   if (maps_outward(r, result)) return result;
   if (r == kInterpRunBail) {
@@ -174,10 +175,8 @@ uint32_t interp_tier_dispatch_rewritten_return(CpuState *cpu, uint32_t target, u
 uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target) {
   tier2_note_tier_hit();
   cpu_interrupt_context_enter();
-  const TierRecord rec{target, target, entry_flags(cpu), kTier2KindIndirectDispatch};
-  open_record(rec);
-  const uint32_t r = run_nested(cpu, target, cpu->S, nullptr, nullptr, true);
-  close_record(rec, r);
+  const uint32_t r = run_recorded(cpu, {target, target, entry_flags(cpu), kTier2KindIndirectDispatch}, target,
+                                  cpu->S, nullptr, true);
   uint32_t result = 0;
   if (!maps_outward(r, result)) result = 0;
   cpu_interrupt_context_leave();
@@ -186,10 +185,7 @@ uint32_t interp_tier_dispatch_interrupt(CpuState *cpu, uint32_t target) {
 
 uint32_t interp_tier_dispatch(CpuState *cpu, uint32_t target) {
   tier2_note_tier_hit();
-  const TierRecord rec{target, target, entry_flags(cpu), kTier2KindIndirectDispatch};
-  open_record(rec);
-  const uint32_t r = run_nested(cpu, target, cpu->S, nullptr, nullptr);
-  close_record(rec, r);
+  const uint32_t r = run_recorded(cpu, {target, target, entry_flags(cpu), kTier2KindIndirectDispatch}, target, cpu->S);
   uint32_t result;
   return maps_outward(r, result) ? result : 0;
 }
@@ -204,10 +200,7 @@ uint32_t interp_tier_dispatch_tail_ex(CpuState *cpu, uint32_t target, uint32_t s
 
 uint32_t interp_tier_dispatch_bank_miss(CpuState *cpu, uint32_t site, uint16_t entry_s, uint8_t hrv) {
   tier2_note_tier_hit();
-  const TierRecord rec{site, site, entry_flags(cpu), kTier2KindBankMiss};
-  open_record(rec);
-  const uint32_t r = run_nested(cpu, site, entry_s, nullptr, nullptr);
-  close_record(rec, r);
+  const uint32_t r = run_recorded(cpu, {site, site, entry_flags(cpu), kTier2KindBankMiss}, site, entry_s);
   uint32_t result;
   if (maps_outward(r, result)) return result;
   return r == kInterpRunBail ? cpu_unresolved_abandon_balanced(cpu, site, entry_s, hrv) : 0;

@@ -10,6 +10,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
@@ -21,6 +22,7 @@ class SnesFixture : public ::testing::Test {
 
   void SetUp() override {
     host_double_reset();
+    rtl_apu_bridge_reset();
     std::memset(g_ram, 0, sizeof g_ram);
     snes = snes_init(g_ram);
     ASSERT_NE(snes, nullptr);
@@ -44,6 +46,7 @@ class SnesFixture : public ::testing::Test {
     g_memsel = 0;
     g_tarvix_last_hdmaen = 0;
     g_fail = false;
+    rtl_apu_bridge_reset();
   }
 
   // Loads an image of the given board type and hands ROM and battery RAM to

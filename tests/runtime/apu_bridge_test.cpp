@@ -32,13 +32,6 @@ class ApuBridgeTest : public SnesFixture {
     apu = snes->apu;
     platform_set_tick_ms_source(test_clock);
     s_now_ms = 1000000;
-    g_apu_frame_time_valid = 0;
-    g_apu_frame_start_master = 0;
-    g_apu_frame_clock = {};
-    g_apu_extended_frame_timing = 0;
-    g_interp_apu_driving = 0;
-    g_apu_last_sync_cycles = 0;
-    g_apu_last_sync_master = 0;
     g_apu_pace_cycles_estimate = 0;
     snes_frame_counter = 0;
   }
@@ -47,9 +40,6 @@ class ApuBridgeTest : public SnesFixture {
     for (auto fn : read_observers_) RtlRemoveApuPortReadObserver(fn);
     for (auto fn : write_observers_) RtlRemoveApuPortObserver(fn);
     platform_set_tick_ms_source(nullptr);
-    g_apu_frame_time_valid = 0;
-    g_apu_extended_frame_timing = 0;
-    g_interp_apu_driving = 0;
     snes_frame_counter = 0;
     SnesFixture::TearDown();
   }

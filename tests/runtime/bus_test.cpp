@@ -431,3 +431,40 @@ TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boards whose coprocessor is only a placeholder (no chip record): the windows
+// the chip would answer read as an absent chip (0) or, where the console's
+// registers are, as undriven (the open-bus byte); writes go nowhere.
+TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
+  struct Case {
+    const char *what;
+    uint8_t type;
+    uint8_t bank;
+    uint16_t addr;
+    bool open_bus;
+  } cases[] = {
+      {"SuperFX registers", kCartSuperFx, 0x00, 0x3000, false},
+      {"SuperFX RAM window", kCartSuperFx, 0x00, 0x6000, false},
+      {"SA-1 registers", kCartSa1, 0x00, 0x2200, true},
+      {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
+      {"Cx4 window", kCartCx4, 0x00, 0x7F40, false},
+      {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
+      {"DSP-1 status port (high-mapped)", kCartDsp1Hirom, 0x00, 0x7000, false},
+      {"S-DD1 registers", kCartSdd1, 0x00, 0x4800, false},
+  };
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    load_cart(c.type, patterned_image(0x20000), 0x2000);
+    g_ram[0x0100] = 0x5A;
+    read8(0x00, 0x0100);  // the open-bus byte is now $5A
+    EXPECT_EQ(read8(c.bank, c.addr), c.open_bus ? 0x5A : 0x00) << c.what;
+    write8(c.bank, c.addr, 0xA5);
+    EXPECT_EQ(read8(c.bank, c.addr), c.open_bus ? 0xA5 : 0x00) << c.what << ": the write reached nothing";
+    EXPECT_EQ(g_ram[0x0100], 0x5A) << c.what;
+  }
+}
+
+}  // namespace

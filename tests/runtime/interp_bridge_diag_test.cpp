@@ -40,6 +40,7 @@ class InterpBridgeDiagTest : public ::testing::Test {
     interp_bridge_set_pre_opcode_hook(0, nullptr);
     interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
     interp_bridge_set_scheduler_aot_policy(-1);
+    interp_file_targets_reset();
   }
 
   static InterpEdge edge(uint64_t index) {
@@ -193,13 +194,17 @@ TEST_F(InterpBridgeDiagTest, InterpreterTargetsAreReadSortedAndSearchedExactly) 
   EXPECT_EQ(rtl_aot_node_denied(0x80C123), 0) << "the file names exact addresses, mirror banks apart";
   EXPECT_EQ(rtl_aot_node_denied(0xC0FFEF), 0);
 
-  // Values keep their low 24 bits; lines are read in pieces of 63 characters.
+  // Values keep their low 24 bits; a line longer than 63 characters is
+  // reported with its file and line and left out whole.
   std::ofstream(path) << "1FFC00000\n" << std::string(62, ' ') << "1C12345\n0x\n";
+  testing::internal::CaptureStderr();
   interp_file_targets_load(path.c_str());
-  EXPECT_EQ(interp_file_target_count(), 4);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[interp_bridge] " + path + ":2: line longer than 63 characters; ignored\n");
+  EXPECT_EQ(interp_file_target_count(), 2);
   EXPECT_EQ(rtl_aot_node_denied(0xC00000), 1);
-  EXPECT_EQ(rtl_aot_node_denied(0x000001), 1) << "the 63rd character ends the first piece of the long line";
-  EXPECT_EQ(rtl_aot_node_denied(0xC12345), 1) << "and the rest is read as a line of its own";
+  EXPECT_EQ(rtl_aot_node_denied(0x000001), 0) << "no piece of the long line is an address";
+  EXPECT_EQ(rtl_aot_node_denied(0xC12345), 0);
   EXPECT_EQ(rtl_aot_node_denied(0x000000), 1) << "a bare 0x reads as 0";
 
   // Many addresses grow the table past its first room.

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "console/snes.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
@@ -140,6 +142,9 @@ TEST_F(WatchdogTest, StuckFrameIsAbandonedAndTheNextStartsAtRest) {
   EXPECT_EQ(g_watchdog_tripped, 1);
   EXPECT_EQ(g_watchdog_enabled, 0);
   WatchdogCheck();  // a tripped watchdog stays off until the next frame start
+  // What an interpreter run abandoned by the trip leaves behind.
+  g_interp_apu_driving = 1;
+  g_interp_wlog_pc24 = 0xC08123;
 
   // The next frame: everything the abandoned runs would have restored is at rest.
   s_checks_made = 0;
@@ -151,6 +156,8 @@ TEST_F(WatchdogTest, StuckFrameIsAbandonedAndTheNextStartsAtRest) {
   EXPECT_EQ(g_recomp_stack_top, 0);
   EXPECT_EQ(g_tailcall_context_valid, 0);
   EXPECT_EQ(g_interrupt_context_depth, 0u);
+  EXPECT_EQ(g_interp_apu_driving, 0) << "sound pacing and beam-moving status reads work again";
+  EXPECT_EQ(g_interp_wlog_pc24, 0u);
   const InterpBridgeLleState &lle = g_interp_bridge_lle;
   EXPECT_EQ(lle.lle_master_deadline, 0u);
   EXPECT_EQ(lle.lle_sched_depth, 0);
