@@ -166,8 +166,9 @@ inline void cpu_sync_p(CpuState *cpu) {
 
 // Loads P and every flag byte together (REP, SEP, PLP, RTI); m and x as
 // loaded, and 8-bit index registers lose their high bytes.
-inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
-  cpu->P = p;
+// Every flag byte from P.
+inline void cpu_flags_from_p(CpuState *cpu) {
+  const uint8_t p = cpu->P;
   cpu->c = p & 1;
   cpu->z = (p >> 1) & 1;
   cpu->i = (p >> 2) & 1;
@@ -176,6 +177,11 @@ inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
   cpu->m = (p >> 5) & 1;
   cpu->v = (p >> 6) & 1;
   cpu->n = (p >> 7) & 1;
+}
+
+inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
+  cpu->P = p;
+  cpu_flags_from_p(cpu);
   if (cpu->x) {
     cpu->X &= 0xFF;
     cpu->Y &= 0xFF;
