@@ -37,8 +37,8 @@ void prepare_guest() {
 uint32_t bounce_into(RecompFunc routine) {
   // The host double records every work-RAM write; the real host's hook does not.
   host_double().wram_writes.clear();
-  recomp_push8(&g_cpu, 0x70);
-  recomp_push8(&g_cpu, 0x02);
+  cpu_op_push8(&g_cpu, 0x70);
+  cpu_op_push8(&g_cpu, 0x02);
   g_cpu.host_return_valid = 2;
   return routine(&g_cpu);
 }

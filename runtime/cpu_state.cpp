@@ -1,6 +1,7 @@
 #include "runtime/cpu_state.h"
 
 #include "console/snes.h"
+#include "runtime/cpu_ops.h"
 
 CpuState g_cpu;
 uint32_t g_interrupt_context_depth;
@@ -13,17 +14,7 @@ void cpu_state_init(CpuState *cpu, uint8_t *wram) {
   cpu->wram = wram;
 }
 
-void cpu_p_to_mirrors(CpuState *cpu) {
-  const uint8_t p = cpu->P;
-  cpu->c = p & 1;
-  cpu->z = (p >> 1) & 1;
-  cpu->i = (p >> 2) & 1;
-  cpu->d = (p >> 3) & 1;
-  cpu->x = (p >> 4) & 1;
-  cpu->m = (p >> 5) & 1;
-  cpu->v = (p >> 6) & 1;
-  cpu->n = (p >> 7) & 1;
-}
+void cpu_p_to_mirrors(CpuState *cpu) { cpu_flags_from_p(cpu); }
 
 uint8_t cpu_mirrors_to_p(CpuState *cpu) {
   cpu->P = uint8_t((cpu->c ? 0x01 : 0) | (cpu->z ? 0x02 : 0) | (cpu->i ? 0x04 : 0) |

@@ -3,6 +3,7 @@
 // purpose: direct-page and stack-relative addresses never wrap inside a page
 // in emulation mode, NMI/IRQ/COP/RTI always take their native form, TCS and
 // TXS copy all 16 bits, taken branches never pay a page-crossing cycle.
+#include "runtime/cpu_ops.h"
 #include "runtime/interp816_internal.h"
 
 namespace {
@@ -40,14 +41,9 @@ inline uint32_t fetch24(Interp816 *cpu) {
 }
 
 // narrow = the width flag of the operation (mf or xf): 1 means 8 bits.
-inline uint16_t widthMask(uint8_t narrow) { return narrow ? 0x00FF : 0xFFFF; }
-inline uint16_t topBit(uint8_t narrow) { return narrow ? 0x0080 : 0x8000; }
+inline uint16_t widthMask(uint8_t narrow) { return cpu_alu_mask(narrow); }
 
-inline void setZN(Interp816 *cpu, uint16_t value, uint8_t narrow) {
-  const uint16_t masked = value & widthMask(narrow);
-  cpu->z = masked == 0;
-  cpu->n = (masked & topBit(narrow)) != 0;
-}
+inline void setZN(Interp816 *cpu, uint16_t value, uint8_t narrow) { cpu_alu_zn(cpu, value, narrow); }
 
 // Writes an A-width result: at 8 bits the high byte of a keeps its value.
 inline void setA(Interp816 *cpu, uint16_t value) {
@@ -209,10 +205,7 @@ inline void interp816_ora(Interp816 *cpu, Operand at) { setA(cpu, cpu->a | readO
 inline void interp816_eor(Interp816 *cpu, Operand at) { setA(cpu, cpu->a ^ readOperand(cpu, at, cpu->mf)); }
 
 inline void compare(Interp816 *cpu, uint16_t reg, Operand at, uint8_t narrow) {
-  const uint32_t mask = widthMask(narrow);
-  const uint32_t result = (reg & mask) + (~readOperand(cpu, at, narrow) & mask) + 1;
-  cpu->c = result > mask;
-  setZN(cpu, uint16_t(result), narrow);
+  cpu_alu_compare(cpu, reg, readOperand(cpu, at, narrow), narrow);
 }
 
 inline void interp816_cmp(Interp816 *cpu, Operand at) { compare(cpu, cpu->a, at, cpu->mf); }
@@ -220,11 +213,7 @@ inline void interp816_cpx(Interp816 *cpu, Operand at) { compare(cpu, cpu->x, at,
 inline void interp816_cpy(Interp816 *cpu, Operand at) { compare(cpu, cpu->y, at, cpu->xf); }
 
 inline void interp816_bit(Interp816 *cpu, Operand at) {
-  const uint16_t value = readOperand(cpu, at, cpu->mf);
-  const uint16_t top = topBit(cpu->mf);
-  cpu->z = (cpu->a & value & widthMask(cpu->mf)) == 0;
-  cpu->n = (value & top) != 0;
-  cpu->v = (value & (top >> 1)) != 0;
+  cpu_alu_bit(cpu, cpu->a, readOperand(cpu, at, cpu->mf), cpu->mf);
 }
 
 // BIT #: only Z, and its 16-bit operand comes as two byte reads.
@@ -236,50 +225,14 @@ inline void bitImmediate(Interp816 *cpu) {
     cpu->cycles_used += 1;
     value = fetch16(cpu);
   }
-  cpu->z = (cpu->a & value & widthMask(cpu->mf)) == 0;
+  cpu_alu_bit_immediate(cpu, cpu->a, value, cpu->mf);
 }
 
 // ---- arithmetic ----
 
-// Decimal sum of every digit below the top one, each corrected as it carries
-// into the next; the top digit is added plain and corrected by the caller.
-int decimalDigitsSum(int acc, int operand, int carry, int digits, bool subtract) {
-  int r = carry;
-  for (int digit = 0; digit < digits - 1; ++digit) {
-    const int shift = 4 * digit;
-    const int unit = 0x10 << shift;  // one in the next digit
-    const int six = 0x6 << shift;
-    r += (acc & (0xF << shift)) + (operand & (0xF << shift));
-    if (!subtract) {
-      if (r >= (0xA << shift)) r = ((r + six) & (unit - 1)) + unit;
-    } else if (r <= unit - 1) {
-      r = (r - six) & (r > six - 1 ? 2 * unit - 1 : unit - 1);
-    }
-  }
-  const int top_digit = 0xF << (4 * (digits - 1));
-  return r + (acc & top_digit) + (operand & top_digit);
-}
-
 // ADC adds the operand; SBC adds its complement in the operation width.
-void addWithCarry(Interp816 *cpu, uint16_t value, bool subtract) {
-  const uint8_t narrow = cpu->mf;
-  const int mask = widthMask(narrow);
-  const int top = topBit(narrow);
-  const int acc = cpu->a & mask;
-  const int operand = (subtract ? ~value : value) & mask;
-  int r;
-  if (cpu->d)
-    r = decimalDigitsSum(acc, operand, cpu->c, narrow ? 2 : 4, subtract);
-  else
-    r = acc + operand + cpu->c;
-  cpu->v = (~(acc ^ operand) & (acc ^ r) & top) != 0;
-  if (cpu->d) {
-    const int top_six = narrow ? 0x60 : 0x6000;
-    if (!subtract && r > (narrow ? 0x9F : 0x9FFF)) r += top_six;
-    if (subtract && r <= mask) r -= top_six;
-  }
-  cpu->c = r > mask;
-  setA(cpu, uint16_t(r & mask));
+inline void addWithCarry(Interp816 *cpu, uint16_t value, bool subtract) {
+  setA(cpu, cpu_alu_add(cpu, cpu->a, value, cpu->mf, subtract));
 }
 
 inline void interp816_adc(Interp816 *cpu, Operand at) { addWithCarry(cpu, readOperand(cpu, at, cpu->mf), false); }
@@ -287,57 +240,14 @@ inline void interp816_sbc(Interp816 *cpu, Operand at) { addWithCarry(cpu, readOp
 
 // ---- read-modify-write kernels (value and result in A-width) ----
 
-uint16_t shiftLeft(Interp816 *cpu, uint16_t value) {
-  cpu->c = (value & topBit(cpu->mf)) != 0;
-  const uint16_t result = uint16_t(value << 1) & widthMask(cpu->mf);
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t shiftRight(Interp816 *cpu, uint16_t value) {
-  cpu->c = value & 1;
-  const uint16_t result = value >> 1;
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t rotateLeft(Interp816 *cpu, uint16_t value) {
-  const uint16_t result = uint16_t((value << 1) | cpu->c) & widthMask(cpu->mf);
-  cpu->c = (value & topBit(cpu->mf)) != 0;
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t rotateRight(Interp816 *cpu, uint16_t value) {
-  const uint16_t result = uint16_t((value >> 1) | (cpu->c ? topBit(cpu->mf) : 0));
-  cpu->c = value & 1;
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t increment(Interp816 *cpu, uint16_t value) {
-  const uint16_t result = uint16_t(value + 1) & widthMask(cpu->mf);
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t decrement(Interp816 *cpu, uint16_t value) {
-  const uint16_t result = uint16_t(value - 1) & widthMask(cpu->mf);
-  setZN(cpu, result, cpu->mf);
-  return result;
-}
-
-uint16_t testAndSet(Interp816 *cpu, uint16_t value) {
-  const uint16_t acc = cpu->a & widthMask(cpu->mf);
-  cpu->z = (acc & value) == 0;
-  return value | acc;
-}
-
-uint16_t testAndReset(Interp816 *cpu, uint16_t value) {
-  const uint16_t acc = cpu->a & widthMask(cpu->mf);
-  cpu->z = (acc & value) == 0;
-  return value & ~acc;
-}
+uint16_t shiftLeft(Interp816 *cpu, uint16_t value) { return cpu_alu_asl(cpu, value, cpu->mf); }
+uint16_t shiftRight(Interp816 *cpu, uint16_t value) { return cpu_alu_lsr(cpu, value, cpu->mf); }
+uint16_t rotateLeft(Interp816 *cpu, uint16_t value) { return cpu_alu_rol(cpu, value, cpu->mf); }
+uint16_t rotateRight(Interp816 *cpu, uint16_t value) { return cpu_alu_ror(cpu, value, cpu->mf); }
+uint16_t increment(Interp816 *cpu, uint16_t value) { return cpu_alu_inc(cpu, value, cpu->mf); }
+uint16_t decrement(Interp816 *cpu, uint16_t value) { return cpu_alu_dec(cpu, value, cpu->mf); }
+uint16_t testAndSet(Interp816 *cpu, uint16_t value) { return cpu_alu_tsb(cpu, cpu->a, value, cpu->mf); }
+uint16_t testAndReset(Interp816 *cpu, uint16_t value) { return cpu_alu_trb(cpu, cpu->a, value, cpu->mf); }
 
 inline void interp816_asl(Interp816 *cpu, Operand at) { modifyMemory<shiftLeft>(cpu, at); }
 inline void interp816_lsr(Interp816 *cpu, Operand at) { modifyMemory<shiftRight>(cpu, at); }

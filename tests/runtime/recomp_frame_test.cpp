@@ -38,8 +38,8 @@ class RecompFrameTest : public RecompStateFixture {
   // As the scheduler's bounce enters a routine: JSR return bytes pushed, hrv 2.
   static uint32_t enter_from_interpreter(RecompFunc routine) {
     const uint16_t pushed = kInterpCallSite + 2;
-    recomp_push8(&g_cpu, pushed >> 8);
-    recomp_push8(&g_cpu, pushed & 0xFF);
+    cpu_op_push8(&g_cpu, pushed >> 8);
+    cpu_op_push8(&g_cpu, pushed & 0xFF);
     g_cpu.host_return_valid = 2;
     return routine(&g_cpu);
   }
@@ -89,6 +89,7 @@ TEST_F(RecompFrameTest, RunTimeExtraCycles) {
       {"direct page at D=$0C00", [](CpuState *c) { c->D = 0x0C00, recomp_charge_direct_page(c); }, 0},
       {"direct page at D=$1780 (low byte $80)", [](CpuState *c) { c->D = 0x1780, recomp_charge_direct_page(c); }, 1},
       {"direct page at D=$1700", [](CpuState *c) { c->D = 0x1700, recomp_charge_direct_page(c); }, 0},
+      {"direct page at D=$1A00", [](CpuState *c) { c->D = 0x1A00, recomp_charge_direct_page(c); }, 0},
       {"taken branch", recomp_charge_branch_taken, 1},
       {"indexed read across a page, x=1",
        [](CpuState *c) { c->x = 1, recomp_charge_page_cross(c, 0x7E10F0, 0x7E1105); }, 1},
@@ -286,6 +287,43 @@ TEST_F(RecompFrameTest, UnresolvedJumpHandsTheRestToTheInterpreter) {
   EXPECT_EQ(g_cpu.cycles, 6u) << "the block holding the jump is charged";
 }
 
+TEST_F(RecompFrameTest, TableJumpTakesOnlyAnAlignedIndexInsideTheTable) {
+  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
+  static constexpr RecompFunc kNoVariants[4] = {};
+  static const RecompFunc *const kEntries[2] = {kLeafVariants, kNoVariants};
+  struct Case {
+    const char *what;
+    uint16_t x;
+    bool translated;
+  } cases[] = {
+      {"index 0: the first entry", 0, true},
+      {"odd index 1: the misaligned word, read live", 1, false},
+      {"index 2: an entry without a variant for the widths", 2, false},
+      {"index 4: past the table", 4, false},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    g_cpu.X = c.x;
+    cpu_op_push8(&g_cpu, (kInterpCallSite + 2) >> 8);
+    cpu_op_push8(&g_cpu, (kInterpCallSite + 2) & 0xFF);
+    g_cpu.host_return_valid = 2;
+    RecompStackPush("jumper");
+    const RecompFrame frame = recomp_prologue(&g_cpu);
+    EXPECT_EQ(recomp_table_jump(&g_cpu, frame, 0x8650, kEntries, 2), 0u) << c.what;
+    EXPECT_EQ(g_recomp_stack_top, 0) << c.what;
+    if (c.translated) {
+      EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
+      EXPECT_EQ(g_recomp_test_probe.leaf_expected, static_cast<int32_t>(kInterpReturn)) << c.what;
+      EXPECT_EQ(g_cpu.S, kInitialS) << c.what;
+    } else {
+      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
+      EXPECT_EQ(interp_tier_double().calls[0].entry, InterpTierEntry::DispatchBalanced) << c.what;
+      EXPECT_EQ(interp_tier_double().calls[0].start, 0xC08650u) << c.what;
+      EXPECT_EQ(interp_tier_double().calls[0].s, kInitialS - 2) << c.what;
+    }
+  }
+}
+
 // ---- deadline ---------------------------------------------------------------
 
 TEST_F(RecompFrameTest, CalleeYieldsAtItsEntryWithTheReturnAddressPushed) {
@@ -453,10 +491,10 @@ TEST_F(RecompFrameTest, RtiRestoresStatusAndDropsTheReturnAddress) {
     g_cpu.X = 0x1234;
     g_cpu.Y = 0xABCD;
     g_cpu.m = g_cpu.x = 0;
-    if (!e) recomp_push8(&g_cpu, 0xC0);  // the bank only in native mode
-    recomp_push8(&g_cpu, 0x12);
-    recomp_push8(&g_cpu, 0x34);
-    recomp_push8(&g_cpu, 0xD1);  // N V x C
+    if (!e) cpu_op_push8(&g_cpu, 0xC0);  // the bank only in native mode
+    cpu_op_push8(&g_cpu, 0x12);
+    cpu_op_push8(&g_cpu, 0x34);
+    cpu_op_push8(&g_cpu, 0xD1);  // N V x C
     RecompStackPush("handler");
     EXPECT_EQ(recomp_rti(&g_cpu), 0u);
     EXPECT_EQ(g_cpu.P, 0xD1);
@@ -528,8 +566,8 @@ TEST_F(RecompFrameTest, WatchdogTripLeavesNothingBehindForTheNextFrame) {
   g_cpu.X = 0;  // 256 loop passes: far more checks than the trip needs
 
   const uint16_t pushed = kInterpCallSite + 2;
-  recomp_push8(&g_cpu, pushed >> 8);
-  recomp_push8(&g_cpu, pushed & 0xFF);
+  cpu_op_push8(&g_cpu, pushed >> 8);
+  cpu_op_push8(&g_cpu, pushed & 0xFF);
   g_cpu.host_return_valid = 2;
   testing::internal::CaptureStderr();
   const bool tripped = runs_until_watchdog_trip(bank_C0_8580_M1X1);

@@ -1,0 +1,116 @@
+// Variant entries and flag-dispatching aliases of the translated game
+// routines. A variant is named after the guest bank, address and the m and x
+// flags it is entered with; the alias under the plain name picks the variant
+// by the live flags.
+#pragma once
+
+#include "runtime/program_module.h"
+
+// ---- bank $C0: sound command queue ----
+uint32_t bank_C0_1586_M1X1(CpuState *cpu);
+uint32_t bank_C0_1586(CpuState *cpu);
+uint32_t bank_C0_1606_M1X1(CpuState *cpu);
+uint32_t bank_C0_1606(CpuState *cpu);
+uint32_t bank_C0_1631_M1X1(CpuState *cpu);
+uint32_t bank_C0_1631(CpuState *cpu);
+
+// ---- bank $C0: VRAM transfer queue ----
+uint32_t bank_C0_1C9C_M1X1(CpuState *cpu);
+uint32_t bank_C0_1C9C(CpuState *cpu);
+uint32_t bank_C0_1CF7_M1X1(CpuState *cpu);
+uint32_t bank_C0_1CF7(CpuState *cpu);
+uint32_t bank_C0_1D99_M0X1(CpuState *cpu);
+uint32_t bank_C0_1D99(CpuState *cpu);
+
+// ---- bank $C0: animation and visibility ----
+uint32_t bank_C0_1E6D_M1X1(CpuState *cpu);
+uint32_t bank_C0_1E6D(CpuState *cpu);
+uint32_t bank_C0_1E8F_M1X1(CpuState *cpu);
+uint32_t bank_C0_1E8F(CpuState *cpu);
+uint32_t bank_C0_1EDE_M1X1(CpuState *cpu);
+uint32_t bank_C0_1EDE(CpuState *cpu);
+uint32_t bank_C0_1F04_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F04(CpuState *cpu);
+uint32_t bank_C0_1F0A_M0X1(CpuState *cpu);
+uint32_t bank_C0_1F0A_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F0A(CpuState *cpu);
+uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
+uint32_t bank_C0_1F30(CpuState *cpu);
+
+// ---- bank $C1: random generator, screen test, input query, cycle step ----
+uint32_t bank_C1_0000_M1X1(CpuState *cpu);
+uint32_t bank_C1_0000(CpuState *cpu);
+uint32_t bank_C1_00FE_M1X1(CpuState *cpu);
+uint32_t bank_C1_00FE(CpuState *cpu);
+uint32_t bank_C1_01D3_M0X0(CpuState *cpu);
+uint32_t bank_C1_01D3_M0X1(CpuState *cpu);
+uint32_t bank_C1_01D3_M1X0(CpuState *cpu);
+uint32_t bank_C1_01D3_M1X1(CpuState *cpu);
+uint32_t bank_C1_01D3(CpuState *cpu);
+uint32_t bank_C1_0788_M1X1(CpuState *cpu);
+uint32_t bank_C1_0788(CpuState *cpu);
+
+// ---- bank $C1: movers ----
+uint32_t bank_C1_01ED_M1X1(CpuState *cpu);
+uint32_t bank_C1_01ED(CpuState *cpu);
+uint32_t bank_C1_0206_M1X1(CpuState *cpu);
+uint32_t bank_C1_0206(CpuState *cpu);
+uint32_t bank_C1_0225_M1X1(CpuState *cpu);
+uint32_t bank_C1_0225(CpuState *cpu);
+uint32_t bank_C1_023F_M1X1(CpuState *cpu);
+uint32_t bank_C1_023F(CpuState *cpu);
+uint32_t bank_C1_0253_M1X1(CpuState *cpu);
+uint32_t bank_C1_0253(CpuState *cpu);
+uint32_t bank_C1_0263_M1X1(CpuState *cpu);
+uint32_t bank_C1_0263(CpuState *cpu);
+
+// ---- bank $C1: object pools ----
+uint32_t bank_C1_07A8_M1X0(CpuState *cpu);
+uint32_t bank_C1_07A8(CpuState *cpu);
+uint32_t bank_C1_07B5_M0X0(CpuState *cpu);
+uint32_t bank_C1_07B5_M1X0(CpuState *cpu);
+uint32_t bank_C1_07B5_M1X1(CpuState *cpu);
+uint32_t bank_C1_07B5(CpuState *cpu);
+uint32_t bank_C1_07F4_M1X1(CpuState *cpu);
+uint32_t bank_C1_07F4(CpuState *cpu);
+uint32_t bank_C1_080D_M1X1(CpuState *cpu);
+uint32_t bank_C1_080D(CpuState *cpu);
+uint32_t bank_C1_0826_M0X0(CpuState *cpu);
+uint32_t bank_C1_0826_M1X0(CpuState *cpu);
+uint32_t bank_C1_0826_M1X1(CpuState *cpu);
+uint32_t bank_C1_0826(CpuState *cpu);
+uint32_t bank_C1_083F_M0X1(CpuState *cpu);
+uint32_t bank_C1_083F_M1X1(CpuState *cpu);
+uint32_t bank_C1_083F(CpuState *cpu);
+uint32_t bank_C1_084E_M0X0(CpuState *cpu);
+uint32_t bank_C1_084E_M1X0(CpuState *cpu);
+uint32_t bank_C1_084E_M1X1(CpuState *cpu);
+uint32_t bank_C1_084E(CpuState *cpu);
+
+// ---- bank $C1: child spawners ----
+uint32_t bank_C1_011F_M1X0(CpuState *cpu);
+uint32_t bank_C1_011F_M1X1(CpuState *cpu);
+uint32_t bank_C1_011F(CpuState *cpu);
+uint32_t bank_C1_0166_M1X1(CpuState *cpu);
+uint32_t bank_C1_0166(CpuState *cpu);
+uint32_t bank_C1_01A4_M1X1(CpuState *cpu);
+uint32_t bank_C1_01A4(CpuState *cpu);
+uint32_t bank_C1_01AB_M0X0(CpuState *cpu);
+uint32_t bank_C1_01AB(CpuState *cpu);
+
+// ---- bank $C1: shared sprite slots and same-type lists ----
+uint32_t bank_C1_001D_M1X1(CpuState *cpu);
+uint32_t bank_C1_001D(CpuState *cpu);
+uint32_t bank_C1_005E_M0X0(CpuState *cpu);
+uint32_t bank_C1_005E_M1X1(CpuState *cpu);
+uint32_t bank_C1_005E(CpuState *cpu);
+uint32_t bank_C1_0859_M1X1(CpuState *cpu);
+uint32_t bank_C1_0859(CpuState *cpu);
+uint32_t bank_C1_0891_M1X1(CpuState *cpu);
+uint32_t bank_C1_0891(CpuState *cpu);
+
+// Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
+
+// The game's dispatch table is g_dispatch_table (program_module.h); its module:
+extern const ProgramModule g_game_main_module;

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/interp_bridge_deadline.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+
+namespace {
+
+constexpr uint8_t M0X0 = 1 << 0, M0X1 = 1 << 1, M1X0 = 1 << 2, M1X1 = 1 << 3, ALL = 0xF;
+
+struct IndexEntry {
+  uint32_t addr;
+  uint8_t variants;  // bit (m << 1) | x
+};
+
+// The index of the translated routines of the game kernel, background maps
+// and object services: guest entry and compiled variants.
+constexpr IndexEntry kIndex[] = {
+    {0x00FF90, ALL}, {0x00FFA8, ALL}, {0x00FF98, M1X1},  // I_IRQ, I_NMI, I_RESET
+    {0xC00000, M1X1}, {0xC00159, M0X0 | M0X1}, {0xC0127E, M1X1},
+    {0xC004E1, ALL}, {0xC001AB, ALL},
+    {0xC01586, M1X1}, {0xC01606, M1X1}, {0xC01631, M1X1},
+    {0xC01C2B, M1X1}, {0xC01C4F, M1X1}, {0xC023DB, M1X1}, {0xC063F7, M1X1}, {0xC063FD, M1X1},
+    {0xC01C9C, M1X1}, {0xC01CF7, M1X1}, {0xC01D99, M0X1},
+    {0xC01E6D, M1X1}, {0xC01E8F, M1X1},
+    {0xC01EDE, M1X1}, {0xC01F30, M1X1}, {0xC01F04, M1X1}, {0xC01F0A, M0X1 | M1X1},
+    {0xC06DF3, M1X1}, {0xC06F83, M1X1},
+    {0xC758BD, M1X1}, {0xC75D2D, M1X1}, {0xC75F11, M1X1}, {0xC75F3A, M1X1},
+    {0xC02B70, M1X1}, {0xC02B80, M1X1}, {0xC02BA8, M0X0},
+    {0xC02854, M0X0}, {0xC02891, M0X0}, {0xC0291C, M0X0}, {0xC02959, M0X0}, {0xC02A32, M0X0}, {0xC02CF2, M0X0},
+    {0xC02C5A, M0X0}, {0xC02C8B, M0X0}, {0xC02CC0, M0X0},
+    {0xC10000, M1X1}, {0xC100FE, M1X1}, {0xC10788, M1X1}, {0xC101D3, ALL},
+    {0xC101ED, M1X1}, {0xC10206, M1X1}, {0xC10225, M1X1}, {0xC1023F, M1X1}, {0xC10253, M1X1}, {0xC10263, M1X1},
+    {0xC102B4, M1X1}, {0xC102CB, M1X0}, {0xC10390, M0X0},
+    {0xC10400, M1X0}, {0xC104A8, M1X0}, {0xC10564, M1X0}, {0xC10577, M1X0}, {0xC10612, M1X0}, {0xC10629, M1X0},
+    {0xC106C4, M1X0}, {0xC106C7, M1X0}, {0xC10707, M1X0},
+    {0xC106E6, M1X1}, {0xC1070D, M1X1}, {0xC106FD, M0X1 | M1X1},
+    {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC10826, M0X0 | M1X0 | M1X1}, {0xC1084E, M0X0 | M1X0 | M1X1},
+    {0xC107F4, M1X1}, {0xC1080D, M1X1}, {0xC1083F, M0X1 | M1X1}, {0xC107A8, M1X0},
+    {0xC1011F, M1X0 | M1X1}, {0xC10166, M1X1}, {0xC101A4, M1X1}, {0xC101AB, M0X0},
+    {0xC10859, M1X1}, {0xC10891, M1X1},
+    {0xC1001D, M1X1}, {0xC1005E, M0X0 | M1X1},
+    {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
+};
+
+// Routines of the index whose translation is still to come.
+const std::set<uint32_t> kNotYetTranslated = [] {
+  std::set<uint32_t> built = {0xC01586, 0xC01606, 0xC01631, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC10000, 0xC1001D, 0xC1005E, 0xC10859, 0xC10891, 0xC100FE, 0xC101D3, 0xC10788, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E};
+  std::set<uint32_t> rest;
+  for (const IndexEntry &e : kIndex)
+    if (!built.count(e.addr)) rest.insert(e.addr);
+  return rest;
+}();
+
+std::string variant_name(uint32_t addr, int index) {
+  char name[40];
+  const char *suffix[] = {"M0X0", "M0X1", "M1X0", "M1X1"};
+  const char *vector = addr == 0x00FF90 ? "I_IRQ" : addr == 0x00FFA8 ? "I_NMI" : addr == 0x00FF98 ? "I_RESET" : nullptr;
+  if (vector)
+    std::snprintf(name, sizeof name, "%s_%s", vector, suffix[index]);
+  else
+    std::snprintf(name, sizeof name, "bank_%02X_%04X_%s", addr >> 16, addr & 0xFFFF, suffix[index]);
+  return name;
+}
+
+class GameDispatch : public GameFixture {};
+
+TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
+  int variants = 0;
+  for (const IndexEntry &e : kIndex) variants += __builtin_popcount(e.variants);
+  EXPECT_EQ(sizeof kIndex / sizeof kIndex[0], 88u);
+  EXPECT_EQ(variants, 115);
+}
+
+TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted) {
+  std::set<uint32_t> in_table;
+  for (uint32_t i = 0; i < g_dispatch_table_count; ++i) {
+    const DispatchEntry &entry = g_dispatch_table[i];
+    if (i > 0) {
+      EXPECT_LT(g_dispatch_table[i - 1].addr, entry.addr) << "sorted by address";
+    }
+    in_table.insert(entry.addr);
+    const IndexEntry *indexed = nullptr;
+    for (const IndexEntry &e : kIndex)
+      if (e.addr == entry.addr) indexed = &e;
+    ASSERT_NE(indexed, nullptr) << std::hex << entry.addr << " is not in the index";
+    for (int v = 0; v < 4; ++v) {
+      SCOPED_TRACE(variant_name(entry.addr, v));
+      EXPECT_EQ(entry.variant[v] != nullptr, ((indexed->variants >> v) & 1) != 0);
+      if (!entry.variant[v]) continue;
+      // The entry names itself and, with the deadline passed, yields at its own address.
+      SetUp();
+      set_widths(uint8_t(v >> 1), uint8_t(v & 1));
+      g_cpu.master_clock = 100;
+      arm_deadline(1);
+      EXPECT_EQ(call_long(entry.variant[v], uint8_t(entry.addr >> 16)), kLleYieldUnwind);
+      EXPECT_EQ(g_interp_bridge_lle.lle_unwind_pc24, entry.addr);
+      EXPECT_EQ(std::string(g_recomp_stack[0]), variant_name(entry.addr, v));
+      EXPECT_EQ(g_recomp_stack_top, 0);
+    }
+  }
+  for (const IndexEntry &e : kIndex) {
+    EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
+        << std::hex << e.addr << ": in the table exactly when translated";
+  }
+}
+
+TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {
+  set_widths(1, 1);
+  EXPECT_EQ(call_long(bank_C1_07B5), 0u);
+  EXPECT_EQ(g_cpu.X, pool::kSmall);
+  EXPECT_DEATH(
+      {
+        set_widths(1, 1);
+        g_cpu.master_clock = 100;
+        arm_deadline(1);
+        call_long(bank_C1_07B5);
+      },
+      "\\[recomp\\] non-local-return SKIP_1073741824 leaked past void alias bank_C1_07B5");
+}
+
+}  // namespace

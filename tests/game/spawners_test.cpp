@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+
+namespace {
+
+constexpr uint16_t kParent = pool::kMain;  // D's low byte $80: one cycle per direct-page operand
+constexpr uint16_t kChildWord = 0x0010;
+
+// Our guest code of the spawners and of the small-pool search they call.
+GameCart spawners_cart() {
+  GameCart cart;
+  cart.poke(0xC1011F, {0x08, 0xE2, 0x30, 0x8D, 0x00, 0x00, 0xA9, 0x01, 0x8D, 0x01, 0x00, 0x9C, 0x02, 0x00, 0x4C,
+                       0x74, 0x01});
+  cart.poke(0xC10166, {0x08, 0xE2, 0x30, 0x9C, 0x00, 0x00, 0xA9, 0x01, 0x8D, 0x01, 0x00, 0x9C, 0x02, 0x00,
+                       0x22, 0xB5, 0x07, 0xC1, 0xD0, 0x27, 0xFE, 0x00, 0x00, 0xAD, 0x01, 0x00, 0x9D, 0x0A, 0x00,
+                       0xAD, 0x00, 0x00, 0x9D, 0x0B, 0x00, 0xAD, 0x02, 0x00, 0x9D, 0x14, 0x00, 0xC2, 0x20, 0xA5,
+                       0x05, 0x9D, 0x05, 0x00, 0xA5, 0x08, 0x9D, 0x08, 0x00, 0x8E, 0x10, 0x00, 0x28, 0x18, 0x6B,
+                       0x28, 0x38, 0x6B,
+                       0x08, 0xE2, 0x30, 0xA9, 0x02, 0x80, 0x03,
+                       0x08, 0xE2, 0x30, 0x8D, 0x00, 0x00, 0xA9, 0x02, 0x8D, 0x01, 0x00, 0xA5, 0x14, 0x29, 0x40,
+                       0x8D, 0x02, 0x00, 0x4C, 0x74, 0x01});
+  cart.poke(0xC107B5, {0xC2, 0x31, 0xA2, 0x80, 0x10, 0xBD, 0x00, 0x00, 0xF0, 0x28, 0x8A, 0x69, 0x20, 0x00, 0xAA,
+                       0xE0, 0x80, 0x16, 0x90, 0xF1, 0xE2, 0x20, 0xA9, 0x01, 0x6B});
+  cart.poke(0xC107E7, {0xE2, 0x20, 0x6B});
+  return cart;
+}
+
+class Spawners : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    load(spawners_cart());
+  }
+  // k records of the small pool live; the parent at (x, y) with its attribute.
+  static void prepare(int live, uint8_t parent_attr = 0x7A) {
+    for (int i = 0; i < 48; ++i) {
+      const uint16_t record = uint16_t(pool::kSmall + 0x20 * i);
+      for (int b = 0; b < 0x20; ++b) g_ram[record + b] = uint8_t(0xC0 + b);
+      set_object16(record, field::kInUse, i < live ? 0x0101 : 0);
+    }
+    g_cpu.D = kParent;
+    set_object16(kParent, field::kX, 0x0123);
+    set_object16(kParent, field::kY, 0x0080);
+    set_object(kParent, 0x14, parent_attr);
+    set_object16(0, kChildWord, 0xBEEF);
+  }
+};
+
+struct SpawnCase {
+  const char *what;
+  RecompFunc spawner;
+  uint8_t m, x;
+  uint16_t a;
+  uint8_t parent_attr;
+  uint8_t type, subtype, attr;
+  uint64_t base_cycles, refused_cycles;  // direct-page cycles at $1780 included
+};
+
+TEST_F(Spawners, ChildTakesTheFirstFreeSmallRecordAtTheParentsPosition) {
+  const SpawnCase cases[] = {
+      {"type 1 with the subtype in A", bank_C1_011F_M1X1, 1, 1, 0x0005, 0x7A, 1, 5, 0x00, 131 + 2, 1070},
+      {"type 1, 16-bit index registers", bank_C1_011F_M1X0, 1, 0, 0x0005, 0x7A, 1, 5, 0x00, 131 + 2, 1070},
+      {"subtype 0 whatever A holds", bank_C1_0166_M1X1, 1, 1, 0x0009, 0x7A, 1, 0, 0x00, 128 + 2, 1067},
+      {"type 2 facing as the parent", bank_C1_01A4_M1X1, 1, 1, 0x0009, 0x7A, 2, 2, 0x40, 141 + 3, 1080 + 1},
+      {"type 2, parent facing the other way", bank_C1_01A4_M1X1, 1, 1, 0x0009, 0x3A, 2, 2, 0x00, 141 + 3, 1080 + 1},
+      {"16-bit A: its low byte is the subtype", bank_C1_01AB_M0X0, 0, 0, 0x0003, 0x7A, 2, 3, 0x40, 136 + 3, 1075 + 1},
+  };
+  for (const SpawnCase &c : cases) {
+    for (const int live : {0, 3, 48}) {
+      SetUp();
+      SCOPED_TRACE(testing::Message() << c.what << ", " << live << " live");
+      prepare(live, c.parent_attr);
+      set_widths(c.m, c.x);
+      g_cpu.A = c.a;
+      const uint8_t p_entry = g_cpu.P;
+      const auto before = ram_snapshot();
+      EXPECT_EQ(call_long(c.spawner), 0u);
+      EXPECT_EQ(g_cpu.P & ~0x01, p_entry & ~0x01) << "the caller's P but for the carry";
+      EXPECT_EQ(g_cpu.S, kEntryS);
+      EXPECT_EQ(g_recomp_stack_top, 0);
+      expect_p_matches_flags();
+      if (live == 48) {
+        EXPECT_EQ(g_cpu.c, 1);
+        EXPECT_EQ(g_cpu.X, c.x ? 0x80 : 0x1680);
+        EXPECT_EQ(g_cpu.cycles, c.refused_cycles);
+        expect_ram_changes(before, {{0x0000, c.subtype}, {0x0001, c.type}, {0x0002, c.attr}});
+        continue;
+      }
+      const uint32_t child = pool::kSmall + 0x20u * live;
+      EXPECT_EQ(g_cpu.c, 0);
+      EXPECT_EQ(g_cpu.X, c.x ? (child & 0xFF) : child);
+      EXPECT_EQ(g_cpu.A, 0x0080) << "the parent's Y word";
+      EXPECT_EQ(g_cpu.cycles, c.base_cycles + 21u * live);
+      expect_ram_changes(before, {{0x0000, c.subtype}, {0x0001, c.type}, {0x0002, c.attr},
+                                  {kChildWord, uint8_t(child)}, {kChildWord + 1, uint8_t(child >> 8)},
+                                  {child, 1}, {child + 0x0A, c.type}, {child + 0x0B, c.subtype},
+                                  {child + 0x14, c.attr}, {child + 5, 0x23}, {child + 6, 0x01},
+                                  {child + 8, 0x80}, {child + 9, 0x00}});
+    }
+  }
+}
+
+TEST_F(Spawners, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
+  const GameCart cart = spawners_cart();
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0166_M1X1, 0xC1, [] { prepare(1); }),
+            (std::set<uint32_t>{0xC10166, 0xC107B5, 0xC107BA, 0xC107BF, 0xC107E7, 0xC10178, 0xC1017A}));
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_01A4_M1X1, 0xC1, [] { prepare(48); }),
+            (std::set<uint32_t>{0xC101A4, 0xC101AE, 0xC10174, 0xC107B5, 0xC107BA, 0xC107BF, 0xC107C9, 0xC10178,
+                                0xC101A1}));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "support/game_kit.h"
+
+#include <cstring>
+
+#include "console/cart.h"
+#include "console/snes.h"
+#include "game/game_routines.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl_watchdog.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/interp_bridge_bus.h"
+#include "runtime/interp_bridge_deadline.h"
+#include "runtime/interp_bridge_run.h"
+#include "runtime/interp_bridge_stops.h"
+#include "runtime/recomp_hw.h"
+#include "runtime/recomp_stack.h"
+#include "support/host_contract_double.h"
+
+GameCart::GameCart(uint32_t size) : image(size, 0) {}
+
+uint32_t GameCart::offset_of(uint32_t addr24) const {
+  const uint32_t bank = addr24 >> 16;
+  const uint32_t high_mapped = bank >= 0xC0 || (bank & 0x40) ? (addr24 & 0x3FFFFF) : ((bank & 0x3F) << 16 | (addr24 & 0xFFFF));
+  return high_mapped % static_cast<uint32_t>(image.size());
+}
+
+void GameCart::poke(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
+  poke(addr24, std::vector<uint8_t>(bytes));
+}
+
+void GameCart::poke(uint32_t addr24, const std::vector<uint8_t> &bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) image[offset_of(addr24 + static_cast<uint32_t>(i))] = bytes[i];
+}
+
+void GameCart::stub(uint32_t addr24, GuestStub kind) {
+  switch (kind) {
+    case GuestStub::kRts: poke(addr24, {0x60}); break;
+    case GuestStub::kRtl: poke(addr24, {0x6B}); break;
+    case GuestStub::kRti: poke(addr24, {0x40}); break;
+    case GuestStub::kMarkerLoop: poke(addr24, {0x80, 0xFE}); break;
+  }
+}
+
+void GameFixture::reset_runtime() {
+  RecompStackReset();
+  cpu_unresolved_abandon_reset();
+  g_interp_bridge_lle = InterpBridgeLleState{};
+  interp_bridge_bus_reset();
+  interp_bridge_run_reset();
+  interp_run_core_reset();
+  interp_stops_reset();
+  interp_idle_loop_reset();
+  std::memset(g_ram, 0, sizeof g_ram);
+  cpu_state_init(&g_cpu, g_ram);
+  g_memsel = 0;
+  snes_refresh_state_set(0, 0);
+  snes_program_module_select(nullptr);
+}
+
+void GameFixture::SetUp() {
+  // Tests that run a table of cases call SetUp again for each one.
+  release_console();
+  host_double_reset();
+  reset_runtime();
+  snes = snes_init(g_ram);
+  ASSERT_NE(snes, nullptr);
+  g_snes = snes;
+  cpu_state_init(&g_cpu, g_ram);
+  set_widths(1, 1);
+  load(GameCart());
+}
+
+void GameFixture::release_console() {
+  if (!snes) return;
+  g_snes = nullptr;
+  snes_free(snes);
+  snes = nullptr;
+  g_rom = nullptr;
+}
+
+void GameFixture::TearDown() {
+  release_console();
+  reset_runtime();
+  g_fail = false;
+}
+
+void GameFixture::load(const GameCart &cart) {
+  cart_load(snes->cart, kCartHirom, cart.image.data(), static_cast<uint32_t>(cart.image.size()), 0);
+  g_rom = snes->cart->rom;
+}
+
+void GameFixture::set_widths(uint8_t m, uint8_t x) {
+  g_cpu.e = 0;
+  cpu_op_set_p(&g_cpu, uint8_t((g_cpu.P & ~0x30) | m << 5 | x << 4));
+  g_cpu.DB = 0x80;
+  g_cpu.PB = 0xC1;
+}
+
+void GameFixture::set_object(uint16_t record, uint8_t offset, uint8_t value) { g_ram[record + offset] = value; }
+
+void GameFixture::set_object16(uint16_t record, uint8_t offset, uint16_t value) {
+  g_ram[record + offset] = uint8_t(value);
+  g_ram[record + offset + 1] = uint8_t(value >> 8);
+}
+
+uint16_t GameFixture::word_at(uint32_t offset) { return uint16_t(g_ram[offset] | g_ram[offset + 1] << 8); }
+
+uint32_t GameFixture::call_long(RecompFunc variant, uint8_t bank) {
+  const uint8_t caller_bank = uint8_t(kCallerSite >> 16);
+  const uint16_t pushed = uint16_t(kCallerSite + 3);
+  g_cpu.S = kEntryS;
+  cpu_op_push8(&g_cpu, caller_bank);
+  cpu_op_push8(&g_cpu, uint8_t(pushed >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(pushed));
+  g_cpu.host_return_valid = 3;
+  g_cpu.PB = bank;
+  const uint32_t r = variant(&g_cpu);
+  g_cpu.PB = caller_bank;
+  return r;
+}
+
+uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
+  return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
+}
+
+void GameFixture::arm_deadline(uint64_t master_clock) {
+  g_interp_bridge_lle.lle_sched_depth = 1;
+  g_interp_bridge_lle.interp_bridge_depth = 1;
+  g_interp_bridge_lle.interp_bounce_owner_depth = 1;
+  g_interp_bridge_lle.interp_bounce_recomp_base = 0;
+  interp_bridge_set_master_deadline(master_clock);
+}
+
+void GameFixture::disarm_deadline() { g_interp_bridge_lle = InterpBridgeLleState{}; }
+
+GuestRegisters GameFixture::registers() {
+  return {g_cpu.A, g_cpu.X, g_cpu.Y, g_cpu.S, g_cpu.D, g_cpu.DB, g_cpu.PB, g_cpu.P, g_cpu.cycles};
+}
+
+std::vector<uint8_t> GameFixture::ram_snapshot() { return std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram); }
+
+void GameFixture::expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes) {
+  std::vector<bool> listed(before.size(), false);
+  for (uint32_t i = kEntryS - 0xFF; i <= kEntryS; ++i) listed[i] = true;
+  for (const RamChange &c : changes) {
+    listed[c.offset] = true;
+    EXPECT_EQ(g_ram[c.offset], c.value) << "at work-RAM offset $" << std::hex << c.offset;
+  }
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (!listed[i]) {
+      EXPECT_EQ(g_ram[i], before[i]) << "unexpected change at work-RAM offset $" << std::hex << i;
+    }
+  }
+}
+
+void GameFixture::expect_p_matches_flags() {
+  CpuState copy = g_cpu;
+  EXPECT_EQ(g_cpu.P, cpu_mirrors_to_p(&copy)) << "P and the flag bytes";
+}
+
+std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                                         const std::function<void()> &prepare) {
+  constexpr uint64_t kStart = 1000;
+  auto start = [&] {
+    reset_runtime();
+    set_widths(1, 1);
+    load(cart);
+    prepare();
+    g_cpu.master_clock = kStart;
+  };
+  start();
+  EXPECT_EQ(call_long(routine, bank), 0u);
+  const GuestRegisters reference = registers();
+  const std::vector<uint8_t> reference_ram = ram_snapshot();
+  const uint64_t end_clock = g_cpu.master_clock;
+
+  // Each run yields at the first block start whose clock reached the
+  // deadline; the next deadline lies just past that block's start.
+  std::set<uint32_t> yielded_at;
+  for (uint64_t deadline = kStart; deadline <= end_clock;) {
+    start();
+    arm_deadline(deadline);
+    call_long(routine, bank);
+    if (!g_interp_bridge_lle.lle_unwind_active) break;
+    deadline = g_cpu.master_clock + 1;
+    const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
+    if (!yielded_at.insert(resume).second) continue;
+    SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+    disarm_deadline();
+    g_cpu.PB = uint8_t(resume >> 16);
+    run_interpreted(resume, uint16_t(kEntryS - 3));
+    const GuestRegisters end = registers();
+    EXPECT_EQ(end.A, reference.A);
+    EXPECT_EQ(end.X, reference.X);
+    EXPECT_EQ(end.Y, reference.Y);
+    EXPECT_EQ(end.S, reference.S);
+    EXPECT_EQ(end.D, reference.D);
+    EXPECT_EQ(end.DB, reference.DB);
+    EXPECT_EQ(end.PB, reference.PB);
+    EXPECT_EQ(end.P, reference.P);
+    EXPECT_EQ(end.cycles, reference.cycles);
+    for (size_t i = 0; i < reference_ram.size(); ++i) {
+      if (g_ram[i] != reference_ram[i]) {
+        ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
+                      << " against " << int(reference_ram[i]);
+        break;
+      }
+    }
+  }
+  return yielded_at;
+}

@@ -1,0 +1,110 @@
+// Test kit of the translated game's routines: a synthetic high-mapped
+// cartridge where a test places only the bytes it needs, a guest-state
+// builder over the named object pools, and assertions on the memory diff,
+// registers, stack and time. Routines run on the real runtime: the bus, the
+// bridge, the tier entries and the interpreter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "runtime/cpu_state.h"
+#include "runtime/program_module.h"
+
+struct Snes;
+
+// Guest stubs the interpreter returns from at once.
+enum class GuestStub : uint8_t { kRts, kRtl, kRti, kMarkerLoop };
+
+// A power-of-two high-mapped image: banks $C0 and up map it from offset 0,
+// and the upper half of banks $00-$3F and $80-$BF mirror it.
+struct GameCart {
+  std::vector<uint8_t> image;
+
+  explicit GameCart(uint32_t size = 0x80000);
+  void poke(uint32_t addr24, std::initializer_list<uint8_t> bytes);
+  void poke(uint32_t addr24, const std::vector<uint8_t> &bytes);
+  void poke16(uint32_t addr24, uint16_t value) { poke(addr24, {uint8_t(value), uint8_t(value >> 8)}); }
+  void stub(uint32_t addr24, GuestStub kind);
+  uint32_t offset_of(uint32_t addr24) const;
+};
+
+// Pools and record fields, by their names in the game.
+namespace pool {
+constexpr uint16_t kPlayer = 0x0C00;
+constexpr uint16_t kAux = 0x0C80;       // 8 x $40
+constexpr uint16_t kAttack = 0x0E80;    // 8 x $40
+constexpr uint16_t kSmall = 0x1080;     // 48 x $20
+constexpr uint16_t kMini = 0x1680;      // 16 x $10
+constexpr uint16_t kMain = 0x1780;      // 23 x $50
+}  // namespace pool
+
+namespace field {
+constexpr uint8_t kInUse = 0x00, kState = 0x01, kSubstate = 0x02, kStep = 0x03;
+constexpr uint8_t kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08;
+constexpr uint8_t kType = 0x0A, kSubtype = 0x0B, kLink = 0x0C, kVisible = 0x0E, kDrawMode = 0x0F;
+}  // namespace field
+
+// A byte change the test expects: work-RAM offset ($7E:0000 = 0) and value.
+struct RamChange {
+  uint32_t offset;
+  uint8_t value;
+};
+
+struct GuestRegisters {
+  uint16_t A, X, Y, S, D;
+  uint8_t DB, PB, P;
+  uint64_t cycles;
+};
+
+// Resets every module-level state the runtime and console keep, around each test.
+class GameFixture : public ::testing::Test {
+ protected:
+  static constexpr uint16_t kEntryS = 0x01F0;       // S before the caller's JSL
+  static constexpr uint32_t kCallerSite = 0xC09000;  // an interpreted JSL
+
+  Snes *snes = nullptr;
+
+  void SetUp() override;
+  void TearDown() override;
+  static void reset_runtime();
+  void release_console();
+
+  void load(const GameCart &cart);
+
+  // Native mode, the widths given, D, DB = $80 and PB = $C1 as object code has them.
+  static void set_widths(uint8_t m, uint8_t x);
+  static void set_object(uint16_t record, uint8_t offset, uint8_t value);
+  static void set_object16(uint16_t record, uint8_t offset, uint16_t value);
+  static uint16_t word_at(uint32_t offset);
+
+  // Enters a variant as an interpreted JSL at kCallerSite would: the three
+  // return bytes pushed, hrv 3, PB the routine's bank. PB is the caller's again after.
+  static uint32_t call_long(RecompFunc variant, uint8_t bank = 0xC1);
+  // Runs guest code in the interpreter from pc24 until a return lifts S above exit_s.
+  static uint32_t run_interpreted(uint32_t pc24, uint16_t exit_s);
+  // A scheduler run's bounce into translated code whose deadline is the given master clock.
+  static void arm_deadline(uint64_t master_clock);
+  static void disarm_deadline();
+
+  static GuestRegisters registers();
+  static std::vector<uint8_t> ram_snapshot();
+  // Only the listed bytes differ from before, each with its value; the stack
+  // page below kEntryS, where the call's own pushes go, is not compared.
+  static void expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes);
+  static void expect_p_matches_flags();
+
+  // The frame's purpose: with a deadline placed at each block start in turn
+  // the routine yields there, and the interpreter, resuming over the same
+  // guest code in cart, ends with the registers, memory, stack and cycles of
+  // the uninterrupted translated run. prepare sets the guest state up (after
+  // set_widths(1, 1)); returns the addresses yielded at.
+  std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                              const std::function<void()> &prepare);
+};
