@@ -2,6 +2,7 @@
 // these functions; the POSIX implementation lives in platform_posix.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -18,3 +19,23 @@ uint64_t platform_tick_ms();
 // Tests drive the millisecond clock themselves; null restores the system clock.
 using PlatformTickMsSource = uint64_t (*)();
 void platform_set_tick_ms_source(PlatformTickMsSource source);
+
+// Files written so that a crash or power loss never leaves a damaged one
+// under the final name.
+// Flushes the stream and commits its file to the disk.
+bool platform_sync_file(std::FILE *file);
+// Commits the directory holding path (its entries: a rename or a new file).
+bool platform_sync_directory_of(const char *path);
+// Renames from over to in one step: to holds either its old or the new file.
+bool platform_replace_file(const char *from, const char *to);
+// Makes backup a copy of path's current content while path stays in place
+// (a hard link where the file system has them, else a byte copy).
+bool platform_backup_file(const char *path, const char *backup);
+// Creates one directory level; an existing directory is fine.
+bool platform_make_directory(const char *path);
+bool platform_file_exists(const char *path);
+
+enum class PlatformWriteResult { kOk, kCreateFailed, kWriteFailed };
+// Writes data to "path.tmp", syncs it, renames it over path and syncs the
+// directory; on any failure the temporary file is removed and path is as it was.
+PlatformWriteResult platform_write_file_atomic(const char *path, const void *data, size_t size);

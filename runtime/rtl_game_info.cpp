@@ -1,0 +1,3 @@
+#include "runtime/rtl_game_info.h"
+
+const RtlGameInfo *g_rtl_game_info = nullptr;
