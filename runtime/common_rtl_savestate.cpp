@@ -69,10 +69,9 @@ bool header_acceptable(const uint8_t *state, size_t size, uint32_t *version) {
 }
 
 // The execution residue travels in the stream form: its length, then the
-// residue beginning with its tag.
+// residue beginning with its tag. A block cut short fails the load.
 bool execution_block_ahead(SaveLoadStream *stream) {
   uint8_t next[8];
-  if (RtlStateBytesRemaining(stream) < int64_t(sizeof(uint32_t) + kResidueSize)) return false;
   if (!stream->peek(stream, 0, next, sizeof next)) return false;
   return le_get<uint32_t>(next) == kResidueSize && std::memcmp(next + 4, kResidueTag, sizeof kResidueTag) == 0;
 }

@@ -23,7 +23,6 @@ namespace {
 
 // Field offsets of the residue.
 constexpr size_t kCpuImage = 8;
-constexpr size_t kCpuWramSlot = kCpuImage + offsetof(CpuState, wram);
 constexpr size_t kPortSched = 64;
 constexpr size_t kBeamClock = 16504;
 constexpr size_t kPaceEstimate = 16512;
@@ -43,7 +42,7 @@ constexpr size_t kPendingHdma = 17608;
 constexpr size_t kPpuResidue = 17616;
 constexpr size_t kFrameClock = 18536;
 
-static_assert(sizeof(CpuState) == 56 && offsetof(CpuState, cycles) == 32 && sizeof(CpuState::wram) == 8);
+static_assert(sizeof(CpuState) == 56 && offsetof(CpuState, cycles) == 32);
 static_assert(kPortSched + kPortSchedSaveSize <= kBeamClock);
 static_assert(kPpuResidue + sizeof(PpuResidue) == kResidueV6Size);
 static_assert(kFrameClock + sizeof(ApuFrameClock) == kResidueSize);
@@ -72,8 +71,11 @@ void rtl_rb_residue_capture(uint8_t *out) {
   std::memset(out, 0, kResidueSize);
   std::memcpy(out, kResidueTag, sizeof kResidueTag);
   le_put<uint32_t>(out + 4, kResidueVersion);
-  std::memcpy(out + kCpuImage, &g_cpu, sizeof g_cpu);
-  le_put<uint64_t>(out + kCpuWramSlot, 0);
+  // P is brought up to date with its mirrors, as every reader of P does.
+  CpuState cpu = g_cpu;
+  cpu_mirrors_to_p(&cpu);
+  cpu.wram = nullptr;
+  std::memcpy(out + kCpuImage, &cpu, sizeof cpu);
   Snes *snes = g_snes;
   apu_port_sched_save(snes->apu, out + kPortSched);
   le_put<uint64_t>(out + kBeamClock, snes->masterClock);
