@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "console/dsp.h"
 #include "console/spc.h"
@@ -282,9 +283,14 @@ void port_sched_fields(ApuRecord *apu, Field field) {
 }  // namespace
 
 Apu *apu_init() {
-  Apu *apu = new Apu{};
+  Apu *apu = new (std::nothrow) Apu{};
+  if (apu == nullptr) return nullptr;
   apu->spc = spc_init(apu);
   apu->dsp = dsp_init(apu->ram);
+  if (apu->spc == nullptr || apu->dsp == nullptr) {
+    apu_free(apu);
+    return nullptr;
+  }
   return apu;
 }
 
@@ -322,6 +328,10 @@ void apu_saveload(Apu *apu, SaveLoadStream *stream) {
 
 void apu_cycle(Apu *apu) { run_clocks(apu, 1); }
 
+void apu_runClocks(Apu *apu, uint64_t n) {
+  if (n) run_clocks(apu, n);
+}
+
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value) { apply_port(apu, port, value); }
 
 bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guestTime) {
@@ -350,7 +360,17 @@ bool apu_schedulePortWrite(Apu *apu, uint8_t port, uint8_t value, uint64_t guest
 }
 
 bool apu_runToGuestCycle(Apu *apu, uint64_t guestTime, uint64_t budget) {
-  if (!apu->anchored || guestTime < apu->anchorGuest) return true;
+  // The sound unit runs from power-on along the guest clock, so the first
+  // sync anchors the timeline as a port write would; guest code that polls
+  // for the boot ROM's ready signal before writing any port sees it arrive.
+  if (!apu->anchored) {
+    apu->anchorGuest = guestTime;
+    apu->anchorStep = apu->stepCount;
+    apu->lastGuest = guestTime;
+    apu->anchored = 1;
+    return true;
+  }
+  if (guestTime < apu->anchorGuest) return true;
   const uint64_t target = std::max(guestTime + apu->anchorStep - apu->anchorGuest, apu->lastDue);
   for (;;) {
     const bool queueSettled = queue_depth(apu) == 0 || queue_head(apu).due > target;

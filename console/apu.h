@@ -85,6 +85,8 @@ void apu_reset(Apu *apu);
 void apu_saveload(Apu *apu, SaveLoadStream *stream);
 // One sound clock.
 void apu_cycle(Apu *apu);
+// n sound clocks in one batch; the same result as n calls of apu_cycle.
+void apu_runClocks(Apu *apu, uint64_t n);
 
 void apu_writePortNow(Apu *apu, uint8_t port, uint8_t value);
 // Queues a main-CPU port write at the sound step matching guestTime (in sound

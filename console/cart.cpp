@@ -405,6 +405,13 @@ void cart_sync_coprocessors(Cart *cart, uint64_t masterTime) {
   }
 }
 
+bool cart_coprocessor_irq_pending(const Cart *cart) {
+  if (!cart) return false;
+  if (cart->superfx && cart->superfx->irqPending) return true;
+  if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
+  return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
+}
+
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source) {
   if (cart) cart->masterClockSource = source;
 }

@@ -91,6 +91,8 @@ void cart_reset(Cart *cart);
 void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, int32_t ramSize);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterTime);
+// The board's coprocessor signals an interrupt to the main CPU (no side effect).
+bool cart_coprocessor_irq_pending(const Cart *cart);
 void cart_set_master_clock_source(Cart *cart, const uint64_t *source);
 void cart_note_cpu_bus(Cart *cart, uint8_t bank, uint16_t offset);
 

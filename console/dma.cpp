@@ -10,6 +10,7 @@
 #include "console/snes.h"
 #include "coprocessors/sdd1.h"
 #include "host/host_contract.h"
+#include "runtime/cpu_state.h"
 #include "runtime/saveload_stream.h"
 
 namespace {
@@ -58,6 +59,24 @@ Sdd1 *sdd1_of(const Dma *dma) {
   return cart && cart->type == kCartSdd1 ? cart->sdd1 : nullptr;
 }
 
+// The console's own registers ($2100-$21FF, $4000-$43FF in the banks that map
+// them) are not on the A bus while DMA runs: reading them gives open bus and
+// writing them does nothing. A DMA aimed at its own start register could
+// otherwise restart itself on every byte.
+bool a_bus_register(uint32_t address) {
+  if (address & 0x400000) return false;
+  const uint16_t offset = uint16_t(address);
+  return (offset >= 0x2100 && offset <= 0x21FF) || (offset >= 0x4000 && offset <= 0x43FF);
+}
+
+uint8_t read_a_bus(Snes *snes, uint32_t address) {
+  return a_bus_register(address) ? g_cpu.open_bus : snes_read(snes, address);
+}
+
+void write_a_bus(Snes *snes, uint32_t address, uint8_t value) {
+  if (!a_bus_register(address)) snes_write(snes, address, value);
+}
+
 // One byte from the A bus (or the S-DD1's decompression stream) to the B bus.
 void transfer_byte(Dma *dma, int index, uint8_t bank, uint16_t address, uint8_t bAdr) {
   Snes *snes = dma->snes;
@@ -71,7 +90,7 @@ void transfer_byte(Dma *dma, int index, uint8_t bank, uint16_t address, uint8_t 
     }
   } else {
     const uint32_t full = uint32_t(bank) << 16 | address;
-    value = snes_read(snes, full);
+    value = read_a_bus(snes, full);
     if (dma_debug() && (bAdr == 0x21 || bAdr == 0x22) && s_lines.cgram < 30) {
       ++s_lines.cgram;
       std::fprintf(stderr, "[DMA_CGRAM] ch%d bAdr=$%02X val=$%02X src=%02X:%04X fullAddr=%06X\n", index, bAdr, value,
@@ -100,7 +119,7 @@ bool general_dma_step(Dma *dma) {
   ch.offIndex = uint8_t((ch.offIndex + 1) & 3);
   if (ch.fromB) {
     const uint8_t value = snes_readBBus(dma->snes, bAdr);
-    snes_write(dma->snes, uint32_t(ch.aBank) << 16 | ch.aAdr, value);
+    write_a_bus(dma->snes, uint32_t(ch.aBank) << 16 | ch.aAdr, value);
   } else {
     transfer_byte(dma, index, ch.aBank, ch.aAdr, bAdr);
   }
@@ -184,7 +203,7 @@ void latch_hdma_enables(Dma *dma, uint8_t value) {
 }
 
 uint8_t read_table_byte(Dma *dma, DmaChannel &ch) {
-  return snes_read(dma->snes, uint32_t(ch.aBank) << 16 | ch.tableAdr++);
+  return read_a_bus(dma->snes, uint32_t(ch.aBank) << 16 | ch.tableAdr++);
 }
 
 // Loads the entry at tableAdr: its line count and, for indirect tables with

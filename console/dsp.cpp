@@ -148,7 +148,11 @@ void decode_brr_block(Dsp *dsp, int v) {
   voice.prev2 = static_cast<int16_t>(p2);
 }
 
+// Keying a voice on also clears its ENDX bit, as the chip does, so a driver
+// polling ENDX does not see the new note as already ended.
 void key_on(Dsp *dsp, DspVoice &voice) {
+  const auto v = static_cast<int>(&voice - dsp->voices);
+  dsp->regs[kRegEndx] &= static_cast<uint8_t>(~(1u << v));
   voice.keyOn = 0;
   voice.blockFlags = 0;
   voice.decodeOffset = directory_entry(dsp, voice, 0);

@@ -324,6 +324,9 @@ void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, uint32_t pitch, uint32_t render
   ppu->render_flags = render_flags;
 }
 
+// Placeholder until the line renderer is built: no line is drawn.
+void ppu_runLine(Ppu *, int) {}
+
 void ppu_write(Ppu *ppu, uint8_t address, uint8_t value) {
   const uint16_t full_address = uint16_t(0x2100 + address);
   if (logged_register(address)) ppu_wlog_note_reg(full_address, value);

@@ -252,6 +252,8 @@ Ppu *ppu_init();
 void ppu_free(Ppu *ppu);
 void ppu_reset(Ppu *ppu);
 void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, uint32_t pitch, uint32_t render_flags);
+// Line 0 prepares a frame; lines 1-224 render row line - 1.
+void ppu_runLine(Ppu *ppu, int line);
 
 // B-bus registers $2100-$213F, by the low byte of the address.
 void ppu_write(Ppu *ppu, uint8_t address, uint8_t value);

@@ -16,7 +16,7 @@
 #include "host/host_contract.h"
 
 Snes *g_snes = nullptr;
-uint32_t snes_frame_counter = 0;
+uint64_t snes_frame_counter = 0;
 
 namespace {
 
@@ -371,10 +371,12 @@ void snes_charge_master_clocks(Snes *snes, uint64_t clocks) {
     s_master_clock_charge_hook(snes, clocks);
     return;
   }
+  // The beam stops at a timer IRQ it raises; the DMA's time goes on after it.
   while (clocks > 0) {
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(clocks, 0xFFFFFFFFu));
-    snes->masterClock += advance_beam(snes, piece);
-    clocks -= piece;
+    const uint32_t advanced = advance_beam(snes, piece);
+    snes->masterClock += advanced;
+    clocks -= advanced;
   }
 }
 
@@ -384,7 +386,7 @@ void snes_catchupApu(Snes *snes) {
   debt = std::min(debt, kApuDebtCap);
   const uint64_t clocks = static_cast<uint64_t>(debt);
   audio_trace_set_producer(1);
-  for (uint64_t i = 0; i < clocks; ++i) apu_cycle(snes->apu);
+  apu_runClocks(snes->apu, clocks);
   audio_trace_set_producer(0);
   s_catchup_calls++;
   s_catchup_cycles_total += clocks;

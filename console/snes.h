@@ -86,7 +86,7 @@ static_assert(offsetof(Snes, divideResult) - kSnesTimingBlockOffset == 92);
 // The console record the runtime created (null before SnesInit).
 extern Snes *g_snes;
 // Frames run since the last pacing reset; the runtime's frame runner counts it.
-extern uint32_t snes_frame_counter;
+extern uint64_t snes_frame_counter;
 
 using SnesMasterClockChargeHook = void (*)(Snes *snes, uint64_t cycles);
 

@@ -633,8 +633,8 @@ void spc_adcm(Spc *spc, uint16_t destination, uint16_t source) { aluMemory<AluOp
 void spc_sbcm(Spc *spc, uint16_t destination, uint16_t source) { aluMemory<AluOp::kSbc>(spc, destination, source); }
 
 Spc *spc_init(Apu *apu) {
-  Spc *spc = new Spc{};
-  spc->apu = apu;
+  Spc *spc = new (std::nothrow) Spc{};
+  if (spc) spc->apu = apu;
   return spc;
 }
 

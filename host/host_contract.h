@@ -26,8 +26,13 @@ void debug_on_wram_write_word(uint32_t offset, uint16_t old_value, uint16_t new_
 void audio_trace_set_producer(int mark);
 void audio_trace_on_cpu_port_read(int port, uint8_t value);
 
-// PPU/DMA trace: each channel of a general DMA, reported at its start.
+// PPU/DMA trace: each channel of a general DMA, reported at its start, and
+// the end of every guest frame.
 void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size);
+void ppudma_frame_snapshot();
+// Audio trace: the probe it asks for the beam position (line, dot).
+using AudioTraceBeamProbe = void (*)(int16_t *line, uint16_t *dot);
+void audio_trace_set_beam_probe(AudioTraceBeamProbe probe);
 // Audio trace: the S-DSP reports every output frame (dropped when its ring was
 // full; fill = frames unread after it), register write and ring consumption.
 void audio_trace_on_sample(int16_t left, int16_t right, bool dropped, uint32_t fill);

@@ -31,11 +31,11 @@ bool platform_replace_file(const char *from, const char *to);
 // Makes backup a copy of path's current content while path stays in place
 // (a hard link where the file system has them, else a byte copy).
 bool platform_backup_file(const char *path, const char *backup);
-// Creates one directory level; an existing directory is fine.
-bool platform_make_directory(const char *path);
 bool platform_file_exists(const char *path);
 
 enum class PlatformWriteResult { kOk, kCreateFailed, kWriteFailed };
 // Writes data to "path.tmp", syncs it, renames it over path and syncs the
 // directory; on any failure the temporary file is removed and path is as it was.
 PlatformWriteResult platform_write_file_atomic(const char *path, const void *data, size_t size);
+// Creates one directory; true when it exists afterwards (also when it already did).
+bool platform_make_directory(const char *path);

@@ -1,6 +1,5 @@
 #include "host/platform.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -66,8 +65,6 @@ bool platform_backup_file(const char *path, const char *backup) {
   return ok;
 }
 
-bool platform_make_directory(const char *path) { return mkdir(path, 0777) == 0 || errno == EEXIST; }
-
 bool platform_file_exists(const char *path) {
   struct stat info{};
   return stat(path, &info) == 0;
@@ -86,4 +83,10 @@ PlatformWriteResult platform_write_file_atomic(const char *path, const void *dat
   }
   platform_sync_directory_of(path);
   return PlatformWriteResult::kOk;
+}
+
+bool platform_make_directory(const char *path) {
+  if (mkdir(path, 0777) == 0) return true;
+  struct stat info{};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }

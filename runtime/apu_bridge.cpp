@@ -13,6 +13,8 @@
 #include "console/spc.h"
 #include "host/host_contract.h"
 #include "host/platform.h"
+#include "mods/mod_audio.h"
+#include "runtime/common_rtl_watchdog.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 
@@ -246,7 +248,7 @@ uint64_t rtl_apu_due_step(uint64_t master) {
     return g_apu_frame_clock.start_step + (master >= start ? master_to_steps(master - start) : 0);
   }
   const uint64_t into_frame = std::min(master - g_apu_frame_start_master, kLastClockOfFrame);
-  return into_frame * kApuStepsPerFrame / kMasterClocksPerFrame + uint64_t{snes_frame_counter} * kApuStepsPerFrame;
+  return into_frame * kApuStepsPerFrame / kMasterClocksPerFrame + snes_frame_counter * kApuStepsPerFrame;
 }
 
 int rtl_accumulate_apu_catchup() {
@@ -326,7 +328,7 @@ void rtl_apu_sync_frame_boundary() {
     clock.target_step = clock.start_step + clock.steps;
   } else {
     clock.steps = kApuStepsPerFrame;
-    clock.target_step = uint64_t{snes_frame_counter} * kApuStepsPerFrame;
+    clock.target_step = snes_frame_counter * kApuStepsPerFrame;
   }
   RtlApuLock();
   Apu *apu = g_snes->apu;
@@ -387,3 +389,37 @@ int RtlUploadSpcImageFromDpInternal(CpuState *cpu, bool finish, bool live) {
 int RtlUploadSpcImageFromDp(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, false, false); }
 int RtlUploadSpcImageFromDpLive(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, false, true); }
 int RtlHandleSpcUpload(CpuState *cpu) { return RtlUploadSpcImageFromDpInternal(cpu, true, false); }
+
+void rtl_reset_host_pacing() {
+  g_apu_frame_clock = {};
+  snes_frame_counter = 0;
+  g_apu_frame_start_master = cpu_master();
+  g_apu_last_sync_master = cpu_master();
+  g_apu_frame_time_valid = 0;
+  g_apu_pace_cycles_estimate = 0;
+  g_main_cpu_cycles_estimate = 0;
+  g_apu_last_sync_cycles = 0;
+  snes_mod_audio_stop_all();
+  snes_refresh_state_set(0, cpu_master());
+}
+
+void RtlEnableExtendedFrameTiming() { g_apu_extended_frame_timing = 1; }
+
+bool rtl_apu_extended_frame_timing() { return g_apu_extended_frame_timing != 0; }
+
+double RtlLastFramePeriods() {
+  if (!g_apu_extended_frame_timing || g_apu_frame_clock.steps == 0) return 1.0;
+  return static_cast<double>(g_apu_frame_clock.steps) / static_cast<double>(kApuStepsPerFrame);
+}
+
+bool rtl_apu_frame_timeline_active() { return g_apu_frame_time_valid != 0; }
+
+void rtl_apu_snapshot_pacing(uint64_t *start_master, uint8_t *valid) {
+  if (start_master) *start_master = g_apu_frame_start_master;
+  if (valid) *valid = g_apu_frame_time_valid;
+}
+
+void rtl_apu_restore_pacing(uint64_t start_master, uint8_t valid) {
+  g_apu_frame_start_master = start_master;
+  g_apu_frame_time_valid = valid ? 1 : 0;
+}

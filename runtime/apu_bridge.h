@@ -72,3 +72,18 @@ int RtlUploadSpcImageFromDpInternal(CpuState *cpu, bool finish, bool live);
 int RtlUploadSpcImageFromDp(CpuState *cpu);
 int RtlUploadSpcImageFromDpLive(CpuState *cpu);
 int RtlHandleSpcUpload(CpuState *cpu);
+
+// ---- frame timeline and pacing ------------------------------------------------
+
+// The frame clock, frame counter, pacing estimates, sync marks and refresh
+// state back to "no frame run yet"; every mod voice stopped.
+void rtl_reset_host_pacing();
+// The frame-boundary catch-up uses measured frame lengths from now on.
+void RtlEnableExtendedFrameTiming();
+bool rtl_apu_extended_frame_timing();
+// With extended timing and a measured frame, the last frame's sound steps
+// over 17,088; else 1.0.
+double RtlLastFramePeriods();
+bool rtl_apu_frame_timeline_active();
+void rtl_apu_snapshot_pacing(uint64_t *start_master, uint8_t *valid);
+void rtl_apu_restore_pacing(uint64_t start_master, uint8_t valid);

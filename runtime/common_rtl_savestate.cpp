@@ -16,7 +16,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/execution_residue.h"
 #include "runtime/le_bytes.h"
-#include "runtime/rtl_game_info.h"
+#include "runtime/common_rtl.h"
 #include "runtime/saveload_stream.h"
 #include "runtime/snapshot_guard.h"
 
@@ -28,7 +28,6 @@ constexpr int kMaxRefusalLines = 20;
 // Far above any state this machine writes; a larger file is not one.
 constexpr uint64_t kMaxStateFileSize = 64u << 20;
 
-uint64_t s_generation = 0;
 int s_refusal_lines = 0;
 // The machine as it was before a load, put back when the load fails.
 std::vector<uint8_t> s_backup;
@@ -186,7 +185,7 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStream
   PpuResetWidescreenOamHistory(g_snes->ppu);
   const RtlGameInfo *t = title();
   if (t && t->after_load) t->after_load(version);
-  ++s_generation;
+  ++g_rtl_state_generation;
   return true;
 }
 
@@ -320,11 +319,11 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
   RtlApuLock();
   dsp_output_ring_save(g_snes->apu->dsp, s_ring);
   RtlApuUnlock();
-  const uint64_t generation = s_generation;
+  const uint32_t generation = g_rtl_state_generation;
   const size_t state_size = size - kRollbackTrailerSize - n;
   const RollbackBlock block{data + state_size, n};
   const bool ok = load_from_memory(data, state_size, read_rollback_block, &block);
-  s_generation = generation;
+  g_rtl_state_generation = generation;
   RtlApuLock();
   dsp_output_ring_restore(g_snes->apu->dsp, s_ring);
   if (ok) rtl_rb_residue_apply(residue, kResidueVersion);
@@ -362,12 +361,10 @@ size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity) {
 
 size_t RtlNetplaySnapshotHashedBytes(size_t size) { return size < kResidueSize ? 0 : size - kResidueSize; }
 
-uint64_t RtlStateGeneration() { return s_generation; }
-
-void rtl_state_generation_bump() { ++s_generation; }
+uint64_t RtlStateGeneration() { return g_rtl_state_generation; }
 
 void rtl_savestate_reset() {
-  s_generation = 0;
+  g_rtl_state_generation = 0;
   s_refusal_lines = 0;
   std::vector<uint8_t>().swap(s_backup);
   rtl_execution_state_reset();

@@ -33,9 +33,8 @@ size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity);
 // The part of a rollback buffer of that size before its residue.
 size_t RtlNetplaySnapshotHashedBytes(size_t size);
 
-// + 1 after every successful full load and every console reset.
+// + 1 after every successful full load and every console reset (RtlReset).
 uint64_t RtlStateGeneration();
-void rtl_state_generation_bump();
 
 // Drops the scratch buffers and puts the counters back (tests).
 void rtl_savestate_reset();

@@ -9,7 +9,7 @@
 #include "host/platform.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
-#include "runtime/rtl_game_info.h"
+#include "runtime/common_rtl.h"
 
 namespace {
 

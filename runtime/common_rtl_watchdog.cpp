@@ -4,8 +4,10 @@
 
 #include "console/snes.h"
 #include "host/platform.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/recomp_stack.h"
 
@@ -67,6 +69,10 @@ void watchdog_set_clock(WatchdogClockFn clock) { s_clock = clock ? clock : monot
 void WatchdogFrameStart() {
   RecompStackReset();
   interp_bridge_lle_reset_to_rest();
+  // Held by the interpreter runs a trip abandoned: left set, sound pacing
+  // would stop and status reads would no longer move the beam.
+  g_interp_apu_driving = 0;
+  g_interp_wlog_pc24 = 0;
   g_interrupt_context_depth = 0;
   g_frame_start_clock = s_clock();
   g_watchdog_enabled = 1;

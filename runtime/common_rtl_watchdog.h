@@ -33,7 +33,8 @@ void watchdog_set_clock(WatchdogClockFn clock);
 
 // Starts watching a guest frame. Also puts back at rest everything a tripped
 // frame left behind: the recomp stack and its tail hand-over, the interpreter
-// bridge's nesting, ownership, unwind and deadline state, and the
+// bridge's nesting, ownership, unwind and deadline state, the sound-driving
+// mark and write-log PC of abandoned interpreter runs, and the
 // interrupt-context depth.
 void WatchdogFrameStart();
 // Refresh charge, then the watchdog test.

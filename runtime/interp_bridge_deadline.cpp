@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "console/snes.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/recomp_stack.h"
 
 InterpBridgeLleState g_interp_bridge_lle;
@@ -179,13 +180,30 @@ int32_t interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after) 
   return st.interp_owner_is_scheduler || s_diff(s_after, st.interp_owner_exit_s) <= 0;
 }
 
+void bridge_cooperative_yield(CpuState *cpu, const Interp816 *interp, uint32_t pc, int32_t mode, uint8_t site) {
+  InterpBridgeLleState &st = lle();
+  pc &= 0xFFFFFF;
+  if (mode != 0) {
+    resume_ring_note(site, kResumeKindSet, st.lle_resume_pc24, pc, interp->sp);
+    st.lle_resume_pc24 = pc;
+  } else {
+    resume_ring_note(site, kResumeKindUnwindArm, st.lle_unwind_active ? st.lle_unwind_pc24 : 0, pc, interp->sp);
+    st.lle_unwind_pc24 = pc;
+    st.lle_unwind_active = 1;
+    st.lle_unwind_owner_depth = st.interp_bridge_depth - 1;
+    st.lle_unwind_is_deadline = 0;
+  }
+  sync_interp_to_cpu(interp, cpu);
+  bridge_apu_flush(cpu);
+}
+
 // ---- resume ring ------------------------------------------------------------
 
 void resume_ring_note(uint8_t site, uint8_t kind, uint32_t from, uint32_t to, uint16_t s) {
   const InterpBridgeLleState &st = lle();
   g_resume_ring[g_resume_ring_n & (kResumeRingSize - 1)] = ResumeRingRecord{from & 0xFFFFFF,
                                                                             to & 0xFFFFFF,
-                                                                            snes_frame_counter,
+                                                                            static_cast<uint32_t>(snes_frame_counter),
                                                                             s,
                                                                             site,
                                                                             kind,

@@ -12,6 +12,8 @@
 
 #include "runtime/cpu_state.h"
 
+struct Interp816;
+
 // Result by which translated code unwinds every level to the scheduler.
 constexpr uint32_t kLleYieldUnwind = 0x40000000;
 
@@ -91,6 +93,12 @@ int32_t interp_bridge_has_direct_paired_bounce();
 // A translated return lands in the frame of the interpreted code that owns
 // the current bounce.
 int32_t interp_bridge_return_targets_owner(uint16_t s_before, uint16_t s_after);
+
+// A poll or hand-off yield of the run core. A scheduler-loop run (mode not 0)
+// makes pc its resume address; a nested run (mode 0) arms an unwind to pc that
+// the next outer run consumes. Then the registers go to the CpuState and the
+// pending sound time is flushed.
+void bridge_cooperative_yield(CpuState *cpu, const Interp816 *interp, uint32_t pc, int32_t mode, uint8_t site);
 
 // ---- resume ring ------------------------------------------------------------
 

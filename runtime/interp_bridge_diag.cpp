@@ -85,12 +85,12 @@ void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, 
     InterpEdge &edge = g_interp_edges[(g_interp_edges_n - back) & (kInterpEdgeRingSize - 1)];
     if (edge.to == to && edge.from == from && edge.kind == kind) {
       if (edge.count != UINT32_MAX) ++edge.count;
-      edge.last_frame = snes_frame_counter;
+      edge.last_frame = static_cast<uint32_t>(snes_frame_counter);
       return;
     }
   }
   g_interp_edges[g_interp_edges_n++ & (kInterpEdgeRingSize - 1)] = {
-      from, to, snes_frame_counter, snes_frame_counter, 1, s, kind, opcode};
+      from, to, static_cast<uint32_t>(snes_frame_counter), static_cast<uint32_t>(snes_frame_counter), 1, s, kind, opcode};
 }
 
 uint64_t interp_bridge_edge_total() { return g_interp_edges_n; }

@@ -62,7 +62,7 @@ extern uint64_t g_itrace_recent_n;  // every interpreted step
 
 // The run core's record of a step, before the instruction executes.
 inline void interp_recent_step_note(uint32_t pc24, uint8_t opcode, uint16_t s) {
-  g_itrace_recent[g_itrace_recent_n++ & (kInterpRecentRingSize - 1)] = {pc24 & 0xFFFFFF, snes_frame_counter, s, opcode, 0};
+  g_itrace_recent[g_itrace_recent_n++ & (kInterpRecentRingSize - 1)] = {pc24 & 0xFFFFFF, static_cast<uint32_t>(snes_frame_counter), s, opcode, 0};
 }
 
 // ---- dumps (a null file is standard error) -----------------------------------

@@ -171,9 +171,10 @@ TEST(ApuBoot, UploadedProgramRunsWithTimersAndQueuedPorts) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(clocks_until_tick(apu.get(), 2, 16), 16u);
   ASSERT_NE(clocks_until_tick(apu.get(), 0, 512), 0u);
   EXPECT_EQ(clocks_until_tick(apu.get(), 0, 512), 512u);
-  const uint8_t count = apu->timers[2].counter;
-  EXPECT_NE(count, 0);
-  EXPECT_EQ(apu_cpuRead(apu.get(), 0xFF), count);
+  apu_cpuRead(apu.get(), 0xFF);  // reading clears the counter
+  ASSERT_NE(clocks_until_tick(apu.get(), 2, 16), 0u);
+  EXPECT_EQ(apu->timers[2].counter, 1);
+  EXPECT_EQ(apu_cpuRead(apu.get(), 0xFF), 1);
   EXPECT_EQ(apu_cpuRead(apu.get(), 0xFF), 0);
 
   // Queued writes take effect at their due steps, 40 guest clocks apart.
@@ -301,8 +302,9 @@ TEST(ApuQueue, FullQueueRefusesAndDropsTheWrite) {
 TEST(ApuQueue, RunToGuestCycleCoversScheduledWritesAndHonoursBudget) {
   ApuPtr apu = make_apu();
   Apu *a = apu.get();
-  EXPECT_TRUE(apu_runToGuestCycle(a, 5000, kBudget));  // no anchor yet: nothing to run to
+  EXPECT_TRUE(apu_runToGuestCycle(a, 5000, kBudget));  // anchors the timeline; nothing to run yet
   EXPECT_EQ(a->stepCount, 0u);
+  EXPECT_EQ(a->anchored, 1);
 
   ASSERT_TRUE(apu_schedulePortWrite(a, 0, 1, 1000));  // step 0 = guest 1000
   ASSERT_TRUE(apu_schedulePortWrite(a, 0, 2, 1300));
@@ -321,6 +323,27 @@ TEST(ApuQueue, RunToGuestCycleCoversScheduledWritesAndHonoursBudget) {
   apu_clearPortQueue(a);
   EXPECT_EQ(a->anchored, 0);
   EXPECT_EQ(a->stepCount, 450u);
+}
+
+// Guest code that polls the ports for the boot ROM's ready signal before it
+// writes any port: the syncs alone must carry the sound unit along.
+TEST(ApuQueue, SyncsWithoutPortWritesRunTheSoundUnitAlongTheGuestClock) {
+  ApuPtr apu = make_apu();
+  Apu *a = apu.get();
+  EXPECT_TRUE(apu_runToGuestCycle(a, 700, kBudget));
+  EXPECT_EQ(a->stepCount, 0u);
+  uint64_t guest = 700;
+  while (a->outPorts[0] != 0xAA && guest < 700 + kBudget) {
+    guest += 50;
+    ASSERT_TRUE(apu_runToGuestCycle(a, guest, kBudget));
+    EXPECT_EQ(a->stepCount, guest - 700);
+  }
+  EXPECT_EQ(a->outPorts[0], 0xAA);
+  EXPECT_EQ(a->outPorts[1], 0xBB);
+
+  // A port write then follows the same timeline.
+  ASSERT_TRUE(apu_schedulePortWrite(a, 0, 0xCC, guest + 10));
+  EXPECT_EQ(a->portQueue[0].due, guest + 10 - 700);
 }
 
 TEST(ApuQueue, ResidueRoundTripsAndDamagedDepthIsEmptied) {

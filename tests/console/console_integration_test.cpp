@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "console/apu.h"
 #include "console/cart.h"
+#include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "runtime/apu_bridge.h"
@@ -62,7 +64,18 @@ class ConsoleIntegrationTest : public SnesFixture {
   void TearDown() override {
     cpu_.reset();
     g_interp_apu_driving = 0;
+    g_apu_frame_time_valid = 0;
+    g_apu_extended_frame_timing = 0;
+    g_apu_frame_clock = {};
     SnesFixture::TearDown();
+  }
+
+  // The sound unit follows the guest clock continuously from time 0, as the
+  // frame runner's timeline makes it do frame by frame.
+  static void start_sound_timeline() {
+    g_apu_frame_time_valid = 1;
+    g_apu_extended_frame_timing = 1;
+    g_apu_frame_clock = {};
   }
 
   void load_test_cart(const char *name) {
@@ -102,6 +115,16 @@ class ConsoleIntegrationTest : public SnesFixture {
   bool run_until_stopped(int max_steps) {
     for (int i = 0; i < max_steps && !cpu_->stopped; ++i) step();
     return cpu_->stopped;
+  }
+
+  // Steps until the beam has entered vertical blank `frames` more times.
+  void run_frames(int frames) {
+    for (int seen = 0; seen < frames;) {
+      const bool before = in_vblank_;
+      step();
+      ASSERT_FALSE(cpu_->stopped) << "stopped at pc=" << std::hex << g_interp816_cur_pc;
+      if (in_vblank_ && !before) ++seen;
+    }
   }
 
   uint16_t wram_word(uint32_t offset) const { return static_cast<uint16_t>(g_ram[offset] | g_ram[offset + 1] << 8); }
@@ -156,6 +179,39 @@ TEST_F(ConsoleIntegrationTest, SmokeCartridgeFillsVideoMemoriesAndWorkRam) {
   EXPECT_EQ(snes->masterClock, g_cpu.master_clock);
   EXPECT_EQ(snes->masterClock, uint64_t{snes->vPos} * kSnesDotsPerLine + snes->hPos);
   EXPECT_GE(snes->vPos, kSnesVblankLine);
+}
+
+// The frame test cartridge's results table (see tests/carts/frame_cart.s).
+constexpr uint32_t kResults = 0x300, kResultCount = 11, kResAll = 0x30F;
+constexpr uint32_t kFrames = 0x310, kIrqs = 0x312, kIrqSeen = 0x314, kPadRead = 0x316;
+
+TEST_F(ConsoleIntegrationTest, FrameCartridgeUploadsItsSoundProgramAndPassesEveryCheck) {
+  load_test_cart("frame_cart.sfc");
+  EXPECT_EQ(snes->cart->type, kCartLorom);
+  EXPECT_EQ(snes->cart->ramSize, 2048u);
+  start_sound_timeline();
+  snes->padWord[0] = 0x0A5A;
+  power_on();
+  run_frames(8);
+
+  for (uint32_t i = 0; i < kResultCount; ++i) EXPECT_EQ(g_ram[kResults + i], 0x01) << "check " << i;
+  EXPECT_EQ(g_ram[kResAll], 0xA5);
+  const uint16_t frames = wram_word(kFrames);
+  EXPECT_GE(frames, 6);
+  EXPECT_GE(wram_word(kIrqs), frames - 1);
+  EXPECT_EQ(wram_word(kIrqSeen), 160);
+  EXPECT_EQ(wram_word(kPadRead), joypad_auto_read_word(0x0A5A));
+
+  // The uploaded program is in sound RAM and playing: voice 0 keyed on.
+  const Apu *apu = snes->apu;
+  EXPECT_EQ(apu->ram[0x0304], 0xA3);
+  EXPECT_EQ(apu->outPorts[1], 0x5A);
+  EXPECT_EQ(apu->romReadable, 1) << "the boot ROM stays mapped; the program never unmaps it";
+  // Battery RAM holds the last frame's word and its complement at the end.
+  const uint8_t *sram = snes->cart->ram;
+  const uint16_t last = static_cast<uint16_t>(sram[0] | sram[1] << 8);
+  EXPECT_EQ(last, frames ^ 0x5A5A);
+  EXPECT_EQ(static_cast<uint16_t>(sram[0x7FE] | sram[0x7FF] << 8), static_cast<uint16_t>(~last));
 }
 
 }  // namespace

@@ -177,6 +177,44 @@ TEST_F(DmaTest, ThroughTheCpuRegisterWriteWithTheVramNotice) {
   EXPECT_EQ(notices, expected);
 }
 
+// The console's own registers are not on the A bus during DMA: reads give
+// open bus and leave the register alone, writes do nothing.
+TEST_F(DmaTest, RegistersOnTheABusGiveOpenBusAndIgnoreWrites) {
+  struct Case {
+    uint32_t source;
+    uint8_t expected;
+  };
+  g_cpu.open_bus = 0x5A;
+  g_ram[0x4210] = 0x66;
+  const Case cases[] = {{0x004210, 0x5A}, {0x802180, 0x5A}, {0x0021FF, 0x5A}, {0xBF43F0, 0x5A}, {0x7E4210, 0x66}};
+  for (const Case &c : cases) {
+    snes->nmiFlag = 1;
+    snes->ramAdr = 0x18000;
+    g_ram[0x18000] = 0;
+    set_channel(0, 0x08, 0x80, c.source, 1);  // fixed source into the work-RAM port
+    dma_runGeneralDma(dma_, 0x01);
+    EXPECT_EQ(g_ram[0x18000], c.expected) << std::hex << c.source;
+    EXPECT_EQ(snes->nmiFlag, 1) << "$4210 was not read";
+    EXPECT_EQ(snes->ramAdr, 0x18001u) << "only the B-bus side moved the port";
+  }
+
+  // B to A into the DMA start register: without the A bus it cannot restart itself.
+  g_ram[0x18000] = 0x01;
+  snes->ramAdr = 0x18000;
+  set_channel(0, 0x88, 0x80, 0x00420B, 4);
+  dma_runGeneralDma(dma_, 0x01);
+  EXPECT_EQ(dma_->channel[0].dmaActive, 0);
+  EXPECT_EQ(dma_->dmaBusy, 0);
+  EXPECT_EQ(snes->ramAdr, 0x18004u);
+
+  // An HDMA table placed on a register reads open bus too.
+  set_channel(1, 0x00, 0x07, 0x004300, 0);
+  g_cpu.open_bus = 0x00;
+  dma_startDma(dma_, 0x02, true);
+  dma_initHdma(dma_);
+  EXPECT_EQ(dma_->channel[1].terminated, 1);
+}
+
 TEST_F(DmaTest, ChannelRegistersReadBackAndPowerOnState) {
   for (uint16_t reg = 0; reg < 16; ++reg) {
     const uint8_t expected = reg >= 0xC && reg <= 0xE ? 0x00 : 0xFF;
@@ -308,6 +346,14 @@ TEST_F(HdmaTest, DirectTablesRepeatWaitAndTerminate) {
       {"repeat then single", {0x83, 0x0A, 0x0B, 0x0C, 0x02, 0x0D, 0x00}, {0x0A, 0x0B, 0x0C, 0x0D, 0xEE, 0xEE, 0xEE}},
       {"count 5 waits 4 lines", {0x05, 0x01, 0x01, 0x02, 0x00}, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0x02, 0xEE}},
       {"terminated at once", {0x00, 0x55}, {0xEE, 0xEE, 0xEE}},
+      // $80: bit 7 with a count of 0 transfers on its first line, then the
+      // count runs down from $7F without transfers: 128 lines in all.
+      {"count $80", {0x80, 0x21, 0x01, 0x22, 0x00}, [] {
+         std::vector<uint8_t> lines(130, 0xEE);
+         lines[0] = 0x21;
+         lines[128] = 0x22;
+         return lines;
+       }()},
   };
   for (const Case &c : cases) {
     std::memcpy(&g_ram[0x4000], c.table.data(), c.table.size());

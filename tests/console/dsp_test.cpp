@@ -119,6 +119,19 @@ TEST_F(DspTest, SquareWaveSampleGivesToneOfExpectedPeriodAndLevel) {
   EXPECT_EQ(dsp_read(dsp, 0x08), 2032 >> 4);  // ENVX
 }
 
+TEST_F(DspTest, KeyOnClearsTheVoicesEndFlag) {
+  EXPECT_EQ(dsp_read(dsp, 0x7C), 0xFF);
+  play_square();
+  run(4);
+  EXPECT_EQ(dsp_read(dsp, 0x7C), 0xFE) << "only voice 0's flag is cleared";
+  run(64);  // the second block ends with the loop flag
+  EXPECT_EQ(dsp_read(dsp, 0x7C) & 1, 1);
+  write(0x4C, 0x00);
+  write(0x4C, 0x01);
+  run(4);
+  EXPECT_EQ(dsp_read(dsp, 0x7C) & 1, 0);
+}
+
 TEST_F(DspTest, KeyedVoiceIsSilentUntilFirstBlockDecodes) {
   play_square();
   run(2);  // key-on is taken on the second sample

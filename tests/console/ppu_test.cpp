@@ -216,6 +216,30 @@ TEST(PpuCgram, WordWritesKeepBit15AndReadsMaskIt) {
   EXPECT_EQ(ppu->cgram_addr, 0);
 }
 
+// Setting the address in the middle of a byte pair drops the half-written
+// word: the next byte is a first byte again.
+TEST(PpuPorts, AddressWritesResetTheWordLatches) {
+  PpuPtr ppu = make_ppu();
+  ppu_write(ppu.get(), 0x21, 5);
+  ppu_write(ppu.get(), 0x22, 0x11);
+  ppu_write(ppu.get(), 0x21, 7);
+  ppu_write(ppu.get(), 0x22, 0x34);
+  ppu_write(ppu.get(), 0x22, 0x12);
+  EXPECT_EQ(ppu->cgram[5], 0);
+  EXPECT_EQ(ppu->cgram[7], 0x1234);
+  EXPECT_EQ(ppu->cgram_addr, 8);
+
+  ppu_write(ppu.get(), 0x02, 3);
+  ppu_write(ppu.get(), 0x03, 0);
+  ppu_write(ppu.get(), 0x04, 0x11);
+  ppu_write(ppu.get(), 0x02, 4);
+  ppu_write(ppu.get(), 0x04, 0x78);
+  ppu_write(ppu.get(), 0x04, 0x56);
+  EXPECT_EQ(ppu->oam[3], 0);
+  EXPECT_EQ(ppu->oam[4], 0x5678);
+  EXPECT_EQ(ppu->oam_addr, 5);
+}
+
 TEST(PpuRegisters, MultiplyResult) {
   struct Case {
     uint16_t a;

@@ -2,6 +2,9 @@
 // clock queries, clock sync and the sound debt.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "console/apu.h"
 #include "console/dma.h"
 #include "console/snes.h"
 #include "runtime/apu_bridge.h"
@@ -373,6 +376,36 @@ TEST(CpuBlockTest, ResetAndFlags) {
   EXPECT_EQ(cpu->x, 0xCD);
   EXPECT_EQ(cpu->sp, 0x01F0);
   cpu_free(cpu);
+}
+
+// A DMA's time reaches the clock whole without the runtime's charge hook,
+// also when a timer IRQ is raised partway through it.
+TEST_F(SnesBeamTest, DmaChargeWithoutHookAdvancesPastARaisedIrq) {
+  snes->vIrqEnabled = 1;
+  snes->vTimer = 10;
+  set_beam(9, 1000);
+  snes->masterClock = 5000;
+  snes_charge_master_clocks(snes, 4000);
+  EXPECT_EQ(snes->irqFlag, 1);
+  EXPECT_EQ(snes->masterClock, 9000u);
+  EXPECT_EQ(snes->vPos, 12);
+  EXPECT_EQ(snes->hPos, 1000 + 4000 - 3 * kSnesDotsPerLine);
+}
+
+// Paying a sound debt runs the clocks in one batch, with the same result as
+// clocking the sound unit one clock at a time.
+TEST_F(SnesBeamTest, SoundDebtCatchUpMatchesSingleClocks) {
+  Apu *single = apu_init();
+  ASSERT_NE(single, nullptr);
+  apu_reset(single);
+  snes->apuCatchupDebt = 30000.75;
+  snes_catchupApu(snes);
+  for (int i = 0; i < 10000; ++i) apu_cycle(single);  // the debt is capped at 10,000
+  EXPECT_EQ(snes->apu->stepCount, single->stepCount);
+  EXPECT_EQ(std::memcmp(snes->apu->ram, single->ram, kApuSaveBlockSize), 0);
+  EXPECT_EQ(snes->apu->outPorts[0], 0xAA) << "the boot ROM got far enough to announce itself";
+  EXPECT_DOUBLE_EQ(snes->apuCatchupDebt, 0.0);
+  apu_free(single);
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ struct Departure {
 };
 
 constexpr Departure kDepartures[] = {
-    {0x9E, [](const CpuSnapshot &s) { return s.y >= s.x; }, kIgnoreA | kIgnoreY | kIgnoreNZ,
-     "DIV whose quotient exceeds 255 keeps its low 8 bits and the true remainder; X = 0 gives A = $FF, Y = old A"},
+    {0x9E, [](const CpuSnapshot &s) { return s.y >= 2 * s.x; }, kIgnoreA | kIgnoreY | kIgnoreNZ,
+     "DIV whose quotient needs more than 9 bits keeps its low 8 bits and the true remainder; X = 0 gives A = $FF, "
+     "Y = old A"},
     {0xA0, [](const CpuSnapshot &) { return true; }, kIgnoreClocks, "EI takes 2 clocks (chip: 3)"},
     {0xC0, [](const CpuSnapshot &) { return true; }, kIgnoreClocks, "DI takes 2 clocks (chip: 3)"},
     {0xEF, [](const CpuSnapshot &) { return true; }, kIgnoreClocks,

@@ -22,6 +22,7 @@ class RecompFrameTest : public RecompStateFixture {
  protected:
   void SetUp() override {
     RecompStateFixture::SetUp();
+    interp_tier_double_reset();
     recomp_test_module_select();
     snes_refresh_state_set(0, 0);
     g_cpu.S = kInitialS;
@@ -30,6 +31,7 @@ class RecompFrameTest : public RecompStateFixture {
   }
   void TearDown() override {
     snes_program_module_select(nullptr);
+    interp_tier_double_reset();
     RecompStateFixture::TearDown();
   }
 

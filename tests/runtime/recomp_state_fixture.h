@@ -1,6 +1,6 @@
 // Puts the translated-call state back at rest around each test: the recomp
 // stack and tail hand-over, the bridge's deadline and nesting state, the
-// resume address, the guest state over a zeroed work RAM and the tier double.
+// resume address, the bridge bus and the guest state over a zeroed work RAM.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
+#include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_stack.h"
-#include "support/interp_tier_double.h"
 
 class RecompStateFixture : public ::testing::Test {
  protected:
@@ -23,12 +23,10 @@ class RecompStateFixture : public ::testing::Test {
     RecompStackReset();
     cpu_unresolved_abandon_reset();
     g_interp_bridge_lle = InterpBridgeLleState{};
-    g_interp_bridge_bus = InterpBridgeBusState{};
-    g_interp_bridge_write_epoch = 0;
+    interp_bridge_bus_reset();
     std::memset(g_ram, 0, sizeof g_ram);
     cpu_state_init(&g_cpu, g_ram);
     g_memsel = 0;
-    interp_tier_double_reset();
   }
 
   // A translated frame as its variant entry pushes it: S and hrv as given.

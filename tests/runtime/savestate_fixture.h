@@ -19,7 +19,7 @@
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/execution_residue.h"
 #include "runtime/interp_bridge_deadline.h"
-#include "runtime/rtl_game_info.h"
+#include "runtime/common_rtl.h"
 #include "tests/console/snes_fixture.h"
 
 // What the test title keeps and how its hooks answer.

@@ -46,6 +46,10 @@ void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr,
   s_record.dma_starts.push_back({channel, fromB, aBank, aAdr, bAdr, size});
 }
 
+void ppudma_frame_snapshot() { ++s_record.frame_snapshots; }
+
+void audio_trace_set_beam_probe(AudioTraceBeamProbe probe) { s_record.beam_probe = probe; }
+
 void audio_trace_on_sample(int16_t, int16_t, bool dropped, uint32_t fill) {
   ++s_record.trace_samples;
   if (dropped) ++s_record.trace_dropped;

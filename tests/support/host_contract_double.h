@@ -52,6 +52,8 @@ struct HostContractRecord {
   std::vector<GuestSync> trace_guest_syncs;
   struct Pace { bool consuming; uint64_t credit; };
   std::vector<Pace> trace_paces;
+  int frame_snapshots = 0;
+  void (*beam_probe)(int16_t *line, uint16_t *dot) = nullptr;
   // Answer of snes_runahead_active.
   bool runahead_active = false;
 };

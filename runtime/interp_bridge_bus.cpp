@@ -1,0 +1,276 @@
+#include "runtime/interp_bridge_bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/apu.h"
+#include "console/cart.h"
+#include "console/snes.h"
+#include "host/host_contract.h"
+#include "runtime/apu_bridge.h"
+#include "runtime/common_cpu_infra.h"
+
+uint32_t g_interp_wlog_pc24 = 0;
+
+namespace {
+
+constexpr uint64_t kApuPortDiagWriteLimit = 131072;
+constexpr int kApuPortDiagReadLimit = 256;
+
+uint64_t s_interp_volatile_read_epoch = 0;
+
+// The cached switches; Unread until first use.
+enum class Switches : uint8_t { Unread, Read };
+struct BusSwitches {
+  Switches state = Switches::Unread;
+  bool noapu = false;
+  bool regwrite_diag = false;
+  bool apu_port_diag = false;
+};
+BusSwitches s_switches;
+
+struct PortDiag {
+  uint64_t writes = 0;
+  int reads = 0;
+  bool read_known = false;
+  uint16_t last_read = 0;
+};
+PortDiag s_port_diag;
+
+const BusSwitches &switches() {
+  if (s_switches.state == Switches::Unread) {
+    s_switches.state = Switches::Read;
+    s_switches.noapu = std::getenv("TARVIX_INTERP_NOAPU") != nullptr;
+    s_switches.regwrite_diag = std::getenv("TARVIX_REGWRITE_DIAG") != nullptr;
+    s_switches.apu_port_diag = std::getenv("TARVIX_APU_PORT_DIAG") != nullptr;
+  }
+  return s_switches;
+}
+
+InterpBridgeBusState &bus() { return g_interp_bridge_bus; }
+
+inline void charge(uint32_t address) {
+  InterpBridgeBusState &b = bus();
+  if (!b.interp_bus_timing_active) return;
+  b.interp_bus_cycles += 1;
+  b.interp_bus_master += cpu_region_speed(address);
+}
+
+inline bool is_low_bank(uint8_t bank) { return !(bank & 0x40); }
+inline bool is_sound_port(uint16_t offset) { return offset >= 0x2140 && offset < 0x2180; }
+// Registers whose value changes without a CPU write: the picture unit's
+// latches and counters, the sound ports, the coprocessor window, the
+// controller ports and the beam status.
+inline bool is_tracked_register(uint16_t offset) {
+  return (offset >= 0x2134 && offset < 0x2180) || (offset >= 0x3000 && offset < 0x3300) || offset == 0x4016 ||
+         offset == 0x4017 || offset == 0x4212;
+}
+
+Cart *bus_cart() { return g_snes ? g_snes->cart : nullptr; }
+bool is_sdd1(const Cart *cart) { return cart && cart->type == kCartSdd1; }
+
+inline uint32_t dynamic_slot(uint32_t address) { return ((address >> 8) ^ (address >> 16) ^ address) & 63; }
+
+void note_dynamic_value(uint32_t address, uint8_t value) {
+  BridgeDynamicValue &slot = bus().bridge_dynamic_values[dynamic_slot(address)];
+  if (slot.valid && slot.address == address && slot.value == value) return;
+  bus().interp_dynamic_progress_epoch += 1;
+  slot = BridgeDynamicValue{address, value, 1};
+}
+
+uint8_t tracked_read(CpuState *cpu, uint8_t bank, uint16_t offset, uint32_t address) {
+  bus().interp_continuous_read_epoch += 1;
+  if (is_low_bank(bank) && is_sound_port(offset)) bridge_apu_flush(cpu);
+  const uint8_t value = cpu_read8(cpu, bank, offset);
+  note_dynamic_value(address, value);
+  return value;
+}
+
+void sync_sound_unit_after_port_write() {
+  if (!g_snes || !g_snes->apu) return;
+  RtlApuLock();
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+}
+
+// Register space of the low banks, word-aligned within it, low byte first.
+bool word_handled(uint32_t address_low, uint32_t address_high) {
+  const uint8_t bank = address_low >> 16 & 0xFF;
+  const uint16_t offset = address_low & 0xFFFF;
+  return address_high == address_low + 1 && offset >= 0x2000 && offset <= 0x5FFE && is_low_bank(bank);
+}
+
+bool sa1_present(const Cart *cart) { return cart && cart->type == kCartSa1 && cart->sa1; }
+
+bool timeline_flush_applies() {
+  if (!g_apu_frame_time_valid) return false;
+  if (sa1_present(bus_cart())) return true;
+  return g_apu_extended_frame_timing && g_snes && g_snes->apu && g_snes->apu->anchored;
+}
+
+}  // namespace
+
+uint8_t bridge_bus_read(void *ctx, uint32_t address) {
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address);
+  const uint8_t bank = address >> 16 & 0xFF;
+  const uint16_t offset = address & 0xFFFF;
+  if (bank == 0x7E || bank == 0x7F) {
+    if (!is_sdd1(bus_cart())) return cpu_read8(cpu, bank, offset);
+    return tracked_read(cpu, bank, offset, address);
+  }
+  if (is_low_bank(bank) && offset < 0x2000) return tracked_read(cpu, bank, offset, address);
+  Cart *cart = bus_cart();
+  const bool sdd1 = is_sdd1(cart);
+  bool is_volatile;
+  if (is_low_bank(bank) && offset < 0x8000) {
+    is_volatile = true;
+  } else {
+    is_volatile = !cart || !cart_getRomPtr(cart, bank, offset) || (sdd1 && bank >= 0xC0);
+  }
+  if (is_volatile) s_interp_volatile_read_epoch += 1;
+  if (!is_low_bank(bank)) {
+    return sdd1 ? tracked_read(cpu, bank, offset, address) : cpu_read8(cpu, bank, offset);
+  }
+  if (is_tracked_register(offset)) return tracked_read(cpu, bank, offset, address);
+  return cpu_read8(cpu, bank, offset);
+}
+
+void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address);
+  g_interp_bridge_write_epoch += 1;
+  const uint8_t bank = address >> 16 & 0xFF;
+  const uint16_t offset = address & 0xFFFF;
+  const bool regwrite_diag = switches().regwrite_diag && is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400;
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
+  if (is_low_bank(bank) && is_sound_port(offset)) {
+    if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
+      s_port_diag.writes += 1;
+      std::fprintf(stderr, "[apu_port] write $%04X=%02X master=%llu\n", offset, value,
+                   static_cast<unsigned long long>(cpu->master_clock));
+    }
+    bridge_apu_flush(cpu);
+    cpu_write8(cpu, bank, offset, value);
+    sync_sound_unit_after_port_write();
+  } else {
+    cpu_write8(cpu, bank, offset, value);
+  }
+  if (regwrite_diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t *value) {
+  if (!word_handled(address_low, address_high)) return false;
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address_low);
+  charge(address_high);
+  s_interp_volatile_read_epoch += 1;
+  const uint8_t bank = address_low >> 16 & 0xFF;
+  const uint16_t offset = address_low & 0xFFFF;
+  const uint16_t offset_high = address_high & 0xFFFF;
+  if (!is_tracked_register(offset) && !is_tracked_register(offset_high)) {
+    *value = cpu_read16(cpu, bank, offset);
+    return true;
+  }
+  bus().interp_continuous_read_epoch += 1;
+  if (is_sound_port(offset)) bridge_apu_flush(cpu);
+  const uint16_t word = cpu_read16(cpu, bank, offset);
+  note_dynamic_value(address_low, static_cast<uint8_t>(word));
+  note_dynamic_value(address_high, static_cast<uint8_t>(word >> 8));
+  if (offset == 0x2140 && switches().apu_port_diag && s_port_diag.reads < kApuPortDiagReadLimit &&
+      (!s_port_diag.read_known || s_port_diag.last_read != word)) {
+    s_port_diag.reads += 1;
+    s_port_diag.read_known = true;
+    s_port_diag.last_read = word;
+    std::fprintf(stderr, "[apu_port] read $2140=%04X pc-master=%llu pending=%llu\n", word,
+                 static_cast<unsigned long long>(cpu->master_clock),
+                 static_cast<unsigned long long>(bus().apu_pending_master));
+  }
+  *value = word;
+  return true;
+}
+
+bool bridge_bus_write_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t value, bool high_first) {
+  if (high_first || !word_handled(address_low, address_high)) return false;
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address_low);
+  charge(address_high);
+  g_interp_bridge_write_epoch += 1;
+  const uint8_t bank = address_low >> 16 & 0xFF;
+  const uint16_t offset = address_low & 0xFFFF;
+  if (!is_sound_port(offset)) {
+    cpu_write16(cpu, bank, offset, value);
+    return true;
+  }
+  if (switches().apu_port_diag && s_port_diag.writes < kApuPortDiagWriteLimit) {
+    s_port_diag.writes += 1;
+    std::fprintf(stderr, "[apu_port] writew $%04X=%04X master=%llu\n", offset, value,
+                 static_cast<unsigned long long>(cpu->master_clock));
+  }
+  bridge_apu_flush(cpu);
+  cpu_write16(cpu, bank, offset, value);
+  sync_sound_unit_after_port_write();
+  return true;
+}
+
+void sync_interp_to_cpu(const Interp816 *interp, CpuState *cpu) {
+  cpu->A = interp->a;
+  cpu->X = interp->x;
+  cpu->Y = interp->y;
+  cpu->S = interp->sp;
+  cpu->D = interp->dp;
+  cpu->DB = interp->db;
+  cpu->PB = interp->k;
+  cpu->c = interp->c;
+  cpu->z = interp->z;
+  cpu->v = interp->v;
+  cpu->n = interp->n;
+  cpu->i = interp->i;
+  cpu->d = interp->d;
+  cpu->m = interp->mf;
+  cpu->x = interp->xf;
+  cpu->e = interp->e;
+  cpu->P = cpu_mirrors_to_p(cpu);
+}
+
+void bridge_apu_flush(CpuState *cpu) {
+  InterpBridgeBusState &b = bus();
+  if (switches().noapu) {
+    b.apu_pending_master = 0;
+    return;
+  }
+  if (b.apu_pending_master == 0) return;
+  RtlApuLock();
+  g_apu_last_sync_master = cpu->master_clock;
+  if (!timeline_flush_applies() && g_snes) {
+    g_snes->apuCatchupDebt += static_cast<double>(b.apu_pending_master) * static_cast<double>(kApuStepsPerFrame) /
+                              static_cast<double>(kMasterClocksPerFrame);
+    snes_catchupApu(g_snes);
+  }
+  rtl_sync_apu_to_cpu_locked();
+  RtlApuUnlock();
+  b.apu_pending_master = 0;
+}
+
+void interp_bridge_reset_dynamic_cache() {
+  InterpBridgeBusState &b = bus();
+  for (BridgeDynamicValue &slot : b.bridge_dynamic_values) slot = BridgeDynamicValue{};
+  g_interp_bridge_write_epoch = 0;
+  s_interp_volatile_read_epoch = 0;
+  b.interp_continuous_read_epoch = 0;
+  b.interp_dynamic_progress_epoch = 0;
+}
+
+uint64_t interp_bridge_volatile_read_epoch() { return s_interp_volatile_read_epoch; }
+void interp_bridge_set_volatile_read_epoch(uint64_t epoch) { s_interp_volatile_read_epoch = epoch; }
+
+bool interp_bridge_noapu() { return switches().noapu; }
+
+void interp_bridge_bus_reset() {
+  g_interp_bridge_bus = InterpBridgeBusState{};
+  g_interp_bridge_write_epoch = 0;
+  s_interp_volatile_read_epoch = 0;
+  g_interp_wlog_pc24 = 0;
+  s_switches = BusSwitches{};
+  s_port_diag = PortDiag{};
+}

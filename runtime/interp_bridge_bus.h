@@ -1,0 +1,49 @@
+// The interpreter bridge's bus: the four callbacks through which every
+// interpreter run reaches guest memory, with the shared CpuState as context.
+// Besides forwarding to the guest bus they count the master clocks of the
+// instruction being executed, keep the progress epochs and the small cache of
+// last values by which the run core sees that the guest made no progress, and
+// keep the sound unit in step whenever the guest touches the sound ports.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu_state.h"
+#include "runtime/interp816.h"
+#include "runtime/interp_bridge_deadline.h"
+
+// PC of the instruction being executed (0 while a bounce runs and after a
+// run), reported by the work-RAM write log.
+extern uint32_t g_interp_wlog_pc24;
+
+uint8_t bridge_bus_read(void *ctx, uint32_t address);
+void bridge_bus_write(void *ctx, uint32_t address, uint8_t value);
+// Register-space words only; anything else is left to two byte accesses.
+bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t *value);
+bool bridge_bus_write_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t value, bool high_first);
+
+// Copies the instance's registers into the CpuState and packs P.
+void sync_interp_to_cpu(const Interp816 *interp, CpuState *cpu);
+// Hands the interpreter's pending guest time to the sound unit (dropped under
+// TARVIX_INTERP_NOAPU).
+void bridge_apu_flush(CpuState *cpu);
+// Zeroes the progress cache and the four epochs.
+void interp_bridge_reset_dynamic_cache();
+
+// Reads that were neither low work RAM nor mapped ROM.
+uint64_t interp_bridge_volatile_read_epoch();
+void interp_bridge_set_volatile_read_epoch(uint64_t epoch);
+
+// Starts counting the bus accesses of one instruction; stop returns to idle.
+inline void interp_bridge_bus_timing_start() {
+  g_interp_bridge_bus.interp_bus_cycles = 0;
+  g_interp_bridge_bus.interp_bus_master = 0;
+  g_interp_bridge_bus.interp_bus_timing_active = 1;
+}
+inline void interp_bridge_bus_timing_stop() { g_interp_bridge_bus.interp_bus_timing_active = 0; }
+
+// TARVIX_INTERP_NOAPU: pending sound time is dropped instead of flushed.
+bool interp_bridge_noapu();
+// Everything module-level of the bridge bus back at rest, the cached switches
+// re-read on next use.
+void interp_bridge_bus_reset();

@@ -1,3 +1,0 @@
-#include "runtime/rtl_game_info.h"
-
-const RtlGameInfo *g_rtl_game_info = nullptr;

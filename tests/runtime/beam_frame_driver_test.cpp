@@ -1,0 +1,110 @@
+// The beam frame driver on the frame test cartridge and on small programs:
+// NMI and IRQ delivery, the frame's length, WAI, the I flag and a handler
+// that never returns.
+#include <gtest/gtest.h>
+
+#include "console/snes.h"
+#include "runtime/cpu_state.h"
+#include "tests/runtime/frame_fixture.h"
+
+namespace {
+
+constexpr uint64_t kFirstDeadline = uint64_t{kSnesVblankLine} * kSnesDotsPerLine;
+
+// The frame test cartridge's results (see tests/carts/frame_cart.s).
+constexpr uint32_t kResults = 0x300, kResultCount = 11, kResAll = 0x30F;
+constexpr uint32_t kNmis = 0x310, kIrqs = 0x312, kIrqSeen = 0x314;
+
+const RtlGameInfo kBeamTitle = [] {
+  RtlGameInfo info{};
+  info.title = "beam test";
+  info.run_one_frame = snes_beam_frame_driver_run_frame;
+  info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  return info;
+}();
+
+class BeamDriverTest : public FrameFixture {
+ protected:
+  static void frame() {
+    RtlRunFrame(0);
+    kBeamTitle.draw_ppu_frame();
+  }
+};
+
+TEST_F(BeamDriverTest, TestCartridgeGetsOneNmiPerFrameAfterTheFirstAndItsIrqOnItsLine) {
+  start(&kBeamTitle, test_cart("frame_cart.sfc"));
+  frame();
+  EXPECT_EQ(wram_word(kNmis), 0) << "no NMI on the first frame";
+  EXPECT_EQ(g_snes->masterClock, kFirstDeadline);
+  EXPECT_GE(g_cpu.master_clock, kFirstDeadline);
+
+  for (int k = 2; k <= 12; ++k) {
+    const uint64_t frame_start = g_snes->masterClock;
+    frame();
+    EXPECT_EQ(wram_word(kNmis), k - 1) << "frame " << k;
+    EXPECT_EQ(g_snes->masterClock - frame_start, kSnesClocksPerFrame) << "frame " << k;
+    EXPECT_EQ(g_snes->vPos, kSnesVblankLine);
+    EXPECT_EQ(g_snes->hPos, 0);
+    EXPECT_GE(g_cpu.master_clock, g_snes->masterClock);
+    EXPECT_LT(g_cpu.master_clock, g_snes->masterClock + 200) << "the guest stops at its deadline";
+  }
+  EXPECT_EQ(wram_word(kIrqSeen), 160);
+  EXPECT_GE(wram_word(kIrqs), 10);
+  for (uint32_t i = 0; i < kResultCount; ++i) EXPECT_EQ(g_ram[kResults + i], 0x01) << "check " << i;
+  EXPECT_EQ(g_ram[kResAll], 0xA5);
+}
+
+TEST_F(BeamDriverTest, WaiWithNothingArmedSkipsTimeInsteadOfInterpreting) {
+  start(&kBeamTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));  // CLC XCE SEI; WAI; BRA WAI
+  frame();
+  EXPECT_EQ(g_cpu.master_clock, kFirstDeadline);
+  EXPECT_EQ(g_snes->masterClock, kFirstDeadline);
+  EXPECT_LT(g_interp_bridge_steps, 50u);
+  frame();
+  EXPECT_EQ(g_cpu.master_clock, kFirstDeadline + kSnesClocksPerFrame);
+}
+
+// CLC XCE, then I set (SEI) or clear (CLI), the V-IRQ at line 10, then
+// WAI / INC $0200 / BRA to the WAI.
+std::vector<uint8_t> irq_program(uint8_t i_flag_op, std::initializer_list<uint8_t> handler) {
+  return FrameFixture::image({0x18, 0xFB, i_flag_op, 0xA9, 0x0A, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D,
+                              0x00, 0x42, 0xCB, 0xEE, 0x00, 0x02, 0x80, 0xFA},
+                             {0x40}, handler);
+}
+
+TEST_F(BeamDriverTest, RaisedIrqIsNotDeliveredWhileIIsSet) {
+  start(&kBeamTitle, irq_program(0x78, {0xA9, 0x01, 0x8D, 0x00, 0x03, 0x40}));  // handler: $0300 = 1
+  frame();
+  EXPECT_EQ(g_snes->irqFlag, 1);
+  EXPECT_EQ(g_ram[0x300], 0) << "the handler never ran";
+  EXPECT_GT(g_ram[0x200], 1) << "the guest kept running after its WAI";
+  EXPECT_EQ(g_cpu.master_clock, kFirstDeadline);
+}
+
+TEST_F(BeamDriverTest, IrqHandlerThatNeverReturnsIsStoppedAndTheFrameCompletes) {
+  setenv("TARVIX_INTERP_STEP_CAP", "1000", 1);
+  interp_run_core_reset();
+  start(&kBeamTitle, irq_program(0x58, {0x80, 0xFE}));  // handler: BRA to itself
+  const uint16_t s_before = 0x01FF;
+  // Each delivery runs the handler to the step cap; the frames still end in
+  // vertical blank (a capped handler run may overshoot the deadline by its
+  // last steps, a few lines at most).
+  for (int k = 0; k < 2; ++k) {
+    frame();
+    EXPECT_GE(g_cpu.master_clock, kFirstDeadline + k * kSnesClocksPerFrame);
+    EXPECT_GE(g_snes->vPos, kSnesVblankLine);
+    EXPECT_LT(g_snes->vPos, kSnesVblankLine + 20);
+    EXPECT_EQ(g_cpu.S, s_before) << "the abandoned handler's interrupt frame is gone";
+  }
+}
+
+TEST_F(BeamDriverTest, ResetBootsFromTheResetVectorAgain) {
+  start(&kBeamTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));
+  EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u);
+  frame();
+  EXPECT_NE(snes_beam_frame_driver_resume_pc(), 0u);
+  snes_beam_frame_driver_reset();
+  EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The headless runner end to end: the frame test cartridge run for 600
+// frames, its results, the reproducibility of dumps and sound, the tone's
+// pitch, the pad script, and the exit codes for bad images and arguments.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/joypad.h"
+
+namespace {
+
+const std::string kRunner = TARVIX_SNES_RUN;
+const std::string kCart = std::string(TARVIX_TEST_CARTS_DIR) + "/frame_cart.sfc";
+
+struct RunResult {
+  int code;
+  std::string output;
+};
+
+RunResult run(const std::string &arguments) {
+  const std::string command = kRunner + " " + arguments + " 2>&1";
+  RunResult result{-1, {}};
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+uint32_t le32(const std::vector<uint8_t> &bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+
+class SnesRunTest : public ::testing::Test {
+ protected:
+  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  void SetUp() override { std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()); }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+};
+
+// The cartridge's results table (see tests/carts/frame_cart.s).
+constexpr size_t kResults = 0x300, kResultCount = 11, kResAll = 0x30F, kPadRead = 0x316;
+
+TEST_F(SnesRunTest, TestCartridgeRunsSixHundredFramesReproducibly) {
+  for (const char *name : {"a", "b"}) {
+    const RunResult result = run(kCart + " --frames 600 --pad 0A5A --dump " + dir_ + "/" + name + " --wav " + dir_ +
+                                 "/" + name + ".wav");
+    ASSERT_EQ(result.code, 0) << result.output;
+  }
+  const std::vector<uint8_t> wram = read_file(dir_ + "/a/wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  for (size_t i = 0; i < kResultCount; ++i) EXPECT_EQ(wram[kResults + i], 0x01) << "check " << i;
+  EXPECT_EQ(wram[kResAll], 0xA5);
+  EXPECT_EQ(le16(wram, kPadRead), joypad_auto_read_word(0x0A5A));
+
+  const struct {
+    const char *name;
+    size_t size;
+  } dumps[] = {{"wram.bin", 131072}, {"vram.bin", 65536}, {"cgram.bin", 512}, {"oam.bin", 544}, {"sram.bin", 2048}};
+  for (const auto &dump : dumps) {
+    const std::vector<uint8_t> a = read_file(dir_ + "/a/" + dump.name);
+    EXPECT_EQ(a.size(), dump.size) << dump.name;
+    EXPECT_EQ(a, read_file(dir_ + "/b/" + dump.name)) << dump.name;
+  }
+  // Sprite 0 and the background's colour 1 as the cartridge put them.
+  const std::vector<uint8_t> oam = read_file(dir_ + "/a/oam.bin");
+  EXPECT_EQ(oam[0], 100);
+  EXPECT_EQ(oam[1], 80);
+  const std::vector<uint8_t> cgram = read_file(dir_ + "/a/cgram.bin");
+  EXPECT_EQ(le16(cgram, 2), 0x03FF);
+
+  const std::vector<uint8_t> wav = read_file(dir_ + "/a.wav");
+  EXPECT_EQ(wav, read_file(dir_ + "/b.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(le16(wav, 22), 2);       // stereo
+  EXPECT_EQ(le32(wav, 24), 32040u);  // rate
+  EXPECT_EQ(le16(wav, 34), 16);      // bits
+  const size_t frames = le32(wav, 40) / 4;
+  // 534 output frames per guest frame; port syncs can run the sound unit a
+  // few samples past the last frame boundary.
+  EXPECT_GE(frames, 600u * 534u);
+  EXPECT_LT(frames, 601u * 534u);
+
+  // The tone: a square wave of 16 source samples at half rate repeats every
+  // 32 output samples, 1001.25 Hz. Count the left channel's sign changes over
+  // the run once it has started.
+  std::vector<int16_t> left;
+  for (size_t i = 0; i < frames; ++i) left.push_back(static_cast<int16_t>(le16(wav, 44 + 4 * i)));
+  size_t first = 0;
+  while (first < left.size() && left[first] == 0) ++first;
+  ASSERT_LT(first, 600u * 534u / 10) << "the tone starts within the first frames";
+  const size_t from = first + 1000;
+  size_t crossings = 0;
+  for (size_t i = from + 1; i < left.size(); ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
+  const double period = 2.0 * double(left.size() - from) / double(crossings);
+  EXPECT_NEAR(period, 32.0, 0.05);
+}
+
+TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
+  write_file(dir_ + "/pads.txt", "# frame input\n0 0001\n\n30 0100  # A from frame 30\n");
+  RunResult result = run(kCart + " --frames 20 --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/early");
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_EQ(le16(read_file(dir_ + "/early/wram.bin"), kPadRead), joypad_auto_read_word(0x0001));
+  result = run(kCart + " --frames 40 --pad FFF --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/late");
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_EQ(le16(read_file(dir_ + "/late/wram.bin"), kPadRead), joypad_auto_read_word(0x0100));
+}
+
+TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
+  write_file(dir_ + "/empty.sfc", "");
+  const std::vector<uint8_t> cart = read_file(kCart);
+  write_file(dir_ + "/short.sfc", std::string(cart.begin(), cart.begin() + 1000));
+  write_file(dir_ + "/bad_script.txt", "10 zz\n");
+  const struct {
+    std::string arguments;
+    int code;
+    std::string message;
+  } cases[] = {
+      {dir_ + "/empty.sfc --frames 5", 1, "snes_run: " + dir_ + "/empty.sfc is empty\n"},
+      {dir_ + "/short.sfc --frames 5", 1, "snes_run: " + dir_ + "/short.sfc is not a cartridge image that loads\n"},
+      {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc\n"},
+      {"", 2, "snes_run: no image given\n"},
+      {kCart, 2, "snes_run: --frames is required\n"},
+      {kCart + " --frames 0", 2, "snes_run: --frames takes a whole number of at least 1\n"},
+      {kCart + " --frames 5x", 2, "snes_run: --frames takes a whole number of at least 1\n"},
+      {kCart + " --frames 5 --pad G1", 2, "snes_run: --pad takes a hexadecimal input word up to FFFFFF\n"},
+      {kCart + " --frames 5 --pad 1000000", 2, "snes_run: --pad takes a hexadecimal input word up to FFFFFF\n"},
+      {kCart + " --frames 5 --speed 2", 2, "snes_run: unknown option --speed\n"},
+      {kCart + " --frames", 2, "snes_run: --frames needs a value\n"},
+      {kCart + " " + kCart + " --frames 5", 2, "snes_run: more than one image given\n"},
+      {kCart + " --frames 5 --pad-script " + dir_ + "/bad_script.txt", 2,
+       "snes_run: " + dir_ + "/bad_script.txt:1: expected \"FRAME HEX\"\n"},
+      {kCart + " --frames 5 --pad-script " + dir_ + "/none.txt", 2,
+       "snes_run: cannot read pad script " + dir_ + "/none.txt\n"},
+  };
+  for (const auto &c : cases) {
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(result.code, c.code) << c.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+    if (c.code == 2) {
+      EXPECT_NE(result.output.find("usage: snes_run IMAGE --frames N"), std::string::npos);
+    }
+  }
+  const RunResult help = run("--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.output.rfind("usage: snes_run IMAGE --frames N", 0), 0u) << help.output;
+}
+
+}  // namespace
