@@ -11,8 +11,10 @@
 #include "coprocessors/cx4.h"
 #include "host/host_contract.h"
 #include "runtime/apu_bridge.h"
+#include "runtime/beam_frame_driver.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
+#include "runtime/generic_frame_driver.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/le_bytes.h"
@@ -36,6 +38,13 @@ constexpr size_t kBridgeState = 16560;
 constexpr size_t kMemsel = 17584;
 constexpr size_t kLastHdmaen = 17585;
 constexpr size_t kApuDriving = 17586;
+// The frame drivers' positions, in bytes the residue's layout leaves free: a
+// flag byte (bit 0 carried, bit 1 the beam driver waits in WAI), the beam
+// driver's resume address and the generic driver's.
+constexpr size_t kDriverFlags = 17587;
+constexpr size_t kBeamResume = 17588;
+constexpr size_t kGenericResume = 17612;
+constexpr uint8_t kDriversCarried = 1, kBeamWaiHalted = 2;
 constexpr size_t kRefreshPhase = 17592;
 constexpr size_t kRefreshUpto = 17600;
 constexpr size_t kPendingHdma = 17608;
@@ -44,6 +53,7 @@ constexpr size_t kFrameClock = 18536;
 
 static_assert(sizeof(CpuState) == 56 && offsetof(CpuState, cycles) == 32);
 static_assert(kPortSched + kPortSchedSaveSize <= kBeamClock);
+static_assert(kBeamResume + 4 <= kRefreshPhase && kGenericResume + 4 <= kPpuResidue);
 static_assert(kPpuResidue + sizeof(PpuResidue) == kResidueV6Size);
 static_assert(kFrameClock + sizeof(ApuFrameClock) == kResidueSize);
 constexpr size_t kBridgeSlot = 1024;
@@ -94,6 +104,12 @@ void rtl_rb_residue_capture(uint8_t *out) {
   snes_refresh_state_get(&phase, &upto);
   le_put<uint64_t>(out + kRefreshPhase, phase);
   le_put<uint64_t>(out + kRefreshUpto, upto);
+  uint32_t resume = 0;
+  uint8_t wai = 0;
+  snes_beam_frame_driver_state_get(&resume, &wai);
+  out[kDriverFlags] = uint8_t(kDriversCarried | (wai ? kBeamWaiHalted : 0));
+  le_put<uint32_t>(out + kBeamResume, resume);
+  le_put<uint32_t>(out + kGenericResume, snes_generic_frame_driver_resume_pc());
   out[kPendingHdma] = dma_hdma_pending_init_get(snes->dma);
   PpuResidue ppu{};
   ppu_rb_residue_get(snes->ppu, &ppu);
@@ -124,6 +140,10 @@ void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version) {
   g_interp_apu_driving = as_flag(residue[kApuDriving]);
   snes_refresh_state_set(le_get<uint64_t>(residue + kRefreshPhase) % kRefreshLineClocks,
                          le_get<uint64_t>(residue + kRefreshUpto));
+  if (residue[kDriverFlags] & kDriversCarried) {
+    snes_beam_frame_driver_state_set(le_get<uint32_t>(residue + kBeamResume), residue[kDriverFlags] & kBeamWaiHalted);
+    snes_generic_frame_driver_set_resume_pc(le_get<uint32_t>(residue + kGenericResume));
+  }
   dma_hdma_pending_init_set(snes->dma, residue[kPendingHdma]);
   PpuResidue ppu;
   std::memcpy(&ppu, residue + kPpuResidue, sizeof ppu);
