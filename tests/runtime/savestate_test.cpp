@@ -241,4 +241,68 @@ TEST_F(SaveStateTest, RollbackBufferRestoresTheMachineAndKeepsBufferedAudio) {
   EXPECT_SAME_MACHINE(machine(), saved);
 }
 
+// The residue's stream form: length, residue and the Cx4 clock; only the two
+// known lengths load, and a version-6 residue keeps the current frame clock.
+TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
+  play_a_little(4);
+  g_apu_frame_clock = ApuFrameClock{1, 2, 3, 4};
+  std::vector<uint8_t> bytes(4 + kResidueSize);
+  MemorySaveLoadStream out = memory_saveload_stream(bytes.data(), bytes.size(), 0, true);
+  RtlSaveExecutionState(&out.base);
+  ASSERT_FALSE(out.failed);
+  EXPECT_EQ(out.position, bytes.size());
+  EXPECT_EQ(le_get<uint32_t>(bytes.data()), kResidueSize);
+
+  const std::vector<uint8_t> saved = machine();
+  play_a_little(50);
+  g_apu_frame_clock = ApuFrameClock{9, 9, 9, 9};
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  RtlLoadExecutionState(&in.base);
+  ASSERT_FALSE(in.failed);
+  RtlApplyExecutionState();
+  EXPECT_EQ(g_cpu.A, 4 * 0x101);
+  EXPECT_EQ(g_apu_frame_clock.target_step, 3u);
+  g_cpu.A = 0;
+  RtlApplyExecutionState();  // applied once only
+  EXPECT_EQ(g_cpu.A, 0);
+
+  // Version 6: 18,536 bytes without the frame clock.
+  std::vector<uint8_t> v6(4 + kResidueV6Size);
+  le_put<uint32_t>(v6.data(), kResidueV6Size);
+  std::memcpy(v6.data() + 4, bytes.data() + 4, kResidueV6Size);
+  le_put<uint32_t>(v6.data() + 8, 6);
+  g_apu_frame_clock = ApuFrameClock{9, 9, 9, 9};
+  in = memory_saveload_stream(v6.data(), v6.size(), 0, false);
+  RtlLoadExecutionState(&in.base);
+  RtlApplyExecutionState();
+  EXPECT_EQ(g_cpu.A, 4 * 0x101);
+  EXPECT_EQ(g_apu_frame_clock.target_step, 9u);
+
+  le_put<uint32_t>(bytes.data(), 1000);
+  g_cpu.A = 0;
+  in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  RtlLoadExecutionState(&in.base);
+  EXPECT_TRUE(in.failed);
+  RtlApplyExecutionState();
+  EXPECT_EQ(g_cpu.A, 0);
+}
+
+TEST_F(SaveStateTest, NetplaySnapshotDoesNotDependOnBufferedAudio) {
+  Dsp *dsp = snes->apu->dsp;
+  std::vector<uint8_t> first(RtlRollbackSnapshotBound()), second(first.size());
+  const size_t size = RtlNetplaySnapshotToMemory(first.data(), first.size());
+  OutputRing buffered{};
+  for (int i = 0; i < 50; ++i) buffered.frames[i][0] = buffered.frames[i][1] = int16_t(i * 300);
+  buffered.ringWrite = 50;
+  uint8_t ring[kOutputRingSaveSize];
+  std::memcpy(ring, &buffered, sizeof ring);
+  dsp_output_ring_restore(dsp, ring);
+  ASSERT_EQ(RtlNetplaySnapshotToMemory(second.data(), second.size()), size);
+  EXPECT_EQ(std::memcmp(first.data(), second.data(), RtlNetplaySnapshotHashedBytes(size)), 0);
+  uint8_t after[kOutputRingSaveSize];
+  dsp_output_ring_save(dsp, after);
+  EXPECT_EQ(std::memcmp(ring, after, sizeof ring), 0);  // the real ring is back
+  EXPECT_EQ(RtlNetplaySnapshotHashedBytes(100), 0u);
+}
+
 }  // namespace
