@@ -213,16 +213,15 @@ std::vector<uint8_t> read_state_file(const char *path) {
 }
 
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
-  if (state.empty()) {
+  bool create_failed = false;
+  if (!state.empty() && platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
+    platform_sync_directory_of(path);
+    return true;
+  }
+  if (create_failed)
+    std::printf("Failed fopen for save: %s\n", path);
+  else
     std::printf("Save write error: %s\n", path);
-    return false;
-  }
-  switch (platform_write_file_atomic(path, state.data(), state.size())) {
-    case PlatformWriteResult::kOk: return true;
-    case PlatformWriteResult::kCreateFailed: std::printf("Failed fopen for save: %s\n", path); return false;
-    case PlatformWriteResult::kWriteFailed: break;
-  }
-  std::printf("Save write error: %s\n", path);
   return false;
 }
 

@@ -193,7 +193,7 @@ void RtlMigrateLegacySram(const char *title) {
   std::fclose(in);
   if (!readable) return;
   RtlEnsureSaveDir();
-  if (platform_write_file_atomic(path, bytes.data(), bytes.size()) == PlatformWriteResult::kOk)
+  if (platform_write_file_replacing(path, bytes.data(), bytes.size()))
     std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, path);
 }
 

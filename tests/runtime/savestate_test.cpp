@@ -128,14 +128,20 @@ TEST_F(SaveStateTest, FileRoundTripRestoresGuestRegistersResumePointAndTitleBloc
   EXPECT_SAME_MACHINE(machine(), before);
 }
 
-TEST_F(SaveStateTest, SaveThatCannotBeWrittenKeepsThePreviousFile) {
-  const std::string path = temp_dir() + "/slot.sav";
-  write_file(path, {'g', 'o', 'o', 'd'});
-  std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be created
+TEST_F(SaveStateTest, SaveReplacesTheFileWholeOrReportsWhyNot) {
+  const std::string dir = temp_dir();
+  const std::string path = dir + "/slot.sav";
+  write_file(path, {'o', 'l', 'd'});
+  ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+  EXPECT_EQ(read_file(path), save_state());
+  int files = 0;
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1) << "no temporary file is left";
+
+  const std::string nowhere = dir + "/missing/slot.sav";
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(RtlSaveSnapshot(path.c_str()));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed fopen for save: " + path + "\n");
-  EXPECT_EQ(read_file(path), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
+  EXPECT_FALSE(RtlSaveSnapshot(nowhere.c_str()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed fopen for save: " + nowhere + "\n");
 }
 
 TEST_F(SaveStateTest, TruncatedFileIsRefusedWithItsMessage) {

@@ -1,0 +1,31 @@
+// Where the program lives and where it keeps its files: absolute paths, the
+// executable's own path and directory, and the working-directory anchor that
+// decides where configuration, saves and reports go.
+#pragma once
+
+#include <cstddef>
+
+// Paths the host builds fit in this many bytes with their NUL.
+constexpr size_t kHostPathSize = 1024;
+
+// The absolute form of path (worked out lexically; the path need not exist).
+// False for a null or empty path or output, or a result that does not fit.
+bool tarvix_abspath(const char *path, char *out, size_t size);
+// The executable's absolute path; true when it is not empty and fits.
+bool tarvix_exe_path(char *out, size_t size);
+// The executable's file name without directory and without a final ".exe"
+// (any case, only when the name is longer than four characters).
+bool tarvix_exe_basename(char *out, size_t size);
+// The executable's directory with its final separator, followed by name.
+bool tarvix_exe_dir_path(const char *name, char *out, size_t size);
+// The file opens for reading.
+bool tarvix_file_readable(const char *path);
+// Makes the executable's directory the working directory when it is
+// writable; false, leaving the working directory, otherwise.
+bool tarvix_anchor_to_exe_dir();
+
+// Start-up's working directory and config.ini (used when no --config is
+// given): anchors, else looks for config.ini in the working directory and two
+// parents; writes default_text as config.ini when there is none; breadcrumbs
+// the outcome. Nothing here stops the program.
+void tarvix_setup_config_dir(const char *argv0, const char *default_text);

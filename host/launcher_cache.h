@@ -1,0 +1,10 @@
+// rom.cfg: the image path accepted last time, one line beside the executable.
+#pragma once
+
+#include <cstddef>
+
+// The first line without its line ending; false (out empty) when the file is
+// missing or the line is empty.
+bool tarvix_rom_cache_read(char *out, size_t size);
+// Replaces rom.cfg with the path; nothing for an empty path.
+bool tarvix_rom_cache_write(const char *path);

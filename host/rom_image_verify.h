@@ -1,0 +1,24 @@
+// Loading a cartridge image for checking and comparing its digest with the
+// title's expected one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RomImage {
+  uint8_t *data;  // the whole file; the caller frees it with free()
+  uint8_t *rom;   // the image inside data: past a 512-byte copier header when there was one
+  size_t size;    // the image length without that header
+};
+
+// Reads the file; a length of 512 modulo 1024 means a copier header, which
+// rom and size leave out. False, with all three fields zero, on failure.
+bool rom_image_load(const char *path, RomImage *out);
+bool tarvix_rom_is_readable(const char *path);
+// True without an expected digest. A mismatch is reported on standard error
+// and in a "Wrong ROM" warning box.
+bool tarvix_rom_verify_sha256(const char *path, const uint8_t *expected);
+// True when expected is 0; otherwise as the SHA-256 check.
+bool tarvix_rom_verify_crc32(const char *path, uint32_t expected);
+// The index of the first digest the image matches; -1 when none or unreadable.
+int tarvix_rom_match_sha256(const char *path, const uint8_t (*digests)[32], size_t count);

@@ -1,0 +1,177 @@
+// Rewriting config.ini: before and after fixtures compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/dulm_config.h"
+#include "host/sdl_keyboard.h"
+#include "host_fixture.h"
+
+using namespace host_test;
+
+namespace {
+
+class ConfigWriteTest : public HostFilesTest {
+ protected:
+  // Start-up's order: read the file, then a setting changes during the run.
+  std::string parse_then_write(const std::string &before) {
+    write_file("config.ini", before);
+    capture([] { ParseConfigFile(nullptr); });
+    return write_and_read();
+  }
+  std::string write_and_read() {
+    bool written = false;
+    const Captured output = capture([&] { written = WriteConfigFile(nullptr); });
+    EXPECT_TRUE(written);
+    EXPECT_EQ(output.err, "");
+    return read_file("config.ini");
+  }
+};
+
+// The user's comments, layout and unknown lines survive; a commented-out key
+// becomes the active line; the MSU-1 lines of [Sound] go; settings the file
+// lacks join the end of their section or a new section at the end.
+TEST_F(ConfigWriteTest, KeepsLayoutActivatesCommentedKeyAndDropsMsuLines) {
+  const std::string long_comment = "# " + std::string(3000, 'x');
+  const std::string before =
+      "# My settings\n"
+      "[Graphics]\n"
+      "WindowScale = 2   \n"
+      "  # keep this comment\n"
+      "Fullscreen=0\n"
+      "\n"
+      "[Sound]\n"
+      "EnableAudio = 1\n"
+      "# Volume = 80\n"
+      "Msu1Dir = msu\n"
+      "AudioFreq = 32000\n"
+      "\n"
+      "[KeyMap]\r\n"
+      "Pause = p\r\n" +
+      long_comment + "\n" + "Turbo = Tab";
+  write_file("config.ini", before);
+  capture([] { ParseConfigFile(nullptr); });
+  g_config.volume = 55;
+  const std::string after = write_and_read();
+  const std::string expected =
+      "# My settings\n"
+      "[Graphics]\n"
+      "WindowScale = 2\n"
+      "  # keep this comment\n"
+      "Fullscreen = 0\n"
+      "\n"
+      "DisplayAspect = 4:3\n"
+      "OutputMethod = SDL\n"
+      "LinearFiltering = 0\n"
+      "Shader = \n"
+      "Widescreen = 0\n"
+      "FrameBlend = 0\n"
+      "VSync = 1\n"
+      "Renderer = auto\n"
+      "[Sound]\n"
+      "EnableAudio = 1\n"
+      "Volume = 55\n"
+      "AudioFreq = 32000\n"
+      "\n"
+      "[KeyMap]\n"
+      "Pause = p\n" +
+      long_comment + "\n" +
+      "Turbo = Tab\n"
+      "\n"
+      "[GamepadMap]\n"
+      "EnableGamepad1 = true\n"
+      "EnableGamepad2 = true\n"
+      "GamepadDeadzone = 3277\n"
+      "\n"
+      "[General]\n"
+      "SkipLauncher = 0\n"
+      "RunAhead = 0\n"
+      "\n"
+      "[Netplay]\n"
+      "PlayerName = \n"
+      "\n"
+      "[Controller]\n"
+      "SourceP1 = 1\n"
+      "SourceP2 = 0\n";
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(ConfigWriteTest, WithoutFileWritesEverySectionInRowOrder) {
+  capture([] { ParseConfigFile(nullptr); });
+  const std::string expected =
+      "\n[Graphics]\n"
+      "WindowScale = 3\n"
+      "Fullscreen = 0\n"
+      "DisplayAspect = 4:3\n"
+      "OutputMethod = SDL\n"
+      "LinearFiltering = 0\n"
+      "Shader = \n"
+      "Widescreen = 0\n"
+      "FrameBlend = 0\n"
+      "VSync = 1\n"
+      "Renderer = auto\n"
+      "\n[Sound]\n"
+      "EnableAudio = 1\n"
+      "AudioFreq = 32040\n"
+      "Volume = 100\n"
+      "\n[GamepadMap]\n"
+      "EnableGamepad1 = true\n"
+      "EnableGamepad2 = true\n"
+      "GamepadDeadzone = 3277\n"
+      "\n[General]\n"
+      "SkipLauncher = 0\n"
+      "RunAhead = 0\n"
+      "\n[Netplay]\n"
+      "PlayerName = \n"
+      "\n[Controller]\n"
+      "SourceP1 = 1\n"
+      "SourceP2 = 0\n";
+  EXPECT_EQ(write_and_read(), expected);
+}
+
+// Migrations rewrite the old values; the rewind rows join only when enabled.
+TEST_F(ConfigWriteTest, MigratedValuesAndRewindRowsAreWrittenBack) {
+  ConfigEnableRewindKeys();
+  const std::string after = parse_then_write(
+      "[Graphics]\nVSync = adaptive\nWindowScale = 1\nFullscreen = 1\nDisplayAspect = 8:7\nOutputMethod = OpenGL\n"
+      "LinearFiltering = 1\nShader = crt.glsl\nWidescreen = 1\nFrameBlend = 1\nRenderer = opengl\n"
+      "[GamepadMap]\nEnableGamepad2 = off\nGamepadDeadzone = 10000\n"
+      "[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
+  const std::string expected =
+      "[Graphics]\nVSync = adaptive\nWindowScale = 1\nFullscreen = 1\nDisplayAspect = 8:7\nOutputMethod = OpenGL\n"
+      "LinearFiltering = 1\nShader = crt.glsl\nWidescreen = 1\nFrameBlend = 1\nRenderer = opengl\n"
+      "[GamepadMap]\nEnableGamepad2 = false\nGamepadDeadzone = 3277\nEnableGamepad1 = true\n"
+      "[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"
+      "\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\nVolume = 100\n"
+      "\n[General]\nSkipLauncher = 0\nRunAhead = 0\n"
+      "\n[Netplay]\nPlayerName = \n"
+      "\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n"
+      "\n[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 6\n";
+  EXPECT_EQ(after, expected);
+
+  // Read back: the same settings, and nothing left to migrate.
+  reset_modules();
+  capture([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(g_config.vsync, 2);
+  EXPECT_EQ(g_config.gamepad_deadzone, 3277);
+  EXPECT_FALSE(ConfigDeadzoneMigrated());
+  EXPECT_FALSE(ConfigKeyMapMigrated());
+  EXPECT_EQ(FindCmdForSdlKey(kSdlkScancodeMask | 87, 0), kCmdVolumeUp);
+}
+
+// The file is replaced only once the new text is safely written: a failure
+// leaves the old file as it was and is reported.
+TEST_F(ConfigWriteTest, FailedWriteLeavesOldFileAndWarns) {
+  // A name at the length limit leaves no room for the temporary file's name.
+  const std::string name(250, 'c');
+  write_file(name, "[Sound]\nVolume = 80\n");
+  capture([&] { ParseConfigFile(name.c_str()); });
+  g_config.volume = 10;
+  bool written = true;
+  const Captured output = capture([&] { written = WriteConfigFile(name.c_str()); });
+  EXPECT_FALSE(written);
+  EXPECT_EQ(output.err, "Warning: unable to write config file " + name + "\n");
+  EXPECT_EQ(read_file(name), "[Sound]\nVolume = 80\n");
+}
+
+}  // namespace

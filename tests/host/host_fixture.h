@@ -1,0 +1,120 @@
+// A scratch directory for host tests that touch files: the test runs inside
+// it, the executable seems to live in its "bin" directory, dialogs are
+// suppressed as in a headless run, and every module-level state of the host
+// is back at program start before and after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/dulm_config.h"
+#include "host/keybinds.h"
+#include "host/platform.h"
+#include "support/host_contract_double.h"
+
+namespace host_test {
+
+namespace fs = std::filesystem;
+
+// Sets or clears environment variables and puts the old values back.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const char *name, const char *value) {
+    remember(name);
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  void remember(const char *name) {
+    const char *old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+inline std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_file(const fs::path &path, const std::string &text) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::mt19937_64 s_names{std::random_device{}()};
+    root_ = fs::temp_directory_path() / ("tarvix_host_" + std::to_string(s_names()));
+    fs::create_directories(root_ / "bin");
+    old_cwd_ = fs::current_path();
+    fs::current_path(root_);
+    exe_ = (root_ / "bin" / "tarvix").string();
+    platform_set_exe_path_override(exe_.c_str());
+    env_.set("SDL_VIDEODRIVER", "dummy");
+    reset_modules();
+  }
+  void TearDown() override {
+    reset_modules();
+    platform_set_exe_path_override(nullptr);
+    fs::current_path(old_cwd_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  static void reset_modules() {
+    ConfigReset();
+    keybinds_reset();
+    host_double_reset();
+  }
+  fs::path bin() const { return root_ / "bin"; }
+
+  fs::path root_;
+  fs::path old_cwd_;
+  std::string exe_;
+  ScopedEnv env_;
+};
+
+// Standard output and standard error of one call.
+struct Captured {
+  std::string out, err;
+};
+template <typename F>
+Captured capture(F &&body) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  body();
+  Captured result;
+  result.err = ::testing::internal::GetCapturedStderr();
+  result.out = ::testing::internal::GetCapturedStdout();
+  return result;
+}
+
+}  // namespace host_test

@@ -1,0 +1,253 @@
+#include "host/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host_paths.h"
+#include "host/launcher_cache.h"
+#include "host/rom_image_verify.h"
+#include "host_fixture.h"
+#include "runtime/crc32.h"
+#include "runtime/sha256.h"
+
+using namespace host_test;
+
+namespace {
+
+constexpr size_t kImageSize = 2 * 1024 * 1024;
+
+std::string image_bytes(uint8_t seed, size_t size = kImageSize) {
+  std::string bytes(size, 0);
+  for (size_t i = 0; i < size; ++i) bytes[i] = char(uint8_t(i * 7 + seed + (i >> 12)));
+  return bytes;
+}
+
+struct Digest {
+  uint8_t bytes[32];
+};
+Digest digest_of(const std::string &bytes) {
+  Digest digest;
+  sha256_compute(bytes.data(), bytes.size(), digest.bytes);
+  return digest;
+}
+
+class LauncherTest : public HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    good_ = image_bytes(1);
+    expected_ = digest_of(good_);
+  }
+  // Start-up's image step for this title, with a command-line image or none.
+  int startup(const char *cli_rom, Captured *output) {
+    *output = capture([&] {
+      code_ = tarvix_launcher_startup("tarvix", cli_rom, "Orlandine (USA).sfc", expected_.bytes, "Orlandine",
+                                      resolved_, sizeof resolved_);
+    });
+    return code_;
+  }
+  std::string cache() const { return read_file(bin() / "rom.cfg"); }
+
+  std::string good_;
+  Digest expected_;
+  char resolved_[kHostPathSize] = {};
+  int code_ = -1;
+};
+
+TEST_F(LauncherTest, CopierHeaderIsLeftOutOfTheDigest) {
+  write_file("headered.sfc", std::string(512, '\xEE') + good_);
+  write_file("plain.sfc", good_);
+  for (const char *name : {"headered.sfc", "plain.sfc"}) {
+    SCOPED_TRACE(name);
+    RomImage image;
+    ASSERT_TRUE(rom_image_load(name, &image));
+    EXPECT_EQ(image.size, kImageSize);
+    EXPECT_EQ(image.rom - image.data, name[0] == 'h' ? 512 : 0);
+    std::free(image.data);
+    EXPECT_TRUE(tarvix_rom_verify_sha256(name, expected_.bytes));
+    EXPECT_TRUE(tarvix_rom_verify_crc32(name, crc32_compute(good_.data(), good_.size())));
+  }
+  // A header of any other length is part of the image.
+  write_file("odd.sfc", std::string(256, '\xEE') + good_);
+  EXPECT_FALSE(capture([&] { EXPECT_FALSE(tarvix_rom_verify_sha256("odd.sfc", expected_.bytes)); }).err.empty());
+}
+
+TEST_F(LauncherTest, LoadFailuresLeaveTheRecordEmpty) {
+  write_file("empty.sfc", "");
+  RomImage image{};
+  EXPECT_FALSE(rom_image_load("empty.sfc", &image));
+  EXPECT_EQ(image.data, nullptr);
+  const Captured output = capture([&] { EXPECT_FALSE(rom_image_load("absent.sfc", &image)); });
+  EXPECT_EQ(output.err, "[Launcher] Cannot open 'absent.sfc'\n");
+  fs::create_directories("folder.sfc");
+  EXPECT_FALSE(rom_image_load("folder.sfc", &image));
+}
+
+TEST_F(LauncherTest, MismatchMessagesNameBothDigests) {
+  write_file("wrong.sfc", image_bytes(2, 4096));
+  std::string expected_hex, got_hex;
+  const Digest got = digest_of(image_bytes(2, 4096));
+  char hex[3];
+  for (int i = 0; i < 32; ++i) {
+    std::snprintf(hex, sizeof hex, "%02x", expected_.bytes[i]);
+    expected_hex += hex;
+    std::snprintf(hex, sizeof hex, "%02x", got.bytes[i]);
+    got_hex += hex;
+  }
+  Captured output = capture([&] { EXPECT_FALSE(tarvix_rom_verify_sha256("wrong.sfc", expected_.bytes)); });
+  EXPECT_EQ(output.err, "[Launcher] ROM SHA-256 mismatch.\n\nExpected:\n" + expected_hex + "\n\nGot:\n" + got_hex +
+                            "\n\nPlease select the correct ROM file.\n");
+  output = capture([&] { EXPECT_FALSE(tarvix_rom_verify_crc32("wrong.sfc", 0x1234ABCD)); });
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", unsigned(crc32_compute(image_bytes(2, 4096).data(), 4096)));
+  EXPECT_EQ(output.err, std::string("[Launcher] ROM CRC32 mismatch.\n\nExpected: 1234ABCD\nGot:      ") + crc +
+                            "\n\nPlease select the correct ROM file.\n");
+  EXPECT_TRUE(tarvix_rom_verify_sha256("absent.sfc", nullptr));  // no digest: no check at all
+}
+
+TEST_F(LauncherTest, RomCfgIsReadWithoutItsLineEnding) {
+  char out[kHostPathSize];
+  EXPECT_FALSE(tarvix_rom_cache_read(out, sizeof out));
+  write_file(bin() / "rom.cfg", "/games/Orlandine (USA).sfc\r\n");
+  ASSERT_TRUE(tarvix_rom_cache_read(out, sizeof out));
+  EXPECT_STREQ(out, "/games/Orlandine (USA).sfc");
+  write_file(bin() / "rom.cfg", "\r\n");
+  EXPECT_FALSE(tarvix_rom_cache_read(out, sizeof out));
+  EXPECT_STREQ(out, "");
+  ASSERT_TRUE(tarvix_rom_cache_write("/x/y.sfc"));
+  EXPECT_EQ(cache(), "/x/y.sfc\n");
+  EXPECT_FALSE(tarvix_rom_cache_write(""));
+}
+
+// Only rom.cfg, naming the wrong game, and no dialog can be shown: the
+// mismatch is reported, the chooser counts as cancelled and start-up ends
+// with exit code 1.
+TEST_F(LauncherTest, WrongRememberedImageWithoutDialogsEndsStartup) {
+  write_file("wrong.sfc", image_bytes(2));
+  write_file(bin() / "rom.cfg", (root_ / "wrong.sfc").string() + "\n");
+  Captured output;
+  EXPECT_EQ(startup(nullptr, &output), 1);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err.rfind("[Launcher] ROM SHA-256 mismatch.", 0), 0u);
+  const std::string tail = "[Launcher] No ROM selected - exiting.\nusage: tarvix [options] [<rom>]";
+  EXPECT_NE(output.err.find(tail), std::string::npos);
+  const std::string ownership = "\nYou must legally own a copy of Orlandine.\n";
+  EXPECT_EQ(output.err.substr(output.err.size() - ownership.size()), ownership);
+  EXPECT_STREQ(resolved_, "");
+  EXPECT_TRUE(host_double().breadcrumbs.empty());
+}
+
+// A wrong image named on the command line runs after the warning and becomes
+// the remembered one, which the next run without it then refuses.
+TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
+  write_file("wrong.sfc", image_bytes(2));
+  const std::string path = (root_ / "wrong.sfc").string();
+  Captured output;
+  ASSERT_EQ(startup("wrong.sfc", &output), 0);
+  EXPECT_STREQ(resolved_, path.c_str());
+  EXPECT_NE(output.err.find("[Launcher] Warning: SHA-256 mismatch for '" + path + "' - continuing anyway\n"),
+            std::string::npos);
+  EXPECT_EQ(output.out, "[Launcher] ROM: " + path + "\n");
+  EXPECT_EQ(cache(), path + "\n");
+  EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{"rom resolved: " + path});
+
+  EXPECT_EQ(startup(nullptr, &output), 1);
+}
+
+TEST_F(LauncherTest, CandidatesInOrder) {
+  write_file(bin() / "Orlandine (USA).sfc", good_);
+  write_file("Orlandine (USA).sfc", good_);
+  write_file("remembered.sfc", good_);
+  Captured output;
+  // Beside the executable first.
+  ASSERT_EQ(startup(nullptr, &output), 0);
+  EXPECT_STREQ(resolved_, (bin() / "Orlandine (USA).sfc").c_str());
+  EXPECT_EQ(output.err, "");
+  // Then the working directory.
+  fs::remove(bin() / "Orlandine (USA).sfc");
+  ASSERT_EQ(startup(nullptr, &output), 0);
+  EXPECT_STREQ(resolved_, (root_ / "Orlandine (USA).sfc").c_str());
+  // Then rom.cfg, when it matches.
+  fs::remove("Orlandine (USA).sfc");
+  write_file(bin() / "rom.cfg", (root_ / "remembered.sfc").string() + "\n");
+  ASSERT_EQ(startup(nullptr, &output), 0);
+  EXPECT_STREQ(resolved_, (root_ / "remembered.sfc").c_str());
+  EXPECT_EQ(output.out, "[Launcher] ROM: " + (root_ / "remembered.sfc").string() + "\n");
+}
+
+TEST_F(LauncherTest, ResolverArgumentsAndMissingDigest) {
+  write_file("game.sfc", good_);
+  char out[kHostPathSize];
+  std::string words[] = {"prog", "", "-x", "game.sfc"};
+  char *argv[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
+  capture([&] { EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256(4, argv, out, sizeof out, expected_.bytes)); });
+  EXPECT_STREQ(out, (root_ / "game.sfc").c_str());
+
+  // Without an expected digest rom.cfg is taken as it is, unread.
+  write_file(bin() / "rom.cfg", "/nowhere/game.sfc\n");
+  const Captured output = capture([&] { EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256(1, argv, out, sizeof out, nullptr)); });
+  EXPECT_STREQ(out, "/nowhere/game.sfc");
+  EXPECT_EQ(output.err, "");
+}
+
+TEST_F(LauncherTest, SeveralDigestsAcceptAnyReadableImage) {
+  const Digest digests[2] = {digest_of("other"), expected_};
+  write_file("game.sfc", good_);
+  write_file("odd.sfc", image_bytes(3, 1024));
+  char out[kHostPathSize];
+  std::string prog = "prog";
+  char *argv[] = {prog.data(), nullptr};
+  write_file(bin() / "rom.cfg", (root_ / "game.sfc").string() + "\n");
+  Captured output = capture([&] {
+    EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256_multi(1, argv, out, sizeof out,
+                                                         reinterpret_cast<const uint8_t(*)[32]>(digests), 2));
+  });
+  EXPECT_EQ(output.err, "");
+  write_file(bin() / "rom.cfg", (root_ / "odd.sfc").string() + "\n");
+  output = capture([&] {
+    EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256_multi(1, argv, out, sizeof out,
+                                                         reinterpret_cast<const uint8_t(*)[32]>(digests), 2));
+  });
+  EXPECT_NE(output.err.find("[Launcher] Warning: '" + (root_ / "odd.sfc").string() +
+                            "' is not a recognized ROM for this build - loading anyway; the game may misbehave.\n"),
+            std::string::npos);
+  // A remembered file that is gone sends the player to the chooser.
+  write_file(bin() / "rom.cfg", "/nowhere/game.sfc\n");
+  output = capture([&] { EXPECT_FALSE(tarvix_launcher_resolve_rom_sha256_multi(1, argv, out, sizeof out, nullptr, 0)); });
+  EXPECT_EQ(output.err,
+            "[Launcher] '/nowhere/game.sfc' is not readable - pick again.\n[Launcher] No ROM selected - exiting.\n");
+}
+
+TEST(LauncherIdentity, DescriptorTextsGiveTheExpectedIdentity) {
+  const std::string sha(64, 'a');
+  const struct {
+    std::string sha, crc;
+    bool ok;
+  } cases[] = {
+      {"00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff", "DEADbeef", true},
+      {sha.substr(1), "00000000", false},
+      {sha + "a", "00000000", false},
+      {sha.substr(1) + "g", "00000000", false},
+      {sha, "0000000", false},
+      {sha, "0000000x", false},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.sha + " " + test.crc);
+    uint8_t digest[32] = {};
+    uint32_t crc = 0;
+    EXPECT_EQ(tarvix_parse_rom_identity(test.sha.c_str(), test.crc.c_str(), digest, &crc), test.ok);
+    if (test.ok) {
+      EXPECT_EQ(digest[0], 0x00);
+      EXPECT_EQ(digest[15], 0xFF);
+      EXPECT_EQ(digest[31], 0xFF);
+      EXPECT_EQ(crc, 0xDEADBEEFu);
+    }
+  }
+  EXPECT_FALSE(tarvix_parse_rom_identity(nullptr, "00000000", nullptr, nullptr));
+}
+
+}  // namespace

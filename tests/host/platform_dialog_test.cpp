@@ -1,0 +1,143 @@
+// The platform layer's file replacement, external programs and dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/host_paths.h"
+#include "host/launcher_picker.h"
+#include "host/platform.h"
+#include "host/sdl_message_box.h"
+#include "host_fixture.h"
+
+using namespace host_test;
+
+namespace {
+
+class PlatformFilesTest : public HostFilesTest {};
+
+TEST_F(PlatformFilesTest, ReplacingKeepsModeAndLinksAndLeavesNoTemporaryFile) {
+  write_file("settings.ini", "old");
+  fs::permissions("settings.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(platform_write_file_replacing("settings.ini", "new text", 8));
+  EXPECT_EQ(read_file("settings.ini"), "new text");
+  EXPECT_EQ(fs::status("settings.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_directories("dotfiles");
+  write_file("dotfiles/real.ini", "old");
+  fs::create_symlink("dotfiles/real.ini", "linked.ini");
+  ASSERT_TRUE(platform_write_file_replacing("linked.ini", "via link", 8));
+  EXPECT_TRUE(fs::is_symlink("linked.ini"));
+  EXPECT_EQ(read_file("dotfiles/real.ini"), "via link");
+
+  EXPECT_FALSE(platform_write_file_replacing("no/such/dir/file", "x", 1));
+  for (const auto &entry : fs::recursive_directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// Arguments reach the program exactly as given: no shell sees them.
+TEST_F(PlatformFilesTest, ProgramsGetTheirArgumentsVerbatim) {
+  char out[256];
+  const char *const argv[] = {"printf", "%s|", "a b", "$(touch pwned)", "'q';", nullptr};
+  ASSERT_TRUE(platform_run_capture(argv, out, sizeof out));
+  EXPECT_STREQ(out, "a b|$(touch pwned)|'q';|");
+  EXPECT_FALSE(fs::exists("pwned"));
+
+  const char *const failing[] = {"false", nullptr};
+  EXPECT_FALSE(platform_run_capture(failing, out, sizeof out));
+  const char *const missing[] = {"tarvix-no-such-program", nullptr};
+  EXPECT_FALSE(platform_run_capture(missing, out, sizeof out));
+  char tiny[4];
+  EXPECT_FALSE(platform_run_capture(argv, tiny, sizeof tiny));
+}
+
+TEST_F(PlatformFilesTest, HeadlessRunsShowNoDialogs) {
+  const struct {
+    const char *display, *wayland, *driver;
+    bool possible;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},
+      {"", "", nullptr, false},
+      {":0", nullptr, "dummy", false},
+      {nullptr, "wayland-0", "OFFSCREEN", false},
+      {":0", nullptr, nullptr, true},
+      {nullptr, "wayland-0", "x11", true},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(std::string(test.display ? test.display : "-") + " " + (test.driver ? test.driver : "-"));
+    ScopedEnv env;
+    env.set("DISPLAY", test.display);
+    env.set("WAYLAND_DISPLAY", test.wayland);
+    env.set("SDL_VIDEODRIVER", test.driver);
+    env.set("SDL_VIDEO_DRIVER", nullptr);
+    env.set("CI", nullptr);
+    EXPECT_EQ(platform_dialogs_possible(), test.possible);
+  }
+  {
+    // In CI with standard input not a terminal nobody could answer a dialog.
+    ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    ScopedEnv env;
+    env.set("DISPLAY", ":0");
+    env.set("SDL_VIDEODRIVER", nullptr);
+    env.set("SDL_VIDEO_DRIVER", nullptr);
+    env.set("CI", "true");
+    EXPECT_FALSE(platform_dialogs_possible());
+  }
+  // The fixture's run is headless: the message box returns at once.
+  EXPECT_FALSE(sdl_show_simple_message_box(kSdlMessageBoxWarning, "Wrong ROM", "text"));
+  char out[kHostPathSize] = "stale";
+  EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "");
+}
+
+// The chooser is zenity, else kdialog, each started with an argument array;
+// a non-zero exit is a cancel.
+class FileChooserTest : public HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    fs::create_directories(root_ / "tools");
+    env_.set("PATH", ((root_ / "tools").string() + ":/usr/bin:/bin").c_str());
+    env_.set("DISPLAY", ":99");
+    env_.set("SDL_VIDEODRIVER", nullptr);
+    env_.set("SDL_VIDEO_DRIVER", nullptr);
+    env_.set("CI", nullptr);
+    env_.set("CHOOSER_ARGS", (root_ / "args.txt").string().c_str());
+  }
+  void install(const char *name, const std::string &answer, int status) {
+    const fs::path tool = root_ / "tools" / name;
+    write_file(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%s\\n' '" + answer + "'\nexit " +
+                         std::to_string(status) + "\n");
+    fs::permissions(tool, fs::perms::owner_all);
+  }
+};
+
+TEST_F(FileChooserTest, ZenityFirstThenKdialog) {
+  install("kdialog", "/roms/from kdialog.sfc", 0);
+  install("zenity", "/roms/My Game (USA).sfc", 0);
+  char out[kHostPathSize];
+  ASSERT_TRUE(tarvix_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "/roms/My Game (USA).sfc");
+  EXPECT_EQ(read_file(root_ / "args.txt"),
+            "--file-selection\n--title=Select SNES ROM\n--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc\n"
+            "--file-filter=All Files (*.*) | *\n");
+
+  fs::remove(root_ / "tools" / "zenity");
+  ASSERT_TRUE(tarvix_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "/roms/from kdialog.sfc");
+  EXPECT_EQ(read_file(root_ / "args.txt"),
+            "--title\nSelect SNES ROM\n--getopenfilename\n.\n*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n*|All Files (*.*)\n");
+}
+
+TEST_F(FileChooserTest, CancelAndMissingChooserChooseNothing) {
+  install("zenity", "", 1);
+  char out[kHostPathSize];
+  EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
+  EXPECT_STREQ(out, "");
+  fs::remove(root_ / "tools" / "zenity");
+  env_.set("PATH", (root_ / "tools").string().c_str());
+  EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
+}
+
+}  // namespace
