@@ -403,6 +403,8 @@ void rtl_reset_host_pacing() {
   snes_refresh_state_set(0, cpu_master());
 }
 
+void rtl_apu_wall_pacing_reset() { s_wall = WallPacing{}; }
+
 void RtlEnableExtendedFrameTiming() { g_apu_extended_frame_timing = 1; }
 
 bool rtl_apu_extended_frame_timing() { return g_apu_extended_frame_timing != 0; }

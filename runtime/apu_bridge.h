@@ -78,6 +78,9 @@ int RtlHandleSpcUpload(CpuState *cpu);
 // The frame clock, frame counter, pacing estimates, sync marks and refresh
 // state back to "no frame run yet"; every mod voice stopped.
 void rtl_reset_host_pacing();
+// Forgets the wall-clock pacing's last call, so the next call credits nothing
+// (tests: a clock from an earlier test must not leave debt behind).
+void rtl_apu_wall_pacing_reset();
 // The frame-boundary catch-up uses measured frame lengths from now on.
 void RtlEnableExtendedFrameTiming();
 bool rtl_apu_extended_frame_timing();

@@ -10,6 +10,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
@@ -27,6 +28,8 @@ class SnesFixture : public ::testing::Test {
     snes_reset(snes, 1);
     g_snes = snes;
     cpu_state_init(&g_cpu, g_ram);
+    rtl_reset_host_pacing();  // no sound debt left over from an earlier test
+    rtl_apu_wall_pacing_reset();
     saved_rom_ = g_rom;
   }
 

@@ -77,13 +77,8 @@ class SaveStateFixture : public SnesFixture {
     g_interp_bridge_lle = InterpBridgeLleState{};
     g_interp_bridge_bus = InterpBridgeBusState{};
     g_interp_bridge_write_epoch = 0;
-    snes_frame_counter = 0;
-    g_apu_last_sync_cycles = g_apu_last_sync_master = g_apu_frame_start_master = 0;
-    g_apu_frame_time_valid = 0;
-    g_apu_frame_clock = ApuFrameClock{};
     g_interp_apu_driving = 0;
-    g_main_cpu_cycles_estimate = g_apu_pace_cycles_estimate = 0;
-    snes_refresh_state_set(0, 0);
+    rtl_reset_host_pacing();
   }
 
   // Everything a rollback buffer holds: equal bytes, equal machines.
