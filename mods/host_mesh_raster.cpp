@@ -615,56 +615,6 @@ void widen_box(const Frame &f, const HostMeshDisplayList &dl, const HostMeshMatr
   }
 }
 
-// A pixel's covered samples: the sum of their alpha bytes, and of each
-// channel byte times its alpha byte. `base` indexes the top-left sample.
-template <int K>
-HOT void sum_samples(const Frame &f, size_t base, uint32_t &alpha, uint32_t *sum) {
-#if defined(__SSE2__)
-  if constexpr (K == 2) {
-    // The four samples in four lanes; uncovered lanes count as zero.
-    const size_t below = base + size_t(f.width);
-    const __m128i colors = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(f.color + base)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i *>(f.color + below)));
-    uint16_t top, bottom;
-    std::memcpy(&top, f.coverage + base, 2);
-    std::memcpy(&bottom, f.coverage + below, 2);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i flags = _mm_unpacklo_epi16(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(uint32_t(top) | uint32_t(bottom) << 16)), zero), zero);
-    const __m128i c = _mm_andnot_si128(_mm_cmpeq_epi32(flags, zero), colors);
-    const __m128i byte = _mm_set1_epi32(0xFF);
-    const __m128i a = _mm_srli_epi32(c, 24);
-    // Bytes times bytes fit the low 16 bits of each 32-bit lane.
-    __m128 rows[4] = {_mm_castsi128_ps(a),
-                      _mm_castsi128_ps(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(c, 16), byte), a)),
-                      _mm_castsi128_ps(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(c, 8), byte), a)),
-                      _mm_castsi128_ps(_mm_mullo_epi16(_mm_and_si128(c, byte), a))};
-    _MM_TRANSPOSE4_PS(rows[0], rows[1], rows[2], rows[3]);
-    const __m128i total =
-        _mm_add_epi32(_mm_add_epi32(_mm_castps_si128(rows[0]), _mm_castps_si128(rows[1])),
-                      _mm_add_epi32(_mm_castps_si128(rows[2]), _mm_castps_si128(rows[3])));
-    alignas(16) uint32_t out[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(out), total);
-    alpha = out[0];
-    sum[0] = out[1], sum[1] = out[2], sum[2] = out[3];
-    return;
-  }
-#endif
-  alpha = 0;
-  sum[0] = sum[1] = sum[2] = 0;
-  for (int32_t sy = 0; sy < K; sy++) {
-    const size_t at = base + size_t(sy) * size_t(f.width);
-    for (int32_t sx = 0; sx < K; sx++) {
-      if (!f.coverage[at + sx]) continue;
-      const uint32_t c = f.color[at + sx], a = c >> 24;
-      alpha += a;
-      sum[0] += ((c >> 16) & 0xFF) * a;
-      sum[1] += ((c >> 8) & 0xFF) * a;
-      sum[2] += (c & 0xFF) * a;
-    }
-  }
-}
-
 // Sums run in integers (alpha bytes and channel bytes times alpha bytes), so
 // each pixel converts to float once: A = alpha / 255 and S = channel x alpha / 255^2.
 // K is fixed per instance so the sample loops unroll.
@@ -679,8 +629,18 @@ void resolve_k(const Frame &f, int32_t xb, int32_t yb) {
     const size_t sample_row = size_t(y - f.ya) * K * size_t(f.width);
     int32_t first = xb, last = -1;
     for (int32_t x = f.xa; x < xb; x++) {
-      uint32_t alpha, sum[3];
-      sum_samples<K>(f, sample_row + size_t(x - f.xa) * K, alpha, sum);
+      uint32_t alpha = 0, sum[3] = {0, 0, 0};
+      for (int32_t sy = 0; sy < K; sy++) {
+        const size_t base = sample_row + size_t(sy) * size_t(f.width) + size_t(x - f.xa) * K;
+        for (int32_t sx = 0; sx < K; sx++) {
+          if (!f.coverage[base + sx]) continue;
+          const uint32_t c = f.color[base + sx], a = c >> 24;
+          alpha += a;
+          sum[0] += ((c >> 16) & 0xFF) * a;
+          sum[1] += ((c >> 8) & 0xFF) * a;
+          sum[2] += (c & 0xFF) * a;
+        }
+      }
       if (alpha == 0) continue;
       const float coverage = float(alpha) * kInv255 / kSamples;
       const float to_color = kInv255 / float(alpha);
