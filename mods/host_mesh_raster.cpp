@@ -277,9 +277,10 @@ HOT void write_sample(const Frame &f, const Shading &sh, size_t i, float z, cons
 // Narrows a row's columns [lo, hi] to where the edge e(px) = r - dy (px - xk)
 // can be non-negative, with a margin wider than float rounding of e; the exact
 // test still runs per sample, so this only skips samples it would refuse.
-HOT void narrow_span(float r, float dy, float xk, int32_t &lo, int32_t &hi) {
+// `inv_dy` is 1 / dy, computed once per triangle.
+HOT void narrow_span(float r, float dy, double inv_dy, float xk, int32_t &lo, int32_t &hi) {
   if (dy == 0.0f || lo > hi) return;
-  const double reach = double(r) / double(dy);
+  const double reach = double(r) * inv_dy;
   const double bound = double(xk) + reach - 0.5;
   const double margin = 1.0 + (std::fabs(reach) + std::fabs(double(xk))) * 1e-6;
   if (!std::isfinite(bound) || !std::isfinite(margin)) return;
@@ -328,22 +329,51 @@ HOT __m128i texel_coords(__m128 v) {
   return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));  // minus 1 where truncation rose
 }
 
-struct RowEdges {
-  float r[3], dy[3], xk[3];
+// A triangle's values the row loops read, broadcast once per triangle.
+struct TriangleLanes {
+  __m128 plane_lo[3], plane_hi[3];  // each vertex's planes 0-3 and 4-6
+  __m128 dy[3], xk[3];
+  __m128 step[kPlaneCount];
+  __m128 tint[4];
 };
 
+TriangleLanes make_lanes(const Shading &sh, const RasterVertex *v, const float *dy, const float *xk,
+                         const float *step) {
+  static_assert(kPlaneCount == 7);
+  TriangleLanes l;
+  for (int k = 0; k < 3; k++) {
+    const float *p = v[k].plane;
+    l.plane_lo[k] = _mm_loadu_ps(p);
+    l.plane_hi[k] = _mm_set_ps(0.0f, p[6], p[5], p[4]);
+  }
+  for (int k = 0; k < 3; k++) l.dy[k] = _mm_set1_ps(dy[k]), l.xk[k] = _mm_set1_ps(xk[k]);
+  for (int k = 0; k < kPlaneCount; k++) l.step[k] = _mm_set1_ps(step[k]);
+  for (int k = 0; k < 4; k++) l.tint[k] = _mm_set1_ps(sh.tint[k]);
+  return l;
+}
+
+// The planes at barycentric weights w: w0 p0 + w1 p1 + w2 p2 in the scalar
+// order, four planes per lane group. `out` holds eight floats.
+HOT void weigh_planes(const TriangleLanes &tl, float w0, float w1, float w2, float *out) {
+  const __m128 a = _mm_set1_ps(w0), b = _mm_set1_ps(w1), c = _mm_set1_ps(w2);
+  _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, tl.plane_lo[0]), _mm_mul_ps(b, tl.plane_lo[1])),
+                                _mm_mul_ps(c, tl.plane_lo[2])));
+  _mm_storeu_ps(out + 4, _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, tl.plane_hi[0]), _mm_mul_ps(b, tl.plane_hi[1])),
+                                    _mm_mul_ps(c, tl.plane_hi[2])));
+}
+
 template <bool DepthTest, bool Textured, bool VertexColor>
-int32_t fill_row_vector(const Frame &f, const Shading &sh, const RowEdges &e, const float *base, const float *step,
-                        int32_t lo, int32_t hi, size_t row) {
+int32_t fill_row_vector(const Frame &f, const Shading &sh, const TriangleLanes &tl, const float *row_r,
+                        const float *base, int32_t lo, int32_t hi, size_t row) {
   const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
   const __m128 zero = _mm_setzero_ps();
-  __m128 r[3], dy[3], xk[3];
-  for (int k = 0; k < 3; k++) r[k] = _mm_set1_ps(e.r[k]), dy[k] = _mm_set1_ps(e.dy[k]), xk[k] = _mm_set1_ps(e.xk[k]);
+  __m128 r[3];
+  for (int k = 0; k < 3; k++) r[k] = _mm_set1_ps(row_r[k]);
+  const __m128 *dy = tl.dy, *xk = tl.xk, *vstep = tl.step, *tint = tl.tint;
   // Broadcast once: the stores below go through float pointers, which would
-  // otherwise force every read of `base`, `step` and the tint again.
-  __m128 vbase[kPlaneCount], vstep[kPlaneCount], tint[4];
-  for (int k = 0; k < kPlaneCount; k++) vbase[k] = _mm_set1_ps(base[k]), vstep[k] = _mm_set1_ps(step[k]);
-  for (int k = 0; k < 4; k++) tint[k] = _mm_set1_ps(sh.tint[k]);
+  // otherwise force every read of `base` again.
+  __m128 vbase[kPlaneCount];
+  for (int k = 0; k < kPlaneCount; k++) vbase[k] = _mm_set1_ps(base[k]);
   const bool depth_write = !(sh.flags & kHostMeshNoDepthWrite);
   const __m128i end = _mm_set1_epi32(hi + 1);
   int32_t x = lo;
@@ -421,6 +451,11 @@ void fill(const Frame &frame, const Shading &shading, const RasterVertex *vertic
   float step[kPlaneCount];
   for (int k = 0; k < kPlaneCount; k++)
     step[k] = -(dy0 * v[0].plane[k] + dy1 * v[1].plane[k] + dy2 * v[2].plane[k]) * inv_area;
+  const double inv_dy0 = 1.0 / double(dy0), inv_dy1 = 1.0 / double(dy1), inv_dy2 = 1.0 / double(dy2);
+#if defined(__SSE2__)
+  const float dys[3] = {dy0, dy1, dy2}, xks[3] = {v[1].sx, v[2].sx, v[0].sx};
+  const TriangleLanes lanes = make_lanes(sh, v, dys, xks, step);
+#endif
   for (int32_t y = y0; y <= y1; y++) {
     const float py = float(y) + 0.5f;
     const float r0 = (v[2].sx - v[1].sx) * (py - v[1].sy);
@@ -428,24 +463,28 @@ void fill(const Frame &frame, const Shading &shading, const RasterVertex *vertic
     const float r2 = (v[1].sx - v[0].sx) * (py - v[0].sy);
     const size_t row = size_t(y) * size_t(f.width);
     int32_t lo = x0, hi = x1;
-    narrow_span(r0, dy0, v[1].sx, lo, hi);
-    narrow_span(r1, dy1, v[2].sx, lo, hi);
-    narrow_span(r2, dy2, v[0].sx, lo, hi);
+    narrow_span(r0, dy0, inv_dy0, v[1].sx, lo, hi);
+    narrow_span(r1, dy1, inv_dy1, v[2].sx, lo, hi);
+    narrow_span(r2, dy2, inv_dy2, v[0].sx, lo, hi);
     if (lo > hi) continue;
     // Values at the row's first column; each later column adds `step`.
-    float base[kPlaneCount];
+    float base[kPlaneCount + 1];
     {
       const float px = float(lo) + 0.5f;
       const float w0 = (r0 - dy0 * (px - v[1].sx)) * inv_area;
       const float w1 = (r1 - dy1 * (px - v[2].sx)) * inv_area;
       const float w2 = (r2 - dy2 * (px - v[0].sx)) * inv_area;
+#if defined(__SSE2__)
+      weigh_planes(lanes, w0, w1, w2, base);
+#else
       for (int k = 0; k < kPlaneCount; k++) base[k] = w0 * v[0].plane[k] + w1 * v[1].plane[k] + w2 * v[2].plane[k];
+#endif
     }
     int32_t x = lo;
 #if defined(__SSE2__)
     if (vector) {
-      const RowEdges edges{{r0, r1, r2}, {dy0, dy1, dy2}, {v[1].sx, v[2].sx, v[0].sx}};
-      x = fill_row_vector<DepthTest, Textured, VertexColor>(f, sh, edges, base, step, lo, hi, row);
+      const float row_r[3] = {r0, r1, r2};
+      x = fill_row_vector<DepthTest, Textured, VertexColor>(f, sh, lanes, row_r, base, lo, hi, row);
     }
 #endif
     for (; x <= hi; x++) {
@@ -492,10 +531,11 @@ void rasterise(const Frame &f, const Shading &sh, RasterVertex a, RasterVertex b
     std::swap(b, c);
     area = -area;
   }
-  const int32_t x0 = std::max(box_coord(std::floor(std::fmin(a.sx, std::fmin(b.sx, c.sx)))), 0);
-  const int32_t x1 = std::min(box_coord(std::ceil(std::fmax(a.sx, std::fmax(b.sx, c.sx)))), f.width - 1);
-  const int32_t y0 = std::max(box_coord(std::floor(std::fmin(a.sy, std::fmin(b.sy, c.sy)))), 0);
-  const int32_t y1 = std::min(box_coord(std::ceil(std::fmax(a.sy, std::fmax(b.sy, c.sy)))), f.height - 1);
+  // A finite area means finite positions, so plain comparisons serve.
+  const int32_t x0 = std::max(box_coord(std::floor(std::min({a.sx, b.sx, c.sx}))), 0);
+  const int32_t x1 = std::min(box_coord(std::ceil(std::max({a.sx, b.sx, c.sx}))), f.width - 1);
+  const int32_t y0 = std::max(box_coord(std::floor(std::min({a.sy, b.sy, c.sy}))), 0);
+  const int32_t y1 = std::min(box_coord(std::ceil(std::max({a.sy, b.sy, c.sy}))), f.height - 1);
   if (x0 > x1 || y0 > y1) return;
   count(f.stats->triangles_rasterised, 1);
   const RasterVertex v[3] = {a, b, c};
@@ -567,10 +607,10 @@ void widen_box(const Frame &f, const HostMeshDisplayList &dl, const HostMeshMatr
       float sx, sy;
       f.p.project(f.p.project_user, view[0], view[1], view[2] >= f.near_z ? view[2] : f.near_z, &sx, &sy);
       if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
-      box.left = std::fmin(box.left, sx);
-      box.right = std::fmax(box.right, sx);
-      box.top = std::fmin(box.top, sy);
-      box.bottom = std::fmax(box.bottom, sy);
+      box.left = std::min(box.left, sx);
+      box.right = std::max(box.right, sx);
+      box.top = std::min(box.top, sy);
+      box.bottom = std::max(box.bottom, sy);
     }
   }
 }
