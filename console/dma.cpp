@@ -263,7 +263,7 @@ bool legacy_block_ahead(SaveLoadStream *stream) {
   if (!stream->peek(stream, kDmaLegacySaveBlockSize, next, sizeof next)) return false;
   uint32_t version;
   std::memcpy(&version, next + 4, sizeof version);
-  return std::memcmp(next, kPpuSaveTag, 4) == 0 && version == kPpuSaveVersion;
+  return std::memcmp(next, kPpuSaveTag, 4) == 0 && version == kPpuSaveVersionNoPorts;
 }
 
 }  // namespace

@@ -245,6 +245,31 @@ void clamp_loaded_registers(PpuRegs &r) {
   r.spare = 0;
 }
 
+uint8_t as_flag(uint8_t value) { return value ? 1 : 0; }
+
+void transfer_ports(Ppu *ppu, SaveLoadStream *stream) {
+  PpuPorts p{ppu->vram_addr, ppu->vram_read_latch, ppu->vram_incr_on_high, ppu->vram_remap, ppu->vram_incr,
+             ppu->cgram_addr, ppu->cgram_second, ppu->cgram_latch, ppu->oam_addr, ppu->oam_high, ppu->oam_second,
+             ppu->oam_latch, ppu->scroll_prev, ppu->scroll_prev2, ppu->m7_prev, {}};
+  saveload_transfer(stream, p);
+  ppu->vram_addr = p.vram_addr;
+  ppu->vram_read_latch = p.vram_read_latch;
+  ppu->vram_incr_on_high = as_flag(p.vram_incr_on_high);
+  ppu->vram_remap = p.vram_remap & 3;
+  // Only the three steps $2115 can select; anything else takes the first.
+  ppu->vram_incr = p.vram_incr == kVramSteps[1] || p.vram_incr == kVramSteps[2] ? p.vram_incr : kVramSteps[0];
+  ppu->cgram_addr = p.cgram_addr;
+  ppu->cgram_second = as_flag(p.cgram_second);
+  ppu->cgram_latch = p.cgram_latch;
+  ppu->oam_addr = p.oam_addr;
+  ppu->oam_high = as_flag(p.oam_high);
+  ppu->oam_second = as_flag(p.oam_second);
+  ppu->oam_latch = p.oam_latch;
+  ppu->scroll_prev = p.scroll_prev;
+  ppu->scroll_prev2 = p.scroll_prev2;
+  ppu->m7_prev = p.m7_prev;
+}
+
 void read_layer_mask_switch() {
   const char *text = std::getenv("TARVIX_LAYER_MASK");
   if (!text || !*text) return;
@@ -347,8 +372,8 @@ void ppu_handleVblank(Ppu *ppu) {
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) { s_vram_write_log_hook = hook; }
 
 void ppu_saveload(Ppu *ppu, SaveLoadStream *stream) {
-  // The tag and version are written for the console stream to find the block
-  // by; a load takes them as they come.
+  // The tag is written for the console stream to find the block by; a load
+  // takes it as it comes, and the version says whether the ports follow.
   char tag[4];
   uint32_t version = kPpuSaveVersion;
   std::memcpy(tag, kSaveTag, sizeof tag);
@@ -360,6 +385,7 @@ void ppu_saveload(Ppu *ppu, SaveLoadStream *stream) {
   saveload_transfer(stream, ppu->high_oam);
   saveload_transfer(stream, ppu->vram);
   clamp_loaded_registers(ppu->regs);
+  if (version == kPpuSaveVersion) transfer_ports(ppu, stream);
 }
 
 void ppu_rb_residue_get(const Ppu *ppu, PpuResidue *out) {

@@ -16,8 +16,13 @@ constexpr int kPpuLineOrigin = 272;    // entry index of screen column 0
 constexpr int kPpuOverlayPlanes = 5;   // 0-3 background layers, 4 sprites
 constexpr int kPpuSprites = 128;
 constexpr uint32_t kPpuVramWords = 0x8000;
-constexpr size_t kPpuSaveBlockSize = 66664;
-constexpr uint32_t kPpuSaveVersion = 0x00010460;
+// The picture block: tag, version, registers and memories (66,664 bytes);
+// the current version appends the access ports, so a state loaded into a
+// freshly reset console sends the next VRAM, colour and OAM writes where the
+// saved machine would have.
+constexpr size_t kPpuSaveBlockSizeNoPorts = 66664;
+constexpr uint32_t kPpuSaveVersionNoPorts = 0x00010460;
+constexpr uint32_t kPpuSaveVersion = 0x00010461;
 
 // The register values as written: the first 64 bytes of the record, saved in
 // the state block and copied whole by the raster recorder.
@@ -209,6 +214,19 @@ struct Ppu {
   uint8_t high_oam[32];  // two bits per sprite: X bit 8, size
   uint16_t vram[kPpuVramWords];
 };
+
+// The access ports and write latches, saved after the memories.
+struct PpuPorts {
+  uint16_t vram_addr;
+  uint16_t vram_read_latch;
+  uint8_t vram_incr_on_high, vram_remap, vram_incr;
+  uint8_t cgram_addr, cgram_second, cgram_latch;
+  uint8_t oam_addr, oam_high, oam_second, oam_latch;
+  uint8_t scroll_prev, scroll_prev2, m7_prev;
+  uint8_t zero[3];
+};
+static_assert(sizeof(PpuPorts) == 20);
+constexpr size_t kPpuSaveBlockSize = kPpuSaveBlockSizeNoPorts + sizeof(PpuPorts);
 
 // Rollback residue: the OAM port and the sprite placement history, kept by
 // the runtime's rollback buffers outside the save state.

@@ -12,6 +12,7 @@
 #include "console/ppu_raster.h"
 #include "console/apu.h"
 #include "runtime/apu_bridge.h"
+#include "runtime/saveload_stream.h"
 #include "host/host_contract.h"
 
 Snes *g_snes = nullptr;
@@ -32,6 +33,78 @@ uint32_t s_beam_hold = 0;
 uint64_t s_catchup_calls = 0;
 uint64_t s_catchup_cycles_total = 0;
 uint32_t s_saveload_version = kCurrentSaveloadVersion;
+
+// The timing block of streams from before the timer-diagnostic fields:
+// 40 bytes, read only on the legacy path.
+struct LegacyTiming {
+  uint16_t hPos, vPos;
+  uint8_t unused4[4];
+  double apuCatchupDebt;
+  uint8_t hIrqEnabled, vIrqEnabled, nmiEnabled, unused19;
+  uint16_t hTimer, vTimer;
+  uint8_t nmiDeliveryLatch, irqFlag, inVblank, autoJoyRead;
+  uint16_t autoJoyTimer;
+  uint8_t unused30[2];
+  uint16_t multiplyResult, divideA, divideResult;
+  uint8_t unused38[2];
+};
+static_assert(sizeof(LegacyTiming) == 40 && offsetof(LegacyTiming, multiplyResult) == 32);
+
+constexpr char kPpuTag[4] = {'P', 'P', 'U', '0'};
+
+// Streams of version 7 and below may carry the 216-byte DMA block; the
+// picture block's tag and old version right behind it give that form away.
+bool legacy_middle_ahead(SaveLoadStream *stream) {
+  if (s_saveload_version > 7 || !stream->peek) return false;
+  uint8_t next[8];
+  if (!stream->peek(stream, kDmaLegacySaveBlockSize, next, sizeof next)) return false;
+  uint32_t version;
+  std::memcpy(&version, next + 4, sizeof version);
+  return std::memcmp(next, kPpuTag, 4) == 0 && version == kPpuSaveVersionNoPorts;
+}
+
+void load_legacy_timing(Snes *snes, SaveLoadStream *stream) {
+  LegacyTiming t{};
+  saveload_transfer(stream, t);
+  std::memset(&snes->irqFiredCount, 0, offsetof(Snes, multiplyA) + 1 - offsetof(Snes, irqFiredCount));
+  snes->hPos = t.hPos;
+  snes->vPos = t.vPos;
+  snes->apuCatchupDebt = t.apuCatchupDebt;
+  snes->hIrqEnabled = t.hIrqEnabled;
+  snes->vIrqEnabled = t.vIrqEnabled;
+  snes->nmiEnabled = t.nmiEnabled;
+  snes->hTimer = t.hTimer;
+  snes->vTimer = t.vTimer;
+  snes->nmiDeliveryLatch = t.nmiDeliveryLatch;
+  snes->irqFlag = t.irqFlag;
+  snes->inVblank = t.inVblank ? 1 : 0;
+  snes->autoJoyRead = t.autoJoyRead ? 1 : 0;
+  snes->autoJoyTimer = t.autoJoyTimer;
+  snes->multiplyResult = t.multiplyResult;
+  snes->divideA = t.divideA;
+  snes->divideResult = t.divideResult;
+}
+
+// Loaded flags and timer values are brought back into the ranges the
+// register writers produce.
+void normalize_loaded_timing(Snes *snes) {
+  snes->hIrqEnabled = snes->hIrqEnabled ? 1 : 0;
+  snes->vIrqEnabled = snes->vIrqEnabled ? 1 : 0;
+  snes->nmiEnabled = snes->nmiEnabled ? 1 : 0;
+  snes->hTimer &= 0x1FF;
+  snes->vTimer &= 0x1FF;
+  snes->inVblank = snes->inVblank ? 1 : 0;
+  snes->beamHdmaOff = snes->beamHdmaOff ? 1 : 0;
+  snes->autoJoyRead = snes->autoJoyRead ? 1 : 0;
+  snes->wrioBit7 = snes->wrioBit7 ? 1 : 0;
+}
+
+void clear_ports_and_nmi(Snes *snes) {
+  snes->strobe = 0;
+  snes->serialCount[0] = snes->serialCount[1] = 0;
+  snes->latchedPad[0] = snes->latchedPad[1] = 0;
+  snes->nmiFlag = 0;
+}
 
 // A restored state may carry any beam position; keep it on the raster.
 void clamp_beam(Snes *snes) {
@@ -354,6 +427,46 @@ void snes_catchupApu(Snes *snes) {
 void snes_catchup_stats(uint64_t *calls, uint64_t *cycles) {
   if (calls) *calls = s_catchup_calls;
   if (cycles) *cycles = s_catchup_cycles_total;
+}
+
+void snes_saveload(Snes *snes, SaveLoadStream *stream) {
+  const uint32_t version = s_saveload_version;
+  cpu_saveload(snes->cpu, stream);
+  apu_saveload(snes->apu, stream);
+  if (legacy_middle_ahead(stream)) {
+    dma_saveload(snes->dma, stream);  // recognises the 216-byte form itself
+    dma_hdma_pending_init_set(snes->dma, 0);
+    ppu_saveload(snes->ppu, stream);
+    cart_saveload(snes->cart, stream);
+    if (version >= 6) load_legacy_timing(snes, stream);
+  } else {
+    dma_saveload(snes->dma, stream);
+    ppu_saveload(snes->ppu, stream);
+    cart_saveload(snes->cart, stream);
+    if (version >= 6) stream->transfer(stream, &snes->hPos, kSnesTimingBlockSize);
+  }
+  normalize_loaded_timing(snes);
+  clamp_beam(snes);
+  stream->transfer(stream, snes->ram, kSnesWramSize);
+  saveload_transfer(stream, snes->ramAdr);
+  snes->ramAdr &= kSnesWramSize - 1;
+  if (version >= 7) {
+    saveload_transfer(stream, snes->strobe);
+    stream->transfer(stream, snes->serialCount, sizeof snes->serialCount);
+    stream->transfer(stream, snes->latchedPad, sizeof snes->latchedPad);
+    snes->strobe &= 1;
+    for (uint8_t &count : snes->serialCount) count = std::min<uint8_t>(count, 16);
+  } else {
+    clear_ports_and_nmi(snes);
+  }
+  if (version >= 8) joypad_saveload(stream);
+  if (version >= 10) {
+    saveload_transfer(stream, snes->nmiFlag);
+    snes->nmiFlag = snes->nmiFlag ? 1 : 0;
+  } else {
+    snes->nmiFlag = 0;
+  }
+  snes->cpu->e = 0;
 }
 
 void snes_saveload_set_version(uint32_t version) { s_saveload_version = version ? version : kCurrentSaveloadVersion; }

@@ -12,6 +12,7 @@ struct Apu;
 struct Ppu;
 struct Dma;
 struct Cart;
+struct SaveLoadStream;
 
 constexpr uint32_t kSnesDotsPerLine = 1364;    // master clocks per line
 constexpr uint32_t kSnesLinesPerFrame = 262;
@@ -112,6 +113,9 @@ void snes_charge_master_clocks(Snes *snes, uint64_t clocks);
 // status register always make progress.
 void snes_status_read_walk(Snes *snes, uint32_t clocks);
 
+// The whole console as one stream, saved or loaded in the stream's direction
+// in the layout of the version in force.
+void snes_saveload(Snes *snes, SaveLoadStream *stream);
 // Layout version of the console state stream (10 at start-up); 0 selects 10.
 void snes_saveload_set_version(uint32_t version);
 uint32_t snes_saveload_get_version();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/tier2_capture.h"
+
 namespace {
 struct UsageLine {
   const char *option;
@@ -148,6 +150,7 @@ bool tarvix_host_args_parse(int *argc, char ***argv, HostOptions *out) {
   out->script = resolved_path(out->script, out->script_path);
   out->framedump = resolved_path(out->framedump, out->framedump_path);
   out->resume_state = resolved_path(out->resume_state, out->resume_state_path);
+  tier2_capture_configure(out->expose_coverage_mod, -1, out->coverage_capture);
   return true;
 }
 

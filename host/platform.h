@@ -20,6 +20,16 @@ uint64_t platform_tick_ms();
 using PlatformTickMsSource = uint64_t (*)();
 void platform_set_tick_ms_source(PlatformTickMsSource source);
 
+// Files written so that a crash or power loss never leaves a damaged one
+// under the final name.
+// Flushes the stream and commits its file to the disk.
+bool platform_sync_file(std::FILE *file);
+// Commits the directory holding path (its entries: a rename or a new file).
+bool platform_sync_directory_of(const char *path);
+// Makes backup a copy of path's current content while path stays in place
+// (a hard link where the file system has them, else a byte copy).
+bool platform_backup_file(const char *path, const char *backup);
+
 // The executable's absolute path (from /proc/self/exe). False when it cannot
 // be had or does not fit in size bytes with its NUL.
 bool platform_exe_path(char *out, size_t size);
@@ -37,8 +47,9 @@ bool platform_change_dir(const char *path);
 
 // Replaces the file at path with the bytes: written to a temporary file beside
 // it, flushed to disk and closed, each step checked, then renamed over it. On
-// any failure the old file is left as it was and false comes back.
-bool platform_write_file_replacing(const char *path, const void *bytes, size_t size);
+// any failure the old file is left as it was and false comes back, with
+// *create_failed telling whether the temporary file could not even be made.
+bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed = nullptr);
 
 // Whether a dialog or message box may be shown, and so block: false without a
 // display, under SDL's dummy or offscreen video driver, and in CI when

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -52,6 +53,48 @@ bool platform_regular_file_size(std::FILE *file, uint64_t *size) {
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
   *size = uint64_t(info.st_size);
   return true;
+}
+
+bool platform_sync_file(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool platform_sync_directory_of(const char *path) {
+  std::string dir(path);
+  const size_t slash = dir.find_last_of('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+namespace {
+bool copy_file_synced(const char *from, const char *to) {
+  std::FILE *in = std::fopen(from, "rb");
+  if (!in) return false;
+  std::FILE *out = std::fopen(to, "wb");
+  bool ok = out != nullptr;
+  char block[4096];
+  size_t got;
+  while (ok && (got = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, got, out) == got;
+  ok = ok && !std::ferror(in) && platform_sync_file(out);
+  if (out && std::fclose(out) != 0) ok = false;
+  std::fclose(in);
+  return ok;
+}
+}  // namespace
+
+bool platform_backup_file(const char *path, const char *backup) {
+  // Built under a fresh name and renamed: the old backup may be another link
+  // to path itself (after a replace that failed), and writing into it would
+  // empty path too.
+  const std::string temp = std::string(backup) + ".tmp";
+  unlink(temp.c_str());
+  const bool made = link(path, temp.c_str()) == 0 || copy_file_synced(path, temp.c_str());
+  const bool ok = made && rename(temp.c_str(), backup) == 0;
+  // Renaming onto another link of the same file does nothing and leaves temp.
+  unlink(temp.c_str());
+  return ok;
 }
 
 // ---- Paths ---------------------------------------------------------------
@@ -120,7 +163,8 @@ bool platform_absolute_path(const char *path, char *out, size_t size) {
 
 // ---- Files ---------------------------------------------------------------
 
-bool platform_write_file_replacing(const char *path, const void *bytes, size_t size) {
+bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed) {
+  if (create_failed) *create_failed = false;
   if (path == nullptr || *path == 0) return false;
   // A link is kept: the file it points at is the one replaced.
   std::string target = path;
@@ -135,7 +179,10 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   static unsigned s_counter = 0;
   const std::string temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (create_failed) *create_failed = true;
+    return false;
+  }
   bool ok = true;
   if (exists) ok = fchmod(fd, info.st_mode & 07777) == 0;
   const auto *cursor = static_cast<const uint8_t *>(bytes);

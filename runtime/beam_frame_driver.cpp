@@ -174,3 +174,13 @@ void snes_beam_frame_driver_reset() {
 }
 
 uint32_t snes_beam_frame_driver_resume_pc() { return s_resume_pc; }
+
+void snes_beam_frame_driver_state_get(uint32_t *resume_pc, uint8_t *wai_halted) {
+  *resume_pc = s_resume_pc;
+  *wai_halted = s_wai_halted;
+}
+
+void snes_beam_frame_driver_state_set(uint32_t resume_pc, uint8_t wai_halted) {
+  s_resume_pc = resume_pc & 0xFFFFFF;
+  s_wai_halted = wai_halted ? 1 : 0;
+}

@@ -21,6 +21,10 @@ void run_interrupt(uint16_t vector, uint64_t deadline);
 
 // Where the next interpreter run starts (0 = boot); tests look at it.
 uint32_t snes_beam_frame_driver_resume_pc();
+// The driver's position between frames, carried by save states and rollback
+// buffers so a loaded state resumes where it was saved.
+void snes_beam_frame_driver_state_get(uint32_t *resume_pc, uint8_t *wai_halted);
+void snes_beam_frame_driver_state_set(uint32_t resume_pc, uint8_t wai_halted);
 
 // Shared with the generic driver: the vector addresses, the 16-bit vector at
 // $00:address, and an interrupt delivered for a driver whose resume address

@@ -88,6 +88,10 @@ void snes_generic_frame_driver_draw_ppu_frame() {
 
 void snes_generic_frame_driver_reset() { s_resume_pc = 0; }
 
+uint32_t snes_generic_frame_driver_resume_pc() { return s_resume_pc; }
+
+void snes_generic_frame_driver_set_resume_pc(uint32_t resume_pc) { s_resume_pc = resume_pc & 0xFFFFFF; }
+
 void snes_generic_frame_driver_set_boot_policy(const BootPolicy *policy) {
   if (!policy) {
     s_boot = BootPolicy{};

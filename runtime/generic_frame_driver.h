@@ -26,6 +26,10 @@ void snes_generic_frame_driver_run_frame();
 void snes_generic_frame_driver_draw_ppu_frame();
 // The next frame boots.
 void snes_generic_frame_driver_reset();
+// Where the next interpreter run starts, carried by save states and rollback
+// buffers.
+uint32_t snes_generic_frame_driver_resume_pc();
+void snes_generic_frame_driver_set_resume_pc(uint32_t resume_pc);
 // Copies the policy (a count above 8 becomes 8); null clears it.
 void snes_generic_frame_driver_set_boot_policy(const BootPolicy *policy);
 const BootPolicy *snes_generic_frame_driver_boot_policy();

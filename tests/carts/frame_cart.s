@@ -51,6 +51,8 @@ PAD1        = $0316  ; word: $4218/$4219
 SRAM_WANT   = $0318  ; word: what this frame expects in battery RAM
 IRQS_AT_NMI = $031A  ; word: IRQS at the previous NMI
 SCRATCH     = $0320  ; word
+BUSY        = $0322  ; byte: 1 while the work of the busy mode runs
+BUSY_COUNT  = $0324  ; word: steps of that work so far
 
 PASS = $01
 FAIL = $FF
@@ -108,8 +110,33 @@ reset:
     jsr check_picture
     jsr setup_frame
 @idle:
+    lda PAD1            ; A held ($4218 bit 7): the busy mode
+    bpl @wait
+    jsr busy_work
+    bra @idle
+@wait:
     wai
     bra @idle
+
+; The busy mode: about 1.3 frames of guest work at a time, interrupted by NMI
+; and IRQ like any code, so frames end with their deadline inside it rather
+; than at the idle point.
+busy_work:
+    lda #1
+    sta BUSY
+    ldx #$0C00
+@step:
+    rep #$20
+    .a16
+    inc BUSY_COUNT
+    lda BUSY_COUNT
+    sta SCRATCH
+    sep #$20
+    .a8
+    dex
+    bne @step
+    stz BUSY
+    rts
 
 ; ---- sound --------------------------------------------------------------------
 

@@ -36,11 +36,19 @@ std::vector<uint8_t> save_block(Ppu *ppu) {
   return bytes;
 }
 
-void load_block(Ppu *ppu, std::vector<uint8_t> &bytes) {
+// A block of any version but the current one ends after the memories.
+void load_block(Ppu *ppu, std::vector<uint8_t> &bytes, size_t expected_size = kPpuSaveBlockSize) {
   MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
   ppu_saveload(ppu, &in.base);
   EXPECT_FALSE(in.failed);
-  EXPECT_EQ(in.position, kPpuSaveBlockSize);
+  EXPECT_EQ(in.position, expected_size);
+}
+
+// The block as the version without ports wrote it.
+std::vector<uint8_t> without_ports(std::vector<uint8_t> bytes) {
+  bytes.resize(kPpuSaveBlockSizeNoPorts);
+  std::memcpy(bytes.data() + 4, &kPpuSaveVersionNoPorts, 4);
+  return bytes;
 }
 
 TEST(PpuVram, HighByteStepWritesOneWordAndStepsOnce) {
@@ -327,7 +335,7 @@ TEST(PpuLifecycle, ResetKeepsOutputBindingsOnly) {
   EXPECT_EQ(ppu->oam_history.line, -1);
 }
 
-TEST(PpuSaveBlock, RoundTripsRegistersAndMemoriesButNotPorts) {
+TEST(PpuSaveBlock, RoundTripsRegistersAndMemoriesAndAnOldBlockKeepsThePorts) {
   PpuPtr a = make_ppu();
   for (uint32_t i = 0; i < kPpuVramWords; ++i) a->vram[i] = uint16_t(i * 2654435761u >> 7);
   for (int i = 0; i < 256; ++i) {
@@ -341,12 +349,13 @@ TEST(PpuSaveBlock, RoundTripsRegistersAndMemoriesButNotPorts) {
   ppu_write(a.get(), 0x1B, 0x11);
   ppu_write(a.get(), 0x1B, 0x22);
   std::vector<uint8_t> bytes = save_block(a.get());
-  EXPECT_EQ(std::memcmp(bytes.data(), "PPU0\x60\x04\x01\x00", 8), 0);
+  EXPECT_EQ(std::memcmp(bytes.data(), "PPU0\x61\x04\x01\x00", 8), 0);
   EXPECT_EQ(std::memcmp(bytes.data() + 8, &a->regs, sizeof a->regs), 0);
 
   PpuPtr b = make_ppu();
   set_vram_address(b.get(), 0x4321);
-  load_block(b.get(), bytes);
+  std::vector<uint8_t> old = without_ports(bytes);
+  load_block(b.get(), old, kPpuSaveBlockSizeNoPorts);
   EXPECT_EQ(std::memcmp(&a->regs, &b->regs, sizeof a->regs), 0);
   EXPECT_EQ(std::memcmp(a->vram, b->vram, sizeof a->vram), 0);
   EXPECT_EQ(std::memcmp(a->cgram, b->cgram, sizeof a->cgram), 0);
@@ -354,7 +363,57 @@ TEST(PpuSaveBlock, RoundTripsRegistersAndMemoriesButNotPorts) {
   EXPECT_EQ(std::memcmp(a->high_oam, b->high_oam, sizeof a->high_oam), 0);
   EXPECT_EQ(b->vram_addr, 0x4321);  // ports keep their current values
   EXPECT_EQ(b->scroll_prev, 0);
-  EXPECT_EQ(save_block(b.get()), bytes);
+  EXPECT_EQ(without_ports(save_block(b.get())), old);
+}
+
+// A state loaded into a freshly reset picture unit sends the next VRAM, colour
+// and OAM writes where the saved one would have, scroll and mode-7 pairs
+// included.
+TEST(PpuSaveBlock, CurrentBlockCarriesPortsAndLatchesIntoAResetUnit) {
+  PpuPtr a = make_ppu();
+  ppu_write(a.get(), 0x15, 0x80 | 0x04 | 0x01);  // step after high byte, remap 1, step 32
+  set_vram_address(a.get(), 0x1234);
+  ppu_write(a.get(), 0x21, 0x40);
+  ppu_write(a.get(), 0x22, 0x1F);  // first byte of a colour pair
+  ppu_write(a.get(), 0x02, 0x10);
+  ppu_write(a.get(), 0x04, 0xAB);  // first byte of an OAM pair
+  ppu_write(a.get(), 0x1B, 0x34);  // first byte of M7A
+  ppu_write(a.get(), 0x0D, 0x07);  // first byte of BG1HOFS
+  std::vector<uint8_t> bytes = save_block(a.get());
+
+  PpuPtr b = make_ppu();
+  load_block(b.get(), bytes);
+  for (Ppu *ppu : {a.get(), b.get()}) {
+    ppu_write(ppu, 0x18, 0x11);
+    ppu_write(ppu, 0x19, 0x22);
+    ppu_write(ppu, 0x19, 0x33);
+    ppu_write(ppu, 0x22, 0x02);
+    ppu_write(ppu, 0x04, 0xCD);
+    ppu_write(ppu, 0x1B, 0x12);
+    ppu_write(ppu, 0x0D, 0x01);
+  }
+  EXPECT_EQ(std::memcmp(a->vram, b->vram, sizeof a->vram), 0);
+  EXPECT_EQ(b->cgram[0x40], 0x021F);
+  EXPECT_EQ(b->oam[0x10], 0xCDAB);
+  EXPECT_EQ(b->regs.hscroll[0], a->regs.hscroll[0]);
+  EXPECT_EQ(b->regs.m7matrix[kM7A], 0x1207);
+  EXPECT_EQ(save_block(b.get()), save_block(a.get()));
+}
+
+TEST(PpuSaveBlock, LoadedPortsAreBroughtIntoRange) {
+  PpuPtr a = make_ppu();
+  std::vector<uint8_t> bytes = save_block(a.get());
+  uint8_t *ports = bytes.data() + kPpuSaveBlockSizeNoPorts;
+  ports[offsetof(PpuPorts, vram_incr)] = 7;
+  ports[offsetof(PpuPorts, vram_remap)] = 0xFE;
+  ports[offsetof(PpuPorts, oam_high)] = 0x80;
+  ports[offsetof(PpuPorts, cgram_second)] = 0x80;
+  PpuPtr b = make_ppu();
+  load_block(b.get(), bytes);
+  EXPECT_EQ(b->vram_incr, 1);
+  EXPECT_EQ(b->vram_remap, 2);
+  EXPECT_EQ(b->oam_high, 1);
+  EXPECT_EQ(b->cgram_second, 1);
 }
 
 TEST(PpuSaveBlock, LoadIgnoresTagAndBringsRegistersIntoRange) {
@@ -368,7 +427,7 @@ TEST(PpuSaveBlock, LoadIgnoresTagAndBringsRegistersIntoRange) {
   bytes[regs + offsetof(PpuRegs, m7matrix) + 2 * kM7A + 1] = 0xFF;
   bytes[regs + sizeof(PpuRegs) + 255 * 2 + 1] = 0x12;  // last colour word, high byte
   PpuPtr b = make_ppu();
-  load_block(b.get(), bytes);
+  load_block(b.get(), bytes, kPpuSaveBlockSizeNoPorts);
   EXPECT_EQ(b->regs.tm, 0x15);
   EXPECT_EQ(b->regs.hscroll[0], 0x300);
   EXPECT_EQ(b->regs.m7matrix[kM7Y], 0x1F00);

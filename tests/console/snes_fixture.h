@@ -33,6 +33,7 @@ class SnesFixture : public ::testing::Test {
     snes_reset(snes, 1);
     g_snes = snes;
     cpu_state_init(&g_cpu, g_ram);
+    rtl_reset_host_pacing();  // no sound debt left over from an earlier test
     saved_rom_ = g_rom;
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "runtime/tier2_capture.h"
 
 using namespace host_test;
 
@@ -13,6 +14,10 @@ namespace {
 
 class HostArgsTest : public HostFilesTest {
  protected:
+  void TearDown() override {
+    tier2_capture_reset();
+    HostFilesTest::TearDown();
+  }
   // A writable argv with its final null, as main receives it.
   struct Args {
     std::vector<std::string> text;
@@ -91,6 +96,10 @@ TEST_F(HostArgsTest, OptionsFillTheRecordWithAbsolutePaths) {
   EXPECT_EQ(options.expose_coverage_mod, 1);
   EXPECT_EQ(options.coverage_capture, 0);
   EXPECT_EQ(options.help, 0);
+  // The coverage capture takes the two options.
+  EXPECT_EQ(tier2_capture_exposed(), 1);
+  EXPECT_FALSE(tier2_capture_enabled());
+  EXPECT_STREQ(tier2_capture_setting_source(), "launch");
 
   Args none({"prog"});
   argc = 1;

@@ -1,0 +1,373 @@
+#include "runtime/common_rtl_savestate.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/apu.h"
+#include "console/dsp.h"
+#include "console/ppu.h"
+#include "console/ppu_raster.h"
+#include "console/snes.h"
+#include "host/host_contract.h"
+#include "host/platform.h"
+#include "mods/mod_audio.h"
+#include "runtime/audio_output.h"
+#include "runtime/cpu_state.h"
+#include "runtime/execution_residue.h"
+#include "runtime/le_bytes.h"
+#include "runtime/common_rtl.h"
+#include "runtime/saveload_stream.h"
+#include "runtime/snapshot_guard.h"
+
+namespace {
+
+constexpr char kStateMagic[4] = {'S', 'L', 'T', 'R'};
+constexpr size_t kStateHeaderSize = 8;
+constexpr int kMaxRefusalLines = 20;
+// Far above any state this machine writes; a larger file is not one.
+constexpr uint64_t kMaxStateFileSize = 64u << 20;
+
+int s_refusal_lines = 0;
+// The machine as it was before a load, put back when the load fails.
+std::vector<uint8_t> s_backup;
+// The output ring kept aside while a rollback load or a blanked save runs.
+uint8_t s_ring[kOutputRingSaveSize];
+constexpr uint8_t kEmptyRing[kOutputRingSaveSize] = {};
+
+const RtlGameInfo *title() { return g_rtl_game_info; }
+
+const char *identity() {
+  const RtlGameInfo *t = title();
+  return t && t->guard_identity ? t->guard_identity() : nullptr;
+}
+
+bool vetoed(const char *path, const uint8_t *buffer, size_t size) {
+  const RtlGameInfo *t = title();
+  return t && t->veto_saveload && !t->veto_saveload(path, buffer, size);
+}
+
+void refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void refuse(const char *format, ...) {
+  if (s_refusal_lines >= kMaxRefusalLines) return;
+  ++s_refusal_lines;
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::printf("[savestate] %s\n", text);
+}
+
+bool header_acceptable(const uint8_t *state, size_t size, uint32_t *version) {
+  if (size < kStateHeaderSize || std::memcmp(state, kStateMagic, sizeof kStateMagic) != 0) return false;
+  *version = le_get<uint32_t>(state + 4);
+  const RtlGameInfo *t = title();
+  const uint32_t oldest = t ? t->min_state_version : 0;
+  return *version >= kStateOldestVersion && *version <= kStateVersion && *version >= oldest;
+}
+
+// The execution residue travels in the stream form: its length, then the
+// residue beginning with its tag. A block cut short fails the load.
+bool execution_block_ahead(SaveLoadStream *stream) {
+  uint8_t next[8];
+  if (!stream->peek(stream, 0, next, sizeof next)) return false;
+  return le_get<uint32_t>(next) == kResidueSize && std::memcmp(next + 4, kResidueTag, sizeof kResidueTag) == 0;
+}
+
+// Console stream, then (for files and memory states) the execution residue,
+// then the title's block. The caller holds the audio lock.
+void save_body(SaveLoadStream *stream, bool with_residue) {
+  snes_saveload_set_version(kStateVersion);
+  snes_saveload(g_snes, stream);
+  if (with_residue) RtlSaveExecutionState(stream);
+  const RtlGameInfo *t = title();
+  if (t && t->state_ext_write) t->state_ext_write(stream);
+}
+
+void load_title_block(SaveLoadStream *stream, uint32_t version) {
+  const RtlGameInfo *t = title();
+  if (t && t->state_ext_read && !RtlStateStreamFailed(stream) && RtlStateBytesRemaining(stream) > 0)
+    t->state_ext_read(stream, version);
+}
+
+// Keeps what a load overwrites before it can fail: the console and the
+// title's block. The caller holds the audio lock.
+void take_backup() {
+  MemorySaveLoadStream count = memory_saveload_stream(nullptr, 0, 0, true);
+  save_body(&count.base, false);
+  s_backup.resize(count.position);
+  MemorySaveLoadStream out = memory_saveload_stream(s_backup.data(), s_backup.size(), 0, true);
+  save_body(&out.base, false);
+}
+
+void restore_backup() {
+  MemorySaveLoadStream in = memory_saveload_stream(s_backup.data(), s_backup.size(), 0, false);
+  snes_saveload_set_version(kStateVersion);
+  snes_saveload(g_snes, &in.base);
+  load_title_block(&in.base, kStateVersion);
+}
+
+size_t save_to_memory(uint8_t *buffer, size_t capacity, bool with_residue) {
+  if (!g_snes || vetoed(nullptr, buffer, capacity)) return 0;
+  const char *id = identity();
+  size_t offset = 0;
+  if (id) {
+    if (!snes_snapshot_guard_identity_valid(id) || (buffer && capacity < kSnapshotGuardHeaderSize)) return 0;
+    offset = kSnapshotGuardHeaderSize;
+  }
+  if (buffer) {
+    if (capacity - offset < kStateHeaderSize) return 0;
+    std::memcpy(buffer + offset, kStateMagic, sizeof kStateMagic);
+    le_put<uint32_t>(buffer + offset + 4, kStateVersion);
+  }
+  MemorySaveLoadStream out = memory_saveload_stream(buffer, capacity, offset + kStateHeaderSize, true);
+  RtlApuLock();
+  save_body(&out.base, with_residue);
+  RtlApuUnlock();
+  if (out.failed) return 0;
+  return id ? snes_snapshot_guard_finish(buffer, capacity, out.position - offset, id) : out.position;
+}
+
+std::vector<uint8_t> save_to_vector() {
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  if (!state.empty() && RtlSaveSnapshotToMemory(state.data(), state.size()) != state.size()) state.clear();
+  return state;
+}
+
+// Checked before the console stream runs: a state that fails here changes nothing.
+bool open_state(const uint8_t *data, size_t size, const uint8_t **state, size_t *state_size, uint32_t *version) {
+  const char *id = identity();
+  if (!snes_snapshot_guard_open(data, size, id, state, state_size)) {
+    if (id)
+      refuse("state is not an intact save of this title (identity envelope \"%s\" missing or damaged)", id);
+    else
+      refuse("state carries an identity envelope, but this title has no identity");
+    return false;
+  }
+  if (!header_acceptable(*state, *state_size, version)) {
+    refuse("not a save state of a supported version (%u to %u)", kStateOldestVersion, kStateVersion);
+    return false;
+  }
+  const RtlGameInfo *t = title();
+  if (t && t->validate_load && !t->validate_load(*state, *state_size)) {
+    refuse("state refused by the title's check");
+    return false;
+  }
+  return true;
+}
+
+using AfterStreamCheck = bool (*)(const void *context);
+
+// Loads an opened state. check runs after the streams, before anything is
+// finished; a failure of either puts the machine back as it was.
+bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStreamCheck check, const void *context) {
+  RtlApuLock();
+  take_backup();
+  MemorySaveLoadStream in = memory_saveload_stream(const_cast<uint8_t *>(state), size, kStateHeaderSize, false);
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, &in.base);
+  if (!in.failed && execution_block_ahead(&in.base)) RtlLoadExecutionState(&in.base);
+  load_title_block(&in.base, version);
+  const bool ok = !in.failed && (!check || check(context));
+  if (!ok) {
+    restore_backup();
+    rtl_execution_state_reset();
+    RtlApuUnlock();
+    refuse("state is truncated or damaged; the machine was left as it was");
+    return false;
+  }
+  RtlAudioResetOutput();
+  RtlApuUnlock();
+  RtlApplyExecutionState();
+  g_snes->masterClock = g_cpu.master_clock;
+  snes_mod_audio_stop_all();
+  PpuResetWidescreenOamHistory(g_snes->ppu);
+  // The recorded field still holds the registers of before the load.
+  ppu_rasterRebase(g_snes->ppu);
+  const RtlGameInfo *t = title();
+  if (t && t->after_load) t->after_load(version);
+  ++g_rtl_state_generation;
+  return true;
+}
+
+bool load_from_memory(const uint8_t *data, size_t size, AfterStreamCheck check, const void *context) {
+  if (!g_snes || vetoed(nullptr, data, size)) return false;
+  const uint8_t *state = nullptr;
+  size_t state_size = 0;
+  uint32_t version = 0;
+  if (!open_state(data, size, &state, &state_size, &version)) return false;
+  return load_state(state, state_size, version, check, context);
+}
+
+// A whole state file, or an empty vector when it cannot be read.
+std::vector<uint8_t> read_state_file(const char *path) {
+  std::vector<uint8_t> bytes;
+  std::FILE *file = std::fopen(path, "rb");
+  if (!file) return bytes;
+  uint64_t size = 0;
+  if (platform_regular_file_size(file, &size) && size <= kMaxStateFileSize) {
+    bytes.resize(size);
+    if (size && std::fread(bytes.data(), 1, size, file) != size) bytes.clear();
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
+  bool create_failed = false;
+  if (!state.empty() && platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
+    platform_sync_directory_of(path);
+    return true;
+  }
+  if (create_failed)
+    std::printf("Failed fopen for save: %s\n", path);
+  else
+    std::printf("Save write error: %s\n", path);
+  return false;
+}
+
+// Runs fn with the output ring emptied, then puts the real ring back.
+template <typename Fn>
+auto with_ring_blanked(Fn fn) {
+  Dsp *dsp = g_snes ? g_snes->apu->dsp : nullptr;
+  RtlApuLock();
+  dsp_output_ring_save(dsp, s_ring);
+  dsp_output_ring_restore(dsp, kEmptyRing);
+  auto result = fn();
+  dsp_output_ring_restore(dsp, s_ring);
+  RtlApuUnlock();
+  return result;
+}
+
+struct RollbackBlock {
+  const uint8_t *data;
+  size_t length;
+};
+
+bool read_rollback_block(const void *context) {
+  const auto *block = static_cast<const RollbackBlock *>(context);
+  if (block->length == 0) return true;
+  const RtlGameInfo *t = title();
+  return t && t->rollback_ext_read && t->rollback_ext_read(block->data, block->length);
+}
+
+}  // namespace
+
+size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) { return save_to_memory(buffer, capacity, true); }
+
+bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return load_from_memory(data, size, nullptr, nullptr); }
+
+bool RtlSaveSnapshot(const char *path) {
+  if (vetoed(path, nullptr, 0)) return false;
+  return write_state_file(path, save_to_vector());
+}
+
+bool RtlLoadSnapshot(const char *path) {
+  if (vetoed(path, nullptr, 0)) return false;
+  std::FILE *probe = std::fopen(path, "rb");
+  if (!probe) return false;
+  std::fclose(probe);
+  const std::vector<uint8_t> bytes = read_state_file(path);
+  const RtlGameInfo *t = title();
+  const bool whole = snes_snapshot_guard_present(bytes.data(), bytes.size()) ||
+                     (t && (t->guard_identity || t->validate_load));
+  uint32_t version = 0;
+  if (!whole && !header_acceptable(bytes.data(), bytes.size(), &version)) {
+    std::printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+    return false;
+  }
+  if (!g_snes || !load_from_memory(bytes.data(), bytes.size(), nullptr, nullptr)) {
+    std::printf("Save read error: %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+size_t RtlRollbackSaveToMemory(uint8_t *buffer, size_t capacity) {
+  if (!buffer || !g_snes) return 0;
+  const size_t a = save_to_memory(buffer, capacity, false);
+  if (a == 0 || capacity - a < kRollbackTrailerSize) return 0;
+  const size_t room = capacity - a - kRollbackTrailerSize;
+  size_t n = 0;
+  const RtlGameInfo *t = title();
+  if (t && t->rollback_ext_write) {
+    n = t->rollback_ext_write(buffer + a, room);
+    if (n == 0 || n > room || n > UINT32_MAX) return 0;
+  }
+  le_put<uint32_t>(buffer + a + n, uint32_t(n));
+  RtlApuLock();
+  rtl_rb_residue_capture(buffer + a + n + 4);
+  RtlApuUnlock();
+  return a + n + kRollbackTrailerSize;
+}
+
+bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
+  if (!data || !g_snes || size <= kRollbackTrailerSize) {
+    refuse("rollback buffer refused: %zu bytes is too short", size);
+    return false;
+  }
+  const uint8_t *residue = data + size - kResidueSize;
+  if (!rtl_rb_residue_is(residue, kResidueVersion)) {
+    refuse("rollback buffer refused: its residue is not version %u", kResidueVersion);
+    return false;
+  }
+  const uint32_t n = le_get<uint32_t>(residue - 4);
+  if (n > size - kRollbackTrailerSize) {
+    refuse("rollback buffer refused: title block of %u bytes does not fit", n);
+    return false;
+  }
+  RtlApuLock();
+  dsp_output_ring_save(g_snes->apu->dsp, s_ring);
+  RtlApuUnlock();
+  const uint32_t generation = g_rtl_state_generation;
+  const size_t state_size = size - kRollbackTrailerSize - n;
+  const RollbackBlock block{data + state_size, n};
+  const bool ok = load_from_memory(data, state_size, read_rollback_block, &block);
+  g_rtl_state_generation = generation;
+  RtlApuLock();
+  dsp_output_ring_restore(g_snes->apu->dsp, s_ring);
+  if (ok) rtl_rb_residue_apply(residue, kResidueVersion);
+  RtlApuUnlock();
+  return ok;
+}
+
+size_t RtlRollbackSnapshotBound() {
+  const size_t measured = save_to_memory(nullptr, 0, false) + kRollbackTrailerSize;
+  const RtlGameInfo *t = title();
+  return (measured > kRollbackSnapshotBound ? measured : kRollbackSnapshotBound) +
+         (t && t->rollback_ext_bound ? t->rollback_ext_bound() : 0);
+}
+
+size_t RtlSnapshotGuestSize(uint32_t *version) {
+  if (!g_snes) return 0;
+  MemorySaveLoadStream count = memory_saveload_stream(nullptr, 0, kStateHeaderSize, true);
+  RtlApuLock();
+  snes_saveload_set_version(kStateVersion);
+  snes_saveload(g_snes, &count.base);
+  RtlApuUnlock();
+  if (count.failed) return 0;
+  if (version) *version = kStateVersion;
+  return count.position;
+}
+
+bool RtlSaveSnapshotRingBlanked(const char *path) {
+  if (vetoed(path, nullptr, 0)) return false;
+  return write_state_file(path, with_ring_blanked([] { return save_to_vector(); }));
+}
+
+size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity) {
+  return with_ring_blanked([=] { return RtlRollbackSaveToMemory(buffer, capacity); });
+}
+
+size_t RtlNetplaySnapshotHashedBytes(size_t size) { return size < kResidueSize ? 0 : size - kResidueSize; }
+
+uint64_t RtlStateGeneration() { return g_rtl_state_generation; }
+
+void rtl_savestate_reset() {
+  g_rtl_state_generation = 0;
+  s_refusal_lines = 0;
+  std::vector<uint8_t>().swap(s_backup);
+  rtl_execution_state_reset();
+}

@@ -1,0 +1,31 @@
+// Battery saves and save-state slots. The battery RAM lives in save.srm under
+// the save root, replaced in one step so it is never missing or half written,
+// with the previous content kept in save.srm.bak. Slot files follow the
+// title's prefix; slot 12 is the quick slot.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr int kQuickSaveSlot = 12;
+inline constexpr size_t kSaveRootMax = 95;
+
+// Null or empty restores "saves"; trailing "/" and "\" are removed (the first
+// character stays). A root longer than 95 characters is refused: the one in
+// force stays.
+void RtlSetSaveRoot(const char *dir);
+const char *RtlSaveRoot();
+// The same for the quick slot's root; null or empty: the save root serves.
+void RtlSetQuickSaveRoot(const char *dir);
+void RtlEnsureSaveDir();
+// False (and an empty buffer) when the path does not fit.
+bool RtlSaveSlotPath(int slot, char *buf, size_t size);
+// op 1 saves the slot, anything else loads it.
+bool RtlSaveLoad(int op, int slot);
+bool RtlSramFilePath(char *buf, size_t size);
+void RtlReadSram();
+bool RtlWriteSram();
+bool RtlTryWriteSram();
+void RtlMigrateLegacySram(const char *title);
+
+// Puts both roots back to their defaults (tests).
+void rtl_sram_reset();
