@@ -208,6 +208,30 @@ uint32_t advance_beam(Snes *snes, uint32_t n) {
   return advanced;
 }
 
+// Moves the beam n clocks when that crosses no beam event: no line end, no
+// HDMA dot, no timer-IRQ point and no controller-read start. Leaves the beam
+// exactly as advance_beam would; false when advance_beam must do the work.
+inline bool advance_beam_quiet(Snes *snes, uint32_t n) {
+  const uint32_t hPos = snes->hPos;
+  const uint32_t vPos = snes->vPos;
+  if (hPos > kLastDot || vPos > kLastLine) return false;
+  if (vPos == kSnesVblankLine && hPos == 0 && snes->autoJoyRead) return false;
+  const bool visible = vPos <= kLastVisibleLine;
+  const uint32_t stop = visible && hPos < kSnesHdmaDot ? kSnesHdmaDot : kSnesDotsPerLine;
+  if (n >= stop - hPos) return false;
+  int point = -1;
+  if (!s_raster_irq_beam_off) point = irq_point_on_line(snes);
+  if (point >= 0 && static_cast<uint32_t>(point) >= hPos) {
+    if (static_cast<uint32_t>(point) < hPos + n) return false;
+  } else if (point >= 0) {
+    note_missed_irq(snes, static_cast<uint32_t>(point));
+  }
+  if (snes->autoJoyTimer) lower_auto_joy_timer(snes, n);
+  snes->hPos = static_cast<uint16_t>(hPos + n);
+  snes->inVblank = !visible;
+  return true;
+}
+
 // Clocks from the beam to (line, dot) ahead of it; a point the beam stands
 // on or has passed lies a whole frame ahead.
 uint32_t clocks_to_point_ahead(const Snes *snes, uint32_t line, uint32_t dot) {
@@ -285,6 +309,13 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
 void snes_sync_master_clock(Snes *snes, uint64_t target) {
   if (!snes || s_beam_hold) return;
   if (target < snes->masterClock) {
+    snes->masterClock = target;
+    return;
+  }
+  if (target == snes->masterClock) return;
+  // Most calls move the beam a few clocks within a line.
+  if (target - snes->masterClock < kSnesDotsPerLine &&
+      advance_beam_quiet(snes, static_cast<uint32_t>(target - snes->masterClock))) {
     snes->masterClock = target;
     return;
   }

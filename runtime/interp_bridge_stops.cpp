@@ -268,8 +268,8 @@ bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, ui
   const uint32_t span = step - ring->stable_since;
   const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
   int match = -1;
+  const InterpGuestState current = capture_state(in, write_epoch, read_epoch);
   if (back > 0) {
-    const InterpGuestState current = capture_state(in, write_epoch, read_epoch);
     for (uint32_t k = 1; k <= back; ++k) {
       const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
       if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
@@ -282,7 +282,7 @@ bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, ui
   ring->pc[slot] = pc;
   ring->step[slot] = step;
   ring->repeat[slot] = repeat;
-  now = capture_state(in, write_epoch, read_epoch);
+  now = current;
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "console/apu.h"
 #include "console/dma.h"
@@ -278,6 +279,57 @@ TEST_F(SnesBeamTest, SyncStopsOneClockPastARaisedIrq) {
   EXPECT_EQ(snes->masterClock, 2u * 1364 + 1);
   EXPECT_EQ(snes->vPos, 2);
   EXPECT_EQ(snes->hPos, 1);
+}
+
+// Syncs of a few clocks take a shortcut when no beam event lies in between;
+// the beam must end up exactly where walking it event by event puts it.
+TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
+  std::vector<uint8_t> other_ram(kSnesWramSize);
+  Snes *reference = snes_init(other_ram.data());
+  ASSERT_NE(reference, nullptr);
+  snes_reset(reference, 1);
+  for (Snes *s : {snes, reference}) {
+    s->hIrqEnabled = 1;
+    s->vIrqEnabled = 1;
+    s->hTimer = 40;  // dot 160
+    s->vTimer = 200;
+    s->autoJoyRead = 1;
+  }
+  // The old walk: whole pieces through advance_beam, stopping at a raised IRQ.
+  const auto walk = [](Snes *s, uint64_t target) {
+    while (s->masterClock < target) {
+      const uint32_t piece = static_cast<uint32_t>(target - s->masterClock);
+      if (snes_advance_master_cycles(s, piece) < piece) break;
+    }
+  };
+  uint64_t target = 0;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    target += 1 + (seed >> 16) % 48;
+    for (Snes *s : {snes, reference}) {
+      // Mid-frame, before the line-200 IRQ: a point moved behind the beam
+      // counts as missed; later one on every line fires mid-line.
+      if (i == 5000) {
+        s->vTimer = s->vPos;
+        s->hTimer = static_cast<uint16_t>(s->hPos > 8 ? s->hPos / 4 - 1 : 300);
+      }
+      if (i == 15000) s->vIrqEnabled = 0;
+    }
+    snes_sync_master_clock(snes, target);
+    walk(reference, target);
+    ASSERT_EQ(snes->masterClock, reference->masterClock) << "step " << i;
+    ASSERT_EQ(snes->nmiFlag, reference->nmiFlag) << "step " << i;
+    ASSERT_EQ(0, std::memcmp(reinterpret_cast<const uint8_t *>(snes) + kSnesTimingBlockOffset,
+                             reinterpret_cast<const uint8_t *>(reference) + kSnesTimingBlockOffset,
+                             sizeof(Snes) - kSnesTimingBlockOffset))
+        << "step " << i << " beam " << snes->vPos << ":" << snes->hPos;
+    if (snes->irqFlag) snes->irqFlag = reference->irqFlag = 0;
+    target = snes->masterClock;
+  }
+  EXPECT_GT(snes->irqFiredCount, 100u);
+  EXPECT_GT(snes->irqMissedCount, 0u);
+  snes_free(reference);
 }
 
 TEST_F(SnesBeamTest, DmaTimeIsChargedThroughTheHookOrTheBeam) {
