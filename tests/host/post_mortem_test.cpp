@@ -21,16 +21,10 @@
 #include "runtime/interp_bridge_diag.h"
 #include "runtime/recomp_stack.h"
 #include "support/host_contract_double.h"
+#include "support/stepping_clock.h"
 #include "support/test_program_module.h"
 
 namespace {
-
-int64_t s_fake_ms = 0;
-int64_t stepping_clock() {
-  const int64_t now = s_fake_ms;
-  s_fake_ms += 1000;
-  return now;
-}
 
 // Interpreted code called a translated routine, which called another that
 // never returns. Holds nothing with a destructor (the watchdog jumps out).

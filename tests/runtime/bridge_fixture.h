@@ -20,6 +20,7 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/util.h"
+#include "support/bridge_reset.h"
 #include "support/recomp_test_module.h"
 #include "tests/console/snes_fixture.h"
 
@@ -52,16 +53,7 @@ class BridgeFixture : public SnesFixture {
   }
 
   static void reset_bridge() {
-    RecompStackReset();
-    cpu_unresolved_abandon_reset();
-    g_interp_bridge_lle = InterpBridgeLleState{};
-    interp_bridge_bus_reset();
-    interp_bridge_run_reset();
-    interp_stops_reset();
-    interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-    interp_bridge_set_scheduler_aot_policy(-1);
-    interp_file_targets_reset();
-    tier2_capture_reset();
+    reset_interpreter_bridge();
     g_interp_apu_driving = 0;
     g_interrupt_context_depth = 0;
     g_interp_edges_n = 0;

@@ -27,6 +27,7 @@
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
 #include "runtime/util.h"
+#include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 
 class FrameFixture : public ::testing::Test {
@@ -51,15 +52,7 @@ class FrameFixture : public ::testing::Test {
     snes_generic_frame_driver_reset();
     snes_generic_frame_driver_set_boot_policy(nullptr);
     snes_generic_frame_driver_game_info("variant");
-    RecompStackReset();
-    g_interp_bridge_lle = InterpBridgeLleState{};
-    interp_bridge_bus_reset();
-    interp_bridge_run_reset();
-    interp_run_core_reset();
-    interp_stops_reset();
-    interp_idle_loop_reset();
-    interp_file_targets_reset();
-    tier2_capture_reset();
+    reset_interpreter_bridge();
     watchdog_set_clock(nullptr);
     joypad_set_multitap(0, false);
     joypad_set_multitap(1, false);

@@ -16,16 +16,10 @@
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
+#include "support/stepping_clock.h"
 
 namespace {
 
-// A clock that moves one second forward at every reading.
-int64_t s_fake_ms = 0;
-int64_t stepping_clock() {
-  const int64_t now = s_fake_ms;
-  s_fake_ms += 1000;
-  return now;
-}
 // A clock that never moves.
 int64_t frozen_clock() { return 0; }
 

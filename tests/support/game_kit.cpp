@@ -14,6 +14,7 @@
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_stack.h"
+#include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 
 GameCart::GameCart(uint32_t size) : image(size, 0) {}
@@ -42,14 +43,7 @@ void GameCart::stub(uint32_t addr24, GuestStub kind) {
 }
 
 void GameFixture::reset_runtime() {
-  RecompStackReset();
-  cpu_unresolved_abandon_reset();
-  g_interp_bridge_lle = InterpBridgeLleState{};
-  interp_bridge_bus_reset();
-  interp_bridge_run_reset();
-  interp_run_core_reset();
-  interp_stops_reset();
-  interp_idle_loop_reset();
+  reset_interpreter_bridge();
   std::memset(g_ram, 0, sizeof g_ram);
   cpu_state_init(&g_cpu, g_ram);
   g_memsel = 0;
