@@ -40,6 +40,11 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC1084E, {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1}, 0},
     {0xC10859, {nullptr, nullptr, nullptr, bank_C1_0859_M1X1}, 0},
     {0xC10891, {nullptr, nullptr, nullptr, bank_C1_0891_M1X1}, 0},
+    {0xC11CA8, {nullptr, nullptr, nullptr, bank_C1_1CA8_M1X1}, 0},
+    {0xC11CC1, {nullptr, nullptr, nullptr, bank_C1_1CC1_M1X1}, 0},
+    {0xC11D3B, {bank_C1_1D3B_M0X0, nullptr, nullptr, nullptr}, 0},
+    {0xC11D5E, {bank_C1_1D5E_M0X0, nullptr, nullptr, nullptr}, 0},
+    {0xC11DDD, {bank_C1_1DDD_M0X0, nullptr, nullptr, nullptr}, 0},
 };
 const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
 

@@ -109,6 +109,18 @@ uint32_t bank_C1_0859(CpuState *cpu);
 uint32_t bank_C1_0891_M1X1(CpuState *cpu);
 uint32_t bank_C1_0891(CpuState *cpu);
 
+// ---- bank $C1: object-placement table ----
+uint32_t bank_C1_1CA8_M1X1(CpuState *cpu);
+uint32_t bank_C1_1CA8(CpuState *cpu);
+uint32_t bank_C1_1CC1_M1X1(CpuState *cpu);
+uint32_t bank_C1_1CC1(CpuState *cpu);
+uint32_t bank_C1_1D3B_M0X0(CpuState *cpu);
+uint32_t bank_C1_1D3B(CpuState *cpu);
+uint32_t bank_C1_1D5E_M0X0(CpuState *cpu);
+uint32_t bank_C1_1D5E(CpuState *cpu);
+uint32_t bank_C1_1DDD_M0X0(CpuState *cpu);
+uint32_t bank_C1_1DDD(CpuState *cpu);
+
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
 inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
 

@@ -144,6 +144,13 @@ inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t 
   return ea;
 }
 
+// (dp),Y read: the pointer from the direct page in DB, charging the
+// direct-page cycle, then Y added as a 24-bit sum with the page-cross cycle.
+inline uint32_t recomp_dp_indirect_y_read_ea(CpuState *cpu, uint8_t offset) {
+  recomp_charge_direct_page(cpu);
+  return recomp_indexed_read_ea(cpu, cpu_ea_dp_indirect(cpu, offset), cpu->Y);
+}
+
 // On the taken path of a conditional branch, before the target block's preamble.
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 

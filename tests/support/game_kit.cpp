@@ -134,6 +134,10 @@ GuestRegisters GameFixture::registers() {
 std::vector<uint8_t> GameFixture::ram_snapshot() { return std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram); }
 
 void GameFixture::expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes) {
+  expect_ram_changes(before, std::vector<RamChange>(changes));
+}
+
+void GameFixture::expect_ram_changes(const std::vector<uint8_t> &before, const std::vector<RamChange> &changes) {
   std::vector<bool> listed(before.size(), false);
   for (uint32_t i = kEntryS - 0xFF; i <= kEntryS; ++i) listed[i] = true;
   for (const RamChange &c : changes) {
@@ -156,6 +160,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
                                                          const std::function<void()> &prepare) {
   constexpr uint64_t kStart = 1000;
   auto start = [&] {
+    host_double_reset();  // its write records would otherwise pile up over the runs
     reset_runtime();
     set_widths(1, 1);
     load(cart);

@@ -98,6 +98,7 @@ class GameFixture : public ::testing::Test {
   // Only the listed bytes differ from before, each with its value; the stack
   // page below kEntryS, where the call's own pushes go, is not compared.
   static void expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes);
+  static void expect_ram_changes(const std::vector<uint8_t> &before, const std::vector<RamChange> &changes);
   static void expect_p_matches_flags();
 
   // The frame's purpose: with a deadline placed at each block start in turn
