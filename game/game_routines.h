@@ -64,6 +64,35 @@ uint32_t bank_C1_0253(CpuState *cpu);
 uint32_t bank_C1_0263_M1X1(CpuState *cpu);
 uint32_t bank_C1_0263(CpuState *cpu);
 
+// ---- bank $C1: probe points, tile lookup and tile responses ----
+uint32_t bank_C1_0400_M1X0(CpuState *cpu);
+uint32_t bank_C1_0400(CpuState *cpu);
+uint32_t bank_C1_04A8_M1X0(CpuState *cpu);
+uint32_t bank_C1_04A8(CpuState *cpu);
+uint32_t bank_C1_0564_M1X0(CpuState *cpu);
+uint32_t bank_C1_0564(CpuState *cpu);
+uint32_t bank_C1_0577_M1X0(CpuState *cpu);
+uint32_t bank_C1_0577(CpuState *cpu);
+uint32_t bank_C1_0612_M1X0(CpuState *cpu);
+uint32_t bank_C1_0612(CpuState *cpu);
+uint32_t bank_C1_0629_M1X0(CpuState *cpu);
+uint32_t bank_C1_0629(CpuState *cpu);
+uint32_t bank_C1_06C4_M1X0(CpuState *cpu);
+uint32_t bank_C1_06C4(CpuState *cpu);
+uint32_t bank_C1_06C7_M1X0(CpuState *cpu);
+uint32_t bank_C1_06C7(CpuState *cpu);
+uint32_t bank_C1_0707_M1X0(CpuState *cpu);
+uint32_t bank_C1_0707(CpuState *cpu);
+
+// ---- bank $C1: single-point background probes ----
+uint32_t bank_C1_06E6_M1X1(CpuState *cpu);
+uint32_t bank_C1_06E6(CpuState *cpu);
+uint32_t bank_C1_06FD_M0X1(CpuState *cpu);
+uint32_t bank_C1_06FD_M1X1(CpuState *cpu);
+uint32_t bank_C1_06FD(CpuState *cpu);
+uint32_t bank_C1_070D_M1X1(CpuState *cpu);
+uint32_t bank_C1_070D(CpuState *cpu);
+
 // ---- bank $C1: object pools ----
 uint32_t bank_C1_07A8_M1X0(CpuState *cpu);
 uint32_t bank_C1_07A8(CpuState *cpu);
