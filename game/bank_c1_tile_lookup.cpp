@@ -290,12 +290,9 @@ uint32_t horizontal_snap_body(CpuState *cpu) {
   return recomp_rts(cpu, frame, 0x06DE);
 }
 
-constexpr RecompFunc kFloorProbeVariants[4] = {nullptr, nullptr, bank_C1_0400_M1X0, nullptr};
 constexpr RecompFunc kFloorNone[4] = {nullptr, nullptr, bank_C1_04A8_M1X0, nullptr};
 constexpr RecompFunc kVerticalSnap[4] = {nullptr, nullptr, bank_C1_0564_M1X0, nullptr};
-constexpr RecompFunc kCeilingProbeVariants[4] = {nullptr, nullptr, bank_C1_0577_M1X0, nullptr};
 constexpr RecompFunc kCeilingNone[4] = {nullptr, nullptr, bank_C1_0612_M1X0, nullptr};
-constexpr RecompFunc kWallProbeVariants[4] = {nullptr, nullptr, bank_C1_0629_M1X0, nullptr};
 constexpr RecompFunc kWallNone[4] = {nullptr, nullptr, bank_C1_06C4_M1X0, nullptr};
 constexpr RecompFunc kHorizontalSnap[4] = {nullptr, nullptr, bank_C1_06C7_M1X0, nullptr};
 constexpr RecompFunc kProbeAhead[4] = {nullptr, nullptr, nullptr, bank_C1_06E6_M1X1};
@@ -307,7 +304,7 @@ constexpr RecompFunc kProbeHere[4] = {nullptr, nullptr, nullptr, bank_C1_070D_M1
 uint32_t bank_C1_0400_M1X0(CpuState *cpu) {
   return recomp_variant<floor_probe_body>(cpu, "bank_C1_0400_M1X0", 0x0400);
 }
-uint32_t bank_C1_0400(CpuState *cpu) { return recomp_alias(cpu, kFloorProbeVariants, 0xC10400, "bank_C1_0400"); }
+uint32_t bank_C1_0400(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0400, 0xC10400, "bank_C1_0400"); }
 uint32_t bank_C1_04A8_M1X0(CpuState *cpu) {
   return recomp_variant<no_contact_body<0x04A8>>(cpu, "bank_C1_04A8_M1X0", 0x04A8);
 }
@@ -319,7 +316,7 @@ uint32_t bank_C1_0564(CpuState *cpu) { return recomp_alias(cpu, kVerticalSnap, 0
 uint32_t bank_C1_0577_M1X0(CpuState *cpu) {
   return recomp_variant<edge_probe_body<kCeilingProbe>>(cpu, "bank_C1_0577_M1X0", 0x0577);
 }
-uint32_t bank_C1_0577(CpuState *cpu) { return recomp_alias(cpu, kCeilingProbeVariants, 0xC10577, "bank_C1_0577"); }
+uint32_t bank_C1_0577(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0577, 0xC10577, "bank_C1_0577"); }
 uint32_t bank_C1_0612_M1X0(CpuState *cpu) {
   return recomp_variant<no_contact_body<0x0612>>(cpu, "bank_C1_0612_M1X0", 0x0612);
 }
@@ -327,7 +324,7 @@ uint32_t bank_C1_0612(CpuState *cpu) { return recomp_alias(cpu, kCeilingNone, 0x
 uint32_t bank_C1_0629_M1X0(CpuState *cpu) {
   return recomp_variant<edge_probe_body<kWallProbe>>(cpu, "bank_C1_0629_M1X0", 0x0629);
 }
-uint32_t bank_C1_0629(CpuState *cpu) { return recomp_alias(cpu, kWallProbeVariants, 0xC10629, "bank_C1_0629"); }
+uint32_t bank_C1_0629(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0629, 0xC10629, "bank_C1_0629"); }
 uint32_t bank_C1_06C4_M1X0(CpuState *cpu) {
   return recomp_variant<no_contact_body<0x06C4>>(cpu, "bank_C1_06C4_M1X0", 0x06C4);
 }

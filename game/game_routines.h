@@ -64,6 +64,14 @@ uint32_t bank_C1_0253(CpuState *cpu);
 uint32_t bank_C1_0263_M1X1(CpuState *cpu);
 uint32_t bank_C1_0263(CpuState *cpu);
 
+// ---- bank $C1: background collision passes ----
+uint32_t bank_C1_02B4_M1X1(CpuState *cpu);
+uint32_t bank_C1_02B4(CpuState *cpu);
+uint32_t bank_C1_02CB_M1X0(CpuState *cpu);
+uint32_t bank_C1_02CB(CpuState *cpu);
+uint32_t bank_C1_0390_M0X0(CpuState *cpu);
+uint32_t bank_C1_0390(CpuState *cpu);
+
 // ---- bank $C1: probe points, tile lookup and tile responses ----
 uint32_t bank_C1_0400_M1X0(CpuState *cpu);
 uint32_t bank_C1_0400(CpuState *cpu);
@@ -151,6 +159,9 @@ uint32_t bank_C1_1DDD_M0X0(CpuState *cpu);
 uint32_t bank_C1_1DDD(CpuState *cpu);
 
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC1_0400[4] = {nullptr, nullptr, bank_C1_0400_M1X0, nullptr};
+inline constexpr RecompFunc kVariantsC1_0577[4] = {nullptr, nullptr, bank_C1_0577_M1X0, nullptr};
+inline constexpr RecompFunc kVariantsC1_0629[4] = {nullptr, nullptr, bank_C1_0629_M1X0, nullptr};
 inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
 
 // The game's dispatch table is g_dispatch_table (program_module.h); its module:
