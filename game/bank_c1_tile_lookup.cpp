@@ -100,6 +100,13 @@ uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   return recomp_rtl(cpu, frame, 0x0787);
 }
 
+// From $0717 to the return: the probe point, then the lookup from the position.
+uint32_t lookup_from_offsets(CpuState *cpu, const RecompFrame &frame) {
+  uint32_t r;
+  if (lookup_offsets(cpu, r)) return r;
+  return lookup_from_position(cpu, frame);
+}
+
 // $0707: PHD / PHP / REP #$30 / BRA $0717.
 uint32_t lookup_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
@@ -108,8 +115,7 @@ uint32_t lookup_body(CpuState *cpu) {
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   cpu_op_rep(cpu, 0x30);
-  if (lookup_offsets(cpu, r)) return r;
-  return lookup_from_position(cpu, frame);
+  return lookup_from_offsets(cpu, frame);
 }
 
 // REP #$30 / TDC / TAX / LDA #0 / TCD: X = the object's base, D = 0.
@@ -129,8 +135,7 @@ uint32_t probe_here_body(CpuState *cpu) {
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   enter_from_object(cpu);
-  if (lookup_offsets(cpu, r)) return r;
-  return lookup_from_position(cpu, frame);
+  return lookup_from_offsets(cpu, frame);
 }
 
 // $06E6: PHD / PHP / SEP #$30 / BIT $14 / BVC $06F1; $06EE: EOR #$FF / INC;
@@ -153,8 +158,7 @@ uint32_t probe_ahead_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;
   cpu_op_sta(cpu, recomp_dp(cpu, kProbeX));
   enter_from_object(cpu);
-  if (lookup_offsets(cpu, r)) return r;
-  return lookup_from_position(cpu, frame);
+  return lookup_from_offsets(cpu, frame);
 }
 
 // $06FD: PHD / PHP / REP #$30 / LDA #0 / TCD / BRA $0747.
