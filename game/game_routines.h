@@ -38,6 +38,12 @@ uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
 uint32_t bank_C0_1F30(CpuState *cpu);
 
 // ---- bank $C0: background maps ----
+uint32_t bank_C0_2B70_M1X1(CpuState *cpu);
+uint32_t bank_C0_2B70(CpuState *cpu);
+uint32_t bank_C0_2B80_M1X1(CpuState *cpu);
+uint32_t bank_C0_2B80(CpuState *cpu);
+uint32_t bank_C0_2BA8_M0X0(CpuState *cpu);
+uint32_t bank_C0_2BA8(CpuState *cpu);
 uint32_t bank_C0_2C5A_M0X0(CpuState *cpu);
 uint32_t bank_C0_2C5A(CpuState *cpu);
 uint32_t bank_C0_2C8B_M0X0(CpuState *cpu);
@@ -118,6 +124,7 @@ uint32_t bank_C1_0891_M1X1(CpuState *cpu);
 uint32_t bank_C1_0891(CpuState *cpu);
 
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC0_2BA8[4] = {bank_C0_2BA8_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC0_2C5A[4] = {bank_C0_2C5A_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC0_2C8B[4] = {bank_C0_2C8B_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC0_2CC0[4] = {bank_C0_2CC0_M0X0, nullptr, nullptr, nullptr};
