@@ -281,7 +281,7 @@ TEST_F(Placement, ClearEmptiesTheFiveIndexPagesThroughTheWorkRamPort) {
   g_cpu.D = 0x0C80;
   cpu_op_set_carry(&g_cpu, 1);
   const uint8_t p = g_cpu.P;
-  EXPECT_EQ(call_near(bank_C1_1CA8_M1X1), 0u);
+  EXPECT_EQ(call_near(bank_C1_1CA8_M1X1, 0xC1), 0u);
   std::vector<RamChange> zeros;
   for (uint32_t at = 0xF000; at < 0xF500; ++at) zeros.push_back({at, 0});
   expect_ram_changes(before, zeros);
@@ -326,7 +326,7 @@ TEST_F(Placement, OrderingPassWritesEachEntryBackToItsOwnPlace) {
     g_cpu.X = uint16_t(2 * a + 6);
     g_cpu.Y = 0x1234;
     const auto before = ram_snapshot();
-    EXPECT_EQ(call_near(bank_C1_1DDD_M0X0), 0u);
+    EXPECT_EQ(call_near(bank_C1_1DDD_M0X0, 0xC1), 0u);
     EXPECT_EQ(g_cpu.X, 2 * a + 6);
     EXPECT_EQ(g_cpu.Y, 0x1234);
     EXPECT_EQ(g_cpu.cycles, ordering_cycles(c.coords));

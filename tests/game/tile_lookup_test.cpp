@@ -109,7 +109,7 @@ TEST_F(TileLookup, ProbesStoreTheAttributeAndCallTheResponseOfItsClass) {
     place_tile(uint16_t(0x0200 - 5), uint16_t(0x0300 + c.probed_y), 2, 0x0777, c.attribute);
     probe_entry(-5, c.probe_y);
     g_ram[0x06] = c.look_ahead;
-    EXPECT_EQ(call_near(c.probe), 0u);
+    EXPECT_EQ(call_near(c.probe, 0xC1), 0u);
     EXPECT_EQ(g_ram[kBase + c.attr_field], c.attribute);
     EXPECT_EQ(g_ram[kSeenA], c.seen_a);
     EXPECT_EQ(word_at(kSeenX), uint16_t(2 * (c.attribute & 0x3F)));
@@ -132,7 +132,7 @@ TEST_F(TileLookup, NoContactResponsesSetZero) {
     place_object(0x0100, 0x0100);
     place_tile(0x0100, 0x0100, 1, 0x0005, 0x00);
     probe_entry(0, 0);
-    EXPECT_EQ(call_near(probe), 0u);
+    EXPECT_EQ(call_near(probe, 0xC1), 0u);
     EXPECT_EQ(g_cpu.A, 0);
     EXPECT_EQ(g_cpu.z, 1);
     EXPECT_EQ(g_cpu.n, 0);
@@ -145,7 +145,7 @@ TEST_F(TileLookup, NoContactResponsesSetZero) {
     g_ram[0x2C] = uint8_t(kBase);
     g_ram[0x2D] = uint8_t(kBase >> 8);
     g_cpu.A = 0x5A5A;
-    EXPECT_EQ(call_near(response), 0u);
+    EXPECT_EQ(call_near(response, 0xC1), 0u);
     const bool snap = response == bank_C1_0564_M1X0;
     if (!snap) {
       EXPECT_EQ(g_cpu.A, 0x5A00) << "only the low byte is loaded";
@@ -177,7 +177,7 @@ TEST_F(TileLookup, VerticalSnapLeavesTheProbePointAboveTheTile) {
     place_tile(0x0400, c.probed, 4, 0x0020, 0x41);
     probe_entry(0, int8_t(c.probed - c.object - c.look_ahead_or_side));
     g_ram[0x06] = c.look_ahead_or_side;
-    EXPECT_EQ(call_near(bank_C1_0400_M1X0), 0u);
+    EXPECT_EQ(call_near(bank_C1_0400_M1X0, 0xC1), 0u);
     EXPECT_EQ(word_at(kBase + field::kY), c.after);
     EXPECT_EQ(g_ram[kBase + field::kYFrac], 0x77);
     EXPECT_EQ(g_cpu.A & 0xFF, 1);
@@ -200,7 +200,7 @@ TEST_F(TileLookup, HorizontalSnapMovesOutOfTheTileOnTheProbedSide) {
     place_tile(c.probed, 0x0300, 6, 0x0021, 0x82);
     probe_entry(c.offset, 0);
     g_ram[0x08] = c.look_ahead_or_side;
-    EXPECT_EQ(call_near(bank_C1_0629_M1X0), 0u);
+    EXPECT_EQ(call_near(bank_C1_0629_M1X0, 0xC1), 0u);
     EXPECT_EQ(word_at(kBase + field::kX), c.after);
     EXPECT_EQ(g_ram[kBase + field::kXFrac], 0x66);
     EXPECT_EQ(g_ram[kBase + kWallAttr], 0x82);
@@ -301,16 +301,16 @@ TEST_F(TileLookup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
       g_ram[0x08] = side;
     };
   };
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0400_M1X0, 0xC1, probe(0, 15, 4, 0x80), GuestCall::kNear),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0400_M1X0, 0xC1, probe(0, 15, 4, 0x80), true),
             (std::set<uint32_t>{0xC10400, 0xC10707, 0xC10717, 0xC10724, 0xC1073C, 0xC10747, 0xC1040E, 0xC10564,
                                 0xC10421}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0577_M1X0, 0xC1, probe(-16, -16, 0, 0), GuestCall::kNear),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0577_M1X0, 0xC1, probe(-16, -16, 0, 0), true),
             (std::set<uint32_t>{0xC10577, 0xC10707, 0xC10717, 0xC10721, 0xC10724, 0xC10739, 0xC1073C, 0xC10747,
                                 0xC1057D, 0xC1058D}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(-1, 0, 0, 0x00), GuestCall::kNear),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(-1, 0, 0, 0x00), true),
             (std::set<uint32_t>{0xC10629, 0xC10707, 0xC10717, 0xC10721, 0xC10724, 0xC1073C, 0xC10747, 0xC1062F,
                                 0xC106C7, 0xC106D1, 0xC106D5, 0xC1063F}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(8, 0, 0, 0x80), GuestCall::kNear)
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(8, 0, 0, 0x80), true)
                 .count(0xC106D1),
             0u);
   const auto object_call = [this](uint8_t a, uint8_t attr) {

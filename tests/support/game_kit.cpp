@@ -114,15 +114,13 @@ uint32_t GameFixture::call_long(RecompFunc variant, uint8_t bank) {
 }
 
 uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
+  const uint16_t pushed = uint16_t(kCallerSite + 2);
   g_cpu.S = kEntryS;
-  cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
+  cpu_op_push8(&g_cpu, uint8_t(pushed >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(pushed));
   g_cpu.host_return_valid = 2;
   g_cpu.PB = bank;
   return variant(&g_cpu);
-}
-
-uint32_t GameFixture::call(GuestCall kind, RecompFunc variant, uint8_t bank) {
-  return kind == GuestCall::kLong ? call_long(variant, bank) : call_near(variant, bank);
 }
 
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
@@ -169,7 +167,7 @@ void GameFixture::expect_p_matches_flags() {
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                         const std::function<void()> &prepare, GuestCall kind) {
+                                                         const std::function<void()> &prepare, bool near) {
   constexpr uint64_t kStart = 1000;
   auto start = [&] {
     host_double_reset();  // its write records would otherwise pile up over the runs
@@ -179,8 +177,9 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     prepare();
     g_cpu.master_clock = kStart;
   };
+  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
   start();
-  EXPECT_EQ(call(kind, routine, bank), 0u);
+  EXPECT_EQ(enter(), 0u);
   const GuestRegisters reference = registers();
   const std::vector<uint8_t> reference_ram = ram_snapshot();
   const uint64_t end_clock = g_cpu.master_clock;
@@ -191,7 +190,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   for (uint64_t deadline = kStart; deadline <= end_clock;) {
     start();
     arm_deadline(deadline);
-    call(kind, routine, bank);
+    enter();
     if (!g_interp_bridge_lle.lle_unwind_active) break;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
@@ -200,7 +199,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     EXPECT_EQ(g_recomp_stack_top, 0);
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
-    run_interpreted(resume, uint16_t(kEntryS - (kind == GuestCall::kLong ? 3 : 2)));
+    run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
     const GuestRegisters end = registers();
     EXPECT_EQ(end.A, reference.A);
     EXPECT_EQ(end.X, reference.X);
