@@ -342,16 +342,20 @@ TEST_F(Placement, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameBuild) {
   // two band-1 entries.
   place_list(cart, 4, {{{1, 0, 0}, 0x0050, 0x0020}, {{2, 0, 0}, 0x0030, 0x0021}, {{3, 0, 0}, 0x0090, 0x0060},
                        {{4, 0, 0}, 0x0040, 0x0022}});
-  const std::set<uint32_t> yielded = expect_block_equivalence(cart, bank_C1_1CC1_M1X1, 0xC1, [] {
-    g_ram[kAreaIndex] = 4;
-    g_cpu.D = 0x1780;
-  });
   const std::set<uint32_t> blocks = {
       0xC11CC1, 0xC11CA8, 0xC11CB9, 0xC11CBF, 0xC11CC6, 0xC11CE0, 0xC11CE6, 0xC11D3B, 0xC11D44, 0xC11D48,
       0xC11D5A, 0xC11D0A, 0xC11D1B, 0xC11D28, 0xC11D33, 0xC11D5E, 0xC11D6F, 0xC11D7A, 0xC11D88, 0xC11D8F,
       0xC11DDD, 0xC11DE8, 0xC11E06, 0xC11E10, 0xC11E16, 0xC11E1A, 0xC11E22, 0xC11D92, 0xC11D94, 0xC11DA2,
       0xC11DA8, 0xC11DB2, 0xC11DB9, 0xC11DBC, 0xC11DC4, 0xC11DCA, 0xC11DCF, 0xC11DD1, 0xC11DDC, 0xC11D36};
-  EXPECT_EQ(yielded, blocks);
+  // The clear's 1,280 rounds and the 256 band scans repeat their blocks: a
+  // deadline at each block's first start.
+  expect_first_block_starts_equivalent(
+      cart, bank_C1_1CC1_M1X1, 0xC1,
+      [] {
+        g_ram[kAreaIndex] = 4;
+        g_cpu.D = 0x1780;
+      },
+      false, blocks, {0xC11CC1, 0xC11CA8, 0xC11D3B, 0xC11D5E, 0xC11DDD});
 }
 
 }  // namespace

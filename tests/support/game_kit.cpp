@@ -1,6 +1,8 @@
 #include "support/game_kit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "console/cart.h"
 #include "console/snes.h"
@@ -10,6 +12,7 @@
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
+#include "runtime/interp_bridge_diag.h"
 #include "runtime/interp_bridge_run.h"
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_hw.h"
@@ -195,28 +198,116 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
     if (!yielded_at.insert(resume).second) continue;
-    SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
-    EXPECT_EQ(g_recomp_stack_top, 0);
-    disarm_deadline();
-    g_cpu.PB = uint8_t(resume >> 16);
-    run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
-    const GuestRegisters end = registers();
-    EXPECT_EQ(end.A, reference.A);
-    EXPECT_EQ(end.X, reference.X);
-    EXPECT_EQ(end.Y, reference.Y);
-    EXPECT_EQ(end.S, reference.S);
-    EXPECT_EQ(end.D, reference.D);
-    EXPECT_EQ(end.DB, reference.DB);
-    EXPECT_EQ(end.PB, reference.PB);
-    EXPECT_EQ(end.P, reference.P);
-    EXPECT_EQ(end.cycles, reference.cycles);
-    for (size_t i = 0; i < reference_ram.size(); ++i) {
-      if (g_ram[i] != reference_ram[i]) {
-        ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
-                      << " against " << int(reference_ram[i]);
-        break;
-      }
-    }
+    resume_interpreted_matches(resume, near, reference, reference_ram);
   }
   return yielded_at;
+}
+
+void GameFixture::resume_interpreted_matches(uint32_t resume, bool near, const GuestRegisters &reference,
+                                             const std::vector<uint8_t> &reference_ram) {
+  SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  disarm_deadline();
+  g_cpu.PB = uint8_t(resume >> 16);
+  run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
+  const GuestRegisters end = registers();
+  EXPECT_EQ(end.A, reference.A);
+  EXPECT_EQ(end.X, reference.X);
+  EXPECT_EQ(end.Y, reference.Y);
+  EXPECT_EQ(end.S, reference.S);
+  EXPECT_EQ(end.D, reference.D);
+  EXPECT_EQ(end.DB, reference.DB);
+  EXPECT_EQ(end.PB, reference.PB);
+  EXPECT_EQ(end.P, reference.P);
+  EXPECT_EQ(end.cycles, reference.cycles);
+  for (size_t i = 0; i < reference_ram.size(); ++i) {
+    if (g_ram[i] != reference_ram[i]) {
+      ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
+                    << " against " << int(reference_ram[i]);
+      break;
+    }
+  }
+}
+
+namespace {
+
+// First start of each traced block, in CPU cycles (master clocks differ
+// between the two forms by access speeds and refresh); UINT64_MAX until reached.
+std::map<uint32_t, uint64_t> s_first_starts;
+
+void note_first_start(CpuState *cpu, uint32_t pc24) {
+  uint64_t &first = s_first_starts[pc24];
+  first = std::min(first, cpu->cycles);
+}
+
+}  // namespace
+
+void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                                       const std::function<void()> &prepare, bool near,
+                                                       const std::set<uint32_t> &blocks,
+                                                       const std::vector<uint32_t> &entries) {
+  constexpr uint64_t kStart = 1000;
+  auto start = [&] {
+    host_double_reset();
+    reset_runtime();
+    set_widths(1, 1);
+    load(cart);
+    prepare();
+    g_cpu.master_clock = kStart;
+  };
+  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
+  start();
+  EXPECT_EQ(enter(), 0u);
+  const GuestRegisters reference = registers();
+  const std::vector<uint8_t> reference_ram = ram_snapshot();
+  const uint64_t end_clock = g_cpu.master_clock;
+
+  // The guest code alone: the routine entered by the interpreted call, its
+  // translated callees excluded from bounces.
+  start();
+  s_first_starts.clear();
+  for (const uint32_t block : blocks) {
+    s_first_starts[block] = UINT64_MAX;
+    interp_bridge_add_pre_opcode_hook(block, note_first_start);
+  }
+  interp_bridge_set_lle_bounce_exclusions(entries.data(), int(entries.size()));
+  const uint32_t entry24 = entries.front();
+  g_cpu.S = kEntryS;
+  if (near) {
+    cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
+    g_cpu.PB = bank;
+  } else {
+    cpu_op_push8(&g_cpu, uint8_t(kCallerSite >> 16));
+    cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 3));
+    g_cpu.PB = bank;
+  }
+  run_interpreted(entry24, uint16_t(kEntryS - (near ? 2 : 3)));
+  interp_bridge_set_pre_opcode_hook(0, nullptr);
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  EXPECT_EQ(g_cpu.cycles, reference.cycles) << "the guest code alone";
+
+  // The earliest deadline whose yield has reached the block's cycles names
+  // that block start.
+  auto yield_cycles = [&](uint64_t deadline) {
+    start();
+    arm_deadline(deadline);
+    enter();
+    return g_interp_bridge_lle.lle_unwind_active ? g_cpu.cycles : UINT64_MAX;
+  };
+  for (const auto &[block, cycles] : s_first_starts) {
+    SCOPED_TRACE(testing::Message() << "block $" << std::hex << block);
+    ASSERT_NE(cycles, UINT64_MAX) << "never reached";
+    uint64_t lo = kStart, hi = end_clock + 1;
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (yield_cycles(mid) >= cycles)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    EXPECT_EQ(yield_cycles(lo), cycles);
+    ASSERT_TRUE(g_interp_bridge_lle.lle_unwind_active);
+    EXPECT_EQ(g_interp_bridge_lle.lle_unwind_pc24, block);
+    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, near, reference, reference_ram);
+  }
 }

@@ -112,4 +112,15 @@ class GameFixture : public ::testing::Test {
   // entered by call_long, or by call_near when near is set.
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                               const std::function<void()> &prepare, bool near = false);
+  // The same for routines whose loops run long: one deadline per listed
+  // block, at its first start, found by running the guest code once in the
+  // interpreter alone (entries are the translated routines it must not
+  // bounce into, the entered routine first).
+  void expect_first_block_starts_equivalent(const GameCart &cart, RecompFunc routine, uint8_t bank,
+                                            const std::function<void()> &prepare, bool near,
+                                            const std::set<uint32_t> &blocks, const std::vector<uint32_t> &entries);
+
+ private:
+  static void resume_interpreted_matches(uint32_t resume, bool near, const GuestRegisters &reference,
+                                         const std::vector<uint8_t> &reference_ram);
 };
