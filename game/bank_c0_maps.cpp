@@ -137,10 +137,12 @@ void load_map_data_x(CpuState *cpu, uint16_t field) {
   cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, uint16_t(kMapData + field)), cpu->X));
 }
 
-// LDA $917F,X / INX / AND #$0800: the layer byte of the descriptor at X as
-// its bit 3 in the high byte; X names the first run.
+// LDA $917F,X: the layer byte of the descriptor at X, in the high byte.
+void load_layer_word(CpuState *cpu) { load_map_data_x(cpu, uint16_t(-1)); }
+
+// LDA $917F,X / INX / AND #$0800: the layer byte's bit 3; X names the first run.
 void load_layer_bit(CpuState *cpu) {
-  load_map_data_x(cpu, 0xFFFF);
+  load_layer_word(cpu);
   cpu_op_step_index(cpu, cpu->X, 1);
   cpu_op_and(cpu, 0x0800);
 }
@@ -667,7 +669,7 @@ uint32_t strip_pass_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2CF2, 20, r)) return r;
-  load_map_data_x(cpu, 0xFFFF);
+  load_layer_word(cpu);
   cpu_op_and(cpu, 0xFF00);
   cpu_op_sta(cpu, recomp_dp(cpu, kLayerBase));
   cpu_op_step_index(cpu, cpu->X, 1);
