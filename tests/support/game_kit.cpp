@@ -169,17 +169,18 @@ void GameFixture::expect_p_matches_flags() {
   EXPECT_EQ(g_cpu.P, cpu_mirrors_to_p(&copy)) << "P and the flag bytes";
 }
 
+void GameFixture::start_run(const GameCart &cart, const std::function<void()> &prepare) {
+  host_double_reset();  // its write records would otherwise pile up over the runs
+  reset_runtime();
+  set_widths(1, 1);
+  load(cart);
+  prepare();
+  g_cpu.master_clock = kRunStart;
+}
+
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                                          const std::function<void()> &prepare, bool near) {
-  constexpr uint64_t kStart = 1000;
-  auto start = [&] {
-    host_double_reset();  // its write records would otherwise pile up over the runs
-    reset_runtime();
-    set_widths(1, 1);
-    load(cart);
-    prepare();
-    g_cpu.master_clock = kStart;
-  };
+  auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
   start();
   EXPECT_EQ(enter(), 0u);
@@ -190,7 +191,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
-  for (uint64_t deadline = kStart; deadline <= end_clock;) {
+  for (uint64_t deadline = kRunStart; deadline <= end_clock;) {
     start();
     arm_deadline(deadline);
     enter();
@@ -246,15 +247,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
                                                        const std::function<void()> &prepare, bool near,
                                                        const std::set<uint32_t> &blocks,
                                                        const std::vector<uint32_t> &entries) {
-  constexpr uint64_t kStart = 1000;
-  auto start = [&] {
-    host_double_reset();
-    reset_runtime();
-    set_widths(1, 1);
-    load(cart);
-    prepare();
-    g_cpu.master_clock = kStart;
-  };
+  auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
   start();
   EXPECT_EQ(enter(), 0u);
@@ -297,7 +290,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   for (const auto &[block, cycles] : s_first_starts) {
     SCOPED_TRACE(testing::Message() << "block $" << std::hex << block);
     ASSERT_NE(cycles, UINT64_MAX) << "never reached";
-    uint64_t lo = kStart, hi = end_clock + 1;
+    uint64_t lo = kRunStart, hi = end_clock + 1;
     while (lo < hi) {
       const uint64_t mid = lo + (hi - lo) / 2;
       if (yield_cycles(mid) >= cycles)

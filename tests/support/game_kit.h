@@ -121,6 +121,9 @@ class GameFixture : public ::testing::Test {
                                             const std::set<uint32_t> &blocks, const std::vector<uint32_t> &entries);
 
  private:
+  static constexpr uint64_t kRunStart = 1000;  // master clock at a run's entry
+  // A fresh run: everything reset, the cart loaded, then prepare's guest state.
+  void start_run(const GameCart &cart, const std::function<void()> &prepare);
   static void resume_interpreted_matches(uint32_t resume, bool near, const GuestRegisters &reference,
                                          const std::vector<uint8_t> &reference_ram);
 };
