@@ -58,6 +58,30 @@ inline void merge_column(uint16_t *dst, const uint16_t *scratch, int x, int sour
   out = std::max(out, scratch[kOrigin + source]);
 }
 
+// Target columns [x0, x1) from scratch columns starting at `source`.
+inline void merge_run(uint16_t *dst, const uint16_t *scratch, int x0, int x1, int source) {
+  uint16_t *out = dst + kOrigin + x0;
+  const uint16_t *in = scratch + kOrigin + source;
+  for (int i = 0; i < x1 - x0; ++i) out[i] = std::max(out[i], in[i]);
+}
+
+// Target columns from `x` on take source columns first + floor(n / den),
+// n growing by `step` per column: an exact integer walk of a linear map.
+struct SourceWalk {
+  int source, remainder;
+  int step_quotient, step_remainder, den;
+  SourceWalk(int first, int n, int step, int den)
+      : source(first + n / den), remainder(n % den), step_quotient(step / den), step_remainder(step % den), den(den) {}
+  void advance() {
+    source += step_quotient;
+    remainder += step_remainder;
+    if (remainder >= den) {
+      remainder -= den;
+      ++source;
+    }
+  }
+};
+
 int clamped_extra(int value) { return std::clamp(value, 0, 272); }
 
 }  // namespace
@@ -114,25 +138,31 @@ void PpuDrawBackground_2bpp_policy(Ppu *ppu, uint16_t *dst, int line, int sub, i
 void PpuMergePaddedBackground(const Ppu *ppu, uint16_t *dst, const uint16_t *scratch, int tile, int repeat_band) {
   const int left = clamped_extra(repeat_band ? ppu->extra_space : ppu->extra_left);
   const int right = clamped_extra(repeat_band ? ppu->extra_space : ppu->extra_right);
-  for (int x = 0; x < 256; ++x) merge_column(dst, scratch, x, x);
-  for (int x = -left; x < 0; ++x) merge_column(dst, scratch, x, tile ? x + 256 : -x);
-  for (int x = 256; x < 256 + right; ++x) merge_column(dst, scratch, x, tile ? x - 256 : 510 - x);
+  merge_run(dst, scratch, 0, 256, 0);
+  if (tile) {
+    merge_run(dst, scratch, -left, 0, 256 - left);
+    merge_run(dst, scratch, 256, 256 + right, 0);
+    return;
+  }
+  for (int x = -left; x < 0; ++x) merge_column(dst, scratch, x, -x);
+  for (int x = 256; x < 256 + right; ++x) merge_column(dst, scratch, x, 510 - x);
 }
 
 void PpuMergeWorldMirroredBackground(const Ppu *ppu, uint16_t *dst, const uint16_t *scratch, int x0, int x1,
                                      int hscroll) {
-  const int left = clamped_extra(ppu->extra_left), right = clamped_extra(ppu->extra_right);
+  const int left = -clamped_extra(ppu->extra_left), end = 256 + clamped_extra(ppu->extra_right);
   const int a = x0 - hscroll, b = x1 - hscroll;
-  for (int x = -left; x < 256 + right; ++x) {
-    int source = x;
-    if (x < a) {
-      source = 2 * a - 1 - x;
-      if (source >= b || source > 255 + right) continue;
-    } else if (x >= b) {
-      source = 2 * b - 1 - x;
-      if (source < a || source < -left) continue;
-    }
-    merge_column(dst, scratch, x, source);
+  // Left of the band, reflected at its left edge; sources stay inside it and the line.
+  for (int x = left; x < std::min(a, end); ++x) {
+    const int source = 2 * a - 1 - x;
+    if (source < b && source < end) merge_column(dst, scratch, x, source);
+  }
+  const int inside0 = std::clamp(a, left, end), inside1 = std::clamp(b, inside0, end);
+  merge_run(dst, scratch, inside0, inside1, inside0);
+  // Right of the band, reflected at its right edge.
+  for (int x = std::max(b, left); x < end; ++x) {
+    const int source = 2 * b - 1 - x;
+    if (source >= a && source >= left) merge_column(dst, scratch, x, source);
   }
 }
 
@@ -143,17 +173,19 @@ void PpuMergeElasticBackground(const Ppu *ppu, uint16_t *dst, const uint16_t *sc
     const PpuElasticSegment &s = segments[n];
     const int src_width = s.src_x1 - s.src_x0, dst_width = s.dst_x1 - s.dst_x0;
     if (src_width <= 0 || dst_width <= 0) continue;
-    const int end = std::min<int>(s.dst_x1, 256 + right);
-    for (int x = std::max<int>(s.dst_x0, -left); x < end; ++x) {
-      // Sampled at pixel centres.
-      const int source = s.src_x0 + ((x - s.dst_x0) * 2 + 1) * src_width / (dst_width * 2);
-      if (source >= 0 && source < 256) merge_column(dst, scratch, x, source);
-    }
+    const int first = std::max<int>(s.dst_x0, -left), end = std::min<int>(s.dst_x1, 256 + right);
+    if (first >= end) continue;
+    // Sampled at pixel centres: source = src_x0 + ((x - dst_x0) * 2 + 1) * src_width / (dst_width * 2).
+    SourceWalk walk(s.src_x0, ((first - s.dst_x0) * 2 + 1) * src_width, 2 * src_width, 2 * dst_width);
+    for (int x = first; x < end; ++x, walk.advance())
+      if (walk.source >= 0 && walk.source < 256) merge_column(dst, scratch, x, walk.source);
   }
 }
 
 void ppu_merge_stretched_background(const Ppu *ppu, uint16_t *dst, const uint16_t *scratch) {
   const int s = clamped_extra(ppu->extra_space);
   const int width = 256 + 2 * s;
-  for (int i = 0; i < width; ++i) merge_column(dst, scratch, i - s, std::min(256 * i / width, 255));
+  // Source floor(256 i / width) for i = x + s, which never passes 255.
+  SourceWalk walk(0, 0, 256, width);
+  for (int x = -s; x < 256 + s; ++x, walk.advance()) merge_column(dst, scratch, x, walk.source);
 }
