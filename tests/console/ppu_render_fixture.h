@@ -62,14 +62,14 @@ class PpuRenderTest : public ::testing::Test {
   SceneFrame render(int extra = 0, uint32_t flags = 1) { return scene_render(ppu, extra, flags); }
   // Renders with the extra columns and widescreen bands as they are set
   // (a new extra width would clear the bands).
-  SceneFrame render_as_set() {
+  SceneFrame render_as_set(uint32_t flags = 1) {
     SceneFrame f;
     f.width = 256 + 2 * ppu->extra_space;
     f.height = 224;
     f.pixels.assign(size_t(f.width) * 224, 0);
-    PpuBeginDrawing(ppu, f.pixels.data(), uint32_t(f.width) * 4, 1);
+    PpuBeginDrawing(ppu, f.pixels.data(), uint32_t(f.width) * 4, flags);
     for (int line = 0; line <= 224; ++line) ppu_runLine(ppu, line);
-    PpuBeginDrawing(ppu, nullptr, 0, 1);
+    PpuBeginDrawing(ppu, nullptr, 0, flags);
     return f;
   }
   static uint32_t at(const SceneFrame &f, int x, int row) {
