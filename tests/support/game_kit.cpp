@@ -178,20 +178,23 @@ void GameFixture::start_run(const GameCart &cart, const std::function<void()> &p
   g_cpu.master_clock = kRunStart;
 }
 
+GameFixture::ReferenceRun GameFixture::reference_run(const GameCart &cart, const std::function<void()> &prepare,
+                                                     const std::function<uint32_t()> &enter) {
+  start_run(cart, prepare);
+  EXPECT_EQ(enter(), 0u);
+  return {registers(), ram_snapshot(), g_cpu.master_clock};
+}
+
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                                          const std::function<void()> &prepare, bool near) {
   auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
-  start();
-  EXPECT_EQ(enter(), 0u);
-  const GuestRegisters reference = registers();
-  const std::vector<uint8_t> reference_ram = ram_snapshot();
-  const uint64_t end_clock = g_cpu.master_clock;
+  const ReferenceRun reference = reference_run(cart, prepare, enter);
 
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
-  for (uint64_t deadline = kRunStart; deadline <= end_clock;) {
+  for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
     start();
     arm_deadline(deadline);
     enter();
@@ -199,32 +202,31 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
     if (!yielded_at.insert(resume).second) continue;
-    resume_interpreted_matches(resume, near, reference, reference_ram);
+    resume_interpreted_matches(resume, near, reference);
   }
   return yielded_at;
 }
 
-void GameFixture::resume_interpreted_matches(uint32_t resume, bool near, const GuestRegisters &reference,
-                                             const std::vector<uint8_t> &reference_ram) {
+void GameFixture::resume_interpreted_matches(uint32_t resume, bool near, const ReferenceRun &reference) {
   SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
   EXPECT_EQ(g_recomp_stack_top, 0);
   disarm_deadline();
   g_cpu.PB = uint8_t(resume >> 16);
   run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
   const GuestRegisters end = registers();
-  EXPECT_EQ(end.A, reference.A);
-  EXPECT_EQ(end.X, reference.X);
-  EXPECT_EQ(end.Y, reference.Y);
-  EXPECT_EQ(end.S, reference.S);
-  EXPECT_EQ(end.D, reference.D);
-  EXPECT_EQ(end.DB, reference.DB);
-  EXPECT_EQ(end.PB, reference.PB);
-  EXPECT_EQ(end.P, reference.P);
-  EXPECT_EQ(end.cycles, reference.cycles);
-  for (size_t i = 0; i < reference_ram.size(); ++i) {
-    if (g_ram[i] != reference_ram[i]) {
+  EXPECT_EQ(end.A, reference.registers.A);
+  EXPECT_EQ(end.X, reference.registers.X);
+  EXPECT_EQ(end.Y, reference.registers.Y);
+  EXPECT_EQ(end.S, reference.registers.S);
+  EXPECT_EQ(end.D, reference.registers.D);
+  EXPECT_EQ(end.DB, reference.registers.DB);
+  EXPECT_EQ(end.PB, reference.registers.PB);
+  EXPECT_EQ(end.P, reference.registers.P);
+  EXPECT_EQ(end.cycles, reference.registers.cycles);
+  for (size_t i = 0; i < reference.ram.size(); ++i) {
+    if (g_ram[i] != reference.ram[i]) {
       ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
-                    << " against " << int(reference_ram[i]);
+                    << " against " << int(reference.ram[i]);
       break;
     }
   }
@@ -249,11 +251,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
                                                        const std::vector<uint32_t> &entries) {
   auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
-  start();
-  EXPECT_EQ(enter(), 0u);
-  const GuestRegisters reference = registers();
-  const std::vector<uint8_t> reference_ram = ram_snapshot();
-  const uint64_t end_clock = g_cpu.master_clock;
+  const ReferenceRun reference = reference_run(cart, prepare, enter);
 
   // The guest code alone: the routine entered by the interpreted call, its
   // translated callees excluded from bounces.
@@ -277,7 +275,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   run_interpreted(entry24, uint16_t(kEntryS - (near ? 2 : 3)));
   interp_bridge_set_pre_opcode_hook(0, nullptr);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-  EXPECT_EQ(g_cpu.cycles, reference.cycles) << "the guest code alone";
+  EXPECT_EQ(g_cpu.cycles, reference.registers.cycles) << "the guest code alone";
 
   // The earliest deadline whose yield has reached the block's cycles names
   // that block start.
@@ -290,7 +288,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   for (const auto &[block, cycles] : s_first_starts) {
     SCOPED_TRACE(testing::Message() << "block $" << std::hex << block);
     ASSERT_NE(cycles, UINT64_MAX) << "never reached";
-    uint64_t lo = kRunStart, hi = end_clock + 1;
+    uint64_t lo = kRunStart, hi = reference.end_clock + 1;
     while (lo < hi) {
       const uint64_t mid = lo + (hi - lo) / 2;
       if (yield_cycles(mid) >= cycles)
@@ -301,6 +299,6 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
     EXPECT_EQ(yield_cycles(lo), cycles);
     ASSERT_TRUE(g_interp_bridge_lle.lle_unwind_active);
     EXPECT_EQ(g_interp_bridge_lle.lle_unwind_pc24, block);
-    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, near, reference, reference_ram);
+    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, near, reference);
   }
 }

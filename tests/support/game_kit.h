@@ -124,6 +124,13 @@ class GameFixture : public ::testing::Test {
   static constexpr uint64_t kRunStart = 1000;  // master clock at a run's entry
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
   void start_run(const GameCart &cart, const std::function<void()> &prepare);
-  static void resume_interpreted_matches(uint32_t resume, bool near, const GuestRegisters &reference,
-                                         const std::vector<uint8_t> &reference_ram);
+  // The uninterrupted translated run every interrupted one must end like.
+  struct ReferenceRun {
+    GuestRegisters registers;
+    std::vector<uint8_t> ram;
+    uint64_t end_clock;
+  };
+  ReferenceRun reference_run(const GameCart &cart, const std::function<void()> &prepare,
+                             const std::function<uint32_t()> &enter);
+  static void resume_interpreted_matches(uint32_t resume, bool near, const ReferenceRun &reference);
 };
