@@ -176,7 +176,7 @@ uint32_t reset_body(CpuState *cpu) {
   for (;;) {
     if (recomp_block_yields(cpu, 0x0054, 29, r)) return r;
     cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, kTaskStackTable, cpu->Y));
-    cpu_op_sta(cpu, recomp_dp(cpu, kSlotStack, cpu->X));
+    cpu_op_sta(cpu, recomp_dp(cpu, 0x06, cpu->X));  // X runs $30 above the slot offset
     cpu_op_step_index(cpu, cpu->Y, -2);
     cpu_op_txa(cpu);
     cpu_op_set_carry(cpu, 1);
