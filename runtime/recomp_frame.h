@@ -150,6 +150,17 @@ inline uint32_t recomp_dp(CpuState *cpu, uint8_t offset, uint16_t index = 0) {
   return cpu_ea_dp(cpu, offset, index);
 }
 
+// (dp): the pointer from the direct page, in DB; [dp]: a 24-bit pointer
+// from the direct page. Both charge the direct-page cycle.
+inline uint32_t recomp_dp_indirect(CpuState *cpu, uint8_t offset) {
+  recomp_charge_direct_page(cpu);
+  return cpu_ea_dp_indirect(cpu, offset);
+}
+inline uint32_t recomp_dp_long(CpuState *cpu, uint8_t offset) {
+  recomp_charge_direct_page(cpu);
+  return cpu_ea_dp_long(cpu, offset);
+}
+
 // The address of an indexed read (abs,X, abs,Y, (dp),Y) from its 24-bit
 // base, charging the page-cross cycle.
 inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t index) {
@@ -158,21 +169,16 @@ inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t 
   return ea;
 }
 
-// (dp), (dp),Y and [dp],Y operand addresses, charging the direct-page
-// cycle; an indexed read also charges its page cross.
-inline uint32_t recomp_dp_indirect(CpuState *cpu, uint8_t offset) {
-  recomp_charge_direct_page(cpu);
-  return cpu_ea_dp_indirect(cpu, offset);
-}
+// (dp),Y and [dp],Y: the pointer plus Y as a 24-bit sum; a read through
+// (dp),Y also charges its page cross.
 inline uint32_t recomp_dp_indirect_y_read(CpuState *cpu, uint8_t offset) {
   return recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, offset), cpu->Y);
 }
 inline uint32_t recomp_dp_indirect_y_write(CpuState *cpu, uint8_t offset) {
-  return (recomp_dp_indirect(cpu, offset) + cpu->Y) & 0xFFFFFF;
+  return cpu_ea_long_indexed(recomp_dp_indirect(cpu, offset), cpu->Y);
 }
 inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
-  recomp_charge_direct_page(cpu);
-  return cpu_ea_dp_long_y(cpu, offset);
+  return cpu_ea_long_indexed(recomp_dp_long(cpu, offset), cpu->Y);
 }
 
 // On the taken path of a conditional branch, before the target block's preamble.

@@ -113,21 +113,25 @@ uint32_t GameFixture::call_long(RecompFunc variant, uint8_t bank) {
   return r;
 }
 
+uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
+  const uint16_t pushed = uint16_t(kCallerSite + 2);
+  g_cpu.S = kEntryS;
+  cpu_op_push8(&g_cpu, uint8_t(pushed >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(pushed));
+  g_cpu.host_return_valid = 2;
+  g_cpu.PB = bank;
+  return variant(&g_cpu);
+}
+
 uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kind) {
   if (kind == GuestCall::kLong) return call_long(variant, bank);
+  if (kind == GuestCall::kNear) return call_near(variant, bank);
   g_cpu.S = kEntryS;
-  if (kind == GuestCall::kNear) {
-    const uint16_t pushed = uint16_t(kNearSite + 2);
-    cpu_op_push8(&g_cpu, uint8_t(pushed >> 8));
-    cpu_op_push8(&g_cpu, uint8_t(pushed));
-    g_cpu.host_return_valid = 2;
-  } else {
-    cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 16));
-    cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 8));
-    cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc));
-    cpu_op_php(&g_cpu);
-    g_cpu.host_return_valid = 0;
-  }
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 16));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc));
+  cpu_op_php(&g_cpu);
+  g_cpu.host_return_valid = 0;
   g_cpu.PB = bank;
   return variant(&g_cpu);
 }

@@ -72,7 +72,6 @@ class GameFixture : public ::testing::Test {
  protected:
   static constexpr uint16_t kEntryS = 0x01F0;       // S before the caller's JSL
   static constexpr uint32_t kCallerSite = 0xC09000;  // an interpreted JSL
-  static constexpr uint16_t kNearSite = 0x9000;      // an interpreted JSR in the routine's bank
   static constexpr uint32_t kInterruptedPc = 0xC09000;
 
   Snes *snes = nullptr;
@@ -93,8 +92,11 @@ class GameFixture : public ::testing::Test {
   // Enters a variant as an interpreted JSL at kCallerSite would: the three
   // return bytes pushed, hrv 3, PB the routine's bank. PB is the caller's again after.
   static uint32_t call_long(RecompFunc variant, uint8_t bank = 0xC1);
-  // The other entries: the return bytes of a JSR (hrv 2), or PB, the
-  // interrupted address and P of an interrupt (hrv 0); PB is the routine's bank.
+  // Enters a variant as an interpreted JSR at kCallerSite's address in the
+  // routine's bank would: two return bytes pushed, hrv 2.
+  static uint32_t call_near(RecompFunc variant, uint8_t bank = 0xC0);
+  // Enters a variant as kind says; an interrupt pushes PB, the interrupted
+  // address and P (hrv 0), and PB is the routine's bank.
   static uint32_t call_guest(RecompFunc variant, uint8_t bank, GuestCall kind);
   // The bytes the entry pushed below kEntryS.
   static uint16_t pushed_by(GuestCall kind) { return kind == GuestCall::kLong ? 3 : kind == GuestCall::kNear ? 2 : 4; }
@@ -115,7 +117,8 @@ class GameFixture : public ::testing::Test {
   // the routine yields there, and the interpreter, resuming over the same
   // guest code in cart, ends with the registers, memory, stack and cycles of
   // the uninterrupted translated run. prepare sets the guest state up (after
-  // set_widths(1, 1)); returns the addresses yielded at.
+  // set_widths(1, 1)); returns the addresses yielded at. The routine is
+  // entered as kind says.
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                               const std::function<void()> &prepare,
                                               GuestCall kind = GuestCall::kLong);
