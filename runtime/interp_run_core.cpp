@@ -115,9 +115,9 @@ bool has_coprocessor(const Cart *cart) {
   return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
 }
 
-bool interrupt_pending() {
+bool interrupt_pending(bool coprocessor) {
   if (!g_snes) return false;
-  return g_snes->irqFlag || (has_coprocessor(g_snes->cart) && cart_coprocessor_irq_pending(g_snes->cart));
+  return g_snes->irqFlag || (coprocessor && cart_coprocessor_irq_pending(g_snes->cart));
 }
 
 uint8_t edge_kind_of(uint8_t opcode) {
@@ -505,6 +505,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool until_quiescent = mode == kInterpRunUntilQuiescent;
   const bool loop = loop_mode(run);
   const bool timeline_sa1 = !g_apu_extended_frame_timing && sa1_present() && g_apu_frame_time_valid;
+  const bool coprocessor = has_coprocessor(g_snes ? g_snes->cart : nullptr);
   // Scheduler-loop runs, and nested runs under one, watch for polling; the
   // scheduler-loop fields stay as they are for the whole run.
   const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
@@ -518,7 +519,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     uint32_t pc = pc24_of(in);
 
     if (until_quiescent) {
-      if (step > 0 && !in.i && interrupt_pending()) return stop_at(run, pc, kResumeSiteIrqPending);
+      if (step > 0 && !in.i && interrupt_pending(coprocessor)) return stop_at(run, pc, kResumeSiteIrqPending);
       const uint64_t deadline = lle().lle_master_deadline;
       if (deadline != 0 && cpu->master_clock >= deadline) return stop_at(run, pc, kResumeSiteDeadline);
       if (!in.i && g_snes) {
@@ -619,7 +620,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     cpu->block_master_clock = cpu->master_clock;
     if (g_snes) {
       snes_sync_master_clock(g_snes, cpu->master_clock);
-      if (has_coprocessor(g_snes->cart)) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+      if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
     }
 
     if (run.diag) interp_run_diag_after(step_diag, in, cycles, bus.interp_bus_cycles, bus.interp_bus_master, cpu->master_clock);
