@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
-#include <string>
 
 #include "runtime/apu_bridge.h"
 #include "runtime/interp_bridge_bus.h"
@@ -20,7 +18,6 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
-#include "runtime/util.h"
 #include "support/bridge_reset.h"
 #include "support/recomp_test_module.h"
 #include "tests/console/snes_fixture.h"
@@ -50,11 +47,7 @@ class BridgeFixture : public SnesFixture {
 
   // One of the assembled test cartridges, handed to the guest bus.
   void load_test_cart(const char *name) {
-    const std::string path = std::string(TARVIX_TEST_CARTS_DIR) + "/" + name;
-    size_t size = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> image(ReadWholeFile(path.c_str(), &size), &std::free);
-    ASSERT_NE(image, nullptr) << "test cartridge missing: " << path;
-    ASSERT_TRUE(snes_loadRom(snes, image.get(), static_cast<uint32_t>(size)));
+    SnesFixture::load_test_cart(name);
     g_rom = snes->cart->rom;
   }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "console/apu.h"
@@ -91,15 +92,12 @@ TEST_P(SoundPorts, PendingTimeReachesTheSoundCpuBeforeEveryPortAccessAsEagerFlus
   ASSERT_EQ(eager.polls.size(), static_cast<size_t>(kWaits));
   EXPECT_EQ(eager.last_answer, 0x18);
   for (uint16_t polls : eager.polls) EXPECT_GE(polls, 1);
-  // The sound CPU answered each wait after exactly as many polls.
-  EXPECT_EQ(pending.polls, eager.polls);
-  EXPECT_EQ(pending.last_answer, eager.last_answer);
-  EXPECT_EQ(pending.master_clock, eager.master_clock);
-  EXPECT_EQ(pending.sound_clocks, eager.sound_clocks);
-  EXPECT_EQ(pending.spc_pc, eager.spc_pc);
-  EXPECT_EQ(pending.spc_a, eager.spc_a);
-  EXPECT_EQ(pending.spc_x, eager.spc_x);
-  EXPECT_EQ(pending.spc_sp, eager.spc_sp);
+  // The sound CPU answered each wait after exactly as many polls, and both
+  // sides end in the same place.
+  const auto outcome = [](const SoundHistory &h) {
+    return std::tie(h.polls, h.last_answer, h.master_clock, h.sound_clocks, h.spc_pc, h.spc_a, h.spc_x, h.spc_sp);
+  };
+  EXPECT_EQ(outcome(pending), outcome(eager));
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundDebtAndTimeline, SoundPorts, ::testing::Values(false, true),
