@@ -45,7 +45,7 @@ void write_entry(CpuState *cpu) {
 
 // LDA ($10),Y in the accumulator's width: the list's next byte or word.
 void load_list(CpuState *cpu) {
-  cpu_op_lda(cpu, recomp_dp_indirect_y_read_ea(cpu, kList));
+  cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kList));
 }
 
 void load_list_to(CpuState *cpu, uint8_t to) {

@@ -24,7 +24,7 @@ constexpr RecompFunc kBandGrouping[4] = {bank_C1_1D5E_M0X0, nullptr, nullptr, nu
 constexpr RecompFunc kOrdering[4] = {bank_C1_1DDD_M0X0, nullptr, nullptr, nullptr};
 constexpr RecompFunc kBuild[4] = {nullptr, nullptr, nullptr, bank_C1_1CC1_M1X1};
 
-void load_list(CpuState *cpu) { cpu_op_lda(cpu, recomp_dp_indirect_y_read_ea(cpu, kList)); }
+void load_list(CpuState *cpu) { cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kList)); }
 
 // $1CA8: PHP / REP #$30 / LDA #$F000 / STA $2181 / SEP #$20 / STZ $2183 /
 // LDX #$0500; $1CB9: STZ $2180 / DEX / BNE $1CB9; $1CBF: PLP / RTS.
@@ -187,7 +187,7 @@ bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &
 bool scan_band(CpuState *cpu, uint32_t &r) {
   for (;;) {
     if (recomp_block_yields(cpu, 0x1D7A, 26, r)) return true;
-    cpu_op_lda(cpu, recomp_dp_indirect_y_read_ea(cpu, kTable));
+    cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kTable));
     cpu_op_and(cpu, 0x7FFF);
     for (int i = 0; i < 5; ++i) cpu_op_lsr_a(cpu);
     cpu_op_cmp_mem(cpu, recomp_dp(cpu, kColumns));
@@ -288,7 +288,7 @@ void load_entry_coordinate(CpuState *cpu, uint16_t entry, uint8_t keep) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc(cpu, 0x0004);
   cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_dp_indirect_y_read_ea(cpu, kTable));
+  cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kTable));
 }
 
 // $1DDD: PHX / PHY / DEC / STA $08 / STA $0E / DEX / DEX / STX $0C; $1DE8:

@@ -92,7 +92,7 @@ uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_tax(cpu);
   cpu_op_lda(cpu, cpu_ea_long_indexed(kPages, cpu->X));
   cpu_op_tay(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(recomp_dp_long(cpu, kAttributePtr), cpu->Y));
+  cpu_op_lda(cpu, recomp_dp_long_y(cpu, kAttributePtr));
   cpu_op_and(cpu, 0x00FF);
   cpu_op_plp(cpu);
   cpu_op_pld(cpu);

@@ -355,7 +355,7 @@ TEST_F(Placement, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameBuild) {
         g_ram[kAreaIndex] = 4;
         g_cpu.D = 0x1780;
       },
-      false, blocks, {0xC11CC1, 0xC11CA8, 0xC11D3B, 0xC11D5E, 0xC11DDD});
+      GuestCall::kLong, blocks, {0xC11CC1, 0xC11CA8, 0xC11D3B, 0xC11D5E, 0xC11DDD});
 }
 
 }  // namespace

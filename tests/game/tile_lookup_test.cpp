@@ -301,16 +301,16 @@ TEST_F(TileLookup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
       g_ram[0x08] = side;
     };
   };
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0400_M1X0, 0xC1, probe(0, 15, 4, 0x80), true),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0400_M1X0, 0xC1, probe(0, 15, 4, 0x80), GuestCall::kNear),
             (std::set<uint32_t>{0xC10400, 0xC10707, 0xC10717, 0xC10724, 0xC1073C, 0xC10747, 0xC1040E, 0xC10564,
                                 0xC10421}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0577_M1X0, 0xC1, probe(-16, -16, 0, 0), true),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0577_M1X0, 0xC1, probe(-16, -16, 0, 0), GuestCall::kNear),
             (std::set<uint32_t>{0xC10577, 0xC10707, 0xC10717, 0xC10721, 0xC10724, 0xC10739, 0xC1073C, 0xC10747,
                                 0xC1057D, 0xC1058D}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(-1, 0, 0, 0x00), true),
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(-1, 0, 0, 0x00), GuestCall::kNear),
             (std::set<uint32_t>{0xC10629, 0xC10707, 0xC10717, 0xC10721, 0xC10724, 0xC1073C, 0xC10747, 0xC1062F,
                                 0xC106C7, 0xC106D1, 0xC106D5, 0xC1063F}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(8, 0, 0, 0x80), true)
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0629_M1X0, 0xC1, probe(8, 0, 0, 0x80), GuestCall::kNear)
                 .count(0xC106D1),
             0u);
   const auto object_call = [this](uint8_t a, uint8_t attr) {

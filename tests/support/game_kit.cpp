@@ -126,6 +126,19 @@ uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
   return variant(&g_cpu);
 }
 
+uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kind) {
+  if (kind == GuestCall::kLong) return call_long(variant, bank);
+  if (kind == GuestCall::kNear) return call_near(variant, bank);
+  g_cpu.S = kEntryS;
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 16));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc));
+  cpu_op_php(&g_cpu);
+  g_cpu.host_return_valid = 0;
+  g_cpu.PB = bank;
+  return variant(&g_cpu);
+}
+
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
   return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
 }
@@ -186,33 +199,32 @@ GameFixture::ReferenceRun GameFixture::reference_run(const GameCart &cart, const
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                         const std::function<void()> &prepare, bool near) {
-  auto start = [&] { start_run(cart, prepare); };
-  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
+                                                         const std::function<void()> &prepare, GuestCall kind) {
+  auto enter = [&] { return call_guest(routine, bank, kind); };
   const ReferenceRun reference = reference_run(cart, prepare, enter);
 
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
-    start();
+    start_run(cart, prepare);
     arm_deadline(deadline);
     enter();
     if (!g_interp_bridge_lle.lle_unwind_active) break;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
     if (!yielded_at.insert(resume).second) continue;
-    resume_interpreted_matches(resume, near, reference);
+    resume_interpreted_matches(resume, kind, reference);
   }
   return yielded_at;
 }
 
-void GameFixture::resume_interpreted_matches(uint32_t resume, bool near, const ReferenceRun &reference) {
+void GameFixture::resume_interpreted_matches(uint32_t resume, GuestCall kind, const ReferenceRun &reference) {
   SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
   EXPECT_EQ(g_recomp_stack_top, 0);
   disarm_deadline();
   g_cpu.PB = uint8_t(resume >> 16);
-  run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
+  run_interpreted(resume, uint16_t(kEntryS - pushed_by(kind)));
   const GuestRegisters end = registers();
   EXPECT_EQ(end.A, reference.registers.A);
   EXPECT_EQ(end.X, reference.registers.X);
@@ -246,33 +258,26 @@ void note_first_start(CpuState *cpu, uint32_t pc24) {
 }  // namespace
 
 void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                       const std::function<void()> &prepare, bool near,
+                                                       const std::function<void()> &prepare, GuestCall kind,
                                                        const std::set<uint32_t> &blocks,
                                                        const std::vector<uint32_t> &entries) {
-  auto start = [&] { start_run(cart, prepare); };
-  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
+  auto enter = [&] { return call_guest(routine, bank, kind); };
   const ReferenceRun reference = reference_run(cart, prepare, enter);
 
-  // The guest code alone: the routine entered by the interpreted call, its
+  // The guest code alone: the routine entered by an interpreted call, its
   // translated callees excluded from bounces.
-  start();
+  start_run(cart, prepare);
   s_first_starts.clear();
   for (const uint32_t block : blocks) {
     s_first_starts[block] = UINT64_MAX;
     interp_bridge_add_pre_opcode_hook(block, note_first_start);
   }
   interp_bridge_set_lle_bounce_exclusions(entries.data(), int(entries.size()));
-  const uint32_t entry24 = entries.front();
   g_cpu.S = kEntryS;
-  if (near) {
-    cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
-    g_cpu.PB = bank;
-  } else {
-    cpu_op_push8(&g_cpu, uint8_t(kCallerSite >> 16));
-    cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 3));
-    g_cpu.PB = bank;
-  }
-  run_interpreted(entry24, uint16_t(kEntryS - (near ? 2 : 3)));
+  if (kind == GuestCall::kLong) cpu_op_push8(&g_cpu, uint8_t(kCallerSite >> 16));
+  cpu_op_push16(&g_cpu, uint16_t(kCallerSite + (kind == GuestCall::kLong ? 3 : 2)));
+  g_cpu.PB = bank;
+  run_interpreted(entries.front(), uint16_t(kEntryS - pushed_by(kind)));
   interp_bridge_set_pre_opcode_hook(0, nullptr);
   interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
   EXPECT_EQ(g_cpu.cycles, reference.registers.cycles) << "the guest code alone";
@@ -280,7 +285,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   // The earliest deadline whose yield has reached the block's cycles names
   // that block start.
   auto yield_cycles = [&](uint64_t deadline) {
-    start();
+    start_run(cart, prepare);
     arm_deadline(deadline);
     enter();
     return g_interp_bridge_lle.lle_unwind_active ? g_cpu.cycles : UINT64_MAX;
@@ -299,6 +304,6 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
     EXPECT_EQ(yield_cycles(lo), cycles);
     ASSERT_TRUE(g_interp_bridge_lle.lle_unwind_active);
     EXPECT_EQ(g_interp_bridge_lle.lle_unwind_pc24, block);
-    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, near, reference);
+    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, kind, reference);
   }
 }
