@@ -12,6 +12,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "tests/runtime/frame_fixture.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(FrameRunnerTest, FrameStepsStayExactPastThirtyTwoBits) {
 }
 
 TEST_F(FrameRunnerTest, RawSoundTraceAppendsAtMostOneRingPerFrame) {
-  const std::string path = testing::TempDir() + "dspout.raw";
+  const std::string path = unique_temp_path("dspout.raw");
   std::remove(path.c_str());
   setenv("TARVIX_DSPOUT", path.c_str(), 1);
   RtlRunFrame(0);  // remembers where the ring stands

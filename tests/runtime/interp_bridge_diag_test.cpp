@@ -11,6 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_diag.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(InterpBridgeDiagTest, RunTraceShowsEntryPathAndTheSpin) {
 
 TEST_F(InterpBridgeDiagTest, InterpreterTargetsAreReadSortedAndSearchedExactly) {
   // The environment names the file; it is read on first need.
-  const std::string path = testing::TempDir() + "interp_targets.txt";
+  const std::string path = unique_temp_path("interp_targets.txt");
   std::ofstream(path) << "C0FFEE\n0x00C123\nqrstuvwxyz\n\n  7E2000 trailing words\n";
   setenv("TARVIX_LLE_INTERP_TARGET_FILE", path.c_str(), 1);
   ensure_interp_file_targets_loaded();

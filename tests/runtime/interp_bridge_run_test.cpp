@@ -8,6 +8,7 @@
 
 #include "runtime/bridge_fixture.h"
 #include "runtime/cpu_state.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(RunCore, JumpsNeverBounce) {
 }
 
 TEST_F(RunCore, InterpreterTargetsAreNeverBounced) {
-  const std::string file = testing::TempDir() + "/interp_targets.txt";
+  const std::string file = unique_temp_path("interp_targets.txt");
   struct Case {
     const char *what;
     const char *env_target;

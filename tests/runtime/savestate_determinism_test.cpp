@@ -18,6 +18,7 @@
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/saveload_stream.h"
 #include "tests/runtime/frame_fixture.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST_F(StateDeterminismTest, SaveLoadAtAnyFramePhaseContinuesExactly) {
     restart();
     frames(0, c.save_frame, input_a);
     ASSERT_EQ(g_ram[kBusy], c.in_guest_work ? 1 : 0) << what;
-    const std::string path = ::testing::TempDir() + "/tarvix_determinism.sav";
+    const std::string path = unique_temp_path("determinism.sav");
     std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
     if (c.through_file)
       ASSERT_TRUE(RtlSaveSnapshot(path.c_str())) << what;

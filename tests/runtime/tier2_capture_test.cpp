@@ -17,6 +17,7 @@
 #include "host/platform.h"
 #include "runtime/bridge_fixture.h"
 #include "runtime/interp_tier.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(Tier2Capture, RamRoutineRewrittenAfterItsSixtyFourthHitIsRecheckedAtHit25
 class Tier2CaptureOfRuns : public BridgeFixture {};
 
 TEST_F(Tier2CaptureOfRuns, TierRunIsRecordedAndReadsWorkRamWithoutTheBus) {
-  const std::string dir = testing::TempDir() + "tier2_runs";
+  const std::string dir = unique_temp_path("tier2_runs");
   setenv("TARVIX_COVERAGE_DIR", dir.c_str(), 1);
   testing::internal::CaptureStderr();
   tier2_capture_configure(0, 1, -1);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,11 +14,9 @@
 #include "console/ppu_widescreen.h"
 #include "runtime/crc32.h"
 #include "tools/png_write.h"
+#include "support/temp_path.h"
 
 namespace {
-
-// Other checkouts' test runs share the temporary directory.
-std::string temp_path(const std::string &name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 struct PpuFree {
   void operator()(Ppu *ppu) const { ppu_free(ppu); }
@@ -117,7 +114,7 @@ TEST_F(SceneTool, FillsCycleThroughTheirValuesAndWrap) {
 TEST_F(SceneTool, PngHoldsTheFramesPixels) {
   ASSERT_TRUE(load(kStripes));
   const SceneFrame f = scene_render(ppu, 43, 1);
-  const std::string path = temp_path("scene_tool_test.png");
+  const std::string path = unique_temp_path("scene_tool_test.png");
   std::string error;
   ASSERT_TRUE(tarvix_write_png(path, f.pixels.data(), f.width, f.height, uint32_t(f.width) * 4, &error)) << error;
 
@@ -149,7 +146,7 @@ TEST_F(SceneTool, CurrentFrameIsWrittenFromTheBoundBuffer) {
   PpuSetExtraSpace(ppu, 22);
   PpuBeginDrawing(ppu, rows.data(), 300 * 4, 1);  // a pitch wider than the 300-pixel rows
   for (int line = 0; line <= 224; ++line) ppu_runLine(ppu, line);
-  const std::string path = temp_path("scene_tool_frame.png");
+  const std::string path = unique_temp_path("scene_tool_frame.png");
   std::string error;
   ASSERT_TRUE(tarvix_write_frame_png(path, ppu, &error)) << error;
   png_image image{};
