@@ -42,18 +42,7 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub) {
     for (int x = win.edges[i]; x < win.edges[i + 1]; ++x) {
       const uint32_t h = uint32_t(x + (r.hscroll[0] & 0x3FF)) & 1023;
       const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[0], h, v, big ? 4 : 3)];
-      int c = int(h) & (size - 1), row = int(v) & (size - 1);
-      if (entry & 0x4000) c = size - 1 - c;
-      if (entry & 0x8000) row = size - 1 - row;
-      uint32_t character = entry & 0x3FF;
-      if (big) character = (character + uint32_t(c / 8) + 16u * uint32_t(row / 8)) & 1023;
-      const uint32_t address = chr + 32 * character + uint32_t(row & 7);
-      const int bit = 7 - (c & 7);
-      int p = 0;
-      for (int plane = 0; plane < 4; ++plane) {
-        const uint16_t w = ppu->vram[(address + 8 * plane) & kVramMask];
-        p |= ((w >> bit) & 1) << (2 * plane) | ((w >> (8 + bit)) & 1) << (2 * plane + 1);
-      }
+      const int p = ppu_tile_pixel(ppu, chr, 8, big, entry, int(h) & (size - 1), int(v) & (size - 1));
       if (!p) continue;
       const uint16_t base = (entry & 0x2000) ? kBg1High : kBg1Low;
       uint16_t &out = dst[kOrigin + x];
@@ -61,8 +50,6 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub) {
     }
   }
 }
-
-int sign_extend13(int16_t value) { return ((int(value) & 0x1FFF) ^ 0x1000) - 0x1000; }
 
 // Keeps the low 10 bits, sign-extended from bit 13.
 int clip_offset(int n) { return (n & 0x2000) ? (n | ~0x3FF) : (n & 0x3FF); }
@@ -74,28 +61,12 @@ void draw_mode7_line(Ppu *ppu, int line, int sub) {
   uint16_t *dst = target_line(ppu, sub);
   PpuWindows win;
   ppu_windows_for_screen(&win, ppu, 0, line, sub);
-  const int a = r.m7matrix[kM7A], b = r.m7matrix[kM7B], c = r.m7matrix[kM7C], d = r.m7matrix[kM7D];
-  const int x0 = sign_extend13(r.m7matrix[kM7X]), y0 = sign_extend13(r.m7matrix[kM7Y]);
-  const int h = clip_offset(sign_extend13(r.m7matrix[kM7Hofs]) - x0);
-  const int v = clip_offset(sign_extend13(r.m7matrix[kM7Vofs]) - y0);
-  int y = (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line;
-  if (r.m7sel & 2) y = 255 - y;
-  const int sx = x0 * 256 + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63);
-  const int sy = y0 * 256 + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63);
+  const PpuMode7Start start = ppu_mode7_start(r, (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line);
+  const int a = r.m7matrix[kM7A], c = r.m7matrix[kM7C];
   const bool hflip = r.m7sel & 1;
-  const bool clip_outside = r.m7sel & 0x80, tile0_outside = r.m7sel & 0x40;
-
   auto pixel_at = [&](int x) -> int {
     const int column = hflip ? 255 - x : x;
-    const int px = sx + a * column, py = sy + c * column;
-    uint32_t character;
-    if (clip_outside && (uint32_t(px) > 0x3FFFF || uint32_t(py) > 0x3FFFF)) {
-      if (!tile0_outside) return 0;
-      character = 0;
-    } else {
-      character = ppu->vram[128 * ((py >> 11) & 127) + ((px >> 11) & 127)] & 0xFF;
-    }
-    return ppu->vram[(64 * character + 8 * ((py >> 8) & 7) + ((px >> 8) & 7)) & kVramMask] >> 8;
+    return ppu_mode7_pixel(ppu, start.x + a * column, start.y + c * column);
   };
 
   const bool mosaic = r.mosaic & 1;
@@ -121,6 +92,30 @@ void draw_mode7_line(Ppu *ppu, int line, int sub) {
 }
 
 }  // namespace
+
+int ppu_sign_extend13(int16_t value) { return ((int(value) & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+PpuMode7Start ppu_mode7_start(const PpuRegs &r, int y) {
+  const int a = r.m7matrix[kM7A], b = r.m7matrix[kM7B], c = r.m7matrix[kM7C], d = r.m7matrix[kM7D];
+  const int x0 = ppu_sign_extend13(r.m7matrix[kM7X]), y0 = ppu_sign_extend13(r.m7matrix[kM7Y]);
+  const int h = clip_offset(ppu_sign_extend13(r.m7matrix[kM7Hofs]) - x0);
+  const int v = clip_offset(ppu_sign_extend13(r.m7matrix[kM7Vofs]) - y0);
+  if (r.m7sel & 2) y = 255 - y;
+  return {x0 * 256 + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63),
+          y0 * 256 + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63)};
+}
+
+int ppu_mode7_pixel(const Ppu *ppu, int px, int py) {
+  const uint8_t m7sel = ppu->regs.m7sel;
+  uint32_t character;
+  if ((m7sel & 0x80) && (uint32_t(px) > 0x3FFFF || uint32_t(py) > 0x3FFFF)) {
+    if (!(m7sel & 0x40)) return 0;
+    character = 0;
+  } else {
+    character = ppu->vram[128 * ((py >> 11) & 127) + ((px >> 11) & 127)] & 0xFF;
+  }
+  return ppu->vram[(64 * character + 8 * ((py >> 8) & 7) + ((px >> 8) & 7)) & kVramMask] >> 8;
+}
 
 void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {
   const PpuRegs &r = ppu->regs;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/ppu_bg.h"
+#include "console/ppu_legacy.h"
 #include "console/ppu_sprites.h"
 #include "console/ppu_windows.h"
 #include "console/ppu_wlog.h"
@@ -43,12 +44,6 @@ int extra_space(const Ppu *ppu) { return std::min<int>(ppu->extra_space, 272); }
 void fill_backdrop(const Ppu *ppu, uint16_t *line) {
   const int e = std::min((extra_space(ppu) + 3) & ~3, 272);
   std::fill(line + kOrigin - e, line + kOrigin + 256 + e, kPpuBackdropWord);
-}
-
-uint32_t *output_row(const Ppu *ppu, int line) {
-  const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
-  if (!ppu->pixels || (ppu->pitch & 3) || ppu->pitch < needed) return nullptr;
-  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) + size_t(line - 1) * ppu->pitch);
 }
 
 struct LinePolicy {
@@ -286,6 +281,12 @@ void call_enhancer(Ppu *ppu, int line, int screen) {
 
 }  // namespace
 
+uint32_t *ppu_output_row(const Ppu *ppu, int line) {
+  const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
+  if (!ppu->pixels || (ppu->pitch & 3) || ppu->pitch < needed) return nullptr;
+  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) + size_t(line - 1) * ppu->pitch);
+}
+
 void ppu_runLine(Ppu *ppu, int line) {
   if (line < 0 || line > 224) return;
   ppu_wlog_stamp_line(line);
@@ -299,8 +300,12 @@ void ppu_runLine(Ppu *ppu, int line) {
   const PpuRegs &r = ppu->regs;
   const bool forced_blank = r.inidisp & 0x80;
   ppu->line_has_objects = forced_blank ? 0 : ppu_evaluate_sprites(ppu, line);
+  if (!(ppu->render_flags & kPpuRenderNewRenderer)) {
+    ppu_draw_whole_line_legacy(ppu, line);
+    return;
+  }
 
-  uint32_t *row = output_row(ppu, line);
+  uint32_t *row = ppu_output_row(ppu, line);
   const int width = 256 + 2 * extra_space(ppu);
   if (forced_blank) {
     if (row) std::fill(row, row + width, 0u);

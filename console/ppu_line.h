@@ -9,3 +9,6 @@
 // bound by PpuBeginDrawing. A buffer whose pitch cannot hold 256 + 2E
 // columns is left untouched.
 void ppu_runLine(Ppu *ppu, int line);
+// Row line - 1 of the bound buffer, or null when there is none or its pitch
+// cannot hold 256 + 2E columns.
+uint32_t *ppu_output_row(const Ppu *ppu, int line);
