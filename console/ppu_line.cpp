@@ -8,6 +8,7 @@
 #include "console/ppu_sprites.h"
 #include "console/ppu_windows.h"
 #include "console/ppu_wlog.h"
+#include "console/ws_shadow.h"
 
 namespace {
 
@@ -267,6 +268,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
 }
 
 void prepare_frame(Ppu *ppu) {
+  WsShadowFrame(ppu);
   rebuild_mosaic(ppu);
   ppu->frame_odd ^= 1;
   ppu->mosaic_start = 1;
