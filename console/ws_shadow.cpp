@@ -316,11 +316,22 @@ bool west_viewport_cell(const WsShadowLayer *l, int column, int row) {
          row < grid_rows(shift);
 }
 
+void update_capturing() {
+  g_ws_shadow_capturing = 0;
+  for (int layer = 0; layer < 2; ++layer)
+    if (s_layers[layer].active && s_layers[layer].tiles) g_ws_shadow_capturing |= uint8_t(1u << layer);
+}
+
 }  // namespace
+
+uint8_t g_ws_shadow_capturing = 0;
 
 void WsShadowSetWorld(int layer, int x, int y) {
   WsShadowLayer *l = layer_at(layer);
-  if (!l || !allocate_maps(*l)) return;
+  if (!l) return;
+  const bool allocated = allocate_maps(*l);
+  update_capturing();
+  if (!allocated) return;
   l->request = l->world_changed = 1;
   if (x != l->world_x) l->x_direction = x > l->world_x ? 1 : -1;
   l->world_x = l->scroll_x = x;
@@ -437,7 +448,7 @@ uint16_t WsShadowTile(int layer, int screen_x, int layer_y, int map_x, uint32_t 
   return blank_or_drawer(*l, layer, screen_x, drawer_tile);
 }
 
-void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) {
+void ws_shadow_record_write(uint16_t word_address, uint16_t word) {
   for (WsShadowLayer &l : s_layers) {
     if (!l.active || !l.tiles) continue;
     const int shift = shift_of(l);
@@ -513,11 +524,13 @@ void WsShadowReset() {
     std::memset(l.fold_cache, 0, sizeof l.fold_cache);
     l.estimator = Estimator{};
   }
+  update_capturing();
 }
 
 void WsShadowFrame(const Ppu *ppu) {
   for (int layer = 0; layer < 2; ++layer)
     if (s_layers[layer].request) capture(s_layers[layer], layer, ppu);
+  update_capturing();
 }
 
 int ScoreLiveViewportDy(const uint16_t *live_tiles, const uint8_t *live_flags, int live_cols, int live_rows,
@@ -556,6 +569,7 @@ void ws_shadow_reset_all() {
     l.prefilled = prefilled;
     l.write_frames = write_frames;
   }
+  update_capturing();
   std::memset(s_marginStats, 0, sizeof s_marginStats);
   s_ylog = -1;
   s_ylog_frames = 0;

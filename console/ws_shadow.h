@@ -63,8 +63,14 @@ void WsShadowGetMarginStats(int layer, uint64_t out[kWsStatCount]);
 uint16_t WsShadowTile(int layer, int screen_x, int layer_y, int map_x, uint32_t map_address, uint16_t drawer_tile);
 
 // Writers.
+// Bit n set while layer n is captured with maps: the only case in which the
+// VRAM write hook does anything, so the write path tests one byte otherwise.
+extern uint8_t g_ws_shadow_capturing;
+void ws_shadow_record_write(uint16_t word_address, uint16_t word);
 // Called after every VRAM data write with the word address and the new word.
-void WsShadowOnVramWrite(uint16_t word_address, uint16_t word);
+inline void WsShadowOnVramWrite(uint16_t word_address, uint16_t word) {
+  if (g_ws_shadow_capturing) ws_shadow_record_write(word_address, word);
+}
 void WsShadowPrefillTile(int layer, int column, int row, uint16_t tile);
 void WsShadowForceTile(int layer, int column, int row, uint16_t tile);
 void WsShadowForceWestViewportTile(int layer, int column, int row, uint16_t tile);
