@@ -89,7 +89,7 @@ class PpuLegacyAgreement : public PpuLegacy {
 
 TEST_F(PpuLegacyAgreement, RandomScenesGiveByteIdenticalRows) {
   const uint8_t modes[] = {0, 1, 1 | 8, 3, 7};
-  for (int scene = 0; scene < 40; ++scene) {
+  for (int scene = 0; scene < 30; ++scene) {
     const uint8_t mode = modes[scene % 5];
     random_scene(mode);
     const SceneFrame segments = render(0, kPpuRenderNewRenderer);

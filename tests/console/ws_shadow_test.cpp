@@ -297,6 +297,54 @@ TEST_F(WsShadowViewport, KeptColumnsNeverMoveMoreThanEightRowsAFrame) {
   EXPECT_EQ(tile, 0x100);
 }
 
+TEST_F(WsShadow, DrawersShowWorldTilesInTheExtraColumns) {
+  // BG1 in mode 1 over an empty map; world tile (98, 2) holds character 1,
+  // solid colour 5. With the world at X 800 the screen columns -16..-9 are
+  // world X 784..791: that tile, on lines 16-23 (layer rows 16-23).
+  reg(0x05, 0x01);
+  reg(0x07, 0x04);
+  reg(0x0B, 0x01);
+  reg(0x2C, 0x01);
+  solid_char(0x1000, 4, 1, 5);
+  identity_cgram();
+  WsShadowSetWorld(0, 800, 0);
+  render(43);
+  WsShadowForceTile(0, 98, 2, 0x0001);
+  const SceneFrame f = render(43);
+  for (int row = 10; row < 30; ++row)
+    for (int x = -43; x < 299; ++x) {
+      const bool tile = row >= 15 && row < 23 && x >= -16 && x < -8;
+      ASSERT_EQ(index_at(f, x, row), tile ? 5 : 0) << "row " << row << " x " << x;
+    }
+  WsShadowReset();  // forgets the world: the drawer's own (empty) tiles again
+  EXPECT_EQ(index_at(render(43), -12, 20), 0);
+}
+
+TEST_F(WsShadow, RandomWorldsFeedTheDrawersWithinTheirBuffers) {
+  std::mt19937 rng(99);
+  for (int frame = 0; frame < 6; ++frame) {
+    for (uint16_t &w : ppu->vram) w = uint16_t(rng());
+    ppu->regs.bgmode = uint8_t((rng() & 0xF0) | (frame % 2 ? 1 : 3));
+    ppu->regs.bgsc[0] = uint8_t(rng());
+    ppu->regs.bgsc[1] = uint8_t(rng());
+    ppu->regs.tm = 0x03;
+    ppu->regs.mosaic = uint8_t(rng() & 0xF3);
+    for (int layer = 0; layer < 2; ++layer) {
+      WsShadowSetWorld(layer, int(rng() % 50000) - 10000, int(rng() % 10000) - 5000);
+      WsShadowSetScroll(layer, int(rng() % 4000) - 2000, int(rng() % 4000) - 2000);
+      if (rng() & 1) WsShadowSetPeriodicFold(layer);
+      WsShadowSetRetainHistory(layer, int(rng() & 1));
+      WsShadowSetBlankTile(layer, rng() % 0x18000);
+      WsShadowSetCaptureCols(layer, int(rng() % 80) - 20);
+      WsShadowSetEastKeep(layer, int(rng() % 40));
+    }
+    for (uint32_t flags : {1u, 0u}) {
+      const SceneFrame f = render(frame % 3 == 0 ? 272 : int(rng() % 272), flags);
+      for (uint32_t p : f.pixels) ASSERT_EQ(p >> 24, 0u) << "frame " << frame;
+    }
+  }
+}
+
 TEST_F(WsShadow, SettersClampAndIgnoreBadLayers) {
   WsShadowSetWorld(2, 10, 10);
   WsShadowSetWorld(-1, 10, 10);
