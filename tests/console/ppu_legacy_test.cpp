@@ -187,6 +187,16 @@ TEST_F(PpuLegacy, ExtbgLayerTakesItsPriorityFromPixelBitSeven) {
     EXPECT_EQ(index_at(render(0, kLegacy), 10, 24), c.expected)
         << "tm " << int(c.tm) << " pixel " << int(c.pixel) << " sprite " << c.sprite_priority;
   }
+  // The layer found: BG2 for a priority-1 pixel, else BG1.
+  hide_sprites();
+  reg(0x2C, 0x03);
+  int red, green, blue;
+  mode7_solid(0x85);
+  EXPECT_EQ(ppu_resolve_pixel(ppu, 10, 25, 0, &red, &green, &blue), 1);
+  EXPECT_EQ(red, 5);
+  mode7_solid(0x05);
+  EXPECT_EQ(ppu_resolve_pixel(ppu, 10, 25, 0, &red, &green, &blue), 0);
+  EXPECT_EQ(ppu_resolve_pixel(ppu, 10, 25, 1, &red, &green, &blue), kPpuLegacyBackdrop);  // nothing on the sub screen
 }
 
 TEST_F(PpuLegacy, ModeOneBg3PriorityBitPutsBg3OverPriorityThreeSprites) {
