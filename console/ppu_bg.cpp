@@ -51,6 +51,8 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub) {
   }
 }
 
+int sign_extend13(int16_t value) { return ((int(value) & 0x1FFF) ^ 0x1000) - 0x1000; }
+
 // Keeps the low 10 bits, sign-extended from bit 13.
 int clip_offset(int n) { return (n & 0x2000) ? (n | ~0x3FF) : (n & 0x3FF); }
 
@@ -93,13 +95,11 @@ void draw_mode7_line(Ppu *ppu, int line, int sub) {
 
 }  // namespace
 
-int ppu_sign_extend13(int16_t value) { return ((int(value) & 0x1FFF) ^ 0x1000) - 0x1000; }
-
 PpuMode7Start ppu_mode7_start(const PpuRegs &r, int y) {
   const int a = r.m7matrix[kM7A], b = r.m7matrix[kM7B], c = r.m7matrix[kM7C], d = r.m7matrix[kM7D];
-  const int x0 = ppu_sign_extend13(r.m7matrix[kM7X]), y0 = ppu_sign_extend13(r.m7matrix[kM7Y]);
-  const int h = clip_offset(ppu_sign_extend13(r.m7matrix[kM7Hofs]) - x0);
-  const int v = clip_offset(ppu_sign_extend13(r.m7matrix[kM7Vofs]) - y0);
+  const int x0 = sign_extend13(r.m7matrix[kM7X]), y0 = sign_extend13(r.m7matrix[kM7Y]);
+  const int h = clip_offset(sign_extend13(r.m7matrix[kM7Hofs]) - x0);
+  const int v = clip_offset(sign_extend13(r.m7matrix[kM7Vofs]) - y0);
   if (r.m7sel & 2) y = 255 - y;
   return {x0 * 256 + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63),
           y0 * 256 + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63)};

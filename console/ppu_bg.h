@@ -15,11 +15,8 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int sub);
 // Mode-2 capture rows of `line` from layer 0 or 1 of the main screen.
 void PpuCaptureBackground_4bpp(Ppu *ppu, int line, int sub, int layer);
 
-// Mode 7, shared by both line renderers. The 13-bit signed value of a
-// matrix register.
-int ppu_sign_extend13(int16_t value);
-// Source position (8.8 fixed point) of column 0 of source line `y` (the
-// vertical flip of m7sel applied here).
+// Mode 7, shared by both line renderers. Source position (8.8 fixed point)
+// of column 0 of source line `y` (the vertical flip of m7sel applied here).
 struct PpuMode7Start {
   int x, y;
 };
