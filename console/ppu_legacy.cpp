@@ -176,10 +176,8 @@ bool sprite_at(const Ppu *ppu, int x, int priority, Pixel &out) {
   if (i < 0 || i >= kPpuLineEntries) return false;
   const uint16_t entry = ppu->obj_line[i];
   if ((entry >> 12) != priority * 4 + 2) return false;
-  const int index = entry & 0xFF;
-  const uint16_t extra = ppu->extra_obj_color[i];
-  out.colour = (ppu->extra_objects && (extra & 0x8000)) ? uint16_t(extra & 0x7FFF) : ppu->cgram[index];
-  out.layer = index < 192 ? kPpuLegacySpriteNoMath : kPpuLegacySprite;
+  out.colour = ppu_entry_colour(ppu, entry, i);
+  out.layer = (entry & 0xFF) < 192 ? kPpuLegacySpriteNoMath : kPpuLegacySprite;
   return true;
 }
 
