@@ -42,18 +42,7 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub) {
     for (int x = win.edges[i]; x < win.edges[i + 1]; ++x) {
       const uint32_t h = uint32_t(x + (r.hscroll[0] & 0x3FF)) & 1023;
       const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[0], h, v, big ? 4 : 3)];
-      int c = int(h) & (size - 1), row = int(v) & (size - 1);
-      if (entry & 0x4000) c = size - 1 - c;
-      if (entry & 0x8000) row = size - 1 - row;
-      uint32_t character = entry & 0x3FF;
-      if (big) character = (character + uint32_t(c / 8) + 16u * uint32_t(row / 8)) & 1023;
-      const uint32_t address = chr + 32 * character + uint32_t(row & 7);
-      const int bit = 7 - (c & 7);
-      int p = 0;
-      for (int plane = 0; plane < 4; ++plane) {
-        const uint16_t w = ppu->vram[(address + 8 * plane) & kVramMask];
-        p |= ((w >> bit) & 1) << (2 * plane) | ((w >> (8 + bit)) & 1) << (2 * plane + 1);
-      }
+      const int p = ppu_tile_pixel(ppu, chr, 8, big, entry, int(h) & (size - 1), int(v) & (size - 1));
       if (!p) continue;
       const uint16_t base = (entry & 0x2000) ? kBg1High : kBg1Low;
       uint16_t &out = dst[kOrigin + x];
@@ -73,23 +62,12 @@ void draw_mode7_line(Ppu *ppu, uint16_t *dst, int line, int sub) {
   const PpuRegs &r = ppu->regs;
   PpuWindows win;
   ppu_windows_for_screen(&win, ppu, 0, line, sub);
-  const PpuMode7Setup m = ppu_mode7_setup(r);
-  const int a = m.a, c = m.c;
-  int y = (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line;
-  if (r.m7sel & 2) y = 255 - y;
-  const int sx = m.x0 * 256 + ((a * m.h) & ~63) + ((m.b * m.v) & ~63) + ((m.b * y) & ~63);
-  const int sy = m.y0 * 256 + ((c * m.h) & ~63) + ((m.d * m.v) & ~63) + ((m.d * y) & ~63);
+  const PpuMode7Start start = ppu_mode7_start(r, (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line);
+  const int a = r.m7matrix[kM7A], c = r.m7matrix[kM7C];
   const bool hflip = r.m7sel & 1;
-  const bool clip_outside = r.m7sel & 0x80, tile0_outside = r.m7sel & 0x40;
-
   auto pixel_at = [&](int x) -> int {
     const int column = hflip ? 255 - x : x;
-    const int px = sx + a * column, py = sy + c * column;
-    if (clip_outside && (uint32_t(px) > 0x3FFFF || uint32_t(py) > 0x3FFFF)) {
-      if (!tile0_outside) return 0;
-      return ppu->vram[8 * ((py >> 8) & 7) + ((px >> 8) & 7)] >> 8;
-    }
-    return ppu_mode7_texel(ppu, uint32_t(px >> 8) & 1023, uint32_t(py >> 8) & 1023);
+    return ppu_mode7_pixel(ppu, start.x + a * column, start.y + c * column);
   };
 
   const bool mosaic = r.mosaic & 1;
@@ -171,6 +149,20 @@ PpuMode7Setup ppu_mode7_setup(const PpuRegs &r) {
   m.h = clip_offset(sign_extend13(r.m7matrix[kM7Hofs]) - m.x0);
   m.v = clip_offset(sign_extend13(r.m7matrix[kM7Vofs]) - m.y0);
   return m;
+}
+
+PpuMode7Start ppu_mode7_start(const PpuRegs &r, int y) {
+  const PpuMode7Setup m = ppu_mode7_setup(r);
+  if (r.m7sel & 2) y = 255 - y;
+  return {m.x0 * 256 + ((m.a * m.h) & ~63) + ((m.b * m.v) & ~63) + ((m.b * y) & ~63),
+          m.y0 * 256 + ((m.c * m.h) & ~63) + ((m.d * m.v) & ~63) + ((m.d * y) & ~63)};
+}
+
+int ppu_mode7_pixel(const Ppu *ppu, int px, int py) {
+  const uint8_t m7sel = ppu->regs.m7sel;
+  if ((m7sel & 0x80) && (uint32_t(px) > 0x3FFFF || uint32_t(py) > 0x3FFFF))
+    return (m7sel & 0x40) ? ppu->vram[8 * ((py >> 8) & 7) + ((px >> 8) & 7)] >> 8 : 0;  // character 0, or nothing
+  return ppu_mode7_texel(ppu, uint32_t(px >> 8) & 1023, uint32_t(py >> 8) & 1023);
 }
 
 void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {

@@ -49,3 +49,12 @@ inline int ppu_mode7_texel(const Ppu *ppu, uint32_t tx, uint32_t ty) {
   const uint32_t character = ppu->vram[128 * (ty >> 3) + (tx >> 3)] & 0xFF;
   return ppu->vram[64 * character + 8 * (ty & 7) + (tx & 7)] >> 8;
 }
+// Mode 7, shared by both line renderers. Source position (8.8 fixed point)
+// of column 0 of source line `y` (the vertical flip of m7sel applied here).
+struct PpuMode7Start {
+  int x, y;
+};
+PpuMode7Start ppu_mode7_start(const PpuRegs &r, int y);
+// Pixel (0 transparent) at source position (px, py), with m7sel's rules for
+// positions outside the 1024 x 1024 map.
+int ppu_mode7_pixel(const Ppu *ppu, int px, int py);

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "console/ppu_bg.h"
+#include "console/ppu_legacy.h"
 #include "console/ppu_m7hd.h"
 #include "console/ppu_sprites.h"
 #include "console/ppu_windows.h"
 #include "console/ppu_wlog.h"
+#include "console/ws_shadow.h"
 
 namespace {
 
@@ -39,12 +41,6 @@ void rebuild_mosaic(Ppu *ppu) {
 }
 
 int extra_space(const Ppu *ppu) { return std::min<int>(ppu->extra_space, 272); }
-
-uint32_t *output_row(const Ppu *ppu, int line) {
-  const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
-  if (!ppu->pixels || (ppu->pitch & 3) || ppu->pitch < needed) return nullptr;
-  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) + size_t(line - 1) * ppu->pitch);
-}
 
 struct LinePolicy {
   PpuWindows segments;
@@ -260,6 +256,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
 }
 
 void prepare_frame(Ppu *ppu) {
+  WsShadowFrame(ppu);
   rebuild_mosaic(ppu);
   ppu->frame_odd ^= 1;
   ppu->mosaic_start = 1;
@@ -292,6 +289,12 @@ void draw_screens(Ppu *ppu, int line, uint32_t *row) {
 
 }  // namespace
 
+uint32_t *ppu_output_row(const Ppu *ppu, int line) {
+  const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
+  if (!ppu->pixels || (ppu->pitch & 3) || ppu->pitch < needed) return nullptr;
+  return reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(ppu->pixels) + size_t(line - 1) * ppu->pitch);
+}
+
 void ppu_runLine(Ppu *ppu, int line) {
   if (line < 0 || line > 224) return;
   ppu_wlog_stamp_line(line);
@@ -308,9 +311,14 @@ void ppu_runLine(Ppu *ppu, int line) {
   const PpuRegs &r = ppu->regs;
   const bool forced_blank = r.inidisp & 0x80;
   ppu->line_has_objects = forced_blank ? 0 : ppu_evaluate_sprites(ppu, line);
+  if (!(ppu->render_flags & kPpuRenderNewRenderer)) {
+    ppu_draw_whole_line_legacy(ppu, line);
+    if (ppu->m7hd.pixels) PpuDrawMode7HdLine(ppu, line);
+    return;
+  }
   ppu_clear_overlay_rows(ppu, line);
 
-  uint32_t *row = output_row(ppu, line);
+  uint32_t *row = ppu_output_row(ppu, line);
   const int width = 256 + 2 * extra_space(ppu);
   if (forced_blank) {
     if (row) std::fill(row, row + width, 0u);

@@ -9,6 +9,9 @@
 // bound by PpuBeginDrawing. A buffer whose pitch cannot hold 256 + 2E
 // columns is left untouched.
 void ppu_runLine(Ppu *ppu, int line);
+// Row line - 1 of the bound buffer, or null when there is none or its pitch
+// cannot hold 256 + 2E columns.
+uint32_t *ppu_output_row(const Ppu *ppu, int line);
 
 // Layer codes 4 and 6 are sprites (palettes 4-7 and 0-3).
 inline bool ppu_is_sprite_code(int code) { return code == 4 || code == 6; }

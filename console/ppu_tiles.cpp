@@ -212,12 +212,15 @@ void draw_mosaic(Ppu *ppu, uint16_t *dst, int line, int sub, int layer, int bpp,
 
 }  // namespace
 
-uint32_t ppu_tilemap_address(uint8_t bgsc, uint32_t h, uint32_t v, int shift) {
-  const uint32_t screen = 32u << shift;
-  uint32_t address = (bgsc >> 2) * 1024u + 32u * ((v >> shift) & 31) + ((h >> shift) & 31);
-  if ((h & screen) && (bgsc & 1)) address += 1024;
-  if ((v & screen) && (bgsc & 2)) address += (bgsc & 1) ? 2048 : 1024;
+uint32_t ppu_tilemap_address_sized(uint8_t bgsc, uint32_t h, uint32_t v, int h_shift, int v_shift) {
+  uint32_t address = (bgsc >> 2) * 1024u + 32u * ((v >> v_shift) & 31) + ((h >> h_shift) & 31);
+  if ((h & (32u << h_shift)) && (bgsc & 1)) address += 1024;
+  if ((v & (32u << v_shift)) && (bgsc & 2)) address += (bgsc & 1) ? 2048 : 1024;
   return address & kVramMask;
+}
+
+uint32_t ppu_tilemap_address(uint8_t bgsc, uint32_t h, uint32_t v, int shift) {
+  return ppu_tilemap_address_sized(bgsc, h, v, shift, shift);
 }
 
 uint32_t ppu_char_base(const Ppu *ppu, int layer) {
@@ -225,21 +228,25 @@ uint32_t ppu_char_base(const Ppu *ppu, int layer) {
   return ((nibbles >> (4 * (layer & 3))) & 15) * 4096;
 }
 
-int ppu_tile_pixel(const Ppu *ppu, uint32_t char_base, int bpp, bool big, uint16_t entry, int cx, int cy) {
-  const int last = big ? 15 : 7;
-  if (entry & 0x4000) cx = last - cx;
-  if (entry & 0x8000) cy = last - cy;
-  uint32_t character = entry & 0x3FF;
-  if (big) character = (character + uint32_t(cx >> 3) + 16u * uint32_t(cy >> 3)) & 1023;
-  const uint32_t address = char_base + (bpp == 4 ? 16 : 8) * character + uint32_t(cy & 7);
+int ppu_tile_pixel_sized(const Ppu *ppu, uint32_t char_base, int bpp, int w_shift, int h_shift, uint16_t entry, int cx,
+                         int cy) {
+  if (entry & 0x4000) cx = (1 << w_shift) - 1 - cx;
+  if (entry & 0x8000) cy = (1 << h_shift) - 1 - cy;
+  // Characters of a tile larger than 8 pixels follow each other in rows of 16.
+  const uint32_t character = ((entry & 0x3FFu) + uint32_t(cx >> 3) + 16u * uint32_t(cy >> 3)) & 1023;
+  const uint32_t address = char_base + uint32_t(4 * bpp) * character + uint32_t(cy & 7);
   const int bit = 7 - (cx & 7);
-  const uint16_t w0 = ppu->vram[address & kVramMask];
-  int p = ((w0 >> bit) & 1) | ((w0 >> (8 + bit)) & 1) << 1;
-  if (bpp == 4) {
-    const uint16_t w1 = ppu->vram[(address + 8) & kVramMask];
-    p |= ((w1 >> bit) & 1) << 2 | ((w1 >> (8 + bit)) & 1) << 3;
+  int p = 0;
+  for (int pair = 0; pair < bpp / 2; ++pair) {
+    const uint16_t w = ppu->vram[(address + 8u * uint32_t(pair)) & kVramMask];
+    p |= ((w >> bit) & 1) << (2 * pair) | ((w >> (8 + bit)) & 1) << (2 * pair + 1);
   }
   return p;
+}
+
+int ppu_tile_pixel(const Ppu *ppu, uint32_t char_base, int bpp, bool big, uint16_t entry, int cx, int cy) {
+  const int shift = big ? 4 : 3;
+  return ppu_tile_pixel_sized(ppu, char_base, bpp, shift, shift, entry, cx, cy);
 }
 
 bool ppu_layer_designated(const Ppu *ppu, int layer, int sub) {

@@ -26,11 +26,18 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t
 // Word address of the tilemap entry at layer position (h, v), both 0..1023,
 // for tiles of 8 (shift 3) or 16 (shift 4) pixels.
 uint32_t ppu_tilemap_address(uint8_t bgsc, uint32_t h, uint32_t v, int shift);
+// The same for tiles whose width and height differ (the hires modes' 16-pixel
+// wide tiles).
+uint32_t ppu_tilemap_address_sized(uint8_t bgsc, uint32_t h, uint32_t v, int h_shift, int v_shift);
 // Character base of a background layer, in words.
 uint32_t ppu_char_base(const Ppu *ppu, int layer);
 // Pixel value (0 transparent) at (cx, cy) inside the tile of `entry`,
 // resolving flips and the 16x16 character rule.
 int ppu_tile_pixel(const Ppu *ppu, uint32_t char_base, int bpp, bool big, uint16_t entry, int cx, int cy);
+// The same for 2, 4 or 8 bits per pixel and tiles 1 << w_shift wide and
+// 1 << h_shift tall (8 or 16 each).
+int ppu_tile_pixel_sized(const Ppu *ppu, uint32_t char_base, int bpp, int w_shift, int h_shift, uint16_t entry, int cx,
+                         int cy);
 // Bit 7 - c of a plane byte moved to byte c (bit c when flipped), so four
 // planes make eight pixels of one byte each in one 64-bit word.
 constexpr std::array<uint64_t, 256> ppu_make_plane_bytes(bool flipped) {

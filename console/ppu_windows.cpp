@@ -182,3 +182,21 @@ void PpuApplyMarginGap(const Ppu *ppu, int layer, PpuWindows *win, int16_t offse
       offsets[i] = int16_t(offsets[i] + gap.right);
   }
 }
+
+bool ppu_window_contains(const Ppu *ppu, int layer, int x) {
+  if (layer < 0 || layer > kPpuLayerColor) return false;
+  const PpuRegs &r = ppu->regs;
+  const uint32_t s = selection_bits(r, layer);
+  const bool on1 = s & 2, on2 = s & 8;
+  const bool in1 = (r.window[0] <= x && x <= r.window[1]) != bool(s & 1);
+  const bool in2 = (r.window[2] <= x && x <= r.window[3]) != bool(s & 4);
+  if (on1 && on2) {
+    switch (logic_bits(r, layer)) {
+      case 0: return in1 || in2;
+      case 1: return in1 && in2;
+      case 2: return in1 != in2;
+      default: return in1 == in2;
+    }
+  }
+  return (on1 && in1) || (on2 && in2);
+}

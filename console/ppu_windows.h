@@ -34,3 +34,6 @@ void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int li
 void ppu_windows_for_screen(PpuWindows *win, const Ppu *ppu, int layer, int line, int sub);
 void PpuWindowsSplit(PpuWindows *win, int16_t offsets[8], int x);
 void PpuApplyMarginGap(const Ppu *ppu, int layer, PpuWindows *win, int16_t offsets[8]);
+// Whether column x lies inside the layer's combined window, by the console's
+// rule alone (windows cover their inclusive column range, no widening).
+bool ppu_window_contains(const Ppu *ppu, int layer, int x);
