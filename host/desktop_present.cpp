@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "console/ppu.h"
 #include "console/ppu_widescreen.h"
@@ -39,11 +40,11 @@ constexpr int kOsdMargin = 4;
 // The picture switches, read on first use. Empty values count as unset.
 struct PictureSwitches {
   bool loaded;
-  const char *screenshot;
+  std::string screenshot;
   uint32_t screenshot_frame;
   bool screenshot_done;
-  const char *dir;
-  const char *present_log;
+  std::string dir;
+  std::string present_log;
   uint32_t from, to;
 };
 PictureSwitches s_switches;
@@ -53,6 +54,11 @@ uint32_t s_present_count = 0;
 const char *switch_text(const char *name) {
   const char *value = HostGetenv(name);
   return value && *value ? value : nullptr;
+}
+
+std::string switch_string(const char *name) {
+  const char *value = switch_text(name);
+  return value ? value : "";
 }
 
 // A whole number in any base prefix; fallback when unset or malformed.
@@ -69,10 +75,10 @@ uint32_t switch_number(const char *name, uint32_t fallback) {
 const PictureSwitches &switches() {
   if (!s_switches.loaded) {
     s_switches.loaded = true;
-    s_switches.screenshot = switch_text("SCREENSHOT");
+    s_switches.screenshot = switch_string("SCREENSHOT");
     s_switches.screenshot_frame = switch_number("SCREENSHOT_FRAME", 1);
-    s_switches.dir = switch_text("SCREENSHOT_DIR");
-    s_switches.present_log = switch_text("PRESENT_LOG");
+    s_switches.dir = switch_string("SCREENSHOT_DIR");
+    s_switches.present_log = switch_string("PRESENT_LOG");
     s_switches.from = switch_number("SCREENSHOT_FROM", 0);
     s_switches.to = switch_number("SCREENSHOT_TO", INT32_MAX);
   }
@@ -97,12 +103,12 @@ double composed_luma(const uint32_t *pixels, int pitch, int width, int height) {
 
 void log_presentation(const uint32_t *pixels, int pitch, int width, int height) {
   const PictureSwitches &s = switches();
-  if (!s.dir && !s.present_log) return;
+  if (s.dir.empty() && s.present_log.empty()) return;
   if (g_present_frame < s.from || g_present_frame > s.to) return;
   if (!s_present_log) {
     char path[1024];
-    if (s.present_log) std::snprintf(path, sizeof path, "%s", s.present_log);
-    else std::snprintf(path, sizeof path, "%s/presents.csv", s.dir);
+    if (!s.present_log.empty()) std::snprintf(path, sizeof path, "%s", s.present_log.c_str());
+    else std::snprintf(path, sizeof path, "%s/presents.csv", s.dir.c_str());
     s_present_log = std::fopen(path, "w");
     if (s_present_log) std::fputs("present,frame,alpha,crc32,luma\n", s_present_log);
   }
@@ -111,9 +117,9 @@ void log_presentation(const uint32_t *pixels, int pitch, int width, int height) 
                  composed_crc32(pixels, pitch, width, height), composed_luma(pixels, pitch, width, height));
     std::fflush(s_present_log);
   }
-  if (s.dir) {
+  if (!s.dir.empty()) {
     char path[1024];
-    std::snprintf(path, sizeof path, "%s/present_%06u.ppm", s.dir, s_present_count);
+    std::snprintf(path, sizeof path, "%s/present_%06u.ppm", s.dir.c_str(), s_present_count);
     WritePpm(path, pixels, pitch, width, height, g_present_frame, false);
   }
   ++s_present_count;
@@ -121,9 +127,9 @@ void log_presentation(const uint32_t *pixels, int pitch, int width, int height) 
 
 void take_screenshot(const uint32_t *pixels, int pitch, int width, int height) {
   const PictureSwitches &s = switches();
-  if (!s.screenshot || s_switches.screenshot_done || g_present_frame < s.screenshot_frame) return;
+  if (s.screenshot.empty() || s_switches.screenshot_done || g_present_frame < s.screenshot_frame) return;
   s_switches.screenshot_done = true;
-  WritePpm(s.screenshot, pixels, pitch, width, height, g_present_frame, true);
+  WritePpm(s.screenshot.c_str(), pixels, pitch, width, height, g_present_frame, true);
 }
 
 void copy_rows(uint8_t *dst, int dst_pitch, const uint8_t *src, int src_pitch, int row_bytes, int rows) {

@@ -15,10 +15,10 @@ constexpr int kDefaultStep = 60;
 
 struct FrameCapture {
   bool loaded;
-  const char *single_path;  // null: no single-file capture
+  char single_path[1024];   // empty: no single-file capture
   long long single_frame;   // negative: every 60th present
   bool single_done;
-  const char *series_dir;   // null: no series
+  char series_dir[1024];    // empty: no series
   long long series_end, series_step, series_next;
   uint64_t presents;
 };
@@ -33,11 +33,11 @@ void load_settings() {
   s_capture = FrameCapture{};
   s_capture.loaded = true;
   const char *single = std::getenv("TARVIX_FRAME_BMP");
-  s_capture.single_path = single && *single ? single : nullptr;
+  if (single) std::snprintf(s_capture.single_path, sizeof s_capture.single_path, "%s", single);
   s_capture.single_frame = env_number("TARVIX_FRAME_BMP_FRAME", -1);
   const char *dir = std::getenv("TARVIX_FRAME_BMP_DIR");
   if (!dir || !*dir) return;
-  s_capture.series_dir = dir;
+  std::snprintf(s_capture.series_dir, sizeof s_capture.series_dir, "%s", dir);
   s_capture.series_next = env_number("TARVIX_FRAME_BMP_START", 0);
   s_capture.series_end = env_number("TARVIX_FRAME_BMP_END", INT_MAX);
   s_capture.series_step = env_number("TARVIX_FRAME_BMP_STEP", kDefaultStep);
@@ -56,7 +56,7 @@ void put_u32(uint8_t *at, uint32_t value) {
 void capture(const uint32_t *pixels, int width, int height) {
   const long long frame = static_cast<long long>(snes_frame_counter);
   ++s_capture.presents;
-  if (s_capture.single_path) {
+  if (s_capture.single_path[0]) {
     if (s_capture.single_frame < 0) {
       if (s_capture.presents % kDefaultStep == 0) widescreen_write_bmp(s_capture.single_path, pixels, width, height);
     } else if (!s_capture.single_done && frame >= s_capture.single_frame) {
@@ -64,9 +64,9 @@ void capture(const uint32_t *pixels, int width, int height) {
       s_capture.single_done = true;
     }
   }
-  if (!s_capture.series_dir || s_capture.series_next < 0) return;
+  if (!s_capture.series_dir[0] || s_capture.series_next < 0) return;
   while (s_capture.series_next <= s_capture.series_end && frame >= s_capture.series_next) {
-    char path[1024];
+    char path[sizeof s_capture.series_dir + 32];
     std::snprintf(path, sizeof path, "%s/frame_%06lld.bmp", s_capture.series_dir, s_capture.series_next);
     widescreen_write_bmp(path, pixels, width, height);
     s_capture.series_next += s_capture.series_step;
@@ -100,7 +100,7 @@ void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int
     std::memcpy(reinterpret_cast<uint8_t *>(dst) + size_t(y) * size_t(dst_pitch), src + size_t(y) * size_t(width),
                 size_t(width) * 4);
   if (!s_capture.loaded) load_settings();
-  if (s_capture.single_path || s_capture.series_dir) capture(src, width, height);
+  if (s_capture.single_path[0] || s_capture.series_dir[0]) capture(src, width, height);
 }
 
 void widescreen_reset() { s_capture = FrameCapture{}; }
