@@ -4,18 +4,22 @@
 #include <cstdlib>
 
 #include "console/snes.h"
-#include "host/desktop_main.h"
+#include "host/desktop_present.h"
+#include "host/desktop_renderer.h"
+#include "host/desktop_state.h"
 #include "host/dulm_config.h"
-#include "host/frame_timing.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
+#include "host/host_timing.h"
+#include "host/host_timing.h"
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "host/sdl_events.h"
-#include "host/sdl_video.h"
+#include "host/sdl_window.h"
+#include "host/snes_osd.h"
 #include "host/sram_autosave.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/audio_output.h"
@@ -28,7 +32,6 @@
 bool g_turbo = false;
 bool g_paused = false;
 bool g_reset_clock = false;
-uint32_t g_present_frame = 0;
 
 namespace {
 
@@ -73,9 +76,8 @@ void set_controller_bit(LoopState *s, int command, bool down) {
 bool is_controller_command(int command) { return command >= kCmdControlsP1 && command < kCmdLoadFirst; }
 
 void toggle_border() {
-  const SdlWindowFlags flags = sdl_get_window_flags(g_window);
-  if (flags & kSdlWindowFullscreen) return;
-  sdl_set_window_bordered(g_window, (flags & kSdlWindowBorderless) != 0);
+  if (!g_window || sdl_window_is_fullscreen(g_window)) return;
+  sdl_set_window_bordered(g_window, sdl_window_is_borderless(g_window));
 }
 
 void pump_events(LoopState *s) {
@@ -97,6 +99,9 @@ void pump_events(LoopState *s) {
       case SdlEventType::kMouseButtonDown:
         if (event.button == kSdlButtonLeft && event.clicks == 2 && (sdl_get_mod_state() & kSdlKmodShift)) toggle_border();
         break;
+      case SdlEventType::kMouseWheel:
+        if (event.wheel_y != 0 && (sdl_get_mod_state() & kSdlKmodCtrl)) ChangeWindowScale(event.wheel_y > 0 ? 1 : -1);
+        break;
       case SdlEventType::kQuit:
         s->running = false;
         s->exit_reason = "SDL_QUIT event";
@@ -109,8 +114,8 @@ void pump_events(LoopState *s) {
 }
 
 double display_rate() {
-  const float hz = sdl_get_window_display_refresh_rate(g_window);
-  return hz > 0 ? hz : 60.0;
+  double hz = 0;
+  return sdl_get_window_display_refresh_rate(g_window, &hz) && hz > 0 ? hz : 60.0;
 }
 
 // Every quarter second: follow the display's rate when the title presents
@@ -153,7 +158,7 @@ void write_state_trace() {
 
 void report_frame(const DesktopRun *run, double frame_start) {
   if (g_game->frame_stats) {
-    const double now = host_clock_now();
+    const double now = host_seconds_now();
     const DesktopFrameStats stats{g_present_frame, now - run->start_seconds, now - frame_start,
                                   int32_t(RtlAudioOutputRate())};
     const double start = host_timing_start();
@@ -164,9 +169,19 @@ void report_frame(const DesktopRun *run, double frame_start) {
   if (g_present_frame % kHeartbeatFrames == 0) host_report_breadcrumb("heartbeat: frame=%u", g_present_frame);
 }
 
+// The picture unit draws the frame into the host's frame buffer.
+void draw_frame(int frame) {
+  PreparePpuFrame();
+  if (g_game->draw_before) g_game->draw_before(frame);
+  const double start = host_timing_start();
+  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  host_timing_stop(kStageRasterCapture, start);
+  if (g_game->draw_after) g_game->draw_after(g_my_pixels, frame);
+}
+
 // One guest frame for the input word, with what follows it up to pacing.
 void run_frame(LoopState *s, DesktopRun *run, bool paced) {
-  const double frame_start = host_clock_now();
+  const double frame_start = host_seconds_now();
   if (g_game->pre_frame) g_game->pre_frame();
   if (paced && host_audio_device_open()) host_audio_set_producer(true);
   const uint32_t input = input_word(s->keyboard_state);
@@ -174,12 +189,22 @@ void run_frame(LoopState *s, DesktopRun *run, bool paced) {
   const double guest_start = host_timing_start();
   RtlRunFrame(input);
   host_timing_stop(kStageGuest, guest_start);
+  snes_osd_note_frame();
 
   g_present_frame = ++s->frame_counter;
   report_frame(run, frame_start);
   if (g_snes) g_snes->renderSkip = g_turbo && s->frame_counter % kTurboPresentEvery != 0;
+  snes_osd_set_turbo(g_turbo);
+  draw_frame(int(g_present_frame));
   host_audio_set_producer(false);
   write_state_trace();
+}
+
+void present(DesktopRun *run, HostClock *clock, double alpha) {
+  g_present_alpha = alpha;
+  DrawPpuFrameWithPerf();
+  ++run->presentations;
+  snes_host_clock_presentation_done(clock, host_seconds_now());
 }
 
 }  // namespace
@@ -205,10 +230,10 @@ void tarvix_desktop_loop(DesktopRun *run) {
   s.presentation_hz = g_simulation_hz;
   s.state_generation = RtlStateGeneration();
   HostClock clock;
-  snes_host_clock_reset(&clock, host_clock_now(), g_simulation_hz, s.presentation_hz);
+  snes_host_clock_reset(&clock, host_seconds_now(), g_simulation_hz, s.presentation_hz);
 
   while (s.running) {
-    double now = host_clock_now();
+    double now = host_seconds_now();
     host_timing_begin_iteration(s.frame_counter, now);
     if (RtlStateGeneration() != s.state_generation) {
       host_audio_resync();
@@ -223,35 +248,46 @@ void tarvix_desktop_loop(DesktopRun *run) {
       s.previous_paused = g_paused;
     }
     if (g_paused) {
-      snes_host_clock_reset(&clock, host_clock_now(), g_simulation_hz, s.presentation_hz);
+      snes_host_clock_reset(&clock, host_seconds_now(), g_simulation_hz, s.presentation_hz);
       platform_sleep_ms(kPausedSleepMs);
       continue;
     }
 
     const bool paced = !g_turbo && !g_config.disable_frame_delay;
-    now = host_clock_now();
+    const bool separate = paced && g_game->presentation_hz && g_game->presentation_hz(display_rate()) > 0;
+    now = host_seconds_now();
     check_presentation_rate(&s, &clock, now);
     if (g_reset_clock) {
       snes_host_clock_reset(&clock, now, g_simulation_hz, s.presentation_hz);
       g_reset_clock = false;
     }
     if (paced && !snes_host_clock_simulation_due(&clock, now)) {
+      if (separate && snes_host_clock_presentation_due(&clock, now))
+        present(run, &clock, clock.presentation_hz == clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&clock, now));
       const double wait_start = host_timing_start();
-      host_clock_sleep_until(clock.simulation_deadline);
+      host_clock_sleep_until(separate ? snes_host_clock_next_deadline(&clock) : clock.simulation_deadline);
       host_timing_stop(kStageDeadlineWait, wait_start);
       continue;
     }
 
     s.keyboard_state = keyboard_players();
     run_frame(&s, run, paced);
-    now = host_clock_now();
+    now = host_seconds_now();
     host_sram_autosave_tick(now);
     if (paced) {
       snes_host_clock_simulation_done(&clock, now, g_game->catch_up && g_game->catch_up(), RtlLastFramePeriods());
     } else {
       snes_host_clock_reset(&clock, now, g_simulation_hz, s.presentation_hz);
     }
-    if (s_settings.run_frames && s.frame_counter >= s_settings.run_frames) {
+    const bool last = s_settings.run_frames && s.frame_counter >= s_settings.run_frames;
+    if (!(g_snes && g_snes->renderSkip)) {
+      if (!separate) {
+        present(run, &clock, 1.0);
+      } else if (snes_host_clock_presentation_due(&clock, now) || last) {
+        present(run, &clock, clock.presentation_hz == clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&clock, now));
+      }
+    }
+    if (last) {
       s.running = false;
       s.exit_reason = "RUN_FRAMES reached";
     }

@@ -8,7 +8,6 @@
 extern bool g_turbo;
 extern bool g_paused;
 extern bool g_reset_clock;  // reset the pacing clock at the next iteration
-extern uint32_t g_present_frame;  // frame counter after the last simulated frame
 
 struct DesktopRun {
   const char *exit_reason;

@@ -8,7 +8,11 @@
 #include "coprocessors/msu1.h"
 #include "host/desktop_loop.h"
 #include "host/dulm_config.h"
-#include "host/frame_timing.h"
+#include "host/host_timing.h"
+#include "host/desktop_present.h"
+#include "host/desktop_renderer.h"
+#include "host/sdl_render.h"
+#include "host/snes_osd.h"
 #include "host/host_args.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
@@ -22,7 +26,7 @@
 #include "host/launcher.h"
 #include "host/platform.h"
 #include "host/sdl_init.h"
-#include "host/sdl_video.h"
+#include "host/sdl_window.h"
 #include "host/sram_autosave.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
@@ -31,27 +35,18 @@
 #include "runtime/tier2_capture.h"
 #include "runtime/util.h"
 
-const DesktopDescriptor *g_game = nullptr;
-int g_snes_width = 256, g_snes_height = 224;
-double g_simulation_hz = kDesktopDefaultSimulationHz;
-int g_ws_extra = 0;
-bool g_ws_active = false;
 uint8_t g_rom_sha256[32];
 uint32_t g_rom_crc32 = 0;
 int g_rom_identity_ok = 0;
-int g_ppu_render_flags = 0;
-uint32_t g_win_flags = 0;
-uint8_t g_current_window_scale = 2;
-SDL_Window *g_window = nullptr;
+SdlWindowOptions g_window_options;
 char g_launcher_title[128];
 
 namespace {
 
 constexpr int kStdioBufferSize = 4096;
 constexpr uint8_t kMaxWindowScale = 10;
-constexpr int kDefaultBaseHeight = 240;
-constexpr int kRenderFlagNewRenderer = 1 << 0;
-constexpr int kRenderFlagNoSpriteLimits = 1 << 3;
+// SDL3's values of the window flags, for the breadcrumb.
+constexpr uint32_t kWindowFlagFullscreen = 0x1, kWindowFlagResizable = 0x20;
 
 // What start-up keeps for the loop and shut-down.
 struct Session {
@@ -61,6 +56,8 @@ struct Session {
 };
 
 bool is_empty(const char *text) { return !text || !*text; }
+
+bool parse_nonzero(const char *text) { return text && std::strtol(text, nullptr, 0) != 0; }
 
 void set_titles(const DesktopDescriptor *game) {
   if (is_empty(game->window_title)) {
@@ -75,7 +72,7 @@ void set_titles(const DesktopDescriptor *game) {
   }
   g_snes_width = game->frame_width > 0 ? game->frame_width : 256;
   g_snes_height = game->frame_height > 0 ? game->frame_height : 224;
-  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kDesktopDefaultSimulationHz;
+  g_simulation_hz = game->simulation_hz > 0 ? game->simulation_hz : kHostDefaultSimulationHz;
 }
 
 void read_configuration(const DesktopDescriptor *game, const HostOptions &options) {
@@ -107,10 +104,11 @@ void read_configuration(const DesktopDescriptor *game, const HostOptions &option
 void set_display_state(const DesktopDescriptor *game) {
   g_ws_extra = game->widescreen ? (g_snes_width - 256) / 2 : 0;
   g_ws_active = g_ws_extra != 0;
-  g_ppu_render_flags = (g_config.new_renderer ? kRenderFlagNewRenderer : 0) |
-                       (g_config.no_sprite_limits ? kRenderFlagNoSpriteLimits : 0);
-  g_win_flags = uint32_t(kSdlWindowResizable);
-  if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_win_flags |= uint32_t(kSdlWindowFullscreen);
+  g_ppu_render_flags = (g_config.new_renderer ? kPpuRenderLineRenderer : 0) |
+                       (g_config.no_sprite_limits ? kPpuRenderNoSpriteLimits : 0);
+  g_window_options = SdlWindowOptions{};
+  g_window_options.resizable = true;
+  g_window_options.fullscreen = g_config.fullscreen == 1 || g_config.fullscreen == 2;
   g_current_window_scale = tarvix_window_scale(g_config.window_scale);
   tarvix_sanitize_audio_settings();
 }
@@ -146,13 +144,27 @@ void start_console(const DesktopDescriptor *game, Session *session) {
 bool create_window() {
   int width = 0, height = 0;
   tarvix_initial_window_size(&width, &height);
-  g_window = sdl_create_window(g_window_title, width, height, g_win_flags);
+  g_window = sdl_create_window(g_window_title, width, height, g_window_options);
   if (!g_window) {
     host_report_breadcrumb("SDL_CreateWindow FAILED: %s", sdl_get_error());
     std::printf("Failed to create window: %s\n", sdl_get_error());
     return false;
   }
-  host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, g_win_flags);
+  sdl_set_window_hit_test(g_window, HitTestCallback, nullptr);
+  const uint32_t flags =
+      (g_window_options.resizable ? kWindowFlagResizable : 0) | (g_window_options.fullscreen ? kWindowFlagFullscreen : 0);
+  host_report_breadcrumb("window created: %dx%d flags=0x%x", width, height, flags);
+  return true;
+}
+
+bool start_renderer() {
+  if (!g_renderer_funcs.Init(g_window)) {
+    host_report_breadcrumb("renderer init FAILED (output_method=%d)", g_config.output_method);
+    return false;
+  }
+  host_report_breadcrumb("renderer initialized: %s", g_config.output_method == 2   ? "opengl"
+                                                     : g_config.output_method == 1 ? "sdl-software"
+                                                                                   : "sdl");
   return true;
 }
 
@@ -216,20 +228,21 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   set_display_state(game);
   if (!start_sdl()) return 1;
   keybinds_init(program);
+  RendererChoose();
   start_console(game, session);
-  if (!create_window()) return 1;
-  if (!start_audio()) return 1;
+  if (!create_window() || !start_renderer() || !start_audio()) return 1;
 
+  PreparePpuFrame();
   platform_make_directory("saves");
   RtlReadSram();
-  host_sram_autosave_init(host_clock_now());
+  host_sram_autosave_init(host_seconds_now());
   load_saved_state(game, options);
   RtlEnableExtendedFrameTiming();
   return kHostArgsContinue;
 }
 
 void shut_down(const DesktopDescriptor *game, const Session &session, const DesktopRun &run) {
-  const double end = host_clock_now();
+  const double end = host_seconds_now();
   double cpu_now = -1;
   if (!platform_process_cpu_seconds(&cpu_now)) cpu_now = -1;
   tarvix_desktop_loop_finish();
@@ -240,6 +253,7 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
   RtlWriteSram();
   if (game->shutdown) game->shutdown();
   host_audio_close();
+  if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
   sdl_destroy_window(g_window);
   g_window = nullptr;
   sdl_quit();
@@ -275,12 +289,8 @@ void tarvix_initial_window_size(int *width, int *height) {
     *height = g_config.window_height;
     return;
   }
-  const int scale = g_current_window_scale;
-  const int base_width = g_game && g_game->window_base_width ? g_game->window_base_width(g_snes_width)
-                                                             : (g_snes_width * 5 + 2) / 4;
-  const int base_height = g_game && g_game->window_base_height ? g_game->window_base_height() : kDefaultBaseHeight;
-  *width = base_width * scale;
-  *height = base_height * scale;
+  *width = desktop_window_base_width() * g_current_window_scale;
+  *height = desktop_window_base_height() * g_current_window_scale;
 }
 
 int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
@@ -296,8 +306,9 @@ int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
 
   tarvix_desktop_loop_read_settings();
   DesktopRun run{};
-  run.start_seconds = host_clock_now();
+  run.start_seconds = host_seconds_now();
   if (!platform_process_cpu_seconds(&run.cpu_at_start)) run.cpu_at_start = -1;
+  if (parse_nonzero(HostGetenv("OSD_FPS")) || g_config.display_perf_in_title) snes_osd_set_fps_visible(true);
   host_report_breadcrumb("entering main loop");
   tarvix_desktop_loop(&run);
 

@@ -10,6 +10,7 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "host/host_clock.h"
+#include "host/host_timing.h"
 #include "host/host_contract.h"
 #include "host/platform.h"
 #include "host/sdl_init.h"
@@ -90,12 +91,12 @@ void producer_wait() {
     g_audio_consumer_stalled = false;
   }
   if (ring_frames() <= kAudioProducerLimitFrames) return;
-  const double deadline = host_clock_now() + kProducerWaitSeconds;
+  const double deadline = host_seconds_now() + kProducerWaitSeconds;
   while (ring_frames() > kAudioProducerLimitFrames) {
     sdl_unlock_mutex(g_audio_mutex);
     platform_sleep_ms(1);
     sdl_lock_mutex(g_audio_mutex);
-    if (host_clock_now() > deadline) {
+    if (host_seconds_now() > deadline) {
       g_audio_consumer_stalled = true;
       g_audio_stalled_callback = g_audio_callback_count;
       g_audio_producer_active = false;

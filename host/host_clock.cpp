@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/host_timing.h"
 #include "host/platform.h"
 
 namespace {
@@ -10,8 +11,6 @@ namespace {
 double finite_positive_or(double value, double fallback) { return std::isfinite(value) && value > 0 ? value : fallback; }
 
 }  // namespace
-
-double host_clock_now() { return double(platform_perf_counter()) / double(platform_perf_frequency()); }
 
 void snes_host_clock_reset(HostClock *clock, double now, double simulation_hz, double presentation_hz) {
   clock->simulation_deadline = now;
@@ -53,7 +52,7 @@ double snes_host_clock_next_deadline(const HostClock *clock) {
 }
 
 void host_clock_sleep_until(double deadline) {
-  for (double now = host_clock_now(); now < deadline; now = host_clock_now()) {
+  for (double now = host_seconds_now(); now < deadline; now = host_seconds_now()) {
     const double ms = (deadline - now) * 1000.0;
     platform_sleep_ms(ms > 1.5 ? uint32_t(ms - 0.5) : 0);
   }

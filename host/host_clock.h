@@ -17,9 +17,6 @@ struct HostClock {
 constexpr double kHostDefaultSimulationHz = 60.098811862;
 constexpr double kHostDefaultPresentationHz = 60.0;
 
-// Seconds of the performance counter.
-double host_clock_now();
-
 void snes_host_clock_reset(HostClock *clock, double now, double simulation_hz, double presentation_hz);
 bool snes_host_clock_simulation_due(const HostClock *clock, double now);
 // A late frame drops the backlog (next deadline one period after now)

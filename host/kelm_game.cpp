@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/desktop_main.h"
+#include "host/desktop_present.h"
+#include "host/desktop_state.h"
 #include "host/dulm_config.h"
 #include "host/platform.h"
 #include "runtime/beam_frame_driver.h"
@@ -54,7 +55,7 @@ void VaskPrepareFrame(int drawable_w, int drawable_h, int *width, int *height) {
   double aspect = drawable_w > 0 && drawable_h > 0 ? double(drawable_w) / drawable_h : kWidestAspect;
   aspect = std::max(aspect, kWidestAspect);
   const double unit = display_unit(g_config.display_aspect);
-  const double fitted = std::min(kDesktopMaxFrameWidth / unit, std::max(256 / unit, aspect));
+  const double fitted = std::min(kWidescreenMaxWidth / unit, std::max(256 / unit, aspect));
   *width = 256 + 2 * int((fitted * unit - 256) * 0.5 + 0.5);
 }
 

@@ -9,8 +9,8 @@ constexpr SdlInitFlags kSdlInitAudio = 0x10;
 constexpr SdlInitFlags kSdlInitVideo = 0x20;
 constexpr SdlInitFlags kSdlInitGamepad = 0x2000;
 
-bool sdl_set_hint(const char *name, const char *value);
 void sdl_set_main_ready();
+bool sdl_set_hint(const char *name, const char *value);
 bool sdl_init(SdlInitFlags flags);
 void sdl_quit();
 // The last error's text ("" when none).
