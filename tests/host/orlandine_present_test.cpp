@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#ifdef TARVIX_ORLANDINE
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -91,7 +93,7 @@ void expect_cartridge_picture(const Picture &pic, int extra) {
 }
 
 class OrlandinePresentTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     static std::mt19937_64 s_names{std::random_device{}()};
     dir_ = fs::temp_directory_path() / ("orlandine_present_" + std::to_string(s_names()));
@@ -121,25 +123,22 @@ class OrlandinePresentTest : public ::testing::Test {
 
 constexpr const char kDummy[] = "SDL_VIDEODRIVER=dummy ";
 
-TEST_F(OrlandinePresentTest, ScreenshotShowsTheCartridgesPicture) {
-  ASSERT_EQ(run(std::string(kDummy) + "TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
-      << log();
+// A screenshot at frame 30 of a 30-frame run.
+void expect_screenshot(OrlandinePresentTest &test, int width) {
+  ASSERT_EQ(test.run(std::string(kDummy) + "TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
+      << test.log();
   Picture pic;
-  ASSERT_TRUE(read_ppm(dir_ / "shot.ppm", &pic));
-  ASSERT_EQ(pic.width, 256);
+  ASSERT_TRUE(read_ppm(test.dir_ / "shot.ppm", &pic));
+  ASSERT_EQ(pic.width, width);
   ASSERT_EQ(pic.height, 224);
-  expect_cartridge_picture(pic, 0);
+  expect_cartridge_picture(pic, (width - 256) / 2);
 }
+
+TEST_F(OrlandinePresentTest, ScreenshotShowsTheCartridgesPicture) { expect_screenshot(*this, 256); }
 
 TEST_F(OrlandinePresentTest, WidescreenScreenshotIs342WideWithThePictureCentred) {
   widescreen_config();
-  ASSERT_EQ(run(std::string(kDummy) + "TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
-      << log();
-  Picture pic;
-  ASSERT_TRUE(read_ppm(dir_ / "shot.ppm", &pic));
-  ASSERT_EQ(pic.width, 342);
-  ASSERT_EQ(pic.height, 224);
-  expect_cartridge_picture(pic, 43);
+  expect_screenshot(*this, 342);
 }
 
 TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumberedPictures) {
@@ -242,3 +241,5 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
 }
 
 }  // namespace
+
+#endif  // TARVIX_ORLANDINE
