@@ -25,49 +25,49 @@ struct DesktopFrameStats {
 // Read-only, in static data; the host never writes it. Fields the host does
 // not read are kept as placeholders so a title's initialiser keeps its order.
 struct DesktopDescriptor {
-  const char *display_name;
-  const char *window_title;    // null or empty: display name + " (Recompiled)"
-  const char *launcher_title;  // null or empty: display name + " — Launcher"
-  const char *region;
-  const char *rom_file_name;
-  const char *rom_sha256_hex;
-  const char *rom_crc32_hex;
-  const char *game_id;
-  const char *version;     // null: "dev"
-  const char *env_prefix;  // second spelling of the host's switches
-  const void *unused11;
-  const char *default_config_text;  // null: the generated config.ini
-  const RtlGameInfo *game_info;
-  int unused14;
-  const void *unused15;
-  double simulation_hz;  // not positive: 60.098811862
-  int frame_width;       // not positive: 256
-  int frame_height;      // not positive: 224
-  int widescreen;        // the frame may be up to 800 wide with side columns
-  int state_menu_defaults;
-  int unused21;
-  SpcPlayer *(*spc_player_create)();
-  const void *unused23;
-  void (*post_config)();
-  void (*rom_loaded)(uint8_t *image, uint32_t size);
-  void (*after_load_or_reset)();
-  void (*pre_frame)();
-  void (*frame_stats)(const DesktopFrameStats *stats);
-  int (*catch_up)();
-  void (*prepare_frame)(int drawable_w, int drawable_h, int *width, int *height);
-  void (*draw_before)(int frame);
-  void (*draw_after)(uint32_t *pixels, int frame);
-  int (*compose)(uint32_t *dst, size_t dst_pitch, const uint32_t *src, int w, int h, double alpha);
-  double (*presentation_hz)(double display_hz);
-  int (*window_base_width)(int frame_width);
-  int (*window_base_height)();
-  void (*viewport)(int w, int h, int out_w, int out_h, DesktopRect *dst);
-  const void *unused38[5];
-  int unused38_int;
-  int rewind_keys;
-  int ingame_launcher;
-  const void *unused41[3];
-  void (*shutdown)();
+  const char *display_name = nullptr;
+  const char *window_title = nullptr;    // null or empty: display name + " (Recompiled)"
+  const char *launcher_title = nullptr;  // null or empty: display name + " — Launcher"
+  const char *region = nullptr;
+  const char *rom_file_name = nullptr;
+  const char *rom_sha256_hex = nullptr;
+  const char *rom_crc32_hex = nullptr;
+  const char *game_id = nullptr;
+  const char *version = nullptr;     // null: "dev"
+  const char *env_prefix = nullptr;  // second spelling of the host's switches
+  const void *unused11 = nullptr;
+  const char *default_config_text = nullptr;  // null: the generated config.ini
+  const RtlGameInfo *game_info = nullptr;
+  int unused14 = 0;
+  const void *unused15 = nullptr;
+  double simulation_hz = 0;  // not positive: 60.098811862
+  int frame_width = 0;       // not positive: 256
+  int frame_height = 0;      // not positive: 224
+  int widescreen = 0;        // the frame may be up to 800 wide with side columns
+  int state_menu_defaults = 0;
+  int unused21 = 0;
+  SpcPlayer *(*spc_player_create)() = nullptr;
+  const void *unused23 = nullptr;
+  void (*post_config)() = nullptr;
+  void (*rom_loaded)(uint8_t *image, uint32_t size) = nullptr;
+  void (*after_load_or_reset)() = nullptr;
+  void (*pre_frame)() = nullptr;
+  void (*frame_stats)(const DesktopFrameStats *stats) = nullptr;
+  int (*catch_up)() = nullptr;
+  void (*prepare_frame)(int drawable_w, int drawable_h, int *width, int *height) = nullptr;
+  void (*draw_before)(int frame) = nullptr;
+  void (*draw_after)(uint32_t *pixels, int frame) = nullptr;
+  int (*compose)(uint32_t *dst, size_t dst_pitch, const uint32_t *src, int w, int h, double alpha) = nullptr;
+  double (*presentation_hz)(double display_hz) = nullptr;
+  int (*window_base_width)(int frame_width) = nullptr;
+  int (*window_base_height)() = nullptr;
+  void (*viewport)(int w, int h, int out_w, int out_h, DesktopRect *dst) = nullptr;
+  const void *unused38[5] = {};
+  int unused38_int = 0;
+  int rewind_keys = 0;
+  int ingame_launcher = 0;
+  const void *unused41[3] = {};
+  void (*shutdown)() = nullptr;
 };
 
 extern const DesktopDescriptor *g_game;

@@ -1,8 +1,10 @@
 #include "host/host_timing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_contract.h"
 #include "host/platform.h"
 
 const char *const kHostStageNames[kStageCount] = {"guest",   "raster-capture", "surface-acquire",
@@ -18,6 +20,9 @@ uint32_t g_frame_timing_count = 0;
 namespace {
 // The stage totals at the previous record.
 double s_previous_totals[kStageCount];
+bool s_enabled = false;
+uint32_t s_start_frame = 1;
+uint32_t s_profile_frame = 0;
 }  // namespace
 
 double host_seconds_now() { return double(platform_perf_counter()) / double(platform_perf_frequency()); }
@@ -51,7 +56,62 @@ void host_timing_add_record(uint32_t frame, double present_seconds, double guest
   }
 }
 
+void host_timing_configure(bool enabled, uint32_t start_frame, bool records) {
+  s_enabled = enabled;
+  s_start_frame = start_frame ? start_frame : 1;
+  if (enabled && records) host_timing_enable_records();
+}
+
+void host_timing_begin_iteration(uint32_t frame_counter, double now) {
+  s_profile_frame = frame_counter + 1;
+  if (s_enabled && !g_profile && s_profile_frame >= s_start_frame) {
+    g_profile = true;
+    g_profile_start_seconds = now;
+  }
+}
+
+double host_timing_start() { return g_profile ? host_seconds_now() : 0; }
+
+void host_timing_stop(HostStage stage, double start) {
+  if (g_profile && start != 0) host_timing_add(stage, host_seconds_now() - start, s_profile_frame);
+}
+
+bool host_timing_write_file(const char *path) {
+  std::FILE *file = std::fopen(path, "w");
+  if (!file) {
+    host_report_breadcrumb("could not write frame timing file: %s", path);
+    return false;
+  }
+  std::fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+             "hook_ms,events_ms,wait_ms\n",
+             file);
+  for (uint32_t i = 0; i < g_frame_timing_count; ++i) {
+    const FrameTimingRecord &r = g_frame_timings[i];
+    std::fprintf(file, "%u,%.9f,%.6f", r.frame, r.present_seconds, r.guest_periods);
+    for (double seconds : r.stage_seconds) std::fprintf(file, ",%.6f", seconds * 1000.0);
+    std::fputc('\n', file);
+  }
+  const bool ok = std::fclose(file) == 0;
+  if (!ok) host_report_breadcrumb("could not write frame timing file: %s", path);
+  return ok;
+}
+
+void host_timing_summary_breadcrumbs(uint32_t frames, double now) {
+  if (!g_profile) return;
+  host_report_breadcrumb("video profile window: first=%u last=%u seconds=%.6f presentations=%u", s_start_frame, frames,
+                         now - g_profile_start_seconds, g_timings[kStageUploadPresent].count);
+  for (int i = 0; i < kStageCount; ++i) {
+    const HostStageTiming &t = g_timings[i];
+    host_report_breadcrumb("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",
+                           kHostStageNames[i], t.count, t.total * 1000.0, t.count ? t.total * 1000.0 / t.count : 0.0,
+                           t.max * 1000.0, t.max_frame);
+  }
+}
+
 void host_timing_reset() {
+  s_enabled = false;
+  s_start_frame = 1;
+  s_profile_frame = 0;
   std::free(g_frame_timings);
   g_frame_timings = nullptr;
   g_frame_timing_count = 0;

@@ -10,10 +10,6 @@ const char *sdl_get_render_driver(int index) {
   return info.name;
 }
 
-bool sdl_set_hint(const char *name, const char *value) { return SDL_SetHint(name, value) == SDL_TRUE; }
-
-const char *sdl_get_error() { return SDL_GetError(); }
-
 SDL_Renderer *sdl_create_renderer(SDL_Window *window, const char *name) {
   int index = -1;
   if (name) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "host/sdl_init.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -18,8 +20,6 @@ enum class SdlScaleMode { kNearest, kLinear };
 int sdl_get_num_render_drivers();
 // Null when index is out of range.
 const char *sdl_get_render_driver(int index);
-bool sdl_set_hint(const char *name, const char *value);
-const char *sdl_get_error();
 
 // name null: SDL's own choice. Null when it cannot be made.
 SDL_Renderer *sdl_create_renderer(SDL_Window *window, const char *name);

@@ -59,6 +59,14 @@ bool sdl_window_is_fullscreen(SDL_Window *window) { return has_flag(window, SDL_
 bool sdl_window_is_minimized(SDL_Window *window) { return has_flag(window, SDL_WINDOW_MINIMIZED); }
 bool sdl_window_is_maximized(SDL_Window *window) { return has_flag(window, SDL_WINDOW_MAXIMIZED); }
 
+bool sdl_window_is_borderless(SDL_Window *window) {
+  return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0;
+}
+
+void sdl_set_window_bordered(SDL_Window *window, bool bordered) {
+  if (window) SDL_SetWindowBordered(window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
 bool sdl_get_window_borders_size(SDL_Window *window, int *top, int *left, int *bottom, int *right) {
   return window && SDL_GetWindowBordersSize(window, top, left, bottom, right) == 0;
 }

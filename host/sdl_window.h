@@ -41,6 +41,8 @@ void sdl_center_window(SDL_Window *window);
 bool sdl_window_is_fullscreen(SDL_Window *window);
 bool sdl_window_is_minimized(SDL_Window *window);
 bool sdl_window_is_maximized(SDL_Window *window);
+bool sdl_window_is_borderless(SDL_Window *window);
+void sdl_set_window_bordered(SDL_Window *window, bool bordered);
 // The frame around the client area; false when the window system cannot tell.
 bool sdl_get_window_borders_size(SDL_Window *window, int *top, int *left, int *bottom, int *right);
 // The usable area of the window's display (without task bars).
