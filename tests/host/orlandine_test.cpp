@@ -173,7 +173,7 @@ TEST_F(OrlandineTest, ToneReachesTheDeviceAtItsPitchAndTheRingStaysInItsLimits) 
     fields >> ms >> produced >> consumed >> dropped >> audible >> runs >> underflows >> calls >> occupancy >> hiwater;
     EXPECT_EQ(dropped, 0u) << stats[i];
     EXPECT_LE(hiwater, 4096u + 2 * 534u) << stats[i];
-    EXPECT_GT(consumed, produced * 9 / 10) << stats[i];
+    EXPECT_LE(produced - consumed, 4096u + 3 * 534u) << "the device keeps pulling: " << stats[i];
   }
 }
 
