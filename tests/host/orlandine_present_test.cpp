@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#ifdef TARVIX_ORLANDINE
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,15 +185,17 @@ TEST_F(OrlandinePresentTest, FrameBmpHasTheSizeOfTheFrame) {
 TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run or xwd is not installed (Debian packages xvfb and x11-apps)";
+  std::ofstream(dir_ / "config.ini") << "[Graphics]\nWindowScale = 2\n";
   // The capture waits until the picture is up, then the run ends by itself.
-  std::ofstream(dir_ / "capture.sh") << "./orlandine cart.sfc >out.txt 2>err.txt &\n"
+  // CI=1 with no terminal on standard input keeps message boxes away.
+  std::ofstream(dir_ / "capture.sh") << "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
                                         "pid=$!\n"
                                         "sleep 2\n"
                                         "xwd -root -silent >screen.xwd\n"
                                         "wait $pid\n";
   const std::string command = "cd '" + dir_.string() +
-                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=240 "
-                              "xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh";
+                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=180 "
+                              "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh </dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
 
@@ -208,14 +208,14 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
   ASSERT_GE(x.size(), 100u);
   const uint32_t header = be32(0), width = be32(4), height = be32(5), byte_order = be32(7), bpp = be32(11),
                  line = be32(12), red = be32(14), green = be32(15), blue = be32(16), colours = be32(19);
-  ASSERT_EQ(bpp, 32u);
+  ASSERT_TRUE(bpp == 24 || bpp == 32) << bpp;
   const size_t pixels = header + size_t(colours) * 12;
   ASSERT_GE(x.size(), pixels + size_t(line) * height);
   auto channel = [](uint32_t p, uint32_t mask) { return (p & mask) >> __builtin_ctz(mask); };
   auto at = [&](int px, int py) {
-    const auto *p = reinterpret_cast<const uint8_t *>(x.data()) + pixels + size_t(py) * line + 4 * size_t(px);
-    const uint32_t v = byte_order == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                       : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    const auto *p = reinterpret_cast<const uint8_t *>(x.data()) + pixels + size_t(py) * line + bpp / 8 * size_t(px);
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < bpp / 8; ++b) v |= uint32_t(p[b]) << (byte_order == 0 ? 8 * b : bpp - 8 - 8 * b);
     return channel(v, red) << 16 | channel(v, green) << 8 | channel(v, blue);
   };
   int x0 = int(width), y0 = int(height), x1 = -1, y1 = -1;
@@ -241,5 +241,3 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
 }
 
 }  // namespace
-
-#endif  // TARVIX_ORLANDINE
