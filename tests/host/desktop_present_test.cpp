@@ -279,8 +279,9 @@ TEST_F(PresentTest, PresentLogAloneWritesNoPicturesAndRetriesAnUnopenableFile) {
 }
 
 TEST_F(PresentTest, ProfilingAddsTheThreePresentationStagesAndARecord) {
-  g_profile = true;
-  ASSERT_TRUE(host_timing_enable_records());
+  host_timing_configure(true, 1, true);
+  host_timing_begin_iteration(2, host_seconds_now());  // the loop's iteration of frame 3
+  ASSERT_TRUE(g_profile);
   g_present_frame = 3;
   DrawPpuFrameWithPerf();
   for (HostStage stage : {kStageSurfaceAcquire, kStageCompose, kStageUploadPresent}) {
