@@ -134,17 +134,21 @@ bool host_audio_open(int freq, int sample_frames) {
     std::printf("Failed to open audio device: %s\n", sdl_get_error());
     return false;
   }
-  g_audio_channels = 2;
-  RtlSetAudioOutputRate(have.freq);
-  g_frames_per_block = host_audio_frames_per_block(have.freq);
-  s_block.assign(size_t(g_frames_per_block) * size_t(have.channels), 0);
-  s_block_cur = s_block_end = 0;
+  host_audio_configure_output(have.freq);
   host_report_breadcrumb("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", have.freq,
                          freq, have.channels, sample_frames, g_frames_per_block);
   return true;
 }
 
 bool host_audio_device_open() { return g_audio_device != 0; }
+
+void host_audio_configure_output(int rate) {
+  g_audio_channels = 2;
+  RtlSetAudioOutputRate(rate);
+  g_frames_per_block = host_audio_frames_per_block(rate);
+  s_block.assign(size_t(g_frames_per_block) * g_audio_channels, 0);
+  s_block_cur = s_block_end = 0;
+}
 
 void host_audio_set_paused(bool paused) {
   if (!g_audio_device) return;

@@ -33,6 +33,9 @@ bool host_audio_create_mutex();
 // false, after the failure messages, when it cannot be opened.
 bool host_audio_open(int freq, int sample_frames);
 bool host_audio_device_open();
+// The output of a stereo device of rate Hz: the runtime's output rate and
+// the block of 1/60 s (part of opening the device).
+void host_audio_configure_output(int rate);
 void host_audio_set_paused(bool paused);
 // After a state change or an overlay: output unprimed, the block dropped and
 // the stream's queue cleared.
