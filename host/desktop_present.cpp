@@ -192,18 +192,16 @@ void DrawPpuFrameWithPerf() {
   PreparePpuFrame();
   // The composition never outgrows the staging surface.
   const int width = std::min(g_snes_width, kStageWidth), height = std::min(g_snes_height, kStageHeight);
-  const uint32_t frame = g_present_frame;
-  double start = host_seconds_now();
+  double start = host_timing_start();
   uint8_t *surface = nullptr;
   int pitch = 0;
   g_renderer_funcs.BeginDraw(width, height, &surface, &pitch);
-  double now = host_seconds_now();
-  host_timing_add(kStageSurfaceAcquire, now - start, frame);
+  host_timing_stop(kStageSurfaceAcquire, start);
   if (!surface) {
     g_renderer_funcs.EndDraw();
     return;
   }
-  start = now;
+  start = host_timing_start();
   const int stage_pitch = width * 4;
   if (!(g_game && g_game->compose &&
         g_game->compose(g_frame_stage, size_t(stage_pitch), g_my_pixels, width, height, g_present_alpha)))
@@ -215,13 +213,12 @@ void DrawPpuFrameWithPerf() {
   take_screenshot(g_frame_stage, stage_pitch, width, height);
   log_presentation(g_frame_stage, stage_pitch, width, height);
   copy_rows(surface, pitch, reinterpret_cast<const uint8_t *>(g_frame_stage), stage_pitch, stage_pitch, height);
-  now = host_seconds_now();
-  host_timing_add(kStageCompose, now - start, frame);
-  start = now;
+  host_timing_stop(kStageCompose, start);
+  start = host_timing_start();
   g_renderer_funcs.EndDraw();
-  now = host_seconds_now();
-  host_timing_add(kStageUploadPresent, now - start, frame);
-  host_timing_add_record(frame, now - g_profile_start_seconds, RtlLastFramePeriods());
+  host_timing_stop(kStageUploadPresent, start);
+  if (g_profile)
+    host_timing_add_record(g_present_frame, host_seconds_now() - g_profile_start_seconds, RtlLastFramePeriods());
 }
 
 void PresentFrozenWithOverlay() {

@@ -172,6 +172,20 @@ TEST_F(PresentTest, FrameIsComposedIntoTheSurfaceWithTheDisplayPanelAtHalfSize) 
   EXPECT_EQ(g_frozen_frame[3 * 342 + 3], pattern(3, 3));
 }
 
+// The widest frame a plain descriptor allows fills both buffers exactly; the
+// composition stays inside them.
+TEST_F(PresentTest, WidestPlainFrameIsComposedWhole) {
+  descriptor_.widescreen = 0;
+  s_prepared_w = kStageWidth;
+  s_prepared_h = kStageHeight;
+  fill_frame(kStageWidth, kStageHeight, pattern);
+  DrawPpuFrameWithPerf();
+  ASSERT_EQ(s_backend.width * 1000 + s_backend.height, kStageWidth * 1000 + kStageHeight);
+  for (int y = 0; y < kStageHeight; y += 7)
+    for (int x = 0; x < kStageWidth; ++x) ASSERT_EQ(shown(x, y), pattern(x, y)) << x << "," << y;
+  EXPECT_EQ(shown(kStageWidth - 1, kStageHeight - 1), pattern(kStageWidth - 1, kStageHeight - 1));
+}
+
 TEST_F(PresentTest, WithoutASurfaceOnlyEndDrawRuns) {
   env_.set("TARVIX_SCREENSHOT", "shot.ppm");
   s_backend.refuse = true;
@@ -279,8 +293,9 @@ TEST_F(PresentTest, PresentLogAloneWritesNoPicturesAndRetriesAnUnopenableFile) {
 }
 
 TEST_F(PresentTest, ProfilingAddsTheThreePresentationStagesAndARecord) {
-  g_profile = true;
-  ASSERT_TRUE(host_timing_enable_records());
+  host_timing_configure(true, 1, true);
+  host_timing_begin_iteration(2, host_seconds_now());  // the loop's iteration of frame 3
+  ASSERT_TRUE(g_profile);
   g_present_frame = 3;
   DrawPpuFrameWithPerf();
   for (HostStage stage : {kStageSurfaceAcquire, kStageCompose, kStageUploadPresent}) {
