@@ -7,24 +7,21 @@
 // (100, 80). The last test opens a real window under Xvfb and captures the
 // screen with xwd.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::read_file;
 
-const std::string kProgram = TARVIX_ORLANDINE;
-const std::string kCart = std::string(TARVIX_TEST_CARTS_DIR) + "/frame_cart.sfc";
 
 // From frame_cart.s.
 constexpr uint16_t kColour0 = 0x2842, kColour1 = 0x03FF;
@@ -47,13 +44,6 @@ uint32_t expected_pixel(int x, int row, int extra) {
   for (const Band &band : kBands)
     if (row >= band.first && row < band.end) return ((((bx + band.scroll) % 256 + 256) % 256 / 8) & 1) ? rgb(kColour1) : rgb(kColour0);
   return 0;
-}
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct Picture {
@@ -90,33 +80,17 @@ void expect_cartridge_picture(const Picture &pic, int extra) {
   EXPECT_GT(checked, 200 * pic.width);
 }
 
-class OrlandinePresentTest : public ::testing::Test {
+class OrlandinePresentTest : public program_test::ProgramTest {
  public:
-  void SetUp() override {
-    static std::mt19937_64 s_names{std::random_device{}()};
-    dir_ = fs::temp_directory_path() / ("orlandine_present_" + std::to_string(s_names()));
-    fs::create_directories(dir_);
-    fs::copy_file(kProgram, dir_ / "orlandine");
-    fs::copy_file(kCart, dir_ / "cart.sfc");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   // Runs the copied program on the cartridge with the environment prefix;
   // the exit code, -1 when it did not exit normally.
   int run(const std::string &env, const std::string &wrapper = "") {
-    const std::string command = "cd '" + dir_.string() + "' && env SDL_AUDIODRIVER=dummy " + env + " " + wrapper +
-                                " ./orlandine cart.sfc >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return shell("env SDL_AUDIODRIVER=dummy " + env + " " + wrapper + " ./orlandine cart.sfc >out.txt 2>err.txt");
   }
-  std::string log() const { return read_file(dir_ / "out.txt") + read_file(dir_ / "err.txt"); }
+  std::string log() const { return out() + err(); }
   void widescreen_config() {
     std::ofstream(dir_ / "config.ini") << "[Graphics]\nWidescreen = 1\n";
   }
-
-  fs::path dir_;
 };
 
 constexpr const char kDummy[] = "SDL_VIDEODRIVER=dummy ";
@@ -186,18 +160,21 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run or xwd is not installed (Debian packages xvfb and x11-apps)";
   std::ofstream(dir_ / "config.ini") << "[Graphics]\nWindowScale = 2\n";
-  // The capture waits until the picture is up, then the run ends by itself.
-  // CI=1 with no terminal on standard input keeps message boxes away.
+  // The capture waits until frame 60 was presented (its screenshot file
+  // appears), however slow the machine; two seconds of frames follow, then
+  // the run ends by itself. CI=1 with no terminal on standard input keeps
+  // message boxes away.
   std::ofstream(dir_ / "capture.sh") << "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
                                         "pid=$!\n"
-                                        "sleep 2\n"
+                                        "until [ -s shot.ppm ] || ! kill -0 $pid 2>/dev/null; do sleep 0.1; done\n"
+                                        "sleep 0.2\n"
                                         "xwd -root -silent >screen.xwd\n"
                                         "wait $pid\n";
-  const std::string command = "cd '" + dir_.string() +
-                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=180 "
-                              "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=180 TARVIX_SCREENSHOT=shot.ppm "
+                  "TARVIX_SCREENSHOT_FRAME=60 "
+                  "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh"),
+            0)
+      << log();
 
   // XWD: a big-endian header, the window name, the colour map, then the pixels.
   const std::string x = read_file(dir_ / "screen.xwd");
