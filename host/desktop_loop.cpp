@@ -11,7 +11,6 @@
 #include "host/host_audio.h"
 #include "host/host_clock.h"
 #include "host/host_timing.h"
-#include "host/host_timing.h"
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_report.h"
@@ -160,7 +159,7 @@ void report_frame(const DesktopRun *run, double frame_start) {
   if (g_game->frame_stats) {
     const double now = host_seconds_now();
     const DesktopFrameStats stats{g_present_frame, now - run->start_seconds, now - frame_start,
-                                  int32_t(RtlAudioOutputRate())};
+                                  host_audio_device_open() ? int32_t(RtlAudioOutputRate()) : 0};
     const double start = host_timing_start();
     g_game->frame_stats(&stats);
     host_timing_stop(kStageGameHook, start);
@@ -198,6 +197,11 @@ void run_frame(LoopState *s, DesktopRun *run, bool paced) {
   draw_frame(int(g_present_frame));
   host_audio_set_producer(false);
   write_state_trace();
+}
+
+// A separate presentation interpolates between frames unless both clocks run at one rate.
+double separate_alpha(const HostClock *clock, double now) {
+  return clock->presentation_hz == clock->simulation_hz ? 1.0 : snes_host_clock_alpha(clock, now);
 }
 
 void present(DesktopRun *run, HostClock *clock, double alpha) {
@@ -263,7 +267,7 @@ void tarvix_desktop_loop(DesktopRun *run) {
     }
     if (paced && !snes_host_clock_simulation_due(&clock, now)) {
       if (separate && snes_host_clock_presentation_due(&clock, now))
-        present(run, &clock, clock.presentation_hz == clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&clock, now));
+        present(run, &clock, separate_alpha(&clock, now));
       const double wait_start = host_timing_start();
       host_clock_sleep_until(separate ? snes_host_clock_next_deadline(&clock) : clock.simulation_deadline);
       host_timing_stop(kStageDeadlineWait, wait_start);
@@ -284,7 +288,7 @@ void tarvix_desktop_loop(DesktopRun *run) {
       if (!separate) {
         present(run, &clock, 1.0);
       } else if (snes_host_clock_presentation_due(&clock, now) || last) {
-        present(run, &clock, clock.presentation_hz == clock.simulation_hz ? 1.0 : snes_host_clock_alpha(&clock, now));
+        present(run, &clock, separate_alpha(&clock, now));
       }
     }
     if (last) {
@@ -300,11 +304,4 @@ void tarvix_desktop_loop_finish() {
   if (s_settings.state_trace) std::fclose(s_settings.state_trace);
   s_settings.state_trace = nullptr;
   if (s_settings.frame_timing_path) host_timing_write_file(s_settings.frame_timing_path);
-}
-
-void tarvix_desktop_loop_reset() {
-  if (s_settings.state_trace) std::fclose(s_settings.state_trace);
-  s_settings = {};
-  g_turbo = g_paused = g_reset_clock = false;
-  g_present_frame = 0;
 }

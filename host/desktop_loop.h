@@ -25,6 +25,3 @@ void tarvix_desktop_loop_read_settings();
 void tarvix_desktop_loop(DesktopRun *run);
 // Shut-down's part: the STATE_TRACE file closed, the FRAME_TIMING file written.
 void tarvix_desktop_loop_finish();
-
-// Back to program start (tests).
-void tarvix_desktop_loop_reset();
