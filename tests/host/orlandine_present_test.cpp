@@ -186,15 +186,22 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run or xwd is not installed (Debian packages xvfb and x11-apps)";
   std::ofstream(dir_ / "config.ini") << "[Graphics]\nWindowScale = 2\n";
-  // The capture waits until the picture is up, then the run ends by itself.
-  // CI=1 with no terminal on standard input keeps message boxes away.
-  std::ofstream(dir_ / "capture.sh") << "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
+  // The capture waits until the screen first changes, gives the picture half
+  // a second more, and the run then ends by itself. CI=1 with no terminal on
+  // standard input keeps message boxes away.
+  std::ofstream(dir_ / "capture.sh") << "xwd -root -silent >black.xwd\n"
+                                        "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
                                         "pid=$!\n"
-                                        "sleep 2\n"
+                                        "while kill -0 $pid 2>/dev/null; do\n"
+                                        "  sleep 0.25\n"
+                                        "  xwd -root -silent >screen.xwd\n"
+                                        "  cmp -s screen.xwd black.xwd || break\n"
+                                        "done\n"
+                                        "sleep 0.5\n"
                                         "xwd -root -silent >screen.xwd\n"
                                         "wait $pid\n";
   const std::string command = "cd '" + dir_.string() +
-                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=180 "
+                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=120 "
                               "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh </dev/null";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
