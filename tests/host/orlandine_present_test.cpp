@@ -8,23 +8,20 @@
 // screen with xwd.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kProgram = TARVIX_ORLANDINE;
-const std::string kCart = std::string(TARVIX_TEST_CARTS_DIR) + "/frame_cart.sfc";
 
 // From frame_cart.s.
 constexpr uint16_t kColour0 = 0x2842, kColour1 = 0x03FF;
@@ -49,12 +46,7 @@ uint32_t expected_pixel(int x, int row, int extra) {
   return 0;
 }
 
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using program_test::read_text;
 
 struct Picture {
   int width = 0, height = 0;
@@ -64,7 +56,7 @@ struct Picture {
 
 // A binary PPM as the program writes it.
 bool read_ppm(const fs::path &path, Picture *out) {
-  const std::string bytes = read_file(path);
+  const std::string bytes = read_text(path);
   int w = 0, h = 0, max = 0, used = 0;
   if (std::sscanf(bytes.c_str(), "P6\n%d %d\n%d\n%n", &w, &h, &max, &used) != 3 || max != 255 || used == 0) return false;
   if (bytes.size() != size_t(used) + size_t(w) * h * 3) return false;
@@ -90,41 +82,23 @@ void expect_cartridge_picture(const Picture &pic, int extra) {
   EXPECT_GT(checked, 200 * pic.width);
 }
 
-class OrlandinePresentTest : public ::testing::Test {
+class OrlandinePresentTest : public program_test::ProgramTest {
  public:
-  void SetUp() override {
-    static std::mt19937_64 s_names{std::random_device{}()};
-    dir_ = fs::temp_directory_path() / ("orlandine_present_" + std::to_string(s_names()));
-    fs::create_directories(dir_);
-    fs::copy_file(kProgram, dir_ / "orlandine");
-    fs::copy_file(kCart, dir_ / "cart.sfc");
+  // A run on the cartridge; its output joined, for failure messages.
+  int run_cart(const std::string &env) {
+    const program_test::ProgramRun r = run(env, "cart.sfc");
+    output_ = r.out + r.err;
+    return r.code;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  // Runs the copied program on the cartridge with the environment prefix;
-  // the exit code, -1 when it did not exit normally.
-  int run(const std::string &env, const std::string &wrapper = "") {
-    const std::string command = "cd '" + dir_.string() + "' && env SDL_AUDIODRIVER=dummy " + env + " " + wrapper +
-                                " ./orlandine cart.sfc >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string log() const { return read_file(dir_ / "out.txt") + read_file(dir_ / "err.txt"); }
-  void widescreen_config() {
-    std::ofstream(dir_ / "config.ini") << "[Graphics]\nWidescreen = 1\n";
-  }
+  void widescreen_config() const { write("config.ini", "[Graphics]\nWidescreen = 1\n"); }
 
-  fs::path dir_;
+  std::string output_;
 };
-
-constexpr const char kDummy[] = "SDL_VIDEODRIVER=dummy ";
 
 // A screenshot at frame 30 of a 30-frame run.
 void expect_screenshot(OrlandinePresentTest &test, int width) {
-  ASSERT_EQ(test.run(std::string(kDummy) + "TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
-      << test.log();
+  ASSERT_EQ(test.run_cart("TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
+      << test.output_;
   Picture pic;
   ASSERT_TRUE(read_ppm(test.dir_ / "shot.ppm", &pic));
   ASSERT_EQ(pic.width, width);
@@ -141,11 +115,11 @@ TEST_F(OrlandinePresentTest, WidescreenScreenshotIs342WideWithThePictureCentred)
 
 TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumberedPictures) {
   fs::create_directory(dir_ / "shots");
-  ASSERT_EQ(run(std::string(kDummy) +
+  ASSERT_EQ(run_cart(
                 "TARVIX_RUN_FRAMES=8 TARVIX_SCREENSHOT_DIR=shots TARVIX_SCREENSHOT_FROM=5 TARVIX_SCREENSHOT_TO=7"),
             0)
-      << log();
-  std::istringstream csv(read_file(dir_ / "shots/presents.csv"));
+      << output_;
+  std::istringstream csv(read_text(dir_ / "shots/presents.csv"));
   std::string line;
   ASSERT_TRUE(std::getline(csv, line));
   EXPECT_EQ(line, "present,frame,alpha,crc32,luma");
@@ -171,9 +145,9 @@ TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumbere
 
 TEST_F(OrlandinePresentTest, FrameBmpHasTheSizeOfTheFrame) {
   widescreen_config();
-  ASSERT_EQ(run(std::string(kDummy) + "TARVIX_RUN_FRAMES=12 TARVIX_FRAME_BMP=frame.bmp TARVIX_FRAME_BMP_FRAME=10"), 0)
-      << log();
-  const std::string bmp = read_file(dir_ / "frame.bmp");
+  ASSERT_EQ(run_cart("TARVIX_RUN_FRAMES=12 TARVIX_FRAME_BMP=frame.bmp TARVIX_FRAME_BMP_FRAME=10"), 0)
+      << output_;
+  const std::string bmp = read_text(dir_ / "frame.bmp");
   ASSERT_EQ(bmp.size(), 306486u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
 }
@@ -204,10 +178,10 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
                               "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=120 "
                               "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh </dev/null";
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir_ / "out.txt") + read_text(dir_ / "err.txt");
 
   // XWD: a big-endian header, the window name, the colour map, then the pixels.
-  const std::string x = read_file(dir_ / "screen.xwd");
+  const std::string x = read_text(dir_ / "screen.xwd");
   auto be32 = [&](size_t field) {
     const auto *p = reinterpret_cast<const uint8_t *>(x.data()) + 4 * field;
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

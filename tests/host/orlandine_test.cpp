@@ -17,24 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "program_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgram = TARVIX_ORLANDINE;
-const fs::path kCart = fs::path(TARVIX_TEST_CARTS_DIR) / "frame_cart.sfc";
 // The cartridge's tone: 32 samples a period at 32,040 Hz.
 constexpr double kToneHz = 32040.0 / 32.0;
 constexpr int kDeviceRate = 32000;  // the generated config.ini's AudioFreq
 // A fast run: no pacing, so frames run back to back.
 constexpr const char *kUnpacedConfig = "[General]\nDisableFrameDelay = 1\n";
-
-std::string read_text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> lines;
@@ -43,37 +36,9 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-struct ProgramRun {
-  int code;
-  std::string out, err;
-};
-
-class OrlandineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static std::mt19937_64 s_names{std::random_device{}()};
-    dir_ = fs::temp_directory_path() / ("orlandine_" + std::to_string(s_names()));
-    fs::create_directories(dir_);
-    fs::copy_file(kProgram, dir_ / "orlandine");
-    fs::copy_file(kCart, dir_ / "cart.sfc");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Runs the program in its directory with the given environment and
-  // arguments, standard input closed.
-  ProgramRun run(const std::string &env, const std::string &args, const char *audio = "dummy") const {
-    const std::string command = "cd '" + dir_.string() + "' && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=" + audio +
-                                " " + env + " ./orlandine " + args + " </dev/null >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(dir_ / "out.txt"), read_text(dir_ / "err.txt")};
-  }
-  void write(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name) << text; }
-
-  fs::path dir_;
-};
+using program_test::ProgramRun;
+using program_test::read_text;
+class OrlandineTest : public program_test::ProgramTest {};
 
 TEST_F(OrlandineTest, CommandLineAndMissingImageExitCodes) {
   ProgramRun r = run("", "--help");
