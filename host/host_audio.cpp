@@ -189,7 +189,10 @@ void host_audio_fill(uint8_t *out, int n) {
     if (s_block_cur >= s_block_end) refill_block();
     const auto *bytes = reinterpret_cast<const uint8_t *>(s_block.data());
     const size_t take = std::min(size_t(n - filled), s_block_end - s_block_cur);
-    if (take == 0) break;  // no block: the rest stays silent
+    if (take == 0) {  // no output block: the rest is silence
+      std::memset(out + filled, 0, size_t(n - filled));
+      break;
+    }
     std::memcpy(out + filled, bytes + s_block_cur, take);
     s_block_cur += take;
     filled += int(take);

@@ -116,6 +116,13 @@ TEST_F(HostAudioTest, RequestsAreServedFromWholeBlocksAndResyncDropsTheRest) {
   EXPECT_EQ(renders(), one + 1) << "the resynchronised output starts a new block";
 }
 
+TEST_F(HostAudioTest, WithoutAnOutputBlockTheCallbackGivesSilence) {
+  ASSERT_TRUE(host_audio_create_mutex());
+  queue(3000, 700);
+  const std::vector<uint8_t> out = pull(256);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), long(out.size()));
+}
+
 TEST_F(HostAudioTest, LockCountsDepthBeforeTheMutexExists) {
   host_audio_lock();
   host_audio_lock();

@@ -7,21 +7,21 @@
 // (100, 80). The last test opens a real window under Xvfb and captures the
 // screen with xwd.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "program_fixture.h"
+#include "host/program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::read_file;
+
 
 // From frame_cart.s.
 constexpr uint16_t kColour0 = 0x2842, kColour1 = 0x03FF;
@@ -46,8 +46,6 @@ uint32_t expected_pixel(int x, int row, int extra) {
   return 0;
 }
 
-using program_test::read_text;
-
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> px;
@@ -56,7 +54,7 @@ struct Picture {
 
 // A binary PPM as the program writes it.
 bool read_ppm(const fs::path &path, Picture *out) {
-  const std::string bytes = read_text(path);
+  const std::string bytes = read_file(path);
   int w = 0, h = 0, max = 0, used = 0;
   if (std::sscanf(bytes.c_str(), "P6\n%d %d\n%d\n%n", &w, &h, &max, &used) != 3 || max != 255 || used == 0) return false;
   if (bytes.size() != size_t(used) + size_t(w) * h * 3) return false;
@@ -84,21 +82,23 @@ void expect_cartridge_picture(const Picture &pic, int extra) {
 
 class OrlandinePresentTest : public program_test::ProgramTest {
  public:
-  // A run on the cartridge; its output joined, for failure messages.
-  int run_cart(const std::string &env) {
-    const program_test::ProgramRun r = run(env, "cart.sfc");
-    output_ = r.out + r.err;
-    return r.code;
+  // Runs the copied program on the cartridge with the environment prefix;
+  // the exit code, -1 when it did not exit normally.
+  int run(const std::string &env, const std::string &wrapper = "") {
+    return shell("env SDL_AUDIODRIVER=dummy " + env + " " + wrapper + " ./orlandine cart.sfc >out.txt 2>err.txt");
   }
-  void widescreen_config() const { write("config.ini", "[Graphics]\nWidescreen = 1\n"); }
-
-  std::string output_;
+  std::string log() const { return out() + err(); }
+  void widescreen_config() {
+    std::ofstream(dir_ / "config.ini") << "[Graphics]\nWidescreen = 1\n";
+  }
 };
+
+constexpr const char kDummy[] = "SDL_VIDEODRIVER=dummy ";
 
 // A screenshot at frame 30 of a 30-frame run.
 void expect_screenshot(OrlandinePresentTest &test, int width) {
-  ASSERT_EQ(test.run_cart("TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
-      << test.output_;
+  ASSERT_EQ(test.run(std::string(kDummy) + "TARVIX_RUN_FRAMES=30 TARVIX_SCREENSHOT=shot.ppm TARVIX_SCREENSHOT_FRAME=30"), 0)
+      << test.log();
   Picture pic;
   ASSERT_TRUE(read_ppm(test.dir_ / "shot.ppm", &pic));
   ASSERT_EQ(pic.width, width);
@@ -115,11 +115,11 @@ TEST_F(OrlandinePresentTest, WidescreenScreenshotIs342WideWithThePictureCentred)
 
 TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumberedPictures) {
   fs::create_directory(dir_ / "shots");
-  ASSERT_EQ(run_cart(
+  ASSERT_EQ(run(std::string(kDummy) +
                 "TARVIX_RUN_FRAMES=8 TARVIX_SCREENSHOT_DIR=shots TARVIX_SCREENSHOT_FROM=5 TARVIX_SCREENSHOT_TO=7"),
             0)
-      << output_;
-  std::istringstream csv(read_text(dir_ / "shots/presents.csv"));
+      << log();
+  std::istringstream csv(read_file(dir_ / "shots/presents.csv"));
   std::string line;
   ASSERT_TRUE(std::getline(csv, line));
   EXPECT_EQ(line, "present,frame,alpha,crc32,luma");
@@ -145,9 +145,9 @@ TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumbere
 
 TEST_F(OrlandinePresentTest, FrameBmpHasTheSizeOfTheFrame) {
   widescreen_config();
-  ASSERT_EQ(run_cart("TARVIX_RUN_FRAMES=12 TARVIX_FRAME_BMP=frame.bmp TARVIX_FRAME_BMP_FRAME=10"), 0)
-      << output_;
-  const std::string bmp = read_text(dir_ / "frame.bmp");
+  ASSERT_EQ(run(std::string(kDummy) + "TARVIX_RUN_FRAMES=12 TARVIX_FRAME_BMP=frame.bmp TARVIX_FRAME_BMP_FRAME=10"), 0)
+      << log();
+  const std::string bmp = read_file(dir_ / "frame.bmp");
   ASSERT_EQ(bmp.size(), 306486u);
   EXPECT_EQ(bmp.substr(0, 2), "BM");
 }
@@ -160,31 +160,27 @@ TEST_F(OrlandinePresentTest, RealWindowUnderXvfbShowsTheLetterboxedPicture) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xwd >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run or xwd is not installed (Debian packages xvfb and x11-apps)";
   std::ofstream(dir_ / "config.ini") << "[Graphics]\nWindowScale = 2\n";
-  // The capture waits until the screen first changes, gives the picture half
-  // a second more, and the run then ends by itself. CI=1 with no terminal on
-  // standard input keeps message boxes away.
-  std::ofstream(dir_ / "capture.sh") << "xwd -root -silent >black.xwd\n"
-                                        "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
+  // The capture waits until frame 60 was presented (its screenshot file
+  // appears), however slow the machine; two seconds of frames follow, then
+  // the run ends by itself. CI=1 with no terminal on standard input keeps
+  // message boxes away.
+  std::ofstream(dir_ / "capture.sh") << "./orlandine cart.sfc >out.txt 2>err.txt </dev/null &\n"
                                         "pid=$!\n"
-                                        "while kill -0 $pid 2>/dev/null; do\n"
-                                        "  sleep 0.25\n"
-                                        "  xwd -root -silent >screen.xwd\n"
-                                        "  cmp -s screen.xwd black.xwd || break\n"
-                                        "done\n"
-                                        "sleep 0.5\n"
+                                        "until [ -s shot.ppm ] || ! kill -0 $pid 2>/dev/null; do sleep 0.1; done\n"
+                                        "sleep 0.2\n"
                                         "xwd -root -silent >screen.xwd\n"
                                         "wait $pid\n";
-  const std::string command = "cd '" + dir_.string() +
-                              "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=120 "
-                              // The X11 stack's own allocations (D-Bus) outlive the run; a
-                              // sanitizer build checks the program's memory, not theirs.
-                              "ASAN_OPTIONS=detect_leaks=0 "
-                              "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_text(dir_ / "out.txt") + read_text(dir_ / "err.txt");
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=180 TARVIX_SCREENSHOT=shot.ppm "
+                  // The X11 stack's own allocations (D-Bus) outlive the run; a
+                  // sanitizer build checks the program's memory, not theirs.
+                  "ASAN_OPTIONS=detect_leaks=0 "
+                  "TARVIX_SCREENSHOT_FRAME=60 "
+                  "timeout 60 xvfb-run -a -s '-screen 0 1024x768x24 -br' sh capture.sh"),
+            0)
+      << log();
 
   // XWD: a big-endian header, the window name, the colour map, then the pixels.
-  const std::string x = read_text(dir_ / "screen.xwd");
+  const std::string x = read_file(dir_ / "screen.xwd");
   auto be32 = [&](size_t field) {
     const auto *p = reinterpret_cast<const uint8_t *>(x.data()) + 4 * field;
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];

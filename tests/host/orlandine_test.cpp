@@ -2,26 +2,23 @@
 // copy of the executable and SDL's dummy drivers (the disk audio driver where
 // the sound is checked), on the frame test cartridge.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "program_fixture.h"
+#include "host/program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::read_file;
 
 // The cartridge's tone: 32 samples a period at 32,040 Hz.
 constexpr double kToneHz = 32040.0 / 32.0;
@@ -36,9 +33,19 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-using program_test::ProgramRun;
-using program_test::read_text;
-class OrlandineTest : public program_test::ProgramTest {};
+struct ProgramRun {
+  int code;
+  std::string out, err;
+};
+
+class OrlandineTest : public program_test::ProgramTest {
+ protected:
+  // SDL's dummy video driver and the given audio driver.
+  ProgramRun run(const std::string &env, const std::string &args, const char *audio = "dummy") const {
+    const int code = run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=" + std::string(audio) + " " + env, args);
+    return {code, out(), err()};
+  }
+};
 
 TEST_F(OrlandineTest, CommandLineAndMissingImageExitCodes) {
   ProgramRun r = run("", "--help");
@@ -64,13 +71,13 @@ TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
   // The cartridge writes its battery RAM every frame.
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm"), 2048u);
-  const std::string remembered = read_text(dir_ / "rom.cfg");
+  const std::string remembered = read_file(dir_ / "rom.cfg");
   EXPECT_EQ(fs::path(lines_of(remembered).at(0)), fs::canonical(dir_ / "cart.sfc"));
   for (const char *line : {"SHA-256 mismatch for '", "] entering main loop\n", "] first frame simulated\n",
                            "] exit: RUN_FRAMES reached after 120 frames\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 
-  const nlohmann::json report = nlohmann::json::parse(read_text(dir_ / "last_run_report.json"));
+  const nlohmann::json report = nlohmann::json::parse(read_file(dir_ / "last_run_report.json"));
   EXPECT_EQ(report.at("reason"), "atexit");
 }
 
@@ -82,15 +89,15 @@ TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {
                       "cart.sfc");
     ASSERT_EQ(r.code, 0) << r.err;
   }
-  const std::string a = read_text(dir_ / "trace_a.csv");
-  EXPECT_EQ(a, read_text(dir_ / "trace_b.csv"));
+  const std::string a = read_file(dir_ / "trace_a.csv");
+  EXPECT_EQ(a, read_file(dir_ / "trace_b.csv"));
   const std::vector<std::string> trace = lines_of(a);
   ASSERT_EQ(trace.size(), 90u);
   EXPECT_EQ(trace.front().substr(0, 2), "1,");
   EXPECT_EQ(trace.back().substr(0, 3), "90,");
   EXPECT_EQ(std::count(trace.back().begin(), trace.back().end(), ','), 9);
 
-  const std::vector<std::string> timing = lines_of(read_text(dir_ / "timing_a.csv"));
+  const std::vector<std::string> timing = lines_of(read_file(dir_ / "timing_a.csv"));
   ASSERT_EQ(timing.size(), 91u) << "a row per presentation";
   EXPECT_EQ(timing[0],
             "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
@@ -120,7 +127,7 @@ double mean_period(const std::vector<int16_t> &samples, size_t first_frame) {
 TEST_F(OrlandineTest, ToneReachesTheDeviceAtItsPitchAndTheRingStaysInItsLimits) {
   const ProgramRun r = run("SDL_DISKAUDIOFILE=sound.raw TARVIX_AUDIO_STATS=stats.txt TARVIX_RUN_FRAMES=600", "cart.sfc", "disk");
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string raw = read_text(dir_ / "sound.raw");
+  const std::string raw = read_file(dir_ / "sound.raw");
   std::vector<int16_t> samples(raw.size() / 2);
   std::memcpy(samples.data(), raw.data(), samples.size() * 2);
   ASSERT_GT(samples.size() / 2, size_t(kDeviceRate) * 8) << "about ten seconds of sound";
@@ -130,7 +137,7 @@ TEST_F(OrlandineTest, ToneReachesTheDeviceAtItsPitchAndTheRingStaysInItsLimits) 
 
   // Once a second: the ring never overflowed, and stayed at most a frame's
   // sound above the limit the producer is held back at.
-  const std::vector<std::string> stats = lines_of(read_text(dir_ / "stats.txt"));
+  const std::vector<std::string> stats = lines_of(read_file(dir_ / "stats.txt"));
   ASSERT_GE(stats.size(), 9u);
   for (size_t i = 1; i < stats.size(); ++i) {
     std::istringstream fields(stats[i]);
