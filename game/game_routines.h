@@ -37,6 +37,32 @@ uint32_t bank_C0_1F0A(CpuState *cpu);
 uint32_t bank_C0_1F30_M1X1(CpuState *cpu);
 uint32_t bank_C0_1F30(CpuState *cpu);
 
+// ---- bank $C0: background maps ----
+uint32_t bank_C0_2854_M0X0(CpuState *cpu);
+uint32_t bank_C0_2854(CpuState *cpu);
+uint32_t bank_C0_2891_M0X0(CpuState *cpu);
+uint32_t bank_C0_2891(CpuState *cpu);
+uint32_t bank_C0_291C_M0X0(CpuState *cpu);
+uint32_t bank_C0_291C(CpuState *cpu);
+uint32_t bank_C0_2959_M0X0(CpuState *cpu);
+uint32_t bank_C0_2959(CpuState *cpu);
+uint32_t bank_C0_2A32_M0X0(CpuState *cpu);
+uint32_t bank_C0_2A32(CpuState *cpu);
+uint32_t bank_C0_2B70_M1X1(CpuState *cpu);
+uint32_t bank_C0_2B70(CpuState *cpu);
+uint32_t bank_C0_2B80_M1X1(CpuState *cpu);
+uint32_t bank_C0_2B80(CpuState *cpu);
+uint32_t bank_C0_2BA8_M0X0(CpuState *cpu);
+uint32_t bank_C0_2BA8(CpuState *cpu);
+uint32_t bank_C0_2C5A_M0X0(CpuState *cpu);
+uint32_t bank_C0_2C5A(CpuState *cpu);
+uint32_t bank_C0_2C8B_M0X0(CpuState *cpu);
+uint32_t bank_C0_2C8B(CpuState *cpu);
+uint32_t bank_C0_2CC0_M0X0(CpuState *cpu);
+uint32_t bank_C0_2CC0(CpuState *cpu);
+uint32_t bank_C0_2CF2_M0X0(CpuState *cpu);
+uint32_t bank_C0_2CF2(CpuState *cpu);
+
 // ---- bank $C1: random generator, screen test, input query, cycle step ----
 uint32_t bank_C1_0000_M1X1(CpuState *cpu);
 uint32_t bank_C1_0000(CpuState *cpu);
@@ -110,6 +136,16 @@ uint32_t bank_C1_0891_M1X1(CpuState *cpu);
 uint32_t bank_C1_0891(CpuState *cpu);
 
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC0_2854[4] = {bank_C0_2854_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2891[4] = {bank_C0_2891_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_291C[4] = {bank_C0_291C_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2959[4] = {bank_C0_2959_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2A32[4] = {bank_C0_2A32_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2BA8[4] = {bank_C0_2BA8_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2C5A[4] = {bank_C0_2C5A_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2C8B[4] = {bank_C0_2C8B_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2CC0[4] = {bank_C0_2CC0_M0X0, nullptr, nullptr, nullptr};
+inline constexpr RecompFunc kVariantsC0_2CF2[4] = {bank_C0_2CF2_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC1_07B5[4] = {bank_C1_07B5_M0X0, nullptr, bank_C1_07B5_M1X0, bank_C1_07B5_M1X1};
 
 // The game's dispatch table is g_dispatch_table (program_module.h); its module:

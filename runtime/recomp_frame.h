@@ -136,6 +136,17 @@ inline uint32_t recomp_dp(CpuState *cpu, uint8_t offset, uint16_t index = 0) {
   return cpu_ea_dp(cpu, offset, index);
 }
 
+// (dp): the pointer from the direct page, in DB; [dp]: a 24-bit pointer
+// from the direct page. Both charge the direct-page cycle.
+inline uint32_t recomp_dp_indirect(CpuState *cpu, uint8_t offset) {
+  recomp_charge_direct_page(cpu);
+  return cpu_ea_dp_indirect(cpu, offset);
+}
+inline uint32_t recomp_dp_long(CpuState *cpu, uint8_t offset) {
+  recomp_charge_direct_page(cpu);
+  return cpu_ea_dp_long(cpu, offset);
+}
+
 // The address of an indexed read (abs,X, abs,Y, (dp),Y) from its 24-bit
 // base, charging the page-cross cycle.
 inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t index) {

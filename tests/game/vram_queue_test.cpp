@@ -79,14 +79,6 @@ class VramQueue : public GameFixture {
     GameFixture::SetUp();
     load(vram_cart());
   }
-  static uint32_t call_near(RecompFunc routine) {
-    g_cpu.S = kEntryS;
-    g_cpu.PB = 0xC0;
-    cpu_op_push8(&g_cpu, 0x70);
-    cpu_op_push8(&g_cpu, 0x02);
-    g_cpu.host_return_valid = 2;
-    return routine(&g_cpu);
-  }
 };
 
 struct SplitCase {

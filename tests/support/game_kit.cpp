@@ -113,6 +113,16 @@ uint32_t GameFixture::call_long(RecompFunc variant, uint8_t bank) {
   return r;
 }
 
+uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
+  const uint16_t pushed = uint16_t(kCallerSite + 2);
+  g_cpu.S = kEntryS;
+  cpu_op_push8(&g_cpu, uint8_t(pushed >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(pushed));
+  g_cpu.host_return_valid = 2;
+  g_cpu.PB = bank;
+  return variant(&g_cpu);
+}
+
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
   return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
 }
@@ -153,7 +163,7 @@ void GameFixture::expect_p_matches_flags() {
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                         const std::function<void()> &prepare) {
+                                                         const std::function<void()> &prepare, bool near) {
   constexpr uint64_t kStart = 1000;
   auto start = [&] {
     reset_runtime();
@@ -162,8 +172,9 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     prepare();
     g_cpu.master_clock = kStart;
   };
+  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
   start();
-  EXPECT_EQ(call_long(routine, bank), 0u);
+  EXPECT_EQ(enter(), 0u);
   const GuestRegisters reference = registers();
   const std::vector<uint8_t> reference_ram = ram_snapshot();
   const uint64_t end_clock = g_cpu.master_clock;
@@ -174,7 +185,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   for (uint64_t deadline = kStart; deadline <= end_clock;) {
     start();
     arm_deadline(deadline);
-    call_long(routine, bank);
+    enter();
     if (!g_interp_bridge_lle.lle_unwind_active) break;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
@@ -183,7 +194,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     EXPECT_EQ(g_recomp_stack_top, 0);
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
-    run_interpreted(resume, uint16_t(kEntryS - 3));
+    run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
     const GuestRegisters end = registers();
     EXPECT_EQ(end.A, reference.A);
     EXPECT_EQ(end.X, reference.X);

@@ -87,6 +87,9 @@ class GameFixture : public ::testing::Test {
   // Enters a variant as an interpreted JSL at kCallerSite would: the three
   // return bytes pushed, hrv 3, PB the routine's bank. PB is the caller's again after.
   static uint32_t call_long(RecompFunc variant, uint8_t bank = 0xC1);
+  // Enters a variant as an interpreted JSR at kCallerSite's address in the
+  // routine's bank would: two return bytes pushed, hrv 2.
+  static uint32_t call_near(RecompFunc variant, uint8_t bank = 0xC0);
   // Runs guest code in the interpreter from pc24 until a return lifts S above exit_s.
   static uint32_t run_interpreted(uint32_t pc24, uint16_t exit_s);
   // A scheduler run's bounce into translated code whose deadline is the given master clock.
@@ -104,7 +107,8 @@ class GameFixture : public ::testing::Test {
   // the routine yields there, and the interpreter, resuming over the same
   // guest code in cart, ends with the registers, memory, stack and cycles of
   // the uninterrupted translated run. prepare sets the guest state up (after
-  // set_widths(1, 1)); returns the addresses yielded at.
+  // set_widths(1, 1)); returns the addresses yielded at. The routine is
+  // entered by call_long, or by call_near when near is set.
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                              const std::function<void()> &prepare);
+                                              const std::function<void()> &prepare, bool near = false);
 };
