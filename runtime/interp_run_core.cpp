@@ -641,7 +641,8 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     if (is_indirect_jump(opcode)) {
       sync_interp_to_cpu(&in, cpu);
       if (!cpu_dispatch_has_entry(cpu, pc24_of(in))) note_gap(cpu, pc, pc24_of(in), kTier2KindGotoGap);
-    } else if (opcode == 0x60 || opcode == 0x6B) {
+    } else if (opcode == 0x60 || opcode == 0x6B || opcode == 0x40) {
+      // RTI too: a nested run handed an interrupt handler's rest ends with it.
       const bool leaves = mode == kInterpRunNested && !run.interrupt && in.sp > exit_s;
       if (run.watched)
         std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24_of(in),
