@@ -1,13 +1,8 @@
-// The guest-audio lock. A re-entrant mutex until the audio device arrives,
-// which takes the same lock around its callback.
-#include <mutex>
-
+// The guest-audio lock: the audio device's mutex, re-entrant per thread, with
+// the producer's wait at the outermost release.
+#include "host/host_audio.h"
 #include "host/host_contract.h"
 
-namespace {
-std::recursive_mutex s_audio_lock;
-}
+void RtlApuLock() { host_audio_lock(); }
 
-void RtlApuLock() { s_audio_lock.lock(); }
-
-void RtlApuUnlock() { s_audio_lock.unlock(); }
+void RtlApuUnlock() { host_audio_unlock(); }

@@ -79,6 +79,8 @@ bool platform_make_directory(const char *path);
 bool platform_path_exists(const char *path);
 // The id of this process.
 long platform_process_id();
+// Sets an environment variable of this process (replacing it); false on failure.
+bool platform_set_env(const char *name, const char *value);
 
 // ---- crash path: everything below is async-signal-safe unless it says not ----
 

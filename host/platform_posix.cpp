@@ -661,6 +661,8 @@ const char *platform_error_text(int error) {
   return text ? text : "unknown error";
 }
 
+bool platform_set_env(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
+
 void platform_sleep_ms(uint32_t ms) {
   timespec delay{time_t(ms / 1000), long(ms % 1000) * 1000000L};
   while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {

@@ -16,27 +16,27 @@ struct SaveLoadStream;
 
 // A title's hooks; a null hook is absent.
 struct RtlGameInfo {
-  const char *title;  // "unknown" stands in when null
-  void (*initialize)();
-  void (*run_one_frame)();
-  void (*draw_ppu_frame)();
-  const void *reserved;
-  const char *save_prefix;
-  void (*state_ext_write)(SaveLoadStream *stream);
-  void (*state_ext_read)(SaveLoadStream *stream, uint32_t version);
-  void (*after_load)(uint32_t version);
-  void (*session_reset)();
-  void (*after_reset)();
-  int32_t coverage_default;
-  uint32_t min_state_version;
-  size_t (*rollback_ext_bound)();
-  size_t (*rollback_ext_write)(uint8_t *dst, size_t capacity);
-  bool (*rollback_ext_read)(const uint8_t *src, size_t length);
-  const char *(*guard_identity)();
-  bool (*validate_load)(const uint8_t *state, size_t size);
-  bool (*veto_saveload)(const char *path, const uint8_t *buffer, size_t size);
-  bool (*input_hook)(uint32_t *input);
-  void (*post_frame)();
+  const char *title = nullptr;  // "unknown" stands in when null
+  void (*initialize)() = nullptr;
+  void (*run_one_frame)() = nullptr;
+  void (*draw_ppu_frame)() = nullptr;
+  const void *reserved = nullptr;
+  const char *save_prefix = nullptr;
+  void (*state_ext_write)(SaveLoadStream *stream) = nullptr;
+  void (*state_ext_read)(SaveLoadStream *stream, uint32_t version) = nullptr;
+  void (*after_load)(uint32_t version) = nullptr;
+  void (*session_reset)() = nullptr;
+  void (*after_reset)() = nullptr;
+  int32_t coverage_default = 0;
+  uint32_t min_state_version = 0;
+  size_t (*rollback_ext_bound)() = nullptr;
+  size_t (*rollback_ext_write)(uint8_t *dst, size_t capacity) = nullptr;
+  bool (*rollback_ext_read)(const uint8_t *src, size_t length) = nullptr;
+  const char *(*guard_identity)() = nullptr;
+  bool (*validate_load)(const uint8_t *state, size_t size) = nullptr;
+  bool (*veto_saveload)(const char *path, const uint8_t *buffer, size_t size) = nullptr;
+  bool (*input_hook)(uint32_t *input) = nullptr;
+  void (*post_frame)() = nullptr;
 };
 
 // Input word bits: pad 1 in 0-11, pad 2 in 12-23, each B Y Select Start Up

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the Release tree and runs the program with the given arguments.
+# Sets up and builds the Release tree, then runs the game with the given
+# arguments (a cartridge image path is taken relative to where you are).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-tools/setup.sh build/release -DCMAKE_BUILD_TYPE=Release
-echo "The desktop program is not built yet; the core library and its tests are in build/release."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/tools/setup.sh" build/release -DCMAKE_BUILD_TYPE=Release
+exec "$root/build/release/orlandine" "$@"

@@ -1,0 +1,27 @@
+// The main loop: events, pacing, the input word, one guest frame, drawing
+// and presentation, until the user quits or a frame limit is reached.
+#pragma once
+
+#include <cstdint>
+
+// Loop state shared with the commands and the presentation.
+extern bool g_turbo;
+extern bool g_paused;
+extern bool g_reset_clock;  // reset the pacing clock at the next iteration
+
+struct DesktopRun {
+  const char *exit_reason;
+  uint32_t frames;  // simulated
+  uint64_t presentations;
+  double start_seconds;
+  double cpu_at_start;  // negative when it could not be read
+};
+
+// The loop's diagnostic switches (RUN_FRAMES, STATE_TRACE, FRAME_TIMING,
+// HOST_PROFILE, HOST_PROFILE_START_FRAME), read once.
+void tarvix_desktop_loop_read_settings();
+// Runs until the loop ends; run holds the start time on entry and the
+// totals and exit reason afterwards.
+void tarvix_desktop_loop(DesktopRun *run);
+// Shut-down's part: the STATE_TRACE file closed, the FRAME_TIMING file written.
+void tarvix_desktop_loop_finish();

@@ -1,0 +1,31 @@
+// The desktop program: the title's descriptor, the host state start-up
+// establishes, and tarvix_desktop_main, which owns start-up, the main loop
+// and shut-down.
+#pragma once
+
+#include <cstdint>
+
+#include "host/desktop_state.h"
+#include "host/sdl_window.h"
+
+// Start-up's identity and window state, beside the shared state of desktop_state.h.
+extern uint8_t g_rom_sha256[32];
+extern uint32_t g_rom_crc32;
+extern int g_rom_identity_ok;
+extern SdlWindowOptions g_window_options;
+extern char g_launcher_title[128];
+
+// The process exit code: 0 normal (also after --help), 1 start-up failure or
+// failed relaunch, 2 bad descriptor or arguments, 3 failed script.
+int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv);
+
+// Start-up pieces, apart for tests.
+// Window scale from [Graphics] WindowScale: 0 gives 2, above 10 gives 10.
+uint8_t tarvix_window_scale(uint8_t configured);
+// The [Sound] settings made sane, and the mixer volume set.
+void tarvix_sanitize_audio_settings();
+// TARVIX_DEBUG_PORT: true when unset, empty or a whole number 1..65535.
+bool tarvix_debug_port_valid(const char *text);
+// The window size at start-up: [Graphics] WindowSize, else the base size
+// times the scale.
+void tarvix_initial_window_size(int *width, int *height);

@@ -1,0 +1,38 @@
+// Frame preparation and presentation: the host's frame buffer that the
+// picture unit draws into, the frame size chosen for every frame, the
+// composition with the on-screen display into a staging surface and the
+// renderer's surface, and the picture outputs of the diagnostic switches
+// (SCREENSHOT, SCREENSHOT_DIR / PRESENT_LOG with presents.csv). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Frame buffer and staging surface, sized for the largest frame either holds.
+constexpr int kFrameBufferWidth = 1024;
+constexpr int kFrameBufferHeight = 240;
+constexpr int kStageWidth = 1024;
+constexpr int kStageHeight = 240;
+constexpr int kWidescreenMaxWidth = 800;
+
+extern uint32_t g_my_pixels[kFrameBufferWidth * kFrameBufferHeight];
+extern uint32_t g_frame_stage[kStageWidth * kStageHeight];
+// The last composed frame, shown under the overlays; 0 x 0 until one exists.
+extern uint32_t g_frozen_frame[kStageWidth * kStageHeight];
+extern int g_frozen_w, g_frozen_h;
+// The last positive output size.
+extern int g_last_drawable_width, g_last_drawable_height;
+
+// Sizes the frame and points the picture unit at the frame buffer.
+void PreparePpuFrame();
+// Composes the current frame with the on-screen display and presents it.
+void DrawPpuFrameWithPerf();
+// Blends the on-screen display's images into a surface, scaled by 1/divisor.
+void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
+// Presents the frozen frame at twice its size with the on-screen display.
+void PresentFrozenWithOverlay();
+// A binary PPM of the pixels' RGB bytes; with note, a breadcrumb names it.
+void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note);
+
+// Switches, present log and frozen frame forgotten (tests).
+void desktop_present_reset();

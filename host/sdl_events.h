@@ -1,0 +1,26 @@
+// Events and keyboard state as SDL3 delivers them, over SDL2: the event kinds
+// the main loop handles, the keyboard state as bools indexed by scancode and
+// the modifier state.
+#pragma once
+
+#include "host/sdl_keyboard.h"
+
+enum class SdlEventType : uint8_t { kOther, kQuit, kKeyDown, kKeyUp, kMouseButtonDown, kMouseWheel };
+constexpr int kSdlButtonLeft = 1;
+
+struct SdlEvent {
+  SdlEventType type;
+  SdlKeycode key;  // key events
+  SdlKeymod mod;
+  bool repeat;
+  int button;     // mouse button events
+  int clicks;
+  float wheel_y;  // mouse wheel: positive away from the user
+};
+
+// False when no event is pending.
+bool sdl_poll_event(SdlEvent *event);
+// kSdlScancodeCount entries, true while the key is down, as of the last
+// event pumped; copied at each call.
+const bool *sdl_get_keyboard_state();
+SdlKeymod sdl_get_mod_state();

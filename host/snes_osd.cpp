@@ -1,0 +1,243 @@
+#include "host/snes_osd.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/platform.h"
+#include "host/snes_overlay_draw.h"
+
+namespace {
+
+constexpr int kTextMax = 63;
+constexpr int kFpsRing = 64;
+constexpr int kDefaultMessageMs = 2000;
+constexpr int kVolumeShowMs = 1500;
+constexpr int kPanelMaxWidth = 16 * kTextMax + 8;
+constexpr int kPanelMaxHeight = 42;
+constexpr int kVolumeW = 60, kVolumeH = 160;
+constexpr uint32_t kPanelFill = 0xFF202020;
+constexpr uint32_t kVolumeFill = 0xC0202020;
+constexpr uint32_t kVolumeTrack = 0xFF505050;
+constexpr uint32_t kVolumeTick = 0xFFC0C0C0;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+// The 75, 50 and 25 percent levels.
+constexpr int kVolumeTickRows[] = {36, 68, 100};
+
+struct OsdState {
+  char status[kTextMax + 1];
+  bool status_active;
+  char msg[kTextMax + 1];
+  bool msg_active;
+  uint64_t expire_ms;
+  bool fps_have_last;
+  uint64_t fps_last_tick;
+  float fps_history[kFpsRing];
+  int fps_pos;
+  bool fps_filled;
+  float fps_average;
+  bool fps_visible;
+  bool turbo;
+  int vol_percent = -1;
+  bool vol_active;
+  uint64_t vol_expire_ms;
+  bool vol_dirty;
+  uint32_t vol_img[kVolumeW * kVolumeH];
+  uint32_t img[kPanelMaxWidth * kPanelMaxHeight];
+  int img_w, img_h;
+  bool dirty = true;
+  bool needs_clear;
+};
+
+OsdState s_osd;
+
+void copy_text(char *dst, const char *src) {
+  const size_t length = strnlen(src, kTextMax);
+  std::memcpy(dst, src, length);
+  dst[length] = 0;
+}
+
+// 2 x 2 white glyphs from the full font; other codes draw "?".
+void draw_text2(uint32_t *img, int w, int h, int x, int y, const char *text) {
+  for (; *text; ++text, x += 16) {
+    int code = static_cast<unsigned char>(*text);
+    if (code < kFontFirstCode || code > kFontLastCode) code = '?';
+    ovl_draw_glyph(img, w, h, x, y, kFont8x8[code - kFontFirstCode], kWhite, 2);
+  }
+}
+
+float displayed_rate() {
+  if (s_osd.fps_filled) return s_osd.fps_average;
+  return s_osd.fps_pos == 0 ? 0.0f : kFpsRing * s_osd.fps_average / float(s_osd.fps_pos);
+}
+
+void refresh_status() {
+  char text[kTextMax + 1] = "";
+  if (s_osd.fps_visible)
+    std::snprintf(text, sizeof text, s_osd.turbo ? "%d FPS  TURBO" : "%d FPS", int(displayed_rate() + 0.5f));
+  else if (s_osd.turbo)
+    copy_text(text, "TURBO");
+  if (std::strcmp(text, s_osd.status) == 0) return;
+  const bool was_active = s_osd.status_active;
+  copy_text(s_osd.status, text);
+  s_osd.status_active = text[0] != 0;
+  s_osd.dirty = true;
+  if (was_active && !s_osd.status_active) s_osd.needs_clear = true;
+}
+
+void clear_fps_samples() {
+  s_osd.fps_have_last = false;
+  s_osd.fps_last_tick = 0;
+  std::memset(s_osd.fps_history, 0, sizeof s_osd.fps_history);
+  s_osd.fps_pos = 0;
+  s_osd.fps_filled = false;
+  s_osd.fps_average = 0;
+}
+
+void expire_message(uint64_t now) {
+  if (s_osd.msg_active && now >= s_osd.expire_ms) {
+    s_osd.msg_active = false;
+    s_osd.needs_clear = true;
+    s_osd.dirty = true;
+  }
+}
+
+bool volume_visible(uint64_t now) {
+  if (!s_osd.vol_active) return false;
+  if (now < s_osd.vol_expire_ms) return true;
+  s_osd.vol_active = false;
+  s_osd.needs_clear = true;
+  return false;
+}
+
+void draw_volume_bar() {
+  uint32_t *img = s_osd.vol_img;
+  snes_ovl_fill_rect(img, kVolumeW, kVolumeH, 0, 0, kVolumeW, kVolumeH, kVolumeFill);
+  snes_ovl_fill_rect(img, kVolumeW, kVolumeH, 22, 4, 16, 128, kVolumeTrack);
+  const int q = (s_osd.vol_percent * 64 + 50) / 100;
+  if (q > 0) snes_ovl_fill_rect(img, kVolumeW, kVolumeH, 22, 132 - 2 * q, 16, 2 * q, kWhite);
+  for (const int row : kVolumeTickRows) {
+    snes_ovl_fill_rect(img, kVolumeW, kVolumeH, 20, row, 2, 2, kVolumeTick);
+    snes_ovl_fill_rect(img, kVolumeW, kVolumeH, 38, row, 2, 2, kVolumeTick);
+  }
+  char label[8];
+  const int length = std::snprintf(label, sizeof label, "%d%%", s_osd.vol_percent);
+  const int half = 30 - 8 * length;
+  const int x = 2 * (half >= 0 ? half / 2 : (half - 1) / 2);  // rounded down
+  draw_text2(img, kVolumeW, kVolumeH, x, 138, label);
+}
+
+void push_slot(const char *format, int slot) {
+  char text[kTextMax + 1];
+  std::snprintf(text, sizeof text, format, slot);
+  snes_osd_push(text, kDefaultMessageMs);
+}
+
+}  // namespace
+
+void snes_osd_push(const char *text, int duration_ms) {
+  if (!text || !*text) return;
+  copy_text(s_osd.msg, text);
+  s_osd.msg_active = true;
+  s_osd.expire_ms = platform_tick_ms() + uint64_t(duration_ms > 0 ? duration_ms : kDefaultMessageMs);
+  s_osd.dirty = true;
+}
+
+void snes_osd_push_slot_saved(int slot) { push_slot("Slot %d saved", slot); }
+void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", slot); }
+void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", slot); }
+
+void snes_osd_toggle_fps() { snes_osd_set_fps_visible(!s_osd.fps_visible); }
+
+void snes_osd_set_fps_visible(bool visible) {
+  if (visible) clear_fps_samples();
+  s_osd.fps_visible = visible;
+  refresh_status();
+}
+
+bool snes_osd_fps_visible() { return s_osd.fps_visible; }
+float snes_osd_fps() { return displayed_rate(); }
+
+void snes_osd_set_turbo(bool on) {
+  s_osd.turbo = on;
+  refresh_status();
+}
+
+bool snes_osd_turbo() { return s_osd.turbo; }
+
+void snes_osd_note_frame() { snes_osd_note_frame_at(platform_perf_counter(), platform_perf_frequency()); }
+
+void snes_osd_note_frame_at(uint64_t counter, uint64_t frequency) {
+  if (s_osd.fps_have_last && counter != s_osd.fps_last_tick) {
+    const float sample = float(double(frequency) / double(counter - s_osd.fps_last_tick));
+    float &slot = s_osd.fps_history[s_osd.fps_pos];
+    s_osd.fps_average += (sample - slot) / kFpsRing;
+    slot = sample;
+    s_osd.fps_pos = (s_osd.fps_pos + 1) % kFpsRing;
+    if (s_osd.fps_pos == 0) s_osd.fps_filled = true;
+  }
+  s_osd.fps_have_last = true;
+  s_osd.fps_last_tick = counter;
+  if (s_osd.fps_visible) refresh_status();
+}
+
+void snes_osd_note_volume(int percent) {
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  if (percent != s_osd.vol_percent) s_osd.vol_dirty = true;
+  s_osd.vol_percent = percent;
+  s_osd.vol_active = true;
+  s_osd.vol_expire_ms = platform_tick_ms() + kVolumeShowMs;
+}
+
+bool snes_osd_image(uint32_t **pixels, int *width, int *height) {
+  expire_message(platform_tick_ms());
+  *pixels = nullptr;
+  *width = *height = 0;
+  if (!s_osd.msg_active && !s_osd.status_active) return false;
+  if (s_osd.dirty) {
+    const char *lines[2];
+    int count = 0;
+    if (s_osd.status_active) lines[count++] = s_osd.status;
+    if (s_osd.msg_active) lines[count++] = s_osd.msg;
+    int longest = 0;
+    for (int i = 0; i < count; ++i) {
+      const int length = int(std::strlen(lines[i]));
+      if (length > longest) longest = length;
+    }
+    s_osd.img_w = 16 * longest + 8;
+    s_osd.img_h = count == 1 ? 24 : 42;
+    snes_ovl_fill_rect(s_osd.img, s_osd.img_w, s_osd.img_h, 0, 0, s_osd.img_w, s_osd.img_h, kPanelFill);
+    for (int i = 0; i < count; ++i) draw_text2(s_osd.img, s_osd.img_w, s_osd.img_h, 4, 4 + 18 * i, lines[i]);
+    s_osd.dirty = false;
+  }
+  *pixels = s_osd.img;
+  *width = s_osd.img_w;
+  *height = s_osd.img_h;
+  return true;
+}
+
+bool snes_osd_volume_image(uint32_t **pixels, int *width, int *height) {
+  *pixels = nullptr;
+  *width = *height = 0;
+  if (!volume_visible(platform_tick_ms())) return false;
+  if (s_osd.vol_dirty) {
+    draw_volume_bar();
+    s_osd.vol_dirty = false;
+  }
+  *pixels = s_osd.vol_img;
+  *width = kVolumeW;
+  *height = kVolumeH;
+  return true;
+}
+
+bool snes_osd_needs_present() {
+  const uint64_t now = platform_tick_ms();
+  expire_message(now);
+  const bool volume = volume_visible(now);
+  return s_osd.msg_active || s_osd.status_active || volume || s_osd.needs_clear;
+}
+
+void snes_osd_present_done() { s_osd.needs_clear = false; }
+
+void snes_osd_reset() {
+  s_osd = OsdState{};
+}

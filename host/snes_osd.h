@@ -1,0 +1,41 @@
+// The on-screen display: a status line (frame rate, turbo), short messages
+// that expire, and a volume bar shown for a moment after a volume change,
+// rendered on demand into two small images that the presentation blends in.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// Shows text (cut to 63 characters) until duration_ms from now; 2000 ms when
+// not positive. Null or empty text does nothing.
+void snes_osd_push(const char *text, int duration_ms);
+void snes_osd_push_slot_saved(int slot);
+void snes_osd_push_slot_loaded(int slot);
+void snes_osd_push_slot_empty(int slot);
+
+// Showing the rate starts its measurement afresh.
+void snes_osd_toggle_fps();
+void snes_osd_set_fps_visible(bool visible);
+bool snes_osd_fps_visible();
+float snes_osd_fps();
+void snes_osd_set_turbo(bool on);
+bool snes_osd_turbo();
+
+// One emulated frame: a rate sample from the performance counter.
+void snes_osd_note_frame();
+// The same with a counter value the caller read.
+void snes_osd_note_frame_at(uint64_t counter, uint64_t frequency);
+// Clamped to 0..100; shows the bar for 1500 ms.
+void snes_osd_note_volume(int percent);
+
+// The text panel; null, 0, 0 and false when there is nothing to show.
+bool snes_osd_image(uint32_t **pixels, int *width, int *height);
+// The 60 x 160 volume bar; null, 0, 0 and false when hidden.
+bool snes_osd_volume_image(uint32_t **pixels, int *width, int *height);
+// Whether anything is to be shown or cleared (also expires message and bar).
+bool snes_osd_needs_present();
+// Clears the flag telling that an overlay just disappeared.
+void snes_osd_present_done();
+
+// Everything hidden, as at start.
+void snes_osd_reset();

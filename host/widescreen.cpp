@@ -1,0 +1,106 @@
+#include "host/widescreen.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/snes.h"
+
+namespace {
+
+constexpr int kBmpHeaderSize = 54;
+constexpr int kDefaultStep = 60;
+
+struct FrameCapture {
+  bool loaded;
+  char single_path[1024];   // empty: no single-file capture
+  long long single_frame;   // negative: every 60th present
+  bool single_done;
+  char series_dir[1024];    // empty: no series
+  long long series_end, series_step, series_next;
+  uint64_t presents;
+};
+FrameCapture s_capture;
+
+long long env_number(const char *name, long long fallback) {
+  const char *text = std::getenv(name);
+  return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
+}
+
+void load_settings() {
+  s_capture = FrameCapture{};
+  s_capture.loaded = true;
+  const char *single = std::getenv("TARVIX_FRAME_BMP");
+  if (single) std::snprintf(s_capture.single_path, sizeof s_capture.single_path, "%s", single);
+  s_capture.single_frame = env_number("TARVIX_FRAME_BMP_FRAME", -1);
+  const char *dir = std::getenv("TARVIX_FRAME_BMP_DIR");
+  if (!dir || !*dir) return;
+  std::snprintf(s_capture.series_dir, sizeof s_capture.series_dir, "%s", dir);
+  s_capture.series_next = env_number("TARVIX_FRAME_BMP_START", 0);
+  s_capture.series_end = env_number("TARVIX_FRAME_BMP_END", INT_MAX);
+  s_capture.series_step = env_number("TARVIX_FRAME_BMP_STEP", kDefaultStep);
+  if (s_capture.series_step < 1) s_capture.series_step = kDefaultStep;
+}
+
+void put_u16(uint8_t *at, uint32_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+}
+void put_u32(uint8_t *at, uint32_t value) {
+  put_u16(at, value & 0xFFFF);
+  put_u16(at + 2, value >> 16);
+}
+
+void capture(const uint32_t *pixels, int width, int height) {
+  const long long frame = static_cast<long long>(snes_frame_counter);
+  ++s_capture.presents;
+  if (s_capture.single_path[0]) {
+    if (s_capture.single_frame < 0) {
+      if (s_capture.presents % kDefaultStep == 0) widescreen_write_bmp(s_capture.single_path, pixels, width, height);
+    } else if (!s_capture.single_done && frame >= s_capture.single_frame) {
+      widescreen_write_bmp(s_capture.single_path, pixels, width, height);
+      s_capture.single_done = true;
+    }
+  }
+  if (!s_capture.series_dir[0] || s_capture.series_next < 0) return;
+  while (s_capture.series_next <= s_capture.series_end && frame >= s_capture.series_next) {
+    char path[sizeof s_capture.series_dir + 32];
+    std::snprintf(path, sizeof path, "%s/frame_%06lld.bmp", s_capture.series_dir, s_capture.series_next);
+    widescreen_write_bmp(path, pixels, width, height);
+    s_capture.series_next += s_capture.series_step;
+  }
+}
+
+}  // namespace
+
+bool widescreen_write_bmp(const char *path, const uint32_t *pixels, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
+  if (!file) return false;
+  const uint32_t image_size = uint32_t(width) * uint32_t(height) * 4;
+  uint8_t header[kBmpHeaderSize] = {'B', 'M'};
+  put_u32(header + 2, kBmpHeaderSize + image_size);
+  put_u32(header + 10, kBmpHeaderSize);
+  put_u32(header + 14, 40);
+  put_u32(header + 18, uint32_t(width));
+  put_u32(header + 22, uint32_t(-height));
+  put_u16(header + 26, 1);
+  put_u16(header + 28, 32);
+  put_u32(header + 34, image_size);
+  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
+            std::fwrite(pixels, 4, size_t(width) * size_t(height), file.get()) == size_t(width) * size_t(height);
+  return std::fclose(file.release()) == 0 && ok;
+}
+
+void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int width, int height) {
+  if (!dst || !src || width <= 0 || height <= 0) return;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(reinterpret_cast<uint8_t *>(dst) + size_t(y) * size_t(dst_pitch), src + size_t(y) * size_t(width),
+                size_t(width) * 4);
+  if (!s_capture.loaded) load_settings();
+  if (s_capture.single_path[0] || s_capture.series_dir[0]) capture(src, width, height);
+}
+
+void widescreen_reset() { s_capture = FrameCapture{}; }

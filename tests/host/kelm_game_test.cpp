@@ -1,0 +1,114 @@
+// This title's frame-size choice and start-up's small rules: the window
+// scale, the audio settings made sane, the debug-port check, the window size
+// and the interpreter settings of the title's initialize hook.
+#include <gtest/gtest.h>
+
+#include "host/desktop_main.h"
+#include "host/dulm_config.h"
+#include "host/host_audio.h"
+#include "host/kelm_game.h"
+#include "host/host_fixture.h"
+
+namespace {
+
+class KelmGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ConfigReset(); }
+  void TearDown() override {
+    ConfigReset();
+    host_audio_reset();
+    g_game = nullptr;
+  }
+};
+
+TEST_F(KelmGameTest, FrameWidthFollowsTheDrawableAndDisplayAspect) {
+  const struct {
+    bool widescreen;
+    int aspect, w, h, want;
+  } cases[] = {
+      {false, 0, 1920, 1080, 256},  // widescreen off
+      {true, 0, 1920, 1080, 342},   // 16:9 at 4:3 pixels: 42.67 columns a side, rounded to 43
+      {true, 0, 1024, 768, 342},    // narrower than 16:9 counts as 16:9
+      {true, 0, 0, 768, 342},       // unknown drawable
+      {true, 1, 1920, 1080, 398},   // 8:7: 71.1 a side, 71
+      {true, 2, 1920, 1080, 456},   // 1:1: 99.56 a side, 100
+      {true, 7, 1920, 1080, 342},   // unknown aspect counts as 4:3
+      {true, 0, 2560, 1080, 456},   // 64:27: 99.55 a side, 100
+      {true, 0, 4000, 400, 800},    // ultra-wide stops at 800
+  };
+  for (const auto &c : cases) {
+    g_config.widescreen = c.widescreen;
+    g_config.display_aspect = uint8_t(c.aspect);
+    int width = 0, height = 0;
+    VaskPrepareFrame(c.w, c.h, &width, &height);
+    EXPECT_EQ(width, c.want) << c.w << "x" << c.h << " aspect " << c.aspect;
+    EXPECT_EQ(height, 224);
+  }
+}
+
+TEST_F(KelmGameTest, WindowScaleAndSize) {
+  EXPECT_EQ(tarvix_window_scale(0), 2);
+  EXPECT_EQ(tarvix_window_scale(1), 1);
+  EXPECT_EQ(tarvix_window_scale(10), 10);
+  EXPECT_EQ(tarvix_window_scale(11), 10);
+
+  g_game = &kVaskDescriptor;
+  g_snes_width = 342;
+  g_current_window_scale = 3;
+  int w = 0, h = 0;
+  tarvix_initial_window_size(&w, &h);
+  EXPECT_EQ(w, (342 * 5 + 2) / 4 * 3);
+  EXPECT_EQ(h, 720);
+  g_config.window_width = 1000;
+  g_config.window_height = 700;
+  tarvix_initial_window_size(&w, &h);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 700);
+  g_snes_width = 256;
+  g_current_window_scale = 2;
+}
+
+TEST_F(KelmGameTest, AudioSettingsAreMadeSane) {
+  const struct {
+    int freq, channels, samples, volume;
+    int want_freq, want_channels, want_samples, want_volume, want_mixer;
+  } cases[] = {
+      {32040, 2, 512, 100, 32040, 2, 512, 100, 128},
+      {11025, 1, 1, 50, 11025, 1, 1, 50, 64},
+      {11024, 3, 0, 0, 44100, 2, 2048, 0, 0},
+      {48001, 0, 1000, 150, 44100, 2, 2048, 100, 128},
+      {48000, 2, 4096, -5, 48000, 2, 4096, 0, 0},
+  };
+  for (const auto &c : cases) {
+    g_config.audio_freq = uint16_t(c.freq);
+    g_config.audio_channels = uint8_t(c.channels);
+    g_config.audio_samples = uint16_t(c.samples);
+    g_config.volume = c.volume;
+    tarvix_sanitize_audio_settings();
+    EXPECT_EQ(g_config.audio_freq, c.want_freq);
+    EXPECT_EQ(g_config.audio_channels, c.want_channels);
+    EXPECT_EQ(g_config.audio_samples, c.want_samples);
+    EXPECT_EQ(g_config.volume, c.want_volume);
+    EXPECT_EQ(g_sdl_audio_mixer_volume, c.want_mixer);
+  }
+}
+
+TEST_F(KelmGameTest, DebugPortMustBeAWholeNumberInRange) {
+  for (const char *good : {static_cast<const char *>(nullptr), "", "1", "65535", "0x1F90", "010"})
+    EXPECT_TRUE(tarvix_debug_port_valid(good)) << (good ? good : "(null)");
+  for (const char *bad : {"0", "65536", "-1", "80x", "port", "80 "}) EXPECT_FALSE(tarvix_debug_port_valid(bad)) << bad;
+}
+
+TEST_F(KelmGameTest, InitializeSetsTheStepCapAndTheTargetFileOnlyWhenUnset) {
+  host_test::ScopedEnv env;
+  env.set("TARVIX_INTERP_STEP_CAP", nullptr);
+  env.set("TARVIX_LLE_INTERP_TARGET_FILE", "mine.txt");
+  KelmInitialize();
+  EXPECT_STREQ(std::getenv("TARVIX_INTERP_STEP_CAP"), "20000000");
+  EXPECT_STREQ(std::getenv("TARVIX_LLE_INTERP_TARGET_FILE"), "mine.txt");
+  env.set("TARVIX_INTERP_STEP_CAP", "5");
+  KelmInitialize();
+  EXPECT_STREQ(std::getenv("TARVIX_INTERP_STEP_CAP"), "5");
+}
+
+}  // namespace

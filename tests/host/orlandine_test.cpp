@@ -1,0 +1,152 @@
+// The game's program end to end: each run in a fresh directory with its own
+// copy of the executable and SDL's dummy drivers (the disk audio driver where
+// the sound is checked), on the frame test cartridge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::read_file;
+
+// The cartridge's tone: 32 samples a period at 32,040 Hz.
+constexpr double kToneHz = 32040.0 / 32.0;
+constexpr int kDeviceRate = 32000;  // the generated config.ini's AudioFreq
+// A fast run: no pacing, so frames run back to back.
+constexpr const char *kUnpacedConfig = "[General]\nDisableFrameDelay = 1\n";
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct ProgramRun {
+  int code;
+  std::string out, err;
+};
+
+class OrlandineTest : public program_test::ProgramTest {
+ protected:
+  // SDL's dummy video driver and the given audio driver.
+  ProgramRun run(const std::string &env, const std::string &args, const char *audio = "dummy") const {
+    const int code = run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=" + std::string(audio) + " " + env, args);
+    return {code, out(), err()};
+  }
+};
+
+TEST_F(OrlandineTest, CommandLineAndMissingImageExitCodes) {
+  ProgramRun r = run("", "--help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("usage: ./orlandine"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--resume-state <path>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "config.ini")) << "--help touches nothing";
+
+  r = run("", "--frobnicate");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--frobnicate"), std::string::npos) << r.err;
+
+  r = run("", "");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("\nYou must legally own a copy of Orlandine.\n"), std::string::npos) << r.err;
+}
+
+TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *name : {"config.ini", "keybinds.ini", "rom.cfg", "saves"})
+    EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
+  // The cartridge writes its battery RAM every frame.
+  EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm"), 2048u);
+  const std::string remembered = read_file(dir_ / "rom.cfg");
+  EXPECT_EQ(fs::path(lines_of(remembered).at(0)), fs::canonical(dir_ / "cart.sfc"));
+  for (const char *line : {"SHA-256 mismatch for '", "] entering main loop\n", "] first frame simulated\n",
+                           "] exit: RUN_FRAMES reached after 120 frames\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+
+  const nlohmann::json report = nlohmann::json::parse(read_file(dir_ / "last_run_report.json"));
+  EXPECT_EQ(report.at("reason"), "atexit");
+}
+
+TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {
+  write("config.ini", kUnpacedConfig);
+  for (const char *name : {"a", "b"}) {
+    const ProgramRun r = run(std::string("TARVIX_RUN_FRAMES=90 VASK_STATE_TRACE=trace_") + name +
+                          ".csv TARVIX_FRAME_TIMING=timing_" + name + ".csv",
+                      "cart.sfc");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  const std::string a = read_file(dir_ / "trace_a.csv");
+  EXPECT_EQ(a, read_file(dir_ / "trace_b.csv"));
+  const std::vector<std::string> trace = lines_of(a);
+  ASSERT_EQ(trace.size(), 90u);
+  EXPECT_EQ(trace.front().substr(0, 2), "1,");
+  EXPECT_EQ(trace.back().substr(0, 3), "90,");
+  EXPECT_EQ(std::count(trace.back().begin(), trace.back().end(), ','), 9);
+
+  const std::vector<std::string> timing = lines_of(read_file(dir_ / "timing_a.csv"));
+  ASSERT_EQ(timing.size(), 91u) << "a row per presentation";
+  EXPECT_EQ(timing[0],
+            "frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,hook_ms,"
+            "events_ms,wait_ms");
+  EXPECT_EQ(timing[1].substr(0, 2), "1,");
+}
+
+// Rising zero crossings in one channel of interleaved stereo 16-bit samples;
+// the mean distance between neighbours that are one period apart.
+double mean_period(const std::vector<int16_t> &samples, size_t first_frame) {
+  double sum = 0;
+  int count = 0;
+  long previous = -1;
+  for (size_t f = first_frame + 1; f < samples.size() / 2; ++f) {
+    if (samples[2 * (f - 1)] < 0 && samples[2 * f] >= 0) {
+      const long gap = long(f) - previous;
+      if (previous >= 0 && gap > 20 && gap < 45) {
+        sum += double(gap);
+        ++count;
+      }
+      previous = long(f);
+    }
+  }
+  return count > 1000 ? sum / count : 0;
+}
+
+TEST_F(OrlandineTest, ToneReachesTheDeviceAtItsPitchAndTheRingStaysInItsLimits) {
+  const ProgramRun r = run("SDL_DISKAUDIOFILE=sound.raw TARVIX_AUDIO_STATS=stats.txt TARVIX_RUN_FRAMES=600", "cart.sfc", "disk");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string raw = read_file(dir_ / "sound.raw");
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  ASSERT_GT(samples.size() / 2, size_t(kDeviceRate) * 8) << "about ten seconds of sound";
+  const double period = mean_period(samples, kDeviceRate);  // after the first second
+  const double want = kDeviceRate / kToneHz;                // 31.96 device frames
+  EXPECT_NEAR(period, want, want * 0.01);
+
+  // Once a second: the ring never overflowed, and stayed at most a frame's
+  // sound above the limit the producer is held back at.
+  const std::vector<std::string> stats = lines_of(read_file(dir_ / "stats.txt"));
+  ASSERT_GE(stats.size(), 9u);
+  for (size_t i = 1; i < stats.size(); ++i) {
+    std::istringstream fields(stats[i]);
+    uint64_t ms, produced, consumed, dropped, audible, runs, underflows, calls, occupancy, hiwater;
+    fields >> ms >> produced >> consumed >> dropped >> audible >> runs >> underflows >> calls >> occupancy >> hiwater;
+    EXPECT_EQ(dropped, 0u) << stats[i];
+    EXPECT_LE(hiwater, 4096u + 2 * 534u) << stats[i];
+    EXPECT_LE(produced - consumed, 4096u + 3 * 534u) << "the device keeps pulling: " << stats[i];
+  }
+}
+
+}  // namespace

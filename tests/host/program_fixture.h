@@ -1,0 +1,57 @@
+// The game's program run end to end: each test gets a fresh directory with
+// its own copy of the executable and the frame test cartridge, and runs it
+// there through the shell with standard input closed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace program_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    static std::mt19937_64 s_names{std::random_device{}()};
+    dir_ = fs::temp_directory_path() / ("orlandine_" + std::to_string(s_names()));
+    fs::create_directories(dir_);
+    fs::copy_file(TARVIX_ORLANDINE, dir_ / "orlandine");
+    fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "frame_cart.sfc", dir_ / "cart.sfc");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  // Runs the shell command in the directory; the exit code, -1 when it did
+  // not exit normally.
+  int shell(const std::string &command) const {
+    const int status = std::system(("cd '" + dir_.string() + "' && " + command + " </dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The program with the environment and arguments, its output in out.txt and err.txt.
+  int run_program(const std::string &env, const std::string &args) const {
+    return shell("env " + env + " ./orlandine " + args + " >out.txt 2>err.txt");
+  }
+  std::string out() const { return read_file(dir_ / "out.txt"); }
+  std::string err() const { return read_file(dir_ / "err.txt"); }
+  void write(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name) << text; }
+
+  fs::path dir_;
+};
+
+}  // namespace program_test

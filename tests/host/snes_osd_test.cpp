@@ -1,0 +1,204 @@
+// The on-screen display on a driven millisecond clock: the status line
+// (frame rate, turbo), messages and their expiry, the volume bar, and the
+// needs-clear flag. Panel pixels are compared with pictures built from the
+// glyph table: white 2 x 2 glyphs on the panel's fill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/platform.h"
+#include "host/snes_osd.h"
+#include "host/snes_overlay_draw.h"
+
+namespace {
+
+constexpr uint32_t kPanel = 0xFF202020;
+constexpr uint32_t kWhite = 0xFFFFFFFF;
+
+uint64_t s_now_ms = 0;
+uint64_t test_clock() { return s_now_ms; }
+
+class OsdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_now_ms = 100000;
+    platform_set_tick_ms_source(test_clock);
+    snes_osd_reset();
+  }
+  void TearDown() override {
+    snes_osd_reset();
+    platform_set_tick_ms_source(nullptr);
+  }
+};
+
+// The text panel as it must look for these lines.
+std::vector<uint32_t> expected_panel(const std::vector<std::string> &lines, int *w, int *h) {
+  size_t longest = 0;
+  for (const std::string &line : lines) longest = std::max(longest, line.size());
+  *w = int(16 * longest + 8);
+  *h = lines.size() == 1 ? 24 : 42;
+  std::vector<uint32_t> px(size_t(*w) * *h, kPanel);
+  for (size_t l = 0; l < lines.size(); ++l)
+    for (size_t c = 0; c < lines[l].size(); ++c) {
+      int code = (unsigned char)lines[l][c];
+      if (code < 32 || code > 126) code = '?';
+      const uint8_t *rows = kFont8x8[code - 32];
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+          if (rows[y / 2] >> (x / 2) & 1) px[size_t(4 + 18 * l + y) * *w + 4 + 16 * c + x] = kWhite;
+    }
+  return px;
+}
+
+void expect_panel(const std::vector<std::string> &lines) {
+  uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_TRUE(snes_osd_image(&px, &w, &h));
+  int ew = 0, eh = 0;
+  const std::vector<uint32_t> want = expected_panel(lines, &ew, &eh);
+  ASSERT_EQ(w, ew);
+  ASSERT_EQ(h, eh);
+  EXPECT_EQ(std::vector<uint32_t>(px, px + size_t(w) * h), want);
+}
+
+TEST_F(OsdTest, NothingShownAtStart) {
+  uint32_t *px = reinterpret_cast<uint32_t *>(1);
+  int w = 1, h = 1;
+  EXPECT_FALSE(snes_osd_image(&px, &w, &h));
+  EXPECT_EQ(px, nullptr);
+  EXPECT_EQ(w + h, 0);
+  EXPECT_FALSE(snes_osd_volume_image(&px, &w, &h));
+  EXPECT_FALSE(snes_osd_needs_present());
+}
+
+TEST_F(OsdTest, TurboAloneShowsOneLine) {
+  snes_osd_set_turbo(true);
+  expect_panel({"TURBO"});
+}
+
+TEST_F(OsdTest, RateAndMessageShowAsTwoLinesAtTheirPlaces) {
+  snes_osd_set_fps_visible(true);
+  // Frames 1/50 s apart on a 1 MHz counter: 50 FPS.
+  for (uint64_t t = 0; t <= 5 * 20000; t += 20000) snes_osd_note_frame_at(t, 1000000);
+  snes_osd_set_turbo(true);
+  snes_osd_push("Slot 3 saved~", 0);
+  expect_panel({"50 FPS  TURBO", "Slot 3 saved~"});
+  snes_osd_set_turbo(false);
+  expect_panel({"50 FPS", "Slot 3 saved~"});
+}
+
+TEST_F(OsdTest, MessagesLastTheirTimeAndANewOneRestartsIt) {
+  snes_osd_push("", 500);
+  snes_osd_push(nullptr, 500);
+  EXPECT_FALSE(snes_osd_needs_present());
+  snes_osd_push("Hello", 0);  // 0: 2000 ms
+  s_now_ms += 1999;
+  expect_panel({"Hello"});
+  snes_osd_push_slot_loaded(4);
+  s_now_ms += 1999;
+  expect_panel({"Slot 4 loaded"});
+  s_now_ms += 1;
+  uint32_t *px;
+  int w, h;
+  EXPECT_FALSE(snes_osd_image(&px, &w, &h));
+  // The next presentation sees the clear request once.
+  EXPECT_TRUE(snes_osd_needs_present());
+  snes_osd_present_done();
+  EXPECT_FALSE(snes_osd_needs_present());
+
+  const std::string long_text(100, 'x');
+  snes_osd_push(long_text.c_str(), 10);
+  expect_panel({std::string(63, 'x')});
+}
+
+TEST_F(OsdTest, HidingTheLastStatusLineAsksForAClear) {
+  snes_osd_set_turbo(true);
+  snes_osd_present_done();
+  snes_osd_set_turbo(false);
+  EXPECT_TRUE(snes_osd_needs_present());
+  snes_osd_present_done();
+  EXPECT_FALSE(snes_osd_needs_present());
+}
+
+// Before the ring fills the rate is 64 * average / position: the mean of the
+// samples so far; then the mean of the last 64.
+TEST_F(OsdTest, RateIsTheMeanOfTheSamplesSoFar) {
+  snes_osd_set_fps_visible(true);
+  const uint64_t intervals[] = {10000, 20000, 25000, 16000, 40000, 12500, 20000, 10000, 50000, 16667};
+  uint64_t t = 5;
+  snes_osd_note_frame_at(t, 1000000);
+  double sum = 0;
+  for (uint64_t d : intervals) {
+    snes_osd_note_frame_at(t += d, 1000000);
+    sum += 1e6 / double(d);
+  }
+  EXPECT_NEAR(snes_osd_fps(), sum / 10, 1e-3);
+  expect_panel({std::to_string(int(sum / 10 + 0.5)) + " FPS"});
+  for (int i = 0; i < 64; ++i) snes_osd_note_frame_at(t += 16000, 1000000);
+  EXPECT_NEAR(snes_osd_fps(), 62.5, 1e-3);
+  // An unchanged counter adds no sample; showing the rate again starts afresh.
+  snes_osd_note_frame_at(t, 1000000);
+  EXPECT_NEAR(snes_osd_fps(), 62.5, 1e-3);
+  snes_osd_toggle_fps();
+  snes_osd_toggle_fps();
+  EXPECT_EQ(snes_osd_fps(), 0.0f);
+  expect_panel({"0 FPS"});
+}
+
+// The bar: fill, track, level rows, ticks and the label centred (and clipped
+// for "100%").
+std::vector<uint32_t> expected_bar(int percent) {
+  const int w = 60, h = 160;
+  std::vector<uint32_t> px(size_t(w) * h, 0xC0202020);
+  auto set = [&](int x, int y, uint32_t c) {
+    if (x >= 0 && x < w && y >= 0 && y < h) px[size_t(y) * w + x] = c;
+  };
+  for (int y = 4; y <= 131; ++y)
+    for (int x = 22; x <= 37; ++x) set(x, y, 0xFF505050);
+  const int q = (percent * 64 + 50) / 100;
+  for (int y = 132 - 2 * q; y <= 131; ++y)
+    for (int x = 22; x <= 37; ++x) set(x, y, kWhite);
+  for (int row : {36, 68, 100})
+    for (int x : {20, 21, 38, 39}) set(x, row, 0xFFC0C0C0), set(x, row + 1, 0xFFC0C0C0);
+  const std::string label = std::to_string(percent) + "%";
+  const int x0 = 2 * int(std::floor((30 - 8 * int(label.size())) / 2.0));
+  for (size_t c = 0; c < label.size(); ++c)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        if (kFont8x8[label[c] - 32][y / 2] >> (x / 2) & 1) set(x0 + 16 * int(c) + x, 138 + y, kWhite);
+  return px;
+}
+
+TEST_F(OsdTest, VolumeBarShowsTheLevelTicksAndLabel) {
+  struct Case {
+    int given, shown, first_white_row;  // -1: no level rows
+  };
+  const Case cases[] = {{100, 100, 4}, {0, 0, -1}, {50, 50, 68}, {80, 80, 30}, {150, 100, 4}, {-3, 0, -1}};
+  for (const Case &c : cases) {
+    snes_osd_note_volume(c.given);
+    uint32_t *px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(snes_osd_volume_image(&px, &w, &h));
+    ASSERT_EQ(w, 60);
+    ASSERT_EQ(h, 160);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + 60 * 160), expected_bar(c.shown)) << c.given;
+    EXPECT_EQ(px[131 * 60 + 30], c.first_white_row < 0 ? 0xFF505050u : kWhite) << c.given;
+    if (c.first_white_row > 4) {
+      EXPECT_EQ(px[(c.first_white_row - 1) * 60 + 30], 0xFF505050u) << c.given;
+    }
+  }
+  // "100%" is four characters, starting at x = -2: the "1" loses its two left columns.
+  snes_osd_note_volume(100);
+  s_now_ms += 1499;
+  uint32_t *px;
+  int w, h;
+  EXPECT_TRUE(snes_osd_volume_image(&px, &w, &h));
+  s_now_ms += 1;
+  EXPECT_FALSE(snes_osd_volume_image(&px, &w, &h));
+  EXPECT_TRUE(snes_osd_needs_present());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Battery RAM reaches save.srm during play: only when it changed, and at
+// most once a second.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "host/host_fixture.h"
+#include "host/sram_autosave.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl_sram.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SramAutosaveTest : public host_test::HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    rtl_sram_reset();
+    host_sram_autosave_reset();
+    battery_.fill(0x11);
+    g_sram = battery_.data();
+    g_sram_size = int32_t(battery_.size());
+  }
+  void TearDown() override {
+    g_sram = nullptr;
+    g_sram_size = 0;
+    host_sram_autosave_reset();
+    rtl_sram_reset();
+    HostFilesTest::TearDown();
+  }
+  fs::path save() const { return root_ / "saves" / "save.srm"; }
+  std::string battery_text() const { return std::string(battery_.begin(), battery_.end()); }
+
+  std::array<uint8_t, 2048> battery_;
+};
+
+TEST_F(SramAutosaveTest, WritesChangesAtMostOnceASecond) {
+  host_sram_autosave_init(100.0);
+  battery_[5] = 0x42;
+  host_sram_autosave_tick(100.5);
+  EXPECT_FALSE(fs::exists(save())) << "less than a second since start-up";
+  host_sram_autosave_tick(101.0);
+  ASSERT_TRUE(fs::exists(save()));
+  EXPECT_EQ(host_test::read_file(save()), battery_text());
+
+  battery_[6] = 0x43;
+  host_sram_autosave_tick(101.9);
+  EXPECT_NE(host_test::read_file(save()), battery_text()) << "a second has not passed";
+  host_sram_autosave_tick(102.0);
+  EXPECT_EQ(host_test::read_file(save()), battery_text());
+}
+
+TEST_F(SramAutosaveTest, UnchangedBatteryRamIsNotRewritten) {
+  host_sram_autosave_init(0.0);
+  for (double t = 1.0; t < 5.0; t += 1.0) host_sram_autosave_tick(t);
+  EXPECT_FALSE(fs::exists(save()));
+  battery_[0] = 0;
+  host_sram_autosave_tick(5.0);
+  ASSERT_TRUE(fs::exists(save()));
+  fs::remove(save());
+  host_sram_autosave_tick(6.0);
+  EXPECT_FALSE(fs::exists(save())) << "what was written is remembered";
+}
+
+TEST_F(SramAutosaveTest, AFailedWriteIsTriedAgain) {
+  host_sram_autosave_init(0.0);
+  host_test::write_file(root_ / "saves", "a file where the directory should be");
+  battery_[1] = 7;
+  host_test::capture([] { host_sram_autosave_tick(1.0); });
+  fs::remove(root_ / "saves");
+  host_sram_autosave_tick(2.0);
+  ASSERT_TRUE(fs::exists(save()));
+  EXPECT_EQ(host_test::read_file(save()), battery_text());
+}
+
+}  // namespace
