@@ -1,5 +1,6 @@
 // A busy picture: mode 1 with three scrolled layers, the sub screen with
-// colour math, and 128 sprites, drawn as 224 lines at 0 and 43 extra columns.
+// colour math, and 128 sprites, drawn as 224 lines at 0 and 43 extra columns,
+// and at 43 with every layer merged into the widened line.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -51,9 +52,19 @@ std::unique_ptr<Ppu, PpuFree> busy_scene() {
   return ppu;
 }
 
-void draw_frame(benchmark::State &state, int extra) {
+// Every layer through a scratch line: BG1 stretched at both sides by an
+// elastic band, BG2 mirrored at the borders of a world region, BG3 stretched
+// over the whole widened line.
+void merge_every_layer(Ppu *ppu) {
+  PpuSetWidescreenLayerElasticSplitBandSlot(ppu, 0, 0, 1, 225, 0, 64, 192, 256);
+  PpuSetWidescreenLayerWorldMirrorBand(ppu, 1, 1, 225, 100, 400);
+  PpuSetWidescreenLayerStretchBand(ppu, 2, 1, 225);
+}
+
+void draw_frame(benchmark::State &state, int extra, bool merges) {
   auto ppu = busy_scene();
   PpuSetExtraSpace(ppu.get(), uint16_t(extra));
+  if (merges) merge_every_layer(ppu.get());
   const int width = 256 + 2 * extra;
   std::vector<uint32_t> rows(size_t(width) * 224);
   PpuBeginDrawing(ppu.get(), rows.data(), uint32_t(width) * 4, 1);
@@ -64,7 +75,10 @@ void draw_frame(benchmark::State &state, int extra) {
   state.counters["range_over"] = ppu->range_over;
 }
 
-void BM_PpuBusyFrame(benchmark::State &state) { draw_frame(state, int(state.range(0))); }
+void BM_PpuBusyFrame(benchmark::State &state) { draw_frame(state, int(state.range(0)), false); }
 BENCHMARK(BM_PpuBusyFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+void BM_PpuBusyFrameMerges(benchmark::State &state) { draw_frame(state, int(state.range(0)), true); }
+BENCHMARK(BM_PpuBusyFrameMerges)->Arg(43)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -119,6 +119,7 @@ struct PpuOverlayCapture {
 struct PpuOverlaySurface {
   uint32_t *pixels;
   uint32_t pitch;  // bytes
+  uint32_t rows;   // rows the surface holds; later rows are never written
 };
 struct PpuMode7Hd {
   uint32_t *pixels;

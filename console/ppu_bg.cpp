@@ -68,34 +68,28 @@ int sign_extend13(int16_t value) { return ((int(value) & 0x1FFF) ^ 0x1000) - 0x1
 int clip_offset(int n) { return (n & 0x2000) ? (n | ~0x3FF) : (n & 0x3FF); }
 
 // The rotated and scaled plane of modes 4-7; writes without comparing.
-void draw_mode7_line(Ppu *ppu, int line, int sub) {
+void draw_mode7_line(Ppu *ppu, uint16_t *dst, int line, int sub) {
   if (!ppu_layer_designated(ppu, 0, sub)) return;
   const PpuRegs &r = ppu->regs;
-  uint16_t *dst = target_line(ppu, sub);
   PpuWindows win;
   ppu_windows_for_screen(&win, ppu, 0, line, sub);
-  const int a = r.m7matrix[kM7A], b = r.m7matrix[kM7B], c = r.m7matrix[kM7C], d = r.m7matrix[kM7D];
-  const int x0 = sign_extend13(r.m7matrix[kM7X]), y0 = sign_extend13(r.m7matrix[kM7Y]);
-  const int h = clip_offset(sign_extend13(r.m7matrix[kM7Hofs]) - x0);
-  const int v = clip_offset(sign_extend13(r.m7matrix[kM7Vofs]) - y0);
+  const PpuMode7Setup m = ppu_mode7_setup(r);
+  const int a = m.a, c = m.c;
   int y = (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line;
   if (r.m7sel & 2) y = 255 - y;
-  const int sx = x0 * 256 + ((a * h) & ~63) + ((b * v) & ~63) + ((b * y) & ~63);
-  const int sy = y0 * 256 + ((c * h) & ~63) + ((d * v) & ~63) + ((d * y) & ~63);
+  const int sx = m.x0 * 256 + ((a * m.h) & ~63) + ((m.b * m.v) & ~63) + ((m.b * y) & ~63);
+  const int sy = m.y0 * 256 + ((c * m.h) & ~63) + ((m.d * m.v) & ~63) + ((m.d * y) & ~63);
   const bool hflip = r.m7sel & 1;
   const bool clip_outside = r.m7sel & 0x80, tile0_outside = r.m7sel & 0x40;
 
   auto pixel_at = [&](int x) -> int {
     const int column = hflip ? 255 - x : x;
     const int px = sx + a * column, py = sy + c * column;
-    uint32_t character;
     if (clip_outside && (uint32_t(px) > 0x3FFFF || uint32_t(py) > 0x3FFFF)) {
       if (!tile0_outside) return 0;
-      character = 0;
-    } else {
-      character = ppu->vram[128 * ((py >> 11) & 127) + ((px >> 11) & 127)] & 0xFF;
+      return ppu->vram[8 * ((py >> 8) & 7) + ((px >> 8) & 7)] >> 8;
     }
-    return ppu->vram[(64 * character + 8 * ((py >> 8) & 7) + ((px >> 8) & 7)) & kVramMask] >> 8;
+    return ppu_mode7_texel(ppu, uint32_t(px >> 8) & 1023, uint32_t(py >> 8) & 1023);
   };
 
   const bool mosaic = r.mosaic & 1;
@@ -120,14 +114,71 @@ void draw_mode7_line(Ppu *ppu, int line, int sub) {
   }
 }
 
+// A layer that a capture takes on this line is drawn into its overlay plane,
+// handed to the host's surface (main screen only) and merged into the target,
+// leaving out the captured rectangle when the capture removes it; any other
+// layer is drawn straight into the target.
+template <class Draw>
+void draw_layer_captured(Ppu *ppu, int plane, int line, int sub, Draw draw) {
+  uint16_t *dst = target_line(ppu, sub);
+  if (!ppu_overlay_capture_active(ppu, plane, line)) {
+    draw(dst);
+    return;
+  }
+  uint16_t *layer = ppu->overlay_plane[plane];
+  std::fill(layer, layer + kPpuLineEntries, uint16_t(0));
+  draw(layer);
+  if (line != 0 && !sub) PpuWriteOverlayRenderLine(ppu, plane, line);
+  const PpuOverlayCapture &capture = ppu->overlay_capture[plane];
+  const int e = ppu_touched_extra(ppu);
+  const bool removes = capture.mode & 1;
+  for (int x = -e; x < 256 + e; ++x) {
+    if (removes && x >= capture.x0 && x < capture.x1) continue;
+    dst[kOrigin + x] = std::max(dst[kOrigin + x], layer[kOrigin + x]);
+  }
+}
+
+const PpuOverlaySurface *bound_surface(const Ppu *ppu, int plane) {
+  if (plane < 0 || plane >= kPpuOverlayPlanes) return nullptr;
+  const PpuOverlaySurface &s = ppu->overlay_surface[plane];
+  return s.pixels && s.pitch >= 4 ? &s : nullptr;
+}
+
+uint32_t *surface_row(const PpuOverlaySurface &s, int line) {
+  return s.pixels + size_t(line - 1) * (s.pitch / 4);
+}
+
 }  // namespace
+
+int ppu_touched_extra(const Ppu *ppu) {
+  const int widest = std::max({ppu->extra_space, ppu->extra_left, ppu->extra_right});
+  return std::min((widest + 3) & ~3, 272);
+}
+
+void ppu_fill_backdrop(const Ppu *ppu, uint16_t *line) {
+  const int e = ppu_touched_extra(ppu);
+  std::fill(line + kOrigin - e, line + kOrigin + 256 + e, kPpuBackdropWord);
+}
+
+PpuMode7Setup ppu_mode7_setup(const PpuRegs &r) {
+  PpuMode7Setup m;
+  m.a = r.m7matrix[kM7A];
+  m.b = r.m7matrix[kM7B];
+  m.c = r.m7matrix[kM7C];
+  m.d = r.m7matrix[kM7D];
+  m.x0 = sign_extend13(r.m7matrix[kM7X]);
+  m.y0 = sign_extend13(r.m7matrix[kM7Y]);
+  m.h = clip_offset(sign_extend13(r.m7matrix[kM7Hofs]) - m.x0);
+  m.v = clip_offset(sign_extend13(r.m7matrix[kM7Vofs]) - m.y0);
+  return m;
+}
 
 void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {
   const PpuRegs &r = ppu->regs;
   uint16_t *dst = target_line(ppu, sub);
   const int mode = r.bgmode & 7;
   if (mode >= 4) {
-    draw_mode7_line(ppu, line, sub);
+    draw_layer_captured(ppu, 0, line, sub, [&](uint16_t *to) { draw_mode7_line(ppu, to, line, sub); });
     PpuDrawSprites(ppu, line, sub, 0);
     return;
   }
@@ -136,18 +187,26 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {
   switch (mode) {
     case 0:
       for (int n = 0; n < 4; ++n)
-        PpuDrawBackground_2bpp_policy(ppu, dst, line, sub, n, uint16_t(kMode0High[n] + 32 * n),
-                                      uint16_t(kMode0Low[n] + 32 * n), mosaic_flag(ppu, n));
+        draw_layer_captured(ppu, n, line, sub, [&](uint16_t *to) {
+          PpuDrawBackground_2bpp_policy(ppu, to, line, sub, n, uint16_t(kMode0High[n] + 32 * n),
+                                        uint16_t(kMode0Low[n] + 32 * n), mosaic_flag(ppu, n));
+        });
       break;
     case 1:
       if (ppu->mode2_capture_layer) {
         PpuCaptureBackground_4bpp(ppu, line, sub, 0);
         PpuCaptureBackground_4bpp(ppu, line, sub, 1);
       }
-      PpuDrawBackground_4bpp_policy(ppu, dst, line, sub, 0, kBg1High, kBg1Low, mosaic_flag(ppu, 0));
-      PpuDrawBackground_4bpp_policy(ppu, dst, line, sub, 1, kBg2High, kBg2Low, mosaic_flag(ppu, 1));
-      PpuDrawBackground_2bpp_policy(ppu, dst, line, sub, 2, (r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
-                                    mosaic_flag(ppu, 2));
+      draw_layer_captured(ppu, 0, line, sub, [&](uint16_t *to) {
+        PpuDrawBackground_4bpp_policy(ppu, to, line, sub, 0, kBg1High, kBg1Low, mosaic_flag(ppu, 0));
+      });
+      draw_layer_captured(ppu, 1, line, sub, [&](uint16_t *to) {
+        PpuDrawBackground_4bpp_policy(ppu, to, line, sub, 1, kBg2High, kBg2Low, mosaic_flag(ppu, 1));
+      });
+      draw_layer_captured(ppu, 2, line, sub, [&](uint16_t *to) {
+        PpuDrawBackground_2bpp_policy(ppu, to, line, sub, 2, (r.bgmode & 8) ? 0xF200 : 0x3200, 0x1200,
+                                      mosaic_flag(ppu, 2));
+      });
       break;
     case 2:
       PpuDrawBackground_4bpp_opt(ppu, line, sub, 0, kBg1High, kBg1Low);
@@ -160,6 +219,38 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {
       else
         PpuDrawBackground_4bpp(ppu, dst, line, sub, 1, kBg2High, kBg2Low);
       break;
+  }
+}
+
+bool ppu_overlay_capture_active(const Ppu *ppu, int plane, int line) {
+  const PpuOverlaySurface *surface = bound_surface(ppu, plane);
+  if (!surface || line < 1 || uint32_t(line) > surface->rows) return false;
+  const PpuOverlayCapture &c = ppu->overlay_capture[plane];
+  return c.x0 < c.x1 && c.y0 < c.y1 && c.y0 <= line - 1 && line - 1 < c.y1;
+}
+
+void PpuWriteOverlayRenderLine(Ppu *ppu, int plane, int line) {
+  // Only picture lines have a row: a capture rectangle may reach row 239.
+  if (line < 1 || line > 224 || !ppu_overlay_capture_active(ppu, plane, line)) return;
+  const PpuOverlaySurface &surface = ppu->overlay_surface[plane];
+  const PpuOverlayCapture &capture = ppu->overlay_capture[plane];
+  const int width = int(surface.pitch / 4);
+  const int margin = std::max((width - 256) / 2, 0);  // surface column of picture column 0
+  const int x0 = std::max<int>(capture.x0, -margin), x1 = std::min<int>(capture.x1, width - margin);
+  if (x0 >= x1 || x0 < -272 || x1 > 528) return;
+  const uint16_t *words = ppu->overlay_plane[plane];
+  uint32_t *row = surface_row(surface, line);
+  for (int x = x0; x < x1; ++x) {
+    const uint8_t c = words[kOrigin + x] & 0xFF;
+    row[margin + x] = c ? 0xFF000000u | ppu_output_pixel(ppu, ppu->cgram[c]) : 0;
+  }
+}
+
+void ppu_clear_overlay_rows(Ppu *ppu, int line) {
+  for (int plane = 0; plane < kPpuOverlayPlanes; ++plane) {
+    const PpuOverlaySurface *surface = bound_surface(ppu, plane);
+    if (surface && line >= 1 && uint32_t(line) <= surface->rows)
+      std::fill_n(surface_row(*surface, line), surface->pitch / 4, 0u);
   }
 }
 

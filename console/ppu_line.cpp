@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/ppu_bg.h"
+#include "console/ppu_m7hd.h"
 #include "console/ppu_sprites.h"
 #include "console/ppu_windows.h"
 #include "console/ppu_wlog.h"
@@ -38,12 +39,6 @@ void rebuild_mosaic(Ppu *ppu) {
 }
 
 int extra_space(const Ppu *ppu) { return std::min<int>(ppu->extra_space, 272); }
-
-// Backdrop over every column the drawers touch, in whole groups of four.
-void fill_backdrop(const Ppu *ppu, uint16_t *line) {
-  const int e = std::min((extra_space(ppu) + 3) & ~3, 272);
-  std::fill(line + kOrigin - e, line + kOrigin + 256 + e, kPpuBackdropWord);
-}
 
 uint32_t *output_row(const Ppu *ppu, int line) {
   const uint32_t needed = uint32_t(256 + 2 * extra_space(ppu)) * 4;
@@ -112,13 +107,6 @@ LinePolicy line_policy(const Ppu *ppu, int line) {
   return p;
 }
 
-bool is_sprite_code(int code) { return code == 4 || code == 6; }
-
-uint16_t entry_colour(const Ppu *ppu, uint16_t word, int index) {
-  if (ppu->extra_objects && is_sprite_code((word >> 8) & 15) && (ppu->extra_obj_color[index] & 0x8000))
-    return ppu->extra_obj_color[index] & 0x7FFF;
-  return ppu->cgram[word & 0xFF];
-}
 
 // A colour's components spread apart (red bits 0-4, green 10-14, blue 20-24),
 // so two colours add or subtract in one operation without carries between
@@ -162,7 +150,7 @@ struct Shading {
     if (kUseSub) {
       const uint16_t s = ppu->bg_line_sub[index];
       whole = (s & 0xFF) == 0;
-      const uint32_t sub_colour = kExtraObjects ? spread(entry_colour(ppu, s, index)) : cgram[s & 0xFF];
+      const uint32_t sub_colour = kExtraObjects ? spread(ppu_entry_colour(ppu, s, index)) : cgram[s & 0xFF];
       source = whole ? fixed : sub_colour;
     }
     const uint8_t *t = (math & !whole) ? table : plain;
@@ -207,7 +195,7 @@ struct Shading {
     if (extra_objects) {
       for (int i = i0; i < i1; ++i) {
         const uint16_t m = main_line[i];
-        *out++ = dispatch<true>(spread(entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, math_allowed);
+        *out++ = dispatch<true>(spread(ppu_entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, math_allowed);
       }
     } else if (use_sub) {
       subtract ? plain_span<true, true>(out, main_line, i0, i1, keep, math_allowed)
@@ -259,9 +247,9 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
       uint16_t colour;
       if (p.force_bg3 && code == 2) {
         colour = ppu->cgram[m & 0xFF];
-      } else if (code == p.anchored || (p.sprites_outside && is_sprite_code(code)) ||
+      } else if (code == p.anchored || (p.sprites_outside && ppu_is_sprite_code(code)) ||
                  (x >= p.visible_lo && x < p.visible_hi)) {
-        colour = entry_colour(ppu, m, i);
+        colour = ppu_entry_colour(ppu, m, i);
       } else {
         row[x + e] = 0;
         continue;
@@ -284,6 +272,24 @@ void call_enhancer(Ppu *ppu, int line, int screen) {
     ppu->line_enhancer.fn(ppu, line, screen, ppu->line_enhancer.context);
 }
 
+void draw_screens(Ppu *ppu, int line, uint32_t *row) {
+  const PpuRegs &r = ppu->regs;
+  ppu_fill_backdrop(ppu, ppu->bg_line_main);
+  PpuDrawBackgrounds(ppu, line, 0);
+  call_enhancer(ppu, line, 0);
+
+  bool sub_drawn = false;
+  if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
+    ppu_fill_backdrop(ppu, ppu->bg_line_sub);
+    if (r.ts) {
+      PpuDrawBackgrounds(ppu, line, 1);
+      call_enhancer(ppu, line, 1);
+      sub_drawn = true;
+    }
+  }
+  if (row) compose_row(ppu, line, sub_drawn, row);
+}
+
 }  // namespace
 
 void ppu_runLine(Ppu *ppu, int line) {
@@ -295,29 +301,22 @@ void ppu_runLine(Ppu *ppu, int line) {
     return;
   }
   rebuild_brightness(ppu);
-  fill_backdrop(ppu, ppu->obj_line);
+  ppu_fill_backdrop(ppu, ppu->obj_line);
+  uint16_t *sprite_plane = ppu->overlay_plane[kPpuOverlayPlanes - 1];
+  if (ppu->overlay_surface[kPpuOverlayPlanes - 1].pixels)
+    std::fill(sprite_plane, sprite_plane + kPpuLineEntries, uint16_t(0));
   const PpuRegs &r = ppu->regs;
   const bool forced_blank = r.inidisp & 0x80;
   ppu->line_has_objects = forced_blank ? 0 : ppu_evaluate_sprites(ppu, line);
+  ppu_clear_overlay_rows(ppu, line);
 
   uint32_t *row = output_row(ppu, line);
   const int width = 256 + 2 * extra_space(ppu);
   if (forced_blank) {
     if (row) std::fill(row, row + width, 0u);
-    return;
+  } else {
+    draw_screens(ppu, line, row);
+    PpuWriteOverlayRenderLine(ppu, kPpuOverlayPlanes - 1, line);
   }
-  fill_backdrop(ppu, ppu->bg_line_main);
-  PpuDrawBackgrounds(ppu, line, 0);
-  call_enhancer(ppu, line, 0);
-
-  bool sub_drawn = false;
-  if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
-    fill_backdrop(ppu, ppu->bg_line_sub);
-    if (r.ts) {
-      PpuDrawBackgrounds(ppu, line, 1);
-      call_enhancer(ppu, line, 1);
-      sub_drawn = true;
-    }
-  }
-  if (row) compose_row(ppu, line, sub_drawn, row);
+  if (ppu->m7hd.pixels) PpuDrawMode7HdLine(ppu, line);
 }

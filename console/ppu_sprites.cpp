@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "console/ppu_bg.h"
 #include "console/ppu_tiles.h"
 #include "console/ppu_windows.h"
 
@@ -104,6 +105,10 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
   const uint16_t colour = uint16_t((8 + palette) * 16);
   const PpuOamHints &hints = ppu->oam_left_hints;
   const bool clip_left = hints.enable && edge_clip_switch() && !in_set(hints.set, s) && ppu->oam_history.hold[s] == 0;
+  const PpuOverlayCapture &capture = ppu->overlay_capture[kPpuOverlayPlanes - 1];
+  const bool captured = ppu_overlay_capture_active(ppu, kPpuOverlayPlanes - 1, y + 1) &&
+                        in_range(capture.oam_first, capture.oam_count, s);
+  uint16_t *plane = ppu->overlay_plane[kPpuOverlayPlanes - 1];
 
   for (int c = 0; c < size; c += 8) {
     const int cx = x + c;
@@ -119,7 +124,7 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
     const uint16_t w0 = ppu->vram[address], w1 = ppu->vram[(address + 8) & (kPpuVramWords - 1)];
     if (!(w0 | w1)) continue;
     const uint64_t pixels = ppu_row_pixels(w0, w1, hflip);
-    if (cx >= -272 && cx + 8 <= 528 && !clip_left && !ppu->extra_objects) {
+    if (cx >= -272 && cx + 8 <= 528 && !clip_left && !ppu->extra_objects && !captured) {
       write_sprite_row(ppu->obj_line + kOrigin + cx, pixels, uint16_t(high | colour));
       continue;
     }
@@ -127,7 +132,12 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
       const int px = cx + k;
       const uint32_t value = uint32_t(pixels >> (8 * k)) & 15;
       if (!value || px < -272 || px >= 528 || (clip_left && px < 0)) continue;
-      ppu->obj_line[kOrigin + px] = uint16_t(high | (colour + value));
+      const uint16_t word = uint16_t(high | (colour + value));
+      if (captured && px >= capture.x0 && px < capture.x1) {
+        plane[kOrigin + px] = word;
+        if (capture.mode & 1) continue;
+      }
+      ppu->obj_line[kOrigin + px] = word;
       if (ppu->extra_objects) ppu->extra_obj_depth[kOrigin + px] = uint64_t((s - rotation) & 127) << 32;
     }
   }

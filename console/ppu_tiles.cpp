@@ -38,18 +38,11 @@ void push_out_layout(Spans &s, int lo, int hi, int shift_left, int shift_right) 
   std::copy(offsets, offsets + 5, s.offsets);
 }
 
-bool in_elastic_band(const Ppu *ppu, int layer, int line) {
-  for (const auto &slot : ppu->ws_elastic_band) {
-    const PpuElasticBand &band = slot[layer];
-    if (band.count != 0 && band.first < band.end && band.first <= line && line < band.end) return true;
-  }
-  return false;
-}
-
 // Anchor band: returns true when it laid the spans out.
 bool apply_anchor(const Ppu *ppu, int layer, int line, Spans &s) {
   if (s.win.count != 1 || s.win.hidden) return false;
-  if ((ppu->extra_left || ppu->extra_right) && ppu_layer_widens(ppu, layer, line) && in_elastic_band(ppu, layer, line))
+  if ((ppu->extra_left || ppu->extra_right) && ppu_layer_widens(ppu, layer, line) &&
+      ppu_active_elastic_slot(ppu, layer, line) >= 0)
     return false;
   const PpuAnchorBand *band = nullptr;
   for (int slot = 0; slot < 2 && !band; ++slot) {

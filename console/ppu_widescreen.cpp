@@ -222,15 +222,15 @@ bool PpuBindMode7HdSurface(Ppu *ppu, uint32_t *pixels, size_t size, uint64_t pit
   return true;
 }
 
-bool PpuBindOverlaySurface(Ppu *ppu, int index, uint32_t *pixels, uint32_t pitch) {
+bool PpuBindOverlaySurface(Ppu *ppu, int index, uint32_t *pixels, uint32_t pitch, uint32_t rows) {
   if (index < 0 || index >= kPpuOverlayPlanes) return false;
   if (!pixels) {
     ppu->overlay_surface[index] = {};
     ppu->overlay_capture[index] = {};
     return true;
   }
-  if (pitch < 1024 || pitch > 3203 || (pitch & 3)) return false;
-  ppu->overlay_surface[index] = {pixels, pitch};
+  if (pitch < 1024 || pitch > 3203 || (pitch & 3) || rows == 0) return false;
+  ppu->overlay_surface[index] = {pixels, pitch, rows};
   return true;
 }
 

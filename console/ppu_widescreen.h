@@ -51,7 +51,8 @@ bool PpuSetWidescreenLayerElasticSplitBandSlot(Ppu *ppu, int slot, int layer, ui
 int PpuSetWidescreenLineEnhancer(Ppu *ppu, PpuLineEnhancerFn fn, void *context);
 bool PpuBindMode7HdSurface(Ppu *ppu, uint32_t *pixels, size_t size, uint64_t pitch, uint32_t width, uint32_t height,
                            uint32_t scale);
-bool PpuBindOverlaySurface(Ppu *ppu, int index, uint32_t *pixels, uint32_t pitch);
+// `rows` is how many rows of `pitch` bytes the surface holds (at least 1).
+bool PpuBindOverlaySurface(Ppu *ppu, int index, uint32_t *pixels, uint32_t pitch, uint32_t rows);
 void PpuClearOverlayBindings(Ppu *ppu);
 bool PpuSetOverlayCapture(Ppu *ppu, int index, int x, int y, int w, int h, uint8_t mode);
 void PpuClearOverlayCaptures(Ppu *ppu);

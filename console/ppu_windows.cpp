@@ -72,6 +72,14 @@ bool ppu_layer_widens(const Ppu *ppu, int layer, int line) {
   return true;
 }
 
+int ppu_active_elastic_slot(const Ppu *ppu, int layer, int line) {
+  for (int slot = 0; slot < 6; ++slot) {
+    const PpuElasticBand &band = ppu->ws_elastic_band[slot][layer];
+    if (band.count != 0 && ppu_band_contains({band.first, band.end}, line)) return slot;
+  }
+  return -1;
+}
+
 void PpuWindows_Clear(PpuWindows *win, const Ppu *ppu, int layer, int line) {
   int lb, rb;
   bool extends;

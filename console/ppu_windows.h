@@ -24,6 +24,8 @@ bool ppu_band_contains(PpuBand band, int line);
 // Background layer `layer` reaches into the extra columns on `line` (before
 // looking at whether any extra columns exist).
 bool ppu_layer_widens(const Ppu *ppu, int layer, int line);
+// First of the layer's six elastic slots active on `line`, or -1.
+int ppu_active_elastic_slot(const Ppu *ppu, int layer, int line);
 
 void PpuWindows_Clear(PpuWindows *win, const Ppu *ppu, int layer, int line);
 void PpuWindows_CalcWithExtra(PpuWindows *win, const Ppu *ppu, int layer, int line, int extra_left, int extra_right);

@@ -14,8 +14,7 @@ constexpr uint32_t kObjectLoopActive = 0x000B99;
 
 // LDA ($10),Y with the accumulator's width: the current frame's byte Y.
 void load_frame_byte(CpuState *cpu) {
-  const uint32_t base = cpu_addr24(cpu->DB, cpu_bus_read16(cpu, recomp_dp(cpu, kAnimPtr)));
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, base, cpu->Y));
+  cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kAnimPtr));
 }
 
 void store_dp(CpuState *cpu, uint8_t offset) { cpu_op_sta(cpu, recomp_dp(cpu, offset)); }
@@ -113,7 +112,7 @@ uint32_t anim_tick_body(CpuState *cpu) {
   cpu_op_ldx(cpu, recomp_dp(cpu, kFrameCtrl));
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0x1E86, 19, r)) return r;
-    cpu_op_lda(cpu, cpu_addr24(cpu->DB, cpu_bus_read16(cpu, recomp_dp(cpu, kAnimPtr))));
+    cpu_op_lda(cpu, recomp_dp_indirect(cpu, kAnimPtr));
     cpu_op_set_carry(cpu, 0);
     cpu_op_adc_mem(cpu, recomp_dp(cpu, kAnimPtr));
     store_dp(cpu, kAnimPtr);

@@ -45,8 +45,7 @@ void write_entry(CpuState *cpu) {
 
 // LDA ($10),Y in the accumulator's width: the list's next byte or word.
 void load_list(CpuState *cpu) {
-  const uint32_t base = cpu_addr24(cpu->DB, cpu_bus_read16(cpu, recomp_dp(cpu, kList)));
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, base, cpu->Y));
+  cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kList));
 }
 
 void load_list_to(CpuState *cpu, uint8_t to) {

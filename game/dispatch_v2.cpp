@@ -3,9 +3,19 @@
 #include "game/game_routines.h"
 
 const DispatchEntry g_dispatch_table[] = {
+    {0x00FF90, {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1}, 0},
+    {0x00FF98, {nullptr, nullptr, nullptr, I_RESET_M1X1}, 0},
+    {0x00FFA8, {I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1}, 0},
+    {0xC00000, {nullptr, nullptr, nullptr, bank_C0_0000_M1X1}, 0},
+    {0xC00159, {bank_C0_0159_M0X0, bank_C0_0159_M0X1, nullptr, nullptr}, 0},
+    {0xC001AB, {kVariantsC0_01AB[0], kVariantsC0_01AB[1], kVariantsC0_01AB[2], kVariantsC0_01AB[3]}, 0},
+    {0xC004E1, {kVariantsC0_04E1[0], kVariantsC0_04E1[1], kVariantsC0_04E1[2], kVariantsC0_04E1[3]}, 0},
+    {0xC0127E, {nullptr, nullptr, nullptr, bank_C0_127E_M1X1}, 0},
     {0xC01586, {nullptr, nullptr, nullptr, bank_C0_1586_M1X1}, 0},
     {0xC01606, {nullptr, nullptr, nullptr, bank_C0_1606_M1X1}, 0},
     {0xC01631, {nullptr, nullptr, nullptr, bank_C0_1631_M1X1}, 0},
+    {0xC01C2B, {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1}, 0},
+    {0xC01C4F, {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1}, 0},
     {0xC01C9C, {nullptr, nullptr, nullptr, bank_C0_1C9C_M1X1}, 0},
     {0xC01CF7, {nullptr, nullptr, nullptr, bank_C0_1CF7_M1X1}, 0},
     {0xC01D99, {nullptr, bank_C0_1D99_M0X1, nullptr, nullptr}, 0},
@@ -15,6 +25,7 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC01F04, {nullptr, nullptr, nullptr, bank_C0_1F04_M1X1}, 0},
     {0xC01F0A, {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1}, 0},
     {0xC01F30, {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1}, 0},
+    {0xC023DB, {nullptr, nullptr, nullptr, bank_C0_23DB_M1X1}, 0},
     {0xC02854, {kVariantsC0_2854[0], kVariantsC0_2854[1], kVariantsC0_2854[2], kVariantsC0_2854[3]}, 0},
     {0xC02891, {kVariantsC0_2891[0], kVariantsC0_2891[1], kVariantsC0_2891[2], kVariantsC0_2891[3]}, 0},
     {0xC0291C, {kVariantsC0_291C[0], kVariantsC0_291C[1], kVariantsC0_291C[2], kVariantsC0_291C[3]}, 0},
@@ -27,6 +38,10 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC02C8B, {kVariantsC0_2C8B[0], kVariantsC0_2C8B[1], kVariantsC0_2C8B[2], kVariantsC0_2C8B[3]}, 0},
     {0xC02CC0, {kVariantsC0_2CC0[0], kVariantsC0_2CC0[1], kVariantsC0_2CC0[2], kVariantsC0_2CC0[3]}, 0},
     {0xC02CF2, {kVariantsC0_2CF2[0], kVariantsC0_2CF2[1], kVariantsC0_2CF2[2], kVariantsC0_2CF2[3]}, 0},
+    {0xC063F7, {nullptr, nullptr, nullptr, bank_C0_63F7_M1X1}, 0},
+    {0xC063FD, {nullptr, nullptr, nullptr, bank_C0_63FD_M1X1}, 0},
+    {0xC06DF3, {nullptr, nullptr, nullptr, bank_C0_6DF3_M1X1}, 0},
+    {0xC06F83, {nullptr, nullptr, nullptr, bank_C0_6F83_M1X1}, 0},
     {0xC10000, {nullptr, nullptr, nullptr, bank_C1_0000_M1X1}, 0},
     {0xC1001D, {nullptr, nullptr, nullptr, bank_C1_001D_M1X1}, 0},
     {0xC1005E, {bank_C1_005E_M0X0, nullptr, nullptr, bank_C1_005E_M1X1}, 0},
@@ -52,6 +67,10 @@ const DispatchEntry g_dispatch_table[] = {
     {0xC1084E, {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1}, 0},
     {0xC10859, {nullptr, nullptr, nullptr, bank_C1_0859_M1X1}, 0},
     {0xC10891, {nullptr, nullptr, nullptr, bank_C1_0891_M1X1}, 0},
+    {0xC758BD, {nullptr, nullptr, nullptr, bank_C7_58BD_M1X1}, 0},
+    {0xC75D2D, {nullptr, nullptr, nullptr, bank_C7_5D2D_M1X1}, 0},
+    {0xC75F11, {nullptr, nullptr, nullptr, bank_C7_5F11_M1X1}, 0},
+    {0xC75F3A, {nullptr, nullptr, nullptr, bank_C7_5F3A_M1X1}, 0},
 };
 const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
 

@@ -6,6 +6,59 @@
 
 #include "runtime/program_module.h"
 
+// ---- bank $00: vector stubs ----
+uint32_t I_IRQ_M0X0(CpuState *cpu);
+uint32_t I_IRQ_M0X1(CpuState *cpu);
+uint32_t I_IRQ_M1X0(CpuState *cpu);
+uint32_t I_IRQ_M1X1(CpuState *cpu);
+uint32_t I_IRQ(CpuState *cpu);
+uint32_t I_NMI_M0X0(CpuState *cpu);
+uint32_t I_NMI_M0X1(CpuState *cpu);
+uint32_t I_NMI_M1X0(CpuState *cpu);
+uint32_t I_NMI_M1X1(CpuState *cpu);
+uint32_t I_NMI(CpuState *cpu);
+uint32_t I_RESET_M1X1(CpuState *cpu);
+uint32_t I_RESET(CpuState *cpu);
+
+// ---- bank $C0: reset routine, task scheduler and task queueing ----
+uint32_t bank_C0_0000_M1X1(CpuState *cpu);
+uint32_t bank_C0_0000(CpuState *cpu);
+uint32_t bank_C0_0159_M0X0(CpuState *cpu);
+uint32_t bank_C0_0159_M0X1(CpuState *cpu);
+uint32_t bank_C0_0159(CpuState *cpu);
+uint32_t bank_C0_127E_M1X1(CpuState *cpu);
+uint32_t bank_C0_127E(CpuState *cpu);
+
+// ---- bank $C0: interrupt handlers ----
+uint32_t bank_C0_01AB_M0X0(CpuState *cpu);
+uint32_t bank_C0_01AB_M0X1(CpuState *cpu);
+uint32_t bank_C0_01AB_M1X0(CpuState *cpu);
+uint32_t bank_C0_01AB_M1X1(CpuState *cpu);
+uint32_t bank_C0_01AB(CpuState *cpu);
+uint32_t bank_C0_04E1_M0X0(CpuState *cpu);
+uint32_t bank_C0_04E1_M0X1(CpuState *cpu);
+uint32_t bank_C0_04E1_M1X0(CpuState *cpu);
+uint32_t bank_C0_04E1_M1X1(CpuState *cpu);
+uint32_t bank_C0_04E1(CpuState *cpu);
+
+// ---- bank $C0: PPU set-up, palette loader and timed effect ----
+uint32_t bank_C0_1C2B_M1X1(CpuState *cpu);
+uint32_t bank_C0_1C2B(CpuState *cpu);
+uint32_t bank_C0_1C4F_M1X1(CpuState *cpu);
+uint32_t bank_C0_1C4F(CpuState *cpu);
+uint32_t bank_C0_23DB_M1X1(CpuState *cpu);
+uint32_t bank_C0_23DB(CpuState *cpu);
+uint32_t bank_C0_63F7_M1X1(CpuState *cpu);
+uint32_t bank_C0_63F7(CpuState *cpu);
+uint32_t bank_C0_63FD_M1X1(CpuState *cpu);
+uint32_t bank_C0_63FD(CpuState *cpu);
+
+// ---- bank $C0: trigger and tile-animation actors ----
+uint32_t bank_C0_6DF3_M1X1(CpuState *cpu);
+uint32_t bank_C0_6DF3(CpuState *cpu);
+uint32_t bank_C0_6F83_M1X1(CpuState *cpu);
+uint32_t bank_C0_6F83(CpuState *cpu);
+
 // ---- bank $C0: sound command queue ----
 uint32_t bank_C0_1586_M1X1(CpuState *cpu);
 uint32_t bank_C0_1586(CpuState *cpu);
@@ -135,7 +188,25 @@ uint32_t bank_C1_0859(CpuState *cpu);
 uint32_t bank_C1_0891_M1X1(CpuState *cpu);
 uint32_t bank_C1_0891(CpuState *cpu);
 
+// ---- bank $C2: long entry of the body-overlap test ----
+uint32_t bank_C2_F8AE_M1X1(CpuState *cpu);
+uint32_t bank_C2_F8AE(CpuState *cpu);
+
+// ---- bank $C7: pickup actor, condition test and display object ----
+uint32_t bank_C7_58BD_M1X1(CpuState *cpu);
+uint32_t bank_C7_58BD(CpuState *cpu);
+uint32_t bank_C7_5D2D_M1X1(CpuState *cpu);
+uint32_t bank_C7_5D2D(CpuState *cpu);
+uint32_t bank_C7_5F11_M1X1(CpuState *cpu);
+uint32_t bank_C7_5F11(CpuState *cpu);
+uint32_t bank_C7_5F3A_M1X1(CpuState *cpu);
+uint32_t bank_C7_5F3A(CpuState *cpu);
+
 // Variant tables, by (m << 1) | x, of routines that translated code calls.
+inline constexpr RecompFunc kVariantsC0_01AB[4] = {bank_C0_01AB_M0X0, bank_C0_01AB_M0X1, bank_C0_01AB_M1X0,
+                                                    bank_C0_01AB_M1X1};
+inline constexpr RecompFunc kVariantsC0_04E1[4] = {bank_C0_04E1_M0X0, bank_C0_04E1_M0X1, bank_C0_04E1_M1X0,
+                                                    bank_C0_04E1_M1X1};
 inline constexpr RecompFunc kVariantsC0_2854[4] = {bank_C0_2854_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC0_2891[4] = {bank_C0_2891_M0X0, nullptr, nullptr, nullptr};
 inline constexpr RecompFunc kVariantsC0_291C[4] = {bank_C0_291C_M0X0, nullptr, nullptr, nullptr};

@@ -46,20 +46,40 @@ uint16_t cpu_read16_paced(CpuState *cpu, uint8_t bank, uint16_t addr);
 void cpu_write8_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16_paced(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value);
 
+// Master clocks one byte access takes, by FastROM setting, bank quarter
+// (bank >> 6) and 512-byte block of the offset: every region edge lies on a
+// block edge.
+struct CpuRegionSpeeds {
+  uint8_t clocks[2][4][128];
+};
+constexpr CpuRegionSpeeds cpu_region_speeds() {
+  CpuRegionSpeeds t{};
+  for (uint32_t fast = 0; fast < 2; ++fast) {
+    const uint8_t rom = fast ? 6 : 8;
+    for (uint32_t quarter = 0; quarter < 4; ++quarter) {
+      for (uint32_t block = 0; block < 128; ++block) {
+        const uint32_t addr = block << 9;
+        uint8_t clocks = 8;
+        if (quarter == 3) {
+          clocks = rom;
+        } else if (quarter != 1) {
+          if (addr >= 0x8000) clocks = quarter == 2 ? rom : 8;
+          else if (addr >= 0x2000 && addr < 0x4000) clocks = 6;
+          else if (addr >= 0x4000 && addr < 0x4200) clocks = 12;
+          else if (addr >= 0x4200 && addr < 0x6000) clocks = 6;
+        }
+        t.clocks[fast][quarter][block] = clocks;
+      }
+    }
+  }
+  return t;
+}
+inline constexpr CpuRegionSpeeds kCpuRegionSpeeds = cpu_region_speeds();
+
 // Master clocks one byte access at addr24 takes: 6, 8 or 12. Inline: the
 // interpreter bridge charges every guest access with it.
 inline uint32_t cpu_region_speed(uint32_t addr24) {
-  const uint8_t bank = addr24 >> 16 & 0xFF;
-  const uint16_t addr = addr24 & 0xFFFF;
-  const uint32_t rom = g_memsel ? 6 : 8;
-  if (bank >= 0x40 && bank < 0x80) return 8;
-  if (bank >= 0xC0) return rom;
-  if (addr >= 0x8000) return bank >= 0x80 ? rom : 8;
-  if (addr < 0x2000) return 8;
-  if (addr < 0x4000) return 6;
-  if (addr < 0x4200) return 12;
-  if (addr < 0x6000) return 6;
-  return 8;
+  return kCpuRegionSpeeds.clocks[g_memsel != 0][addr24 >> 22 & 3][addr24 >> 9 & 127];
 }
 // Battery-RAM offset of a guest address under the cartridge's map, or -1.
 int32_t cpu_sram_offset(uint8_t bank, uint16_t addr);

@@ -85,7 +85,7 @@ bool is_sdd1(const Cart *cart) { return cart && cart->type == kCartSdd1; }
 
 inline uint32_t dynamic_slot(uint32_t address) { return ((address >> 8) ^ (address >> 16) ^ address) & 63; }
 
-void note_dynamic_value(uint32_t address, uint8_t value) {
+inline void note_dynamic_value(uint32_t address, uint8_t value) {
   BridgeDynamicValue &slot = bus().bridge_dynamic_values[dynamic_slot(address)];
   if (slot.valid && slot.address == address && slot.value == value) return;
   bus().interp_dynamic_progress_epoch += 1;
@@ -95,14 +95,7 @@ void note_dynamic_value(uint32_t address, uint8_t value) {
 uint8_t tracked_read(CpuState *cpu, uint8_t bank, uint16_t offset, uint32_t address) {
   bus().interp_continuous_read_epoch += 1;
   if (is_low_bank(bank) && is_sound_port(offset)) bridge_apu_flush(cpu);
-  uint8_t value;
-  if (is_low_bank(bank) && offset < 0x2000) {
-    value = g_ram[offset];
-    cpu->open_bus = value;
-    if (Cart *cart = g_snes ? g_snes->cart : nullptr) cart->cpuBusAddress = address;
-  } else {
-    value = cpu_read8(cpu, bank, offset);
-  }
+  const uint8_t value = cpu_read8(cpu, bank, offset);
   note_dynamic_value(address, value);
   return value;
 }
@@ -151,26 +144,15 @@ inline bool plain_rom_board(const Cart *cart) { return cart->type == kCartLorom 
 
 }  // namespace
 
-uint8_t bridge_bus_read(void *ctx, uint32_t address) {
-  auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address);
-  Cart *cart = bus_cart();
-  const RomPageCache &cache = s_rom_page;
-  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
-      cache.image_size == cart->romSize && cache.type == cart->type) {
-    cart->cpuBusAddress = address;
-    const uint8_t value = cache.base[address & ~kRomPageMask];
-    cpu->open_bus = value;
-    return value;
-  }
+namespace {
+
+// Everything but mapped ROM of a plain board, low work RAM and banks $7E-$7F;
+// out of line so that the fast paths need no saved registers.
+[[gnu::noinline]] uint8_t read_other(CpuState *cpu, Cart *cart, uint32_t address) {
   const uint8_t bank = address >> 16 & 0xFF;
   const uint16_t offset = address & 0xFFFF;
   const bool sdd1 = is_sdd1(cart);
-  if (bank == 0x7E || bank == 0x7F) {
-    if (!sdd1) return wram_read(cpu, cart, address, static_cast<uint32_t>(bank - 0x7E) << 16 | offset);
-    return tracked_read(cpu, bank, offset, address);
-  }
-  if (is_low_bank(bank) && offset < 0x2000) return tracked_read(cpu, bank, offset, address);
+  if (bank == 0x7E || bank == 0x7F) return tracked_read(cpu, bank, offset, address);
   bool is_volatile;
   if (is_low_bank(bank) && offset < 0x8000) {
     is_volatile = true;
@@ -191,6 +173,34 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   }
   if (is_tracked_register(offset)) return tracked_read(cpu, bank, offset, address);
   return cpu_read8(cpu, bank, offset);
+}
+
+}  // namespace
+
+uint8_t bridge_bus_read(void *ctx, uint32_t address) {
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address);
+  Cart *cart = bus_cart();
+  const RomPageCache &cache = s_rom_page;
+  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
+      cache.image_size == cart->romSize && cache.type == cart->type) {
+    cart->cpuBusAddress = address;
+    const uint8_t value = cache.base[address & ~kRomPageMask];
+    cpu->open_bus = value;
+    return value;
+  }
+  // Low work RAM ($0000-$1FFF of a bank with bit 6 clear): a tracked read
+  // that never reaches a register.
+  if ((address & 0x40E000) == 0) {
+    InterpBridgeBusState &b = bus();
+    b.interp_continuous_read_epoch += 1;
+    const uint8_t value = wram_read(cpu, cart, address, address & 0x1FFF);
+    note_dynamic_value(address, value);
+    return value;
+  }
+  const uint32_t bank = address >> 16;
+  if ((bank == 0x7E || bank == 0x7F) && !is_sdd1(cart)) return wram_read(cpu, cart, address, address - 0x7E0000);
+  return read_other(cpu, cart, address);
 }
 
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
@@ -300,6 +310,8 @@ void bridge_apu_flush(CpuState *cpu) {
   RtlApuUnlock();
   b.apu_pending_master = 0;
 }
+
+bool bridge_apu_flush_on_progress() { return g_apu_frame_time_valid && !switches().noapu && !timeline_flush_applies(); }
 
 void interp_bridge_reset_dynamic_cache() {
   InterpBridgeBusState &b = bus();

@@ -27,6 +27,14 @@ void sync_interp_to_cpu(const Interp816 *interp, CpuState *cpu);
 // Hands the interpreter's pending guest time to the sound unit (dropped under
 // TARVIX_INTERP_NOAPU).
 void bridge_apu_flush(CpuState *cpu);
+// Whether an until-quiescent run must hand pending sound time over as soon as
+// the guest makes progress instead of at the next sound-port access,
+// threshold or stop. Only the frame timeline's debt form needs it: there every
+// flush both pays the debt and catches the sound unit up to the CPU's clock,
+// so where the sound unit stands depends on how its time was cut. On sound
+// debt alone, on the timeline form and with the time dropped, only the total
+// counts, and the ports flush before every access.
+bool bridge_apu_flush_on_progress();
 // Zeroes the progress cache and the four epochs.
 void interp_bridge_reset_dynamic_cache();
 

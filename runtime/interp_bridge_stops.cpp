@@ -70,32 +70,6 @@ bool deadline_reached(const CpuState *cpu) {
   return deadline != 0 && cpu->master_clock >= deadline;
 }
 
-InterpGuestState capture_state(const Interp816 *in, uint64_t write_epoch, uint64_t read_epoch) {
-  InterpGuestState s;
-  s.pad[0] = s.pad[1] = s.pad[2] = 0;
-  s.a = in->a;
-  s.x = in->x;
-  s.y = in->y;
-  s.s = in->sp;
-  s.d = in->dp;
-  s.db = in->db;
-  s.pb = in->k;
-  s.c = in->c;
-  s.z = in->z;
-  s.v = in->v;
-  s.n = in->n;
-  s.i = in->i;
-  s.dflag = in->d;
-  s.m = in->mf;
-  s.xflag = in->xf;
-  s.e = in->e;
-  s.write_epoch = write_epoch;
-  s.read_epoch = read_epoch;
-  return s;
-}
-
-bool same_state(const InterpGuestState &a, const InterpGuestState &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // A look at guest code that leaves the progress epochs that matter alone.
 uint8_t peek8(CpuState *cpu, uint32_t address) {
   const uint64_t volatile_epoch = interp_bridge_volatile_read_epoch();
@@ -252,52 +226,18 @@ void interp_vblank_fast_forward(const Interp816 *in, CpuState *cpu) {
   }
 }
 
-bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
-  const uint64_t write_epoch = g_interp_bridge_write_epoch;
-  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
-  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
-    ring->write_epoch = write_epoch;
-    ring->read_epoch = read_epoch;
-    ring->stable_since = step;
-  }
-  const uint32_t pc = pc24_of(in);
-  const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
-  InterpGuestState &now = ring->state[slot];
-  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
-  // overwrites it; only the steps since the epochs last changed can match.
-  const uint32_t span = step - ring->stable_since;
-  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
-  int match = -1;
-  const InterpGuestState current = capture_state(in, write_epoch, read_epoch);
-  if (back > 0) {
-    for (uint32_t k = 1; k <= back; ++k) {
-      const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
-      if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
-      if (!same_state(ring->state[i], current)) continue;
-      if (ring->repeat[i] >= 1) return true;
-      match = i;
-    }
-  }
-  const uint32_t repeat = match >= 0 ? ring->repeat[match] + 1 : 0;
-  ring->pc[slot] = pc;
-  ring->step[slot] = step;
-  ring->repeat[slot] = repeat;
-  now = current;
-  return false;
-}
-
 bool interp_poll_gate(InterpPollCache *cache, const Interp816 *in, CpuState *cpu, uint32_t prev_pc, uint32_t step,
                       uint32_t *resume_pc, uint8_t *site) {
   if (interp_stop_switches().no_pollgate) return false;
   const uint32_t pc = pc24_of(in);
   const uint8_t opcode = peek8(cpu, pc);
   if ((prev_pc & 0xFF0000) == (pc & 0xFF0000) && prev_pc >= pc && prev_pc - pc <= 64) {
-    const InterpGuestState now = capture_state(in, g_interp_bridge_write_epoch, interp_bridge_volatile_read_epoch());
+    const InterpGuestState now = interp_capture_state(in, g_interp_bridge_write_epoch, interp_bridge_volatile_read_epoch());
     int slot = -1;
     for (int i = 0; i < kPollCacheSize; ++i) {
       if (cache->used[i] && cache->pc[i] == pc) slot = i;
     }
-    if (slot >= 0 && step - cache->step[slot] <= kStateWindow && same_state(cache->state[slot], now)) {
+    if (slot >= 0 && step - cache->step[slot] <= kStateWindow && interp_same_state(cache->state[slot], now)) {
       *resume_pc = pc;
       *site = kResumeSiteStablePoll;
       return true;

@@ -4,10 +4,13 @@
 // clock arithmetic. The run core performs the stops they ask for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
+#include "runtime/interp_bridge_deadline.h"
 
 // The idle loop of the game: LDA $D9 / BEQ back, waiting for its interrupt handler.
 constexpr uint32_t kIdleLoopLda = 0xC084B2;
@@ -35,17 +38,23 @@ void interp_idle_loop_reset();
 // to where the loop would leave in whole iterations.
 void interp_vblank_fast_forward(const Interp816 *in, CpuState *cpu);
 
-// One state of the guest as the quiescence check compares it. Laid out without
-// implicit padding so that states compare as bytes.
+// One state of the guest as the quiescence check compares it: the registers
+// and flags as three words taken straight from the instance's record (A, X,
+// Y, S; D, PB, DB, C, Z, V, N; I, D, x, m, e), so that a state is captured and
+// compared in a handful of word operations.
 struct InterpGuestState {
-  uint16_t a, x, y, s, d;
-  uint8_t db, pb;
-  uint8_t c, z, v, n, i, dflag, m, xflag, e;
-  uint8_t pad[3];
+  uint64_t registers;
+  uint64_t direct_banks_flags;
+  uint64_t mode_flags;
   uint64_t write_epoch;
   uint64_t read_epoch;  // continuous-read or volatile-read epoch
 };
-static_assert(sizeof(InterpGuestState) == 40);
+static_assert(offsetof(Interp816, x) == offsetof(Interp816, a) + 2 && offsetof(Interp816, y) == offsetof(Interp816, a) + 4 &&
+              offsetof(Interp816, sp) == offsetof(Interp816, a) + 6);
+static_assert(offsetof(Interp816, k) == offsetof(Interp816, dp) + 2 && offsetof(Interp816, db) == offsetof(Interp816, dp) + 3 &&
+              offsetof(Interp816, c) == offsetof(Interp816, dp) + 4 && offsetof(Interp816, n) == offsetof(Interp816, dp) + 7);
+static_assert(offsetof(Interp816, d) == offsetof(Interp816, i) + 1 && offsetof(Interp816, xf) == offsetof(Interp816, i) + 2 &&
+              offsetof(Interp816, mf) == offsetof(Interp816, i) + 3 && offsetof(Interp816, e) == offsetof(Interp816, i) + 4);
 
 constexpr int kQuiescenceRingSize = 64;
 struct InterpQuiescenceRing {
@@ -60,9 +69,55 @@ struct InterpQuiescenceRing {
   InterpGuestState state[kQuiescenceRingSize];
 };
 
+inline InterpGuestState interp_capture_state(const Interp816 *in, uint64_t write_epoch, uint64_t read_epoch) {
+  const auto *record = reinterpret_cast<const unsigned char *>(in);
+  InterpGuestState s{};
+  std::memcpy(&s.registers, record + offsetof(Interp816, a), 8);
+  std::memcpy(&s.direct_banks_flags, record + offsetof(Interp816, dp), 8);
+  std::memcpy(&s.mode_flags, record + offsetof(Interp816, i), 5);
+  s.write_epoch = write_epoch;
+  s.read_epoch = read_epoch;
+  return s;
+}
+
+inline bool interp_same_state(const InterpGuestState &a, const InterpGuestState &b) {
+  return ((a.registers ^ b.registers) | (a.direct_banks_flags ^ b.direct_banks_flags) | (a.mode_flags ^ b.mode_flags) |
+          (a.write_epoch ^ b.write_epoch) | (a.read_epoch ^ b.read_epoch)) == 0;
+}
+
 // True when the current state was seen twice before within 256 steps (the
-// third sighting); otherwise the state is remembered at step.
-bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step);
+// third sighting); otherwise the state is remembered at step. Inline: it runs
+// before every instruction of an until-quiescent run.
+inline bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
+  const uint64_t write_epoch = g_interp_bridge_write_epoch;
+  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
+    ring->write_epoch = write_epoch;
+    ring->read_epoch = read_epoch;
+    ring->stable_since = step;
+  }
+  const uint32_t pc = static_cast<uint32_t>(in->k) << 16 | in->pc;
+  const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
+  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
+  // overwrites it; only the steps since the epochs last changed can match.
+  const uint32_t span = step - ring->stable_since;
+  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
+  int match = -1;
+  const InterpGuestState current = interp_capture_state(in, write_epoch, read_epoch);
+  for (uint32_t k = 1; k <= back; ++k) {
+    const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
+    if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
+    if (!interp_same_state(ring->state[i], current)) continue;
+    if (ring->repeat[i] >= 1) return true;
+    match = i;
+  }
+  const uint32_t repeat = match >= 0 ? ring->repeat[match] + 1 : 0;
+  ring->pc[slot] = pc;
+  ring->step[slot] = step;
+  ring->repeat[slot] = repeat;
+  ring->state[slot] = current;
+  return false;
+}
 
 constexpr int kPollCacheSize = 4;
 struct InterpPollCache {

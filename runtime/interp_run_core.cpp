@@ -110,9 +110,14 @@ void load_from_cpu(Interp816 &in, const CpuState *cpu) {
   in.e = cpu->e;
 }
 
-bool interrupt_pending() {
+// Plain boards have nothing to keep in step or to raise an interrupt.
+bool has_coprocessor(const Cart *cart) {
+  return cart && (cart->superfx || cart->cx4 || cart->dsp1 || cart->sdd1 || cart->sa1);
+}
+
+bool interrupt_pending(bool coprocessor) {
   if (!g_snes) return false;
-  return g_snes->irqFlag || cart_coprocessor_irq_pending(g_snes->cart);
+  return g_snes->irqFlag || (coprocessor && cart_coprocessor_irq_pending(g_snes->cart));
 }
 
 uint8_t edge_kind_of(uint8_t opcode) {
@@ -306,8 +311,11 @@ BounceOutcome bounce(Run &run, uint32_t call_pc, uint8_t opcode, uint32_t length
     return interpreted_call();
   }
 
+  // An until-quiescent run may keep its sound time pending between port
+  // accesses; translated code reaches the ports without the bridge's flush,
+  // so the callee starts with the sound unit caught up to the call.
   InterpBridgeBusState &bus = g_interp_bridge_bus;
-  if (bus.apu_pending_master >= s_settings.apu_flush_thresh) bridge_apu_flush(cpu);
+  if (run.mode == kInterpRunUntilQuiescent || bus.apu_pending_master >= s_settings.apu_flush_thresh) bridge_apu_flush(cpu);
   ++g_interp_bridge_bounces;
   const uint8_t saved_driving = g_interp_apu_driving;
   g_interp_apu_driving = 0;
@@ -497,6 +505,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool until_quiescent = mode == kInterpRunUntilQuiescent;
   const bool loop = loop_mode(run);
   const bool timeline_sa1 = !g_apu_extended_frame_timing && sa1_present() && g_apu_frame_time_valid;
+  const bool coprocessor = has_coprocessor(g_snes ? g_snes->cart : nullptr);
   // Scheduler-loop runs, and nested runs under one, watch for polling; the
   // scheduler-loop fields stay as they are for the whole run.
   const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
@@ -510,16 +519,19 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     uint32_t pc = pc24_of(in);
 
     if (until_quiescent) {
-      if (step > 0 && !in.i && interrupt_pending()) return stop_at(run, pc, kResumeSiteIrqPending);
+      if (step > 0 && !in.i && interrupt_pending(coprocessor)) return stop_at(run, pc, kResumeSiteIrqPending);
       const uint64_t deadline = lle().lle_master_deadline;
       if (deadline != 0 && cpu->master_clock >= deadline) return stop_at(run, pc, kResumeSiteDeadline);
       if (!in.i && g_snes) {
-        uint8_t site = 0;
-        const InterpIdleLoop idle =
-            interp_idle_loop_fast_path(&in, cpu, &run.idle_loop_pairs_left, run.idle_loop_clock_bound, &site);
-        if (idle == InterpIdleLoop::kStop) return stop_at(run, pc24_of(in), site);
-        if (idle == InterpIdleLoop::kStepDone) continue;
-        interp_vblank_fast_forward(&in, cpu);
+        if (pc == kIdleLoopLda || pc == kIdleLoopBeq) {
+          uint8_t site = 0;
+          const InterpIdleLoop idle =
+              interp_idle_loop_fast_path(&in, cpu, &run.idle_loop_pairs_left, run.idle_loop_clock_bound, &site);
+          if (idle == InterpIdleLoop::kStop) return stop_at(run, pc24_of(in), site);
+          if (idle == InterpIdleLoop::kStepDone) continue;
+        }
+        // The fast-forward never applies while a deadline is set.
+        if (deadline == 0) interp_vblank_fast_forward(&in, cpu);
       }
       if (interp_quiescence_check(&run.quiescence, &in, step)) {
         lle().lle_quiescent_yield = 1;
@@ -608,7 +620,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     cpu->block_master_clock = cpu->master_clock;
     if (g_snes) {
       snes_sync_master_clock(g_snes, cpu->master_clock);
-      if (g_snes->cart) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
+      if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
     }
 
     if (run.diag) interp_run_diag_after(step_diag, in, cycles, bus.interp_bus_cycles, bus.interp_bus_master, cpu->master_clock);
@@ -623,7 +635,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
 
     if (until_quiescent && (g_interp_bridge_write_epoch != run.noted_write_epoch ||
                             g_interp_bridge_bus.interp_dynamic_progress_epoch != run.noted_dynamic_epoch)) {
-      bridge_apu_flush(cpu);
+      if (bridge_apu_flush_on_progress()) bridge_apu_flush(cpu);
       run.noted_write_epoch = g_interp_bridge_write_epoch;
       run.noted_dynamic_epoch = g_interp_bridge_bus.interp_dynamic_progress_epoch;
     }
@@ -641,7 +653,8 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     if (is_indirect_jump(opcode)) {
       sync_interp_to_cpu(&in, cpu);
       if (!cpu_dispatch_has_entry(cpu, pc24_of(in))) note_gap(cpu, pc, pc24_of(in), kTier2KindGotoGap);
-    } else if (opcode == 0x60 || opcode == 0x6B) {
+    } else if (opcode == 0x60 || opcode == 0x6B || opcode == 0x40) {
+      // RTI too: a nested run handed an interrupt handler's rest ends with it.
       const bool leaves = mode == kInterpRunNested && !run.interrupt && in.sp > exit_s;
       if (run.watched)
         std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24_of(in),

@@ -79,11 +79,25 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // Entry steps of a variant: name, frame, debug hook, then the deadline test
 // naming the routine's own entry address.
-inline bool recomp_entry_yields(CpuState *cpu, const char *name, uint16_t entry_addr, uint32_t &result) {
+inline void recomp_entry_open(const char *name) {
   g_last_recomp_func = name;
   RecompStackPush(name);
   cpu_dbg_funcname(name);
+}
+
+inline bool recomp_entry_yields(CpuState *cpu, const char *name, uint16_t entry_addr, uint32_t &result) {
+  recomp_entry_open(name);
   if (!interp_bridge_lle_master_deadline_reached(cpu)) return false;
+  result = recomp_yield(cpu, entry_addr);
+  return true;
+}
+
+// The entry steps of a routine the interpreter's scheduler always runs
+// itself: besides the deadline, a running scheduler makes it yield at once.
+inline bool recomp_entry_yields_to_scheduler(CpuState *cpu, const char *name, uint16_t entry_addr,
+                                             uint32_t &result) {
+  recomp_entry_open(name);
+  if (!interp_bridge_lle_master_deadline_reached(cpu) && !interp_bridge_in_lle_scheduler()) return false;
   result = recomp_yield(cpu, entry_addr);
   return true;
 }
@@ -153,6 +167,18 @@ inline uint32_t recomp_indexed_read_ea(CpuState *cpu, uint32_t base24, uint16_t 
   const uint32_t ea = (base24 + index) & 0xFFFFFF;
   recomp_charge_page_cross(cpu, base24, ea);
   return ea;
+}
+
+// (dp),Y and [dp],Y: the pointer plus Y as a 24-bit sum; a read through
+// (dp),Y also charges its page cross.
+inline uint32_t recomp_dp_indirect_y_read(CpuState *cpu, uint8_t offset) {
+  return recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, offset), cpu->Y);
+}
+inline uint32_t recomp_dp_indirect_y_write(CpuState *cpu, uint8_t offset) {
+  return cpu_ea_long_indexed(recomp_dp_indirect(cpu, offset), cpu->Y);
+}
+inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
+  return cpu_ea_long_indexed(recomp_dp_long(cpu, offset), cpu->Y);
 }
 
 // On the taken path of a conditional branch, before the target block's preamble.

@@ -3,9 +3,8 @@
 // console's interrupt lines fed back to it, as the runtime's scheduler does.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "console/apu.h"
 #include "console/cart.h"
@@ -16,7 +15,6 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
-#include "runtime/util.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {
@@ -79,12 +77,9 @@ class ConsoleIntegrationTest : public SnesFixture {
   }
 
   void load_test_cart(const char *name) {
-    const std::string path = std::string(TARVIX_TEST_CARTS_DIR) + "/" + name;
-    size_t size = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> image(ReadWholeFile(path.c_str(), &size), &std::free);
-    ASSERT_NE(image, nullptr) << "test cartridge missing: " << path;
-    ASSERT_TRUE(snes_loadRom(snes, image.get(), static_cast<uint32_t>(size)));
-    header_ = cart_readHeader(image.get(), static_cast<uint32_t>(size), 0x7FC0);
+    std::vector<uint8_t> image;
+    SnesFixture::load_test_cart(name, &image);
+    header_ = cart_readHeader(image.data(), static_cast<uint32_t>(image.size()), 0x7FC0);
   }
 
   void power_on() {

@@ -2,37 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "console/ppu_render_fixture.h"
 
 namespace {
-
-// Mode 7: a 128 x 128 map of tiles (low bytes of words 0-16383) and 256
-// characters of 8 x 8 pixels (high bytes). Map tile (tx, ty) is
-// (3 tx + ty) mod 4 + 1, and character n is a solid colour 16 n + 1, so a
-// picture that is mirrored instead of rotated is told apart.
-class PpuMode7 : public PpuRenderTest {
- protected:
-  static int map_tile(int tx, int ty) { return (3 * tx + ty) % 4 + 1; }
-  static int map_colour(int mx, int my) { return 16 * map_tile((mx >> 3) & 127, (my >> 3) & 127) + 1; }
-
-  void SetUp() override {
-    PpuRenderTest::SetUp();
-    identity_cgram();
-    for (uint32_t i = 0; i < 0x4000; ++i) {
-      const uint32_t character = i / 64;
-      const int pixel = character >= 1 && character <= 4 ? int(16 * character + 1) : character == 0 ? 0x33 : 0;
-      ppu->vram[i] = uint16_t(pixel << 8 | map_tile(int(i % 128), int(i / 128)));
-    }
-    reg(0x05, 0x07);
-    reg(0x2C, 0x01);
-  }
-  void matrix(int a, int b, int c, int d) {
-    ppu->regs.m7matrix[kM7A] = int16_t(a);
-    ppu->regs.m7matrix[kM7B] = int16_t(b);
-    ppu->regs.m7matrix[kM7C] = int16_t(c);
-    ppu->regs.m7matrix[kM7D] = int16_t(d);
-  }
-};
 
 TEST_F(PpuMode7, IdentityMatrixShowsTheMap) {
   matrix(256, 0, 0, 256);
@@ -108,6 +82,86 @@ TEST_F(PpuRenderTest, ModeThreeFirstLayerUsesTheEightBitIndex) {
   reg(0x2C, 0x01);
   const SceneFrame f = render();
   for (int x = 0; x < 16; ++x) EXPECT_EQ(index_at(f, x, 5), 0x40 + 17 * (7 - x % 8)) << x;
+}
+
+// Overlay captures: BG1 the 4bpp ruler in mode 1 (opaque everywhere but map
+// column 6, columns 48..55), and surfaces of 344 pixels a row (picture
+// column 0 at surface column 44) with 240 rows of a guard pattern, bound
+// with fewer rows where a test says so.
+class PpuOverlay : public PpuRenderTest {
+ protected:
+  static constexpr uint32_t kGuard = 0xDEADBEEF;
+  static constexpr int kWidth = 344, kMargin = 44;
+  std::vector<uint32_t> surface = std::vector<uint32_t>(size_t(kWidth) * 240, kGuard);
+
+  void SetUp() override {
+    PpuRenderTest::SetUp();
+    identity_cgram();
+    make_ruler(0, 4, 0x1000, 0x2000);
+    for (int y = 0; y < 32; ++y) ppu->vram[0x1000 + 32 * y + 6] = 70;  // an empty character
+    reg(0x05, 0x01);
+    reg(0x2C, 0x01);
+  }
+  uint32_t surface_at(int x, int row) const { return surface[size_t(row) * kWidth + size_t(kMargin + x)]; }
+  static int bg1(int x) { return x >= 48 && x < 56 ? 0 : ruler_index(4, x); }
+  static uint32_t captured(int index) { return index ? 0xFF000000u | rgb_of(uint16_t(index)) : 0u; }
+};
+
+TEST_F(PpuOverlay, CaptureTakesTheLayerOutOfItsRectangleAndWritesTheSurface) {
+  for (const uint8_t mode : {1, 0}) {
+    ASSERT_TRUE(PpuBindOverlaySurface(ppu, 0, surface.data(), kWidth * 4, 224));
+    ASSERT_TRUE(PpuSetOverlayCapture(ppu, 0, 40, 10, 60, 10, mode));  // columns 40..99, rows 10..19
+    const SceneFrame f = render();
+    for (const int row : {9, 10, 19, 20}) {
+      EXPECT_EQ(surface_at(-kMargin, row), 0u) << "the rest of a bound row is cleared";
+      for (const int x : {0, 39, 40, 50, 99, 100, 255}) {
+        const bool inside = row >= 10 && row < 20 && x >= 40 && x < 100;
+        EXPECT_EQ(index_at(f, x, row), inside && mode ? 0 : bg1(x)) << "mode " << int(mode) << " x " << x << " row " << row;
+        EXPECT_EQ(surface_at(x, row), inside ? captured(bg1(x)) : 0u) << "mode " << int(mode) << " x " << x << " row " << row;
+      }
+    }
+    EXPECT_EQ(surface[size_t(224) * kWidth], kGuard) << "rows past the binding stay untouched";
+  }
+}
+
+TEST_F(PpuOverlay, RowsBeyondTheBoundSurfaceAreRefused) {
+  ASSERT_TRUE(PpuBindOverlaySurface(ppu, 0, surface.data(), kWidth * 4, 12));
+  ASSERT_TRUE(PpuSetOverlayCapture(ppu, 0, 40, 10, 60, 10, 1));
+  const SceneFrame f = render();
+  EXPECT_EQ(surface_at(60, 11), captured(bg1(60)));
+  EXPECT_EQ(index_at(f, 60, 11), 0);
+  for (int row = 12; row < 240; ++row)
+    for (int x = -kMargin; x < kWidth - kMargin; ++x) ASSERT_EQ(surface_at(x, row), kGuard) << x << " row " << row;
+  EXPECT_EQ(index_at(f, 60, 12), bg1(60)) << "a row the surface cannot take keeps the layer in the picture";
+}
+
+TEST_F(PpuOverlay, CaptureOfALineOutsideThePictureWritesNothing) {
+  render();  // brightness tables
+  ASSERT_TRUE(PpuBindOverlaySurface(ppu, 0, surface.data(), kWidth * 4, 240));
+  ASSERT_TRUE(PpuSetOverlayCapture(ppu, 0, -272, 0, 800, 240, 0));
+  std::fill(std::begin(ppu->overlay_plane[0]), std::end(ppu->overlay_plane[0]), uint16_t(0x8001));
+  for (const int line : {-1, 0, 225, 239, 240}) PpuWriteOverlayRenderLine(ppu, 0, line);
+  EXPECT_EQ(std::count(surface.begin(), surface.end(), kGuard), ptrdiff_t(surface.size()));
+  PpuWriteOverlayRenderLine(ppu, 0, 224);
+  EXPECT_EQ(surface_at(-kMargin, 223), captured(1));
+  EXPECT_EQ(surface_at(kWidth - kMargin - 1, 223), captured(1));
+}
+
+TEST_F(PpuOverlay, SpriteCaptureTakesTheSpritesPixelsInsideItsRectangle) {
+  hide_sprites();
+  reg(0x01, 0x03);  // sprite characters at $6000
+  solid_char(0x6000, 4, 0, 5);
+  sprite(0, 100, 50, 0, 0x00);  // columns 100..107, rows 50..57, colour 133
+  reg(0x2C, 0x10);
+  ASSERT_TRUE(PpuBindOverlaySurface(ppu, 4, surface.data(), kWidth * 4, 224));
+  ASSERT_TRUE(PpuSetOverlayCapture(ppu, 4, 104, 0, 20, 224, 1));
+  const SceneFrame f = render();
+  EXPECT_EQ(index_at(f, 103, 53), 133);
+  EXPECT_EQ(surface_at(103, 53), 0u);
+  EXPECT_EQ(index_at(f, 104, 53), 0);
+  EXPECT_EQ(surface_at(104, 53), captured(133));
+  EXPECT_EQ(surface_at(107, 57), captured(133));
+  EXPECT_EQ(surface_at(108, 53), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Random picture-unit states, as a damaged state file or a wild game would
-// leave them, drawn through the whole line renderer at random extra widths.
+// leave them, drawn through the whole line renderer at random extra widths,
+// widescreen settings and host surfaces.
 // The sanitizer build turns any stray index into a failure.
 #include <gtest/gtest.h>
 
@@ -63,8 +64,31 @@ class PpuFuzz : public PpuRenderTest {
         band.first = byte();
         band.end = byte();
         band.count = byte();
+        for (PpuElasticSegment &s : band.segments)
+          s = {int16_t(next()), int16_t(next() % 600), int16_t(next()), int16_t(int(next() % 900) - 300)};
       }
+      if (next() & 3)
+        ppu->ws_world_mirror_band[next() & 1][layer] = {byte(), byte(), uint16_t(next()), uint16_t(next())};
     }
+    ppu->ws_layer_clamp = byte();
+    ppu->ws_layer_mirror = byte();
+    ppu->ws_layer_repeat = byte();
+  }
+  // Host surfaces with captures anywhere on the line, and an HD surface.
+  std::vector<uint32_t> overlay = std::vector<uint32_t>(800 * 120);  // 120 to 375 rows
+  std::vector<uint32_t> hd;
+  void random_surfaces(int extra) {
+    for (int plane = 0; plane < kPpuOverlayPlanes; ++plane) {
+      if (next() & 1) continue;
+      const uint32_t pitch = 1024 + 4 * (next() % 544);
+      PpuBindOverlaySurface(ppu, plane, overlay.data(), pitch, uint32_t(overlay.size() * 4 / pitch));
+      PpuSetOverlayCapture(ppu, plane, int(next() % 1200) - 600, int(next() % 300) - 30, int(next() % 900),
+                           int(next() % 300), byte());
+    }
+    const uint32_t scale = 1 + next() % 4;
+    const uint32_t width = (next() & 3) ? uint32_t(256 + 2 * extra) : 256 + 2 * (next() % 272);
+    hd.assign(size_t(width) * scale * 224 * scale, 0);
+    PpuBindMode7HdSurface(ppu, hd.data(), hd.size() * 4, uint64_t(width) * scale * 4, width, 224, scale);
   }
 };
 
@@ -81,6 +105,7 @@ TEST_F(PpuFuzz, RandomStatesAndWidthsDrawWithinTheirBuffers) {
     random_latches();
     const int extra = frame % 4 == 0 ? 272 : int(next() % 300);
     random_widescreen(extra);
+    random_surfaces(ppu->extra_space);
     const ExtraObject object{int(next() % 1200) - 600, int(next() % 300) - 30, 8, 8, 8, uint8_t(next() % 5),
                              byte(), int8_t(byte()), next() % 3, extra_pixels};
     PpuSetExtraObjects(ppu, (next() & 1) ? &object : nullptr, 1);
@@ -88,10 +113,12 @@ TEST_F(PpuFuzz, RandomStatesAndWidthsDrawWithinTheirBuffers) {
     if (next() & 1) ppu->regs.inidisp &= 0x7F;  // draw more often than forced blank
     const uint32_t flags = (next() & 1) | (next() & 8);
     // A frame drawn twice so the second sees tables built from this state.
-    scene_render(ppu, extra, flags);
-    const SceneFrame f = scene_render(ppu, ppu->extra_space, flags | 1);
+    render_as_set(flags);
+    const SceneFrame f = render_as_set(flags | 1);
     ASSERT_EQ(f.width, 256 + 2 * ppu->extra_space);
     for (uint32_t p : f.pixels) ASSERT_EQ(p >> 24, 0u) << "frame " << frame;
+    PpuClearOverlayBindings(ppu);
+    PpuBindMode7HdSurface(ppu, nullptr, 0, 0, 0, 0, 0);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "console/ppu.h"
+#include "console/ppu_line.h"
 #include "console/ppu_raster.h"
 #include "console/ppu_widescreen.h"
 #include "console/ppu_wlog.h"
@@ -59,6 +60,18 @@ class PpuRenderTest : public ::testing::Test {
   }
 
   SceneFrame render(int extra = 0, uint32_t flags = 1) { return scene_render(ppu, extra, flags); }
+  // Renders with the extra columns and widescreen bands as they are set
+  // (a new extra width would clear the bands).
+  SceneFrame render_as_set(uint32_t flags = 1) {
+    SceneFrame f;
+    f.width = 256 + 2 * ppu->extra_space;
+    f.height = 224;
+    f.pixels.assign(size_t(f.width) * 224, 0);
+    PpuBeginDrawing(ppu, f.pixels.data(), uint32_t(f.width) * 4, flags);
+    for (int line = 0; line <= 224; ++line) ppu_runLine(ppu, line);
+    PpuBeginDrawing(ppu, nullptr, 0, flags);
+    return f;
+  }
   static uint32_t at(const SceneFrame &f, int x, int row) {
     return f.pixels[size_t(row) * size_t(f.width) + size_t(x + (f.width - 256) / 2)];
   }
@@ -123,5 +136,33 @@ class PpuRenderTest : public ::testing::Test {
   // Every sprite below the picture (Y 240).
   void hide_sprites() {
     for (int s = 0; s < 128; ++s) sprite(s, 0, 240, 0, 0);
+  }
+};
+
+// Mode 7: a 128 x 128 map of tiles (low bytes of words 0-16383) and 256
+// characters of 8 x 8 pixels (high bytes). Map tile (tx, ty) is
+// (3 tx + ty) mod 4 + 1, and character n is a solid colour 16 n + 1, so a
+// picture that is mirrored instead of rotated is told apart.
+class PpuMode7 : public PpuRenderTest {
+ protected:
+  static int map_tile(int tx, int ty) { return (3 * tx + ty) % 4 + 1; }
+  static int map_colour(int mx, int my) { return 16 * map_tile((mx >> 3) & 127, (my >> 3) & 127) + 1; }
+
+  void SetUp() override {
+    PpuRenderTest::SetUp();
+    identity_cgram();
+    for (uint32_t i = 0; i < 0x4000; ++i) {
+      const uint32_t character = i / 64;
+      const int pixel = character >= 1 && character <= 4 ? int(16 * character + 1) : character == 0 ? 0x33 : 0;
+      ppu->vram[i] = uint16_t(pixel << 8 | map_tile(int(i % 128), int(i / 128)));
+    }
+    reg(0x05, 0x07);
+    reg(0x2C, 0x01);
+  }
+  void matrix(int a, int b, int c, int d) {
+    ppu->regs.m7matrix[kM7A] = int16_t(a);
+    ppu->regs.m7matrix[kM7B] = int16_t(b);
+    ppu->regs.m7matrix[kM7C] = int16_t(c);
+    ppu->regs.m7matrix[kM7D] = int16_t(d);
   }
 };

@@ -318,7 +318,7 @@ TEST(PpuLifecycle, ResetKeepsOutputBindingsOnly) {
   PpuPtr ppu = make_ppu();
   uint32_t pixels[4];
   PpuBeginDrawing(ppu.get(), pixels, 2048, 1);
-  ppu->overlay_surface[4] = {pixels, 1024};
+  ppu->overlay_surface[4] = {pixels, 1024, 1};
   ppu->extra_space = 43;
   ppu->vram[7] = 7;
   ppu->regs.tm = 0x1F;

@@ -180,12 +180,13 @@ TEST_F(PpuWidescreen, ElasticBands) {
 
 TEST_F(PpuWidescreen, SurfaceBindings) {
   std::vector<uint32_t> surface(800 * 4 * 240 * 4);
-  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 1023));
-  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 1026));
-  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 3204));
-  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 5, surface.data(), 1024));
-  EXPECT_FALSE(PpuBindOverlaySurface(ppu, -1, surface.data(), 1024));
-  EXPECT_TRUE(PpuBindOverlaySurface(ppu, 4, surface.data(), 1376));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 1023, 224));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 1026, 224));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 3204, 224));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 5, surface.data(), 1024, 224));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, -1, surface.data(), 1024, 224));
+  EXPECT_FALSE(PpuBindOverlaySurface(ppu, 0, surface.data(), 1024, 0));  // a surface without rows
+  EXPECT_TRUE(PpuBindOverlaySurface(ppu, 4, surface.data(), 1376, 224));
   EXPECT_EQ(ppu->overlay_surface[4].pitch, 1376u);
   EXPECT_TRUE(PpuSetOverlayCapture(ppu, 4, -300, -10, 1000, 300, 1));
   const PpuOverlayCapture &c = ppu->overlay_capture[4];
@@ -202,7 +203,7 @@ TEST_F(PpuWidescreen, SurfaceBindings) {
   EXPECT_FALSE(PpuSetOverlayCapture(ppu, 0, 600, 0, 10, 10, 0));
   EXPECT_FALSE(PpuSetOverlayCapture(ppu, 0, 0, 0, 0, 10, 0));
   EXPECT_FALSE(PpuSetOverlayCapture(ppu, -1, 0, 0, 10, 10, 0));
-  EXPECT_TRUE(PpuBindOverlaySurface(ppu, 4, nullptr, 0));
+  EXPECT_TRUE(PpuBindOverlaySurface(ppu, 4, nullptr, 0, 0));
   EXPECT_EQ(ppu->overlay_capture[4].x1, 0);
 
   EXPECT_FALSE(PpuBindMode7HdSurface(nullptr, surface.data(), 0, 0, 0, 0, 0));
@@ -220,7 +221,7 @@ TEST_F(PpuWidescreen, SurfaceBindings) {
 
 TEST_F(PpuWidescreen, ResetKeepsTheHostsSurfacesOnly) {
   std::vector<uint32_t> surface(342 * 224 * 4);
-  ASSERT_TRUE(PpuBindOverlaySurface(ppu, 1, surface.data(), 1376));
+  ASSERT_TRUE(PpuBindOverlaySurface(ppu, 1, surface.data(), 1376, 224));
   PpuSetExtraSpace(ppu, 43);
   PpuSetWidescreenHudSplit(ppu, 20, 64, 192);
   ppu_reset(ppu);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "console/cart.h"
@@ -15,6 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/util.h"
 #include "support/host_contract_double.h"
 
 class SnesFixture : public ::testing::Test {
@@ -62,6 +66,17 @@ class SnesFixture : public ::testing::Test {
     g_rom = snes->cart->rom;
     g_sram = snes->cart->ram;
     g_sram_size = static_cast<int32_t>(snes->cart->ramSize);
+  }
+
+  // Loads one of the assembled test cartridges (tests/carts/) into the
+  // console; the image is kept in *image when given.
+  void load_test_cart(const char *name, std::vector<uint8_t> *image = nullptr) {
+    const std::string path = std::string(TARVIX_TEST_CARTS_DIR) + "/" + name;
+    size_t size = 0;
+    std::unique_ptr<uint8_t, decltype(&std::free)> bytes(ReadWholeFile(path.c_str(), &size), &std::free);
+    ASSERT_NE(bytes, nullptr) << "test cartridge missing: " << path;
+    ASSERT_TRUE(snes_loadRom(snes, bytes.get(), static_cast<uint32_t>(size)));
+    if (image) image->assign(bytes.get(), bytes.get() + size);
   }
 
   void set_beam(uint16_t line, uint16_t dot) {

@@ -329,7 +329,7 @@ TEST_F(Maps, StampingYieldsAtEveryBlockStartAndTheInterpreterFinishesTheSame) {
                                          g_ram[kScreenMapA + 2 * 32 + 1] = 4;
                                          g_cpu.X = kRunWord;
                                        },
-                                       true),
+                                       GuestCall::kNear),
               blocks);
   }
 }
@@ -523,7 +523,7 @@ TEST_F(MapBuild, StampingPassYieldsAtEveryBlockStartAndTheInterpreterFinishesThe
         builder_state();
         g_cpu.X = kDescriptors;
       },
-      true);
+      GuestCall::kNear);
   for (const uint32_t block : {0xC02BA8, 0xC02BB6, 0xC02BE2, 0xC02BFA, 0xC02C0A, 0xC02C0F, 0xC02C12, 0xC02C1C,
                                0xC02C1D, 0xC02C35, 0xC02C45, 0xC02C4A, 0xC02C4D, 0xC02C57, 0xC02C5A, 0xC02CC0}) {
     EXPECT_EQ(yielded.count(block), 1u) << std::hex << block;
@@ -727,7 +727,7 @@ TEST_F(MapStrips, StripPassYieldsAtEveryBlockStartAndTheInterpreterFinishesTheSa
         set_views(0x0030, 0x0040, 0, 0);
         g_cpu.X = kDescriptors;
       },
-      true);
+      GuestCall::kNear);
   for (const uint32_t block :
        {0xC02CF2, 0xC02D00, 0xC02D18, 0xC02D1F, 0xC02D3F, 0xC02D40, 0xC02D45, 0xC02D50, 0xC02D55, 0xC02D5E, 0xC02D66,
         0xC02D6A, 0xC02D6C, 0xC02D78, 0xC02D7C, 0xC02D85, 0xC02D8A, 0xC02D8F, 0xC02D91, 0xC02D9C, 0xC02DA1, 0xC02DAA,

@@ -1,14 +1,13 @@
 // The console with the interpreter-bridge test cartridge (tests/carts/
-// bridge_run.s) loaded, the hand-written translated test program selected,
-// and every module-level state of the bridge, the scheduler and the
-// translated-call protocol put back at rest around each test.
+// bridge_run.s, or another one a test loads) loaded, the hand-written
+// translated test program selected, and every module-level state of the
+// bridge, the scheduler and the translated-call protocol put back at rest
+// around each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
-#include <string>
 
 #include "runtime/apu_bridge.h"
 #include "runtime/interp_bridge_bus.h"
@@ -19,7 +18,6 @@
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
-#include "runtime/util.h"
 #include "support/bridge_reset.h"
 #include "support/recomp_test_module.h"
 #include "tests/console/snes_fixture.h"
@@ -29,12 +27,7 @@ class BridgeFixture : public SnesFixture {
   void SetUp() override {
     SnesFixture::SetUp();
     reset_bridge();
-    const std::string path = std::string(TARVIX_TEST_CARTS_DIR) + "/bridge_run.sfc";
-    size_t size = 0;
-    std::unique_ptr<uint8_t, decltype(&std::free)> image(ReadWholeFile(path.c_str(), &size), &std::free);
-    ASSERT_NE(image, nullptr) << "test cartridge missing: " << path;
-    ASSERT_TRUE(snes_loadRom(snes, image.get(), static_cast<uint32_t>(size)));
-    g_rom = snes->cart->rom;
+    load_test_cart("bridge_run.sfc");
     recomp_test_module_select();
     // Native mode, 8-bit registers, interrupts enabled.
     g_cpu.e = 0;
@@ -50,6 +43,12 @@ class BridgeFixture : public SnesFixture {
     reset_bridge();
     snes_program_module_select(nullptr);
     SnesFixture::TearDown();
+  }
+
+  // One of the assembled test cartridges, handed to the guest bus.
+  void load_test_cart(const char *name) {
+    SnesFixture::load_test_cart(name);
+    g_rom = snes->cart->rom;
   }
 
   static void reset_bridge() {

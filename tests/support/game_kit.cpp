@@ -123,6 +123,19 @@ uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
   return variant(&g_cpu);
 }
 
+uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kind) {
+  if (kind == GuestCall::kLong) return call_long(variant, bank);
+  if (kind == GuestCall::kNear) return call_near(variant, bank);
+  g_cpu.S = kEntryS;
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 16));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc >> 8));
+  cpu_op_push8(&g_cpu, uint8_t(kInterruptedPc));
+  cpu_op_php(&g_cpu);
+  g_cpu.host_return_valid = 0;
+  g_cpu.PB = bank;
+  return variant(&g_cpu);
+}
+
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
   return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
 }
@@ -163,7 +176,7 @@ void GameFixture::expect_p_matches_flags() {
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                         const std::function<void()> &prepare, bool near) {
+                                                         const std::function<void()> &prepare, GuestCall kind) {
   constexpr uint64_t kStart = 1000;
   auto start = [&] {
     reset_runtime();
@@ -172,9 +185,8 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     prepare();
     g_cpu.master_clock = kStart;
   };
-  auto enter = [&] { return near ? call_near(routine, bank) : call_long(routine, bank); };
   start();
-  EXPECT_EQ(enter(), 0u);
+  EXPECT_EQ(call_guest(routine, bank, kind), 0u);
   const GuestRegisters reference = registers();
   const std::vector<uint8_t> reference_ram = ram_snapshot();
   const uint64_t end_clock = g_cpu.master_clock;
@@ -185,7 +197,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   for (uint64_t deadline = kStart; deadline <= end_clock;) {
     start();
     arm_deadline(deadline);
-    enter();
+    call_guest(routine, bank, kind);
     if (!g_interp_bridge_lle.lle_unwind_active) break;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
@@ -194,7 +206,7 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     EXPECT_EQ(g_recomp_stack_top, 0);
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
-    run_interpreted(resume, uint16_t(kEntryS - (near ? 2 : 3)));
+    run_interpreted(resume, uint16_t(kEntryS - pushed_by(kind)));
     const GuestRegisters end = registers();
     EXPECT_EQ(end.A, reference.A);
     EXPECT_EQ(end.X, reference.X);

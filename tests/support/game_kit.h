@@ -51,6 +51,10 @@ constexpr uint8_t kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08;
 constexpr uint8_t kType = 0x0A, kSubtype = 0x0B, kLink = 0x0C, kVisible = 0x0E, kDrawMode = 0x0F;
 }  // namespace field
 
+// How a routine is entered: as an interpreted JSL at kCallerSite would, as a
+// JSR in the routine's own bank, or as an interrupt taken at kInterruptedPc.
+enum class GuestCall : uint8_t { kLong, kNear, kInterrupt };
+
 // A byte change the test expects: work-RAM offset ($7E:0000 = 0) and value.
 struct RamChange {
   uint32_t offset;
@@ -68,6 +72,7 @@ class GameFixture : public ::testing::Test {
  protected:
   static constexpr uint16_t kEntryS = 0x01F0;       // S before the caller's JSL
   static constexpr uint32_t kCallerSite = 0xC09000;  // an interpreted JSL
+  static constexpr uint32_t kInterruptedPc = 0xC09000;
 
   Snes *snes = nullptr;
 
@@ -90,6 +95,11 @@ class GameFixture : public ::testing::Test {
   // Enters a variant as an interpreted JSR at kCallerSite's address in the
   // routine's bank would: two return bytes pushed, hrv 2.
   static uint32_t call_near(RecompFunc variant, uint8_t bank = 0xC0);
+  // Enters a variant as kind says; an interrupt pushes PB, the interrupted
+  // address and P (hrv 0), and PB is the routine's bank.
+  static uint32_t call_guest(RecompFunc variant, uint8_t bank, GuestCall kind);
+  // The bytes the entry pushed below kEntryS.
+  static uint16_t pushed_by(GuestCall kind) { return kind == GuestCall::kLong ? 3 : kind == GuestCall::kNear ? 2 : 4; }
   // Runs guest code in the interpreter from pc24 until a return lifts S above exit_s.
   static uint32_t run_interpreted(uint32_t pc24, uint16_t exit_s);
   // A scheduler run's bounce into translated code whose deadline is the given master clock.
@@ -108,7 +118,8 @@ class GameFixture : public ::testing::Test {
   // guest code in cart, ends with the registers, memory, stack and cycles of
   // the uninterrupted translated run. prepare sets the guest state up (after
   // set_widths(1, 1)); returns the addresses yielded at. The routine is
-  // entered by call_long, or by call_near when near is set.
+  // entered as kind says.
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                              const std::function<void()> &prepare, bool near = false);
+                                              const std::function<void()> &prepare,
+                                              GuestCall kind = GuestCall::kLong);
 };

@@ -1,0 +1,25 @@
+// Bank $C2 long entry of the body-overlap test against the player, for the
+// animation bank's code: JSR $F460 / RTL.
+#include "game/game_routines.h"
+#include "runtime/recomp_frame.h"
+
+namespace {
+
+// The overlap test itself is not translated here: it runs in the interpreter.
+uint32_t body_overlap_long_body(CpuState *cpu) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, 0xF8AE, 6, r)) return r;
+  if (recomp_call_jsr(cpu, 0xF8AE, nullptr, 0xF460, r)) return r;
+  if (recomp_block_yields(cpu, 0xF8B1, 6, r)) return r;
+  return recomp_rtl(cpu, frame, 0xF8B1);
+}
+
+constexpr RecompFunc kBodyOverlapLong[4] = {nullptr, nullptr, nullptr, bank_C2_F8AE_M1X1};
+
+}  // namespace
+
+uint32_t bank_C2_F8AE_M1X1(CpuState *cpu) {
+  return recomp_variant<body_overlap_long_body>(cpu, "bank_C2_F8AE_M1X1", 0xF8AE);
+}
+uint32_t bank_C2_F8AE(CpuState *cpu) { return recomp_alias(cpu, kBodyOverlapLong, 0xC2F8AE, "bank_C2_F8AE"); }

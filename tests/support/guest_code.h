@@ -1,0 +1,35 @@
+// Our own 65816 code of the routines that other routines call, written
+// from their descriptions and assembled by hand; each puts one group into
+// a cartridge at its guest addresses, so a test cartridge holds its callees
+// too and the interpreter can resume inside them.
+#pragma once
+
+#include "support/game_kit.h"
+
+namespace guest_code {
+
+// The off-screen test at $C1:00FE.
+void off_screen_test(GameCart &cart);
+
+// The same-type list walks at $C1:001D and $C1:005E.
+void same_type_lists(GameCart &cart);
+
+// The deletions at $C1:083F and $C1:084E.
+void object_deletions(GameCart &cart);
+
+// The animation start and tick at $C0:1E8F and $C0:1E6D with their frame load at $C0:1EAC.
+void animation(GameCart &cart);
+
+// The VRAM transfer queue: lists at $C0:1C9C, frame graphics at $C0:1CF7, the split at $C0:1D99.
+void transfer_queue(GameCart &cart);
+
+// The visibility tests at $C0:1EDE-$C0:1F56; the sprite drawing at $C0:1F57 is a bare RTL.
+void visibility(GameCart &cart);
+
+// The sound pump at $C0:1586 and the producers at $C0:1606 and $C0:1631.
+void sound_queue(GameCart &cart);
+
+// The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
+void task_queueing(GameCart &cart);
+
+}  // namespace guest_code
