@@ -38,15 +38,15 @@ int sdl_get_audio_playback_devices(const char **names, int max) {
   return count;
 }
 
-SdlAudioStream *sdl_open_audio_device_stream(const SdlAudioSpec *spec, int sample_frames,
+SdlAudioStream *sdl_open_audio_device_stream(const SdlAudioSpec *format, int sample_frames,
                                              SdlAudioStreamCallback callback, void *userdata) {
   auto *stream = new SdlAudioStream{};
   stream->callback = callback;
   stream->userdata = userdata;
   SDL_AudioSpec want{};
-  want.freq = spec->freq;
+  want.freq = format->freq;
   want.format = AUDIO_S16SYS;
-  want.channels = Uint8(spec->channels);
+  want.channels = Uint8(format->channels);
   want.samples = Uint16(sample_frames);
   want.callback = device_callback;
   want.userdata = stream;
@@ -60,10 +60,10 @@ SdlAudioStream *sdl_open_audio_device_stream(const SdlAudioSpec *spec, int sampl
 
 SdlAudioDeviceId sdl_get_audio_stream_device(SdlAudioStream *stream) { return stream ? stream->device : 0; }
 
-bool sdl_get_audio_stream_format(SdlAudioStream *stream, SdlAudioSpec *spec) {
+bool sdl_get_audio_stream_format(SdlAudioStream *stream, SdlAudioSpec *format) {
   if (!stream) return false;
-  spec->channels = stream->obtained.channels;
-  spec->freq = stream->obtained.freq;
+  format->channels = stream->obtained.channels;
+  format->freq = stream->obtained.freq;
   return true;
 }
 

@@ -23,11 +23,11 @@ using SdlAudioStreamCallback = void (*)(void *userdata, SdlAudioStream *stream, 
 // call); the number of devices, or -1 when they cannot be listed.
 int sdl_get_audio_playback_devices(const char **names, int max);
 // Opened paused. sample_frames sizes the device's buffer. Null on failure.
-SdlAudioStream *sdl_open_audio_device_stream(const SdlAudioSpec *spec, int sample_frames,
+SdlAudioStream *sdl_open_audio_device_stream(const SdlAudioSpec *format, int sample_frames,
                                              SdlAudioStreamCallback callback, void *userdata);
 SdlAudioDeviceId sdl_get_audio_stream_device(SdlAudioStream *stream);
 // The device's actual format.
-bool sdl_get_audio_stream_format(SdlAudioStream *stream, SdlAudioSpec *spec);
+bool sdl_get_audio_stream_format(SdlAudioStream *stream, SdlAudioSpec *format);
 // Only from inside the stream's callback; bytes past the request are dropped.
 bool sdl_put_audio_stream_data(SdlAudioStream *stream, const void *data, int length);
 bool sdl_clear_audio_stream(SdlAudioStream *stream);
