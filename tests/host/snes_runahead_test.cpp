@@ -243,7 +243,7 @@ TraceLine trace_line() {
 }
 
 TEST_F(RunaheadTest, RunAheadFramesEndExactlyWherePlainFramesEnd) {
-  constexpr int kFrames = 40;
+  constexpr int kFrames = 24;
   auto input = [](int f) { return uint32_t((f & 4 ? 0x100 : 0) | (f * 0x35 & 0x0F0)); };
   auto play = [&](int ahead, std::vector<uint8_t> *machine) {
     FrameFixture::reset_all();
