@@ -1,7 +1,6 @@
 #include "host/desktop_present.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,26 +62,15 @@ std::string switch_string(const char *name) {
   return value ? value : "";
 }
 
-// A whole number in any base prefix; fallback when unset or malformed.
-uint32_t switch_number(const char *name, uint32_t fallback) {
-  const char *text = switch_text(name);
-  if (!text) return fallback;
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno || end == text || *end || value > UINT32_MAX) return fallback;
-  return uint32_t(value);
-}
-
 const PictureSwitches &switches() {
   if (!s_switches.loaded) {
     s_switches.loaded = true;
     s_switches.screenshot = switch_string("SCREENSHOT");
-    s_switches.screenshot_frame = switch_number("SCREENSHOT_FRAME", 1);
+    s_switches.screenshot_frame = HostGetenvNumber("SCREENSHOT_FRAME", 1);
     s_switches.dir = switch_string("SCREENSHOT_DIR");
     s_switches.present_log = switch_string("PRESENT_LOG");
-    s_switches.from = switch_number("SCREENSHOT_FROM", 0);
-    s_switches.to = switch_number("SCREENSHOT_TO", INT32_MAX);
+    s_switches.from = HostGetenvNumber("SCREENSHOT_FROM", 0);
+    s_switches.to = HostGetenvNumber("SCREENSHOT_TO", INT32_MAX);
   }
   return s_switches;
 }

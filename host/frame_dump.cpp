@@ -1,6 +1,5 @@
 #include "host/frame_dump.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +25,6 @@ constexpr int kMaxPictureSide = 16384;
 using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 File open_file(const char *path, const char *mode) { return File(std::fopen(path, mode), &std::fclose); }
-
-// Numbers in any base; fallback when unset or malformed.
-uint32_t setting_number(const char *name, uint32_t fallback) {
-  const char *text = HostGetenv(name);
-  if (!text) return fallback;
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno || end == text || *end || value > UINT32_MAX) return fallback;
-  return uint32_t(value);
-}
 
 bool setting_is_one(const char *name) {
   const char *text = HostGetenv(name);
@@ -85,8 +73,8 @@ void FrameDump_Init(const char *dir) {
     return;
   }
   std::memcpy(g_framedump_dir, dir, std::strlen(dir) + 1);
-  g_framedump_start = setting_number("FRAMEDUMP_START", 0);
-  g_framedump_end = setting_number("FRAMEDUMP_END", UINT32_MAX);
+  g_framedump_start = HostGetenvNumber("FRAMEDUMP_START", 0);
+  g_framedump_end = HostGetenvNumber("FRAMEDUMP_END", UINT32_MAX);
   g_framedump_pixels = setting_is_one("FRAMEDUMP_PIXELS");
   platform_make_directory(g_framedump_dir);
   g_framedump_callback = framedump_callback;

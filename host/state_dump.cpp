@@ -91,12 +91,12 @@ bool dump_memories(const DumpNames &names, const Ppu &ppu) {
 
 void write_regs(std::FILE *out, uint32_t frame, const PpuRegs &r, const Dma *dma) {
   std::fprintf(out, "{\n  \"frame\": %u,\n", frame);
-  std::fprintf(out, "  \"inidisp\": %u, \"obsel\": %u, \"bgmode\": %u, \"mosaic\": %u,\n", r.inidisp, r.obsel,
-               r.bgmode, r.mosaic);
-  std::fprintf(out, "  \"bgsc\": [%u, %u, %u, %u], \"bg_tile_adr\": %u,\n", r.bgsc[0], r.bgsc[1], r.bgsc[2],
-               r.bgsc[3], unsigned(r.bg12nba | r.bg34nba << 8));
-  std::fprintf(out, "  \"hscroll\": [%u, %u, %u, %u], \"vscroll\": [%u, %u, %u, %u],\n", r.hscroll[0],
-               r.hscroll[1], r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3]);
+  std::fprintf(out, "  \"inidisp\": %u, \"obsel\": %u, \"bgmode\": %u, \"mosaic\": %u,\n", r.inidisp, r.obsel, r.bgmode,
+               r.mosaic);
+  std::fprintf(out, "  \"bgsc\": [%u, %u, %u, %u], \"bg_tile_adr\": %u,\n", r.bgsc[0], r.bgsc[1], r.bgsc[2], r.bgsc[3],
+               unsigned(r.bg12nba | r.bg34nba << 8));
+  std::fprintf(out, "  \"hscroll\": [%u, %u, %u, %u], \"vscroll\": [%u, %u, %u, %u],\n", r.hscroll[0], r.hscroll[1],
+               r.hscroll[2], r.hscroll[3], r.vscroll[0], r.vscroll[1], r.vscroll[2], r.vscroll[3]);
   const int16_t *m = r.m7matrix;
   std::fprintf(out, "  \"m7sel\": %u, \"setini\": %u, \"m7matrix\": [%d, %d, %d, %d, %d, %d, %d, %d],\n", r.m7sel,
                r.setini, m[kM7A], m[kM7B], m[kM7C], m[kM7D], m[kM7X], m[kM7Y], m[kM7Hofs], m[kM7Vofs]);
@@ -121,11 +121,16 @@ void write_regs(std::FILE *out, uint32_t frame, const PpuRegs &r, const Dma *dma
 
 const char *write_source_name(uint8_t source) {
   switch (source) {
-    case kPpuWriteCpu: return "cpu";
-    case kPpuWriteDma: return "dma";
-    case kPpuWriteHdma: return "hdma";
-    case kPpuWriteReplay: return "replay";
-    default: return "?";
+    case kPpuWriteCpu:
+      return "cpu";
+    case kPpuWriteDma:
+      return "dma";
+    case kPpuWriteHdma:
+      return "hdma";
+    case kPpuWriteReplay:
+      return "replay";
+    default:
+      return "?";
   }
 }
 
@@ -154,12 +159,18 @@ void write_superfx_jobs(std::FILE *out) {
 
 const char *port_event_name(uint8_t kind) {
   switch (kind) {
-    case kAudioEventCpuPortWrite: return "cpu_wr";
-    case kAudioEventSpcPortRead: return "spc_rd";
-    case kAudioEventSpcPortWrite: return "spc_wr";
-    case kAudioEventCpuPortRead: return "cpu_rd";
-    case kAudioEventCpuPortApply: return "cpu_ap";
-    default: return "?";
+    case kAudioEventCpuPortWrite:
+      return "cpu_wr";
+    case kAudioEventSpcPortRead:
+      return "spc_rd";
+    case kAudioEventSpcPortWrite:
+      return "spc_wr";
+    case kAudioEventCpuPortRead:
+      return "cpu_rd";
+    case kAudioEventCpuPortApply:
+      return "cpu_ap";
+    default:
+      return "?";
   }
 }
 
@@ -177,8 +188,8 @@ void write_port_events(std::FILE *out) {
 
 }  // namespace
 
-int snes_state_dump(const char *dir, const char *name, const uint32_t *fb, int pitch, int first_column,
-                    int fb_height, uint32_t frame) {
+int snes_state_dump(const char *dir, const char *name, const uint32_t *fb, int pitch, int first_column, int fb_height,
+                    uint32_t frame) {
   const DumpNames names = dump_names(dir, name ? name : "");
   const Ppu *ppu = g_ppu;
   const Cart *cart = g_snes ? g_snes->cart : nullptr;

@@ -10,5 +10,5 @@
 // pitch bytes apart, of which the 256 from first_column are dumped. 0 when the
 // picture, work RAM, VRAM, CGRAM, OAM and battery RAM files were all written
 // completely, else -1.
-int snes_state_dump(const char *dir, const char *name, const uint32_t *fb, int pitch, int first_column,
-                    int fb_height, uint32_t frame);
+int snes_state_dump(const char *dir, const char *name, const uint32_t *fb, int pitch, int first_column, int fb_height,
+                    uint32_t frame);

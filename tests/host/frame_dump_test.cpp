@@ -1,6 +1,8 @@
 // The frame dump: the work-RAM record and its checksum, the picture as a
 // top-down BMP, the video memories and registers, and the settings that
 // choose frames and parts.
+#include "host/frame_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +12,10 @@
 #include <vector>
 
 #include "console/ppu.h"
-#include "host/frame_dump.h"
 #include "host_fixture.h"
 #include "runtime/common_rtl.h"
 #include "support/bitwise_crc32.h"
+#include "support/byte_fields.h"
 
 namespace {
 
@@ -22,17 +24,12 @@ using host_test::read_file;
 
 constexpr size_t kWram = 131072;
 
-uint32_t le32(const std::string &b, size_t at) {
-  return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-uint16_t le16(const std::string &b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-
 class FrameDumpTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
     HostFilesTest::SetUp();
-    for (const char *name : {"TARVIX_FRAMEDUMP_START", "TARVIX_FRAMEDUMP_END", "TARVIX_FRAMEDUMP_PIXELS",
-                             "TARVIX_FRAMEDUMP_VIDEO"})
+    for (const char *name :
+         {"TARVIX_FRAMEDUMP_START", "TARVIX_FRAMEDUMP_END", "TARVIX_FRAMEDUMP_PIXELS", "TARVIX_FRAMEDUMP_VIDEO"})
       env_.set(name, nullptr);
     framedump_reset();
   }
@@ -50,7 +47,9 @@ class FrameDumpTest : public host_test::HostFilesTest {
     std::snprintf(name, sizeof name, "out/frame_%06u%s", frame, suffix);
     return name;
   }
-  size_t files_written() const { return size_t(std::distance(fs::directory_iterator("out"), fs::directory_iterator())); }
+  size_t files_written() const {
+    return size_t(std::distance(fs::directory_iterator("out"), fs::directory_iterator()));
+  }
 };
 
 TEST_F(FrameDumpTest, WorkRamRecordHoldsTheChecksumOfTheBytesBeside) {
@@ -183,9 +182,9 @@ TEST_F(FrameDumpTest, VideoDumpHoldsTheMemoriesAndTheMainRegisters) {
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find(' '), std::string::npos) << text;
   const nlohmann::json j = nlohmann::json::parse(text);
-  const std::vector<std::string> keys = {"frame", "bgmode", "bg_tile_address", "bg_maps", "hscroll", "vscroll",
-                                         "screen_enabled", "screen_windowed", "cgadsub", "cgwsel", "fixed_color",
-                                         "windowsel", "window_positions"};
+  const std::vector<std::string> keys = {"frame",       "bgmode",         "bg_tile_address", "bg_maps", "hscroll",
+                                         "vscroll",     "screen_enabled", "screen_windowed", "cgadsub", "cgwsel",
+                                         "fixed_color", "windowsel",      "window_positions"};
   size_t at = 0;
   for (const std::string &key : keys) {  // in this order
     const size_t found = text.find("\"" + key + "\":", at);

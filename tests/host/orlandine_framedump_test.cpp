@@ -11,15 +11,12 @@
 
 #include "host/program_fixture.h"
 #include "support/bitwise_crc32.h"
+#include "support/byte_fields.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_test::read_file;
-
-uint32_t le32(const std::string &b, size_t at) {
-  return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
 
 using OrlandineFrameDumpTest = program_test::ProgramTest;
 
@@ -48,7 +45,8 @@ TEST_F(OrlandineFrameDumpTest, OneSetPerFrameOfTheRangeWithTheWorkRamChecksum) {
     ASSERT_EQ(wram.size(), 131072u);
     const nlohmann::json record = nlohmann::json::parse(read_file(dumps / (stem + std::string(".json"))));
     char crc[16];
-    std::snprintf(crc, sizeof crc, "0x%08X", bitwise_crc32(reinterpret_cast<const uint8_t *>(wram.data()), wram.size()));
+    std::snprintf(crc, sizeof crc, "0x%08X",
+                  bitwise_crc32(reinterpret_cast<const uint8_t *>(wram.data()), wram.size()));
     EXPECT_EQ(record["frame"], frame);
     EXPECT_EQ(record["wram_size"], 131072);
     EXPECT_EQ(record["crc32_wram"], crc);

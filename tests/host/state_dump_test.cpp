@@ -1,6 +1,8 @@
 // The state dump over a console with battery RAM: the picture files, the
 // memories, the register and summary records, the frame's register-write log,
 // where the files go and what decides the result.
+#include "host/state_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,11 @@
 #include "console/ppu.h"
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
-#include "host/state_dump.h"
 #include "host_fixture.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/recomp_hw.h"
+#include "support/byte_fields.h"
 
 namespace {
 
@@ -26,11 +28,6 @@ namespace fs = std::filesystem;
 using host_test::read_file;
 
 constexpr uint32_t kSramSize = 2048;
-
-uint32_t le32(const std::string &b, size_t at) {
-  return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-uint16_t le16(const std::string &b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
 // A pixel that names its column and row.
 uint32_t pixel(int x, int y) { return uint32_t(x) << 12 | uint32_t(y) | 0xAB000000u; }
@@ -92,8 +89,9 @@ TEST_F(StateDumpTest, FilesHaveTheirExactSizesAndContents) {
   const struct {
     const char *suffix;
     size_t size;
-  } sizes[] = {{".fb.bgrx", 224u * 1024}, {".fb.bmp", 54 + 224u * 768}, {".wram.bin", 131072}, {".vram.bin", 65536},
-               {".cgram.bin", 512},       {".oam.bin", 544},             {".sram.bin", kSramSize}};
+  } sizes[] = {{".fb.bgrx", 224u * 1024}, {".fb.bmp", 54 + 224u * 768}, {".wram.bin", 131072},
+               {".vram.bin", 65536},      {".cgram.bin", 512},          {".oam.bin", 544},
+               {".sram.bin", kSramSize}};
   for (const auto &s : sizes) EXPECT_EQ(fs::file_size(std::string("d/s") + s.suffix), s.size) << s.suffix;
 
   EXPECT_EQ(uint8_t(read_file("d/s.wram.bin")[0x1FFFF]), 0x5A);
@@ -147,8 +145,8 @@ TEST_F(StateDumpTest, NoFrameBufferWritesNoPictureAndStillSucceeds) {
 }
 
 TEST_F(StateDumpTest, EmptyOrNullDirectoryWritesBareNames) {
-  const std::vector<std::string> suffixes = {".wram.bin", ".vram.bin", ".cgram.bin", ".oam.bin", ".sram.bin",
-                                             ".regs.json", ".ppuw.tsv", ".dma.tsv", ".apu.tsv", ".info.json"};
+  const std::vector<std::string> suffixes = {".wram.bin",  ".vram.bin", ".cgram.bin", ".oam.bin", ".sram.bin",
+                                             ".regs.json", ".ppuw.tsv", ".dma.tsv",   ".apu.tsv", ".info.json"};
   for (const char *dir : {"", static_cast<const char *>(nullptr)}) {
     ASSERT_EQ(dump(dir, "bare", nullptr, 0, 0, 0, 0), 0) << err_;
     for (const std::string &suffix : suffixes) EXPECT_TRUE(fs::exists("bare" + suffix)) << suffix;
@@ -186,29 +184,30 @@ TEST_F(StateDumpTest, RegisterAndSummaryRecordsParseWithTheirValues) {
       << regs_text;
   EXPECT_NE(regs_text.find("\"hdmaActive\": 0}\n  ]\n}\n"), std::string::npos) << "no comma after channel 7";
   const nlohmann::json regs = nlohmann::json::parse(regs_text);
-  EXPECT_EQ(regs["frame"], 77);
-  EXPECT_EQ(regs["inidisp"], 0x0F);
-  EXPECT_EQ(regs["obsel"], 0x63);
-  EXPECT_EQ(regs["bgmode"], 7);
-  EXPECT_EQ(regs["mosaic"], 0xF1);
-  EXPECT_EQ(regs["bgsc"][3], 0x7C);
-  EXPECT_EQ(regs["bg_tile_adr"], 0x0154);
-  EXPECT_EQ(regs["hscroll"][1], 0x3FF);
-  EXPECT_EQ(regs["vscroll"][2], 0x123);
-  EXPECT_EQ(regs["m7sel"], 0x80);
-  EXPECT_EQ(regs["setini"], 4);
-  EXPECT_EQ(regs["m7matrix"], nlohmann::json({-256, 0, 0, 0, 0, 0, 0, -4096}));
-  EXPECT_EQ(regs["fixed_color"], 0x1234);
-  EXPECT_EQ(regs["windowsel"], 0x00332211);
-  EXPECT_EQ(regs["wbgobjlog"], 0x0A55);
-  EXPECT_EQ(regs["window"], nlohmann::json({0, 0, 0x80, 0}));
-  EXPECT_EQ(regs["tm"], 0x17);
-  EXPECT_EQ(regs["ts"], 2);
-  EXPECT_EQ(regs["tmw"], 1);
-  EXPECT_EQ(regs["tsw"], 0x10);
-  EXPECT_EQ(regs["cgwsel"], 0x30);
-  EXPECT_EQ(regs["cgadsub"], 0xA1);
-  EXPECT_EQ(regs["hdmaen_last"], 12);
+  const nlohmann::json expected = {{"frame", 77},
+                                   {"inidisp", 0x0F},
+                                   {"obsel", 0x63},
+                                   {"bgmode", 7},
+                                   {"mosaic", 0xF1},
+                                   {"bg_tile_adr", 0x0154},
+                                   {"m7sel", 0x80},
+                                   {"setini", 4},
+                                   {"fixed_color", 0x1234},
+                                   {"windowsel", 0x00332211},
+                                   {"wbgobjlog", 0x0A55},
+                                   {"tm", 0x17},
+                                   {"ts", 2},
+                                   {"tmw", 1},
+                                   {"tsw", 0x10},
+                                   {"cgwsel", 0x30},
+                                   {"cgadsub", 0xA1},
+                                   {"hdmaen_last", 12},
+                                   {"bgsc", {0, 0, 0, 0x7C}},
+                                   {"hscroll", {0, 0x3FF, 0, 0}},
+                                   {"vscroll", {0, 0, 0x123, 0}},
+                                   {"m7matrix", {-256, 0, 0, 0, 0, 0, 0, -4096}},
+                                   {"window", {0, 0, 0x80, 0}}};
+  for (const auto &[key, value] : expected.items()) EXPECT_EQ(regs[key], value) << key;
   ASSERT_EQ(regs["dma"].size(), 8u);
   EXPECT_EQ(regs["dma"][2], nlohmann::json({{"ch", 2},
                                             {"mode", 3},
