@@ -239,6 +239,8 @@ void PresentFrozenWithOverlay() {
   g_renderer_funcs.EndDraw();
 }
 
+void PresentDimmedFrame() {}
+
 void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
   if (!file) {

@@ -1,6 +1,8 @@
 // Breadcrumbs, debugger hook points and run-ahead as the host provides them.
+#include "console/snes.h"
 #include "host/host_contract.h"
 #include "host/host_report.h"
+#include "host/snes_runahead.h"
 
 void host_report_breadcrumb(const char *format, ...) {
   va_list args;
@@ -13,5 +15,4 @@ void host_report_breadcrumb(const char *format, ...) {
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
 
-// Run-ahead is not built yet.
-bool snes_runahead_active() { return false; }
+bool snes_runahead_active() { return snes_runahead_frames() > 0 && g_snes != nullptr; }
