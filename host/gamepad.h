@@ -36,12 +36,12 @@ constexpr uint32_t kPadHeldLeftStick = 1u << 7;
 constexpr uint32_t kPadHeldRightStick = 1u << 8;
 
 struct GamepadSlot {
-  uint32_t held;                   // bit n while button n is down
-  int32_t instance;                // kSdlJoystickNone: free
-  SdlJoystick *joystick;           // a raw joystick the slot opened itself
-  uint8_t raw;                     // 1 for a raw (non-gamepad) joystick
-  uint8_t player;                  // the slot's own index
-  uint8_t stick_direction;         // d-pad bits 0x10 up, 0x20 down, 0x40 left, 0x80 right
+  uint32_t held;                      // bit n while button n is down
+  int32_t instance;                   // kSdlJoystickNone: free
+  SdlJoystick *joystick;              // a raw joystick the slot opened itself
+  uint8_t raw;                        // 1 for a raw (non-gamepad) joystick
+  uint8_t player;                     // the slot's own index
+  uint8_t stick_direction;            // d-pad bits 0x10 up, 0x20 down, 0x40 left, 0x80 right
   uint16_t command[kPadButtonCount];  // bound when the button went down
   int16_t stick_x, stick_y;
 };
@@ -93,12 +93,11 @@ void PadGestureConfigure(PadGesture *gesture, const char *text, const char *defa
                          const char *key);
 // Adds the buttons of text to gesture and its stick clicks to *stick_clicks;
 // the number of words recognised, -1 when one was unknown.
-int PadGestureParse(const char *text, PadGesture *gesture, uint32_t *stick_clicks, const char *tag,
-                    const char *key);
+int PadGestureParse(const char *text, PadGesture *gesture, uint32_t *stick_clicks, const char *tag, const char *key);
 // Once per main-loop iteration with keyboard | pad buttons | pad-1 stick
 // direction: true on the iteration where the chord becomes complete.
 bool PadGestureFires(PadGesture *gesture, uint32_t buttons);
 
 // Back to program start: slots free, no buttons, gestures cleared, no
-// self-test pad (a pad attached stays attached until SDL shuts down).
+// self-test pad. SDL's devices and handles are left to SDL's shut-down.
 void GamepadReset();

@@ -42,7 +42,8 @@ bool sdl_poll_event(SdlEvent *event) {
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-      event->type = e.type == SDL_CONTROLLERBUTTONDOWN ? SdlEventType::kGamepadButtonDown : SdlEventType::kGamepadButtonUp;
+      event->type =
+          e.type == SDL_CONTROLLERBUTTONDOWN ? SdlEventType::kGamepadButtonDown : SdlEventType::kGamepadButtonUp;
       event->which = e.cbutton.which;
       event->button = e.cbutton.button;
       break;

@@ -33,9 +33,9 @@ struct SdlEvent {
   SdlKeycode key;  // key events
   SdlKeymod mod;
   bool repeat;
-  int button;     // mouse, gamepad and joystick button events
+  int button;  // mouse, gamepad and joystick button events
   int clicks;
-  float wheel_y;  // mouse wheel: positive away from the user
+  float wheel_y;        // mouse wheel: positive away from the user
   SdlJoystickId which;  // gamepad and joystick events
   int axis;             // axis events
   int16_t axis_value;

@@ -25,7 +25,8 @@ constexpr int kSdlGamepadAxisLeftY = 1;
 constexpr int kSdlGamepadAxisLeftTrigger = 4;
 constexpr int kSdlGamepadAxisRightTrigger = 5;
 
-// The connected devices: up to capacity ids stored, the number connected returned.
+// The connected devices: up to capacity ids stored, the number connected
+// returned.
 int sdl_get_joysticks(SdlJoystickId *ids, int capacity);
 bool sdl_is_gamepad(SdlJoystickId id);
 // Null for an id that is not connected.
