@@ -8,7 +8,9 @@
 #include "coprocessors/msu1.h"
 #include "host/desktop_loop.h"
 #include "host/dulm_config.h"
+#include "host/frame_dump.h"
 #include "host/host_timing.h"
+#include "host/hotkeys.h"
 #include "host/desktop_present.h"
 #include "host/desktop_renderer.h"
 #include "host/sdl_render.h"
@@ -82,6 +84,8 @@ void read_configuration(const DesktopDescriptor *game, const HostOptions &option
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->post_config) game->post_config();
   tarvix_sanitize_audio_settings();
+  const char *keymap_dump = HostGetenv("KEYMAP_DUMP");
+  if (keymap_dump && keymap_dump[0] != '0') HotkeysKeymapDump();
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
@@ -177,21 +181,16 @@ bool start_audio() {
   return host_audio_open(g_config.audio_freq, g_config.audio_samples);
 }
 
-void after_load_or_reset(const DesktopDescriptor *game) {
-  if (game->after_load_or_reset) game->after_load_or_reset();
-  g_reset_clock = true;
-}
-
-void load_saved_state(const DesktopDescriptor *game, const HostOptions &options) {
+void load_saved_state(const HostOptions &options) {
   if (g_config.autosave) {
     RtlSaveLoad(2, 0);
-    after_load_or_reset(game);
+    desktop_after_load_or_reset();
   }
   if (const char *path = options.resume_state) {
     if (!RtlLoadSnapshot(path)) {
       host_report_breadcrumb("resume state %s: %s", "FAILED to load (kept)", path);
     } else {
-      after_load_or_reset(game);
+      desktop_after_load_or_reset();
       host_report_breadcrumb("resume state %s: %s", "loaded", path);
       platform_file_remove(path);
     }
@@ -236,7 +235,8 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   platform_make_directory("saves");
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
-  load_saved_state(game, options);
+  load_saved_state(options);
+  if (options.framedump) FrameDump_Init(options.framedump);
   RtlEnableExtendedFrameTiming();
   return kHostArgsContinue;
 }
@@ -250,6 +250,7 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
                            cpu_now});
   host_timing_summary_breadcrumbs(run.frames, end);
   if (g_config.autosave) RtlSaveLoad(1, 0);
+  HotkeysSaveChangedSettings(session.options.config);
   RtlWriteSram();
   if (game->shutdown) game->shutdown();
   host_audio_close();

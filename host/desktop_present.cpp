@@ -1,7 +1,6 @@
 #include "host/desktop_present.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +10,11 @@
 
 #include "console/ppu.h"
 #include "console/ppu_widescreen.h"
+#include "console/snes.h"
 #include "host/desktop_renderer.h"
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
+#include "host/frame_dump.h"
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_timing.h"
@@ -61,26 +62,15 @@ std::string switch_string(const char *name) {
   return value ? value : "";
 }
 
-// A whole number in any base prefix; fallback when unset or malformed.
-uint32_t switch_number(const char *name, uint32_t fallback) {
-  const char *text = switch_text(name);
-  if (!text) return fallback;
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 0);
-  if (errno || end == text || *end || value > UINT32_MAX) return fallback;
-  return uint32_t(value);
-}
-
 const PictureSwitches &switches() {
   if (!s_switches.loaded) {
     s_switches.loaded = true;
     s_switches.screenshot = switch_string("SCREENSHOT");
-    s_switches.screenshot_frame = switch_number("SCREENSHOT_FRAME", 1);
+    s_switches.screenshot_frame = HostGetenvNumber("SCREENSHOT_FRAME", 1);
     s_switches.dir = switch_string("SCREENSHOT_DIR");
     s_switches.present_log = switch_string("PRESENT_LOG");
-    s_switches.from = switch_number("SCREENSHOT_FROM", 0);
-    s_switches.to = switch_number("SCREENSHOT_TO", INT32_MAX);
+    s_switches.from = HostGetenvNumber("SCREENSHOT_FROM", 0);
+    s_switches.to = HostGetenvNumber("SCREENSHOT_TO", INT32_MAX);
   }
   return s_switches;
 }
@@ -210,6 +200,9 @@ void DrawPpuFrameWithPerf() {
   g_frozen_w = width;
   g_frozen_h = height;
   ComposeOsd(g_frame_stage, stage_pitch, width, height, 2);
+  const uint32_t dump_frame = snes_frame_counter ? uint32_t(snes_frame_counter - 1) : 0;
+  FrameDump_Present(dump_frame, g_frame_stage, stage_pitch, width, height);
+  FrameDump_Ppu(dump_frame, g_ppu);
   take_screenshot(g_frame_stage, stage_pitch, width, height);
   log_presentation(g_frame_stage, stage_pitch, width, height);
   copy_rows(surface, pitch, reinterpret_cast<const uint8_t *>(g_frame_stage), stage_pitch, stage_pitch, height);
@@ -235,6 +228,27 @@ void PresentFrozenWithOverlay() {
     else
       for (int y = 0; y < out_h; ++y) std::memset(surface + size_t(y) * size_t(pitch), 0, size_t(out_w) * 4);
     ComposeOsd(pixels, pitch, out_w, out_h, out_w < 512 ? 2 : 1);
+  }
+  g_renderer_funcs.EndDraw();
+}
+
+void PresentDimmedFrame() {
+  if (g_frozen_w <= 0 || g_frozen_h <= 0) return;
+  uint8_t *surface = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &surface, &pitch);
+  if (surface) {
+    // Black at alpha a over c leaves c * (255 - a) / 255, rounded.
+    constexpr uint32_t kKeep = 255 - kPauseDimAlpha;
+    const auto dim = [](uint32_t c) { return (c * kKeep + 127) / 255; };
+    for (int y = 0; y < g_frozen_h; ++y) {
+      const uint32_t *from = g_frozen_frame + size_t(y) * size_t(g_frozen_w);
+      uint32_t *to = reinterpret_cast<uint32_t *>(surface + size_t(y) * size_t(pitch));
+      for (int x = 0; x < g_frozen_w; ++x) {
+        const uint32_t p = from[x];
+        to[x] = (p & 0xFF000000u) | dim((p >> 16) & 0xFF) << 16 | dim((p >> 8) & 0xFF) << 8 | dim(p & 0xFF);
+      }
+    }
   }
   g_renderer_funcs.EndDraw();
 }

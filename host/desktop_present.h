@@ -31,6 +31,11 @@ void DrawPpuFrameWithPerf();
 void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
 // Presents the frozen frame at twice its size with the on-screen display.
 void PresentFrozenWithOverlay();
+// Presents the last composed frame under black of alpha kPauseDimAlpha (of
+// 255), redrawn from its copy each time so that dimming again never darkens
+// it further. Nothing before a frame was composed.
+constexpr uint32_t kPauseDimAlpha = 159;
+void PresentDimmedFrame();
 // A binary PPM of the pixels' RGB bytes; with note, a breadcrumb names it.
 void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note);
 

@@ -6,6 +6,17 @@ namespace {
 
 bool s_keyboard[kSdlScancodeCount];
 
+using T = SdlEventType;
+
+void set_device_event(SdlEvent *event, SdlEventType type, SdlJoystickId which, int button = 0, int axis = 0,
+                      int16_t value = 0) {
+  event->type = type;
+  event->which = which;
+  event->button = button;
+  event->axis = axis;
+  event->axis_value = value;
+}
+
 }  // namespace
 
 bool sdl_poll_event(SdlEvent *event) {
@@ -31,6 +42,47 @@ bool sdl_poll_event(SdlEvent *event) {
     case SDL_MOUSEWHEEL:
       event->type = SdlEventType::kMouseWheel;
       event->wheel_y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -float(e.wheel.y) : float(e.wheel.y);
+      break;
+    // SDL2 names a newly added device by its index in the device list.
+    case SDL_CONTROLLERDEVICEADDED:
+      set_device_event(event, T::kGamepadAdded, SDL_JoystickGetDeviceInstanceID(e.cdevice.which));
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      set_device_event(event, T::kGamepadRemoved, e.cdevice.which);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      set_device_event(event, e.type == SDL_CONTROLLERBUTTONDOWN ? T::kGamepadButtonDown : T::kGamepadButtonUp,
+                       e.cbutton.which, e.cbutton.button);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      set_device_event(event, T::kGamepadAxisMotion, e.caxis.which, 0, e.caxis.axis, e.caxis.value);
+      break;
+    case SDL_CONTROLLERDEVICEREMAPPED:
+    case SDL_CONTROLLERTOUCHPADDOWN:
+    case SDL_CONTROLLERTOUCHPADMOTION:
+    case SDL_CONTROLLERTOUCHPADUP:
+    case SDL_CONTROLLERSENSORUPDATE:
+      set_device_event(event, T::kGamepadOther, kSdlJoystickNone);
+      break;
+    case SDL_JOYDEVICEADDED:
+      set_device_event(event, T::kJoystickAdded, SDL_JoystickGetDeviceInstanceID(e.jdevice.which));
+      break;
+    case SDL_JOYDEVICEREMOVED:
+      set_device_event(event, T::kJoystickRemoved, e.jdevice.which);
+      break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      set_device_event(event, e.type == SDL_JOYBUTTONDOWN ? T::kJoystickButtonDown : T::kJoystickButtonUp,
+                       e.jbutton.which, e.jbutton.button);
+      break;
+    case SDL_JOYAXISMOTION:
+      set_device_event(event, T::kJoystickAxisMotion, e.jaxis.which, 0, e.jaxis.axis, e.jaxis.value);
+      break;
+    case SDL_JOYBALLMOTION:
+    case SDL_JOYHATMOTION:
+    case SDL_JOYBATTERYUPDATED:
+      set_device_event(event, T::kJoystickOther, kSdlJoystickNone);
       break;
     default:
       event->type = SdlEventType::kOther;

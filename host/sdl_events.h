@@ -1,11 +1,31 @@
 // Events and keyboard state as SDL3 delivers them, over SDL2: the event kinds
 // the main loop handles, the keyboard state as bools indexed by scancode and
-// the modifier state.
+// the modifier state. Device events name devices by instance id.
 #pragma once
 
+#include "host/sdl_gamepad.h"
 #include "host/sdl_keyboard.h"
 
-enum class SdlEventType : uint8_t { kOther, kQuit, kKeyDown, kKeyUp, kMouseButtonDown, kMouseWheel };
+enum class SdlEventType : uint8_t {
+  kOther,
+  kQuit,
+  kKeyDown,
+  kKeyUp,
+  kMouseButtonDown,
+  kMouseWheel,
+  kGamepadAdded,
+  kGamepadRemoved,
+  kGamepadButtonDown,
+  kGamepadButtonUp,
+  kGamepadAxisMotion,
+  kGamepadOther,  // remapping, touch pads, sensors
+  kJoystickAdded,
+  kJoystickRemoved,
+  kJoystickButtonDown,
+  kJoystickButtonUp,
+  kJoystickAxisMotion,
+  kJoystickOther,  // hats, balls, battery
+};
 constexpr int kSdlButtonLeft = 1;
 
 struct SdlEvent {
@@ -13,9 +33,12 @@ struct SdlEvent {
   SdlKeycode key;  // key events
   SdlKeymod mod;
   bool repeat;
-  int button;     // mouse button events
+  int button;  // mouse, gamepad and joystick button events
   int clicks;
-  float wheel_y;  // mouse wheel: positive away from the user
+  float wheel_y;        // mouse wheel: positive away from the user
+  SdlJoystickId which;  // gamepad and joystick events
+  int axis;             // axis events
+  int16_t axis_value;
 };
 
 // False when no event is pending.

@@ -9,15 +9,12 @@
 #include "console/snes.h"
 #include "host/widescreen.h"
 #include "host_fixture.h"
+#include "support/byte_fields.h"
 
 namespace {
 
 using host_test::read_file;
 namespace fs = std::filesystem;
-
-uint32_t le32(const std::string &b, size_t at) {
-  return uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
 
 class WidescreenTest : public host_test::HostFilesTest {
  protected:
