@@ -11,6 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 
 uint32_t g_interp_wlog_pc24 = 0;
+InterpRomPage g_interp_rom_page;
 
 namespace {
 
@@ -37,19 +38,7 @@ struct PortDiag {
 };
 PortDiag s_port_diag;
 
-// The 4 KiB ROM page the last code or data read came from. On plain boards
-// ROM from $8000 up maps linearly within such a page, and instruction streams
-// stay in one for long runs.
-constexpr uint32_t kRomPageMask = 0xFFF000;
-struct RomPageCache {
-  const Cart *cart = nullptr;
-  const uint8_t *image = nullptr;  // the cartridge's buffer, size and board when cached
-  uint32_t image_size = 0;
-  uint8_t type = 0;
-  uint32_t page = 0;
-  const uint8_t *base = nullptr;
-};
-RomPageCache s_rom_page;
+int s_runs_active = 0;  // runs in progress, nested ones included
 
 const BusSwitches &switches() {
   if (s_switches.state == Switches::Unread) {
@@ -159,8 +148,7 @@ namespace {
   } else {
     const uint8_t *rom = cart ? cart_getRomPtr(cart, bank, offset) : nullptr;
     if (rom && offset >= 0x8000 && plain_rom_board(cart)) {
-      s_rom_page = RomPageCache{cart,        cart->rom, cart->romSize, cart->type, address & kRomPageMask,
-                                rom - (address & ~kRomPageMask)};
+      if (s_runs_active > 0) g_interp_rom_page = InterpRomPage{address & kInterpRomPageMask, rom - (address & ~kInterpRomPageMask), cart};
       cart->cpuBusAddress = address;
       cpu->open_bus = *rom;
       return *rom;
@@ -180,21 +168,15 @@ namespace {
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   auto *cpu = static_cast<CpuState *>(ctx);
   charge(address);
+  uint8_t value;
+  if (interp_rom_page_read(cpu, address, &value)) return value;
   Cart *cart = bus_cart();
-  const RomPageCache &cache = s_rom_page;
-  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
-      cache.image_size == cart->romSize && cache.type == cart->type) {
-    cart->cpuBusAddress = address;
-    const uint8_t value = cache.base[address & ~kRomPageMask];
-    cpu->open_bus = value;
-    return value;
-  }
   // Low work RAM ($0000-$1FFF of a bank with bit 6 clear): a tracked read
   // that never reaches a register.
   if ((address & 0x40E000) == 0) {
     InterpBridgeBusState &b = bus();
     b.interp_continuous_read_epoch += 1;
-    const uint8_t value = wram_read(cpu, cart, address, address & 0x1FFF);
+    value = wram_read(cpu, cart, address, address & 0x1FFF);
     note_dynamic_value(address, value);
     return value;
   }
@@ -334,5 +316,16 @@ void interp_bridge_bus_reset() {
   g_interp_wlog_pc24 = 0;
   s_switches = BusSwitches{};
   s_port_diag = PortDiag{};
-  s_rom_page = RomPageCache{};
+  s_runs_active = 0;
+  g_interp_rom_page = InterpRomPage{};
+}
+
+void interp_bridge_bus_run_begin() {
+  ++s_runs_active;
+  g_interp_rom_page = InterpRomPage{};
+}
+
+void interp_bridge_bus_run_end() {
+  if (s_runs_active > 0) --s_runs_active;
+  g_interp_rom_page = InterpRomPage{};
 }
