@@ -185,15 +185,14 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   return read_other(cpu, cart, address);
 }
 
-void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
-  auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address);
-  g_interp_bridge_write_epoch += 1;
-  const uint8_t bank = address >> 16 & 0xFF;
-  const uint16_t offset = address & 0xFFFF;
-  const bool regwrite_diag = switches().regwrite_diag && is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400;
+namespace {
+
+// Register-space writes that the diagnostics report, and the sound ports;
+// out of line so that the plain path needs no saved registers.
+[[gnu::noinline]] void write_register(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value) {
+  const bool regwrite_diag = switches().regwrite_diag && offset >= 0x2100 && offset < 0x4400;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
-  if (is_low_bank(bank) && is_sound_port(offset)) {
+  if (is_sound_port(offset)) {
     report_port_write("write", offset, value, 2, cpu->master_clock);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, offset, value);
@@ -202,6 +201,21 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
     cpu_write8(cpu, bank, offset, value);
   }
   if (regwrite_diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+}  // namespace
+
+void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address);
+  g_interp_bridge_write_epoch += 1;
+  const uint8_t bank = address >> 16 & 0xFF;
+  const uint16_t offset = address & 0xFFFF;
+  if (is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400) {
+    write_register(cpu, bank, offset, value);
+    return;
+  }
+  cpu_write8(cpu, bank, offset, value);
 }
 
 bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t *value) {
@@ -293,7 +307,7 @@ void bridge_apu_flush(CpuState *cpu) {
   b.apu_pending_master = 0;
 }
 
-bool bridge_apu_flush_on_progress() { return g_apu_frame_time_valid && !switches().noapu && !timeline_flush_applies(); }
+bool bridge_apu_flush_on_progress_in_timeline() { return !switches().noapu && !timeline_flush_applies(); }
 
 void interp_bridge_reset_dynamic_cache() {
   InterpBridgeBusState &b = bus();

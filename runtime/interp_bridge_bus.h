@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "console/cart.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp816.h"
 #include "runtime/interp_bridge_deadline.h"
@@ -69,8 +70,12 @@ void bridge_apu_flush(CpuState *cpu);
 // flush both pays the debt and catches the sound unit up to the CPU's clock,
 // so where the sound unit stands depends on how its time was cut. On sound
 // debt alone, on the timeline form and with the time dropped, only the total
-// counts, and the ports flush before every access.
-bool bridge_apu_flush_on_progress();
+// counts, and the ports flush before every access. Inline: it is asked after
+// every step that made progress, and mostly no timeline exists.
+bool bridge_apu_flush_on_progress_in_timeline();
+inline bool bridge_apu_flush_on_progress() {
+  return g_apu_frame_time_valid && bridge_apu_flush_on_progress_in_timeline();
+}
 // Zeroes the progress cache and the four epochs.
 void interp_bridge_reset_dynamic_cache();
 
