@@ -4,6 +4,7 @@
 // clock arithmetic. The run core performs the stops they ask for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,14 +63,19 @@ struct InterpStepState {
   uint64_t words[3];
 };
 static_assert(offsetof(Interp816, pc) == offsetof(Interp816, a) + 8 && offsetof(Interp816, v) == offsetof(Interp816, a) + 16 &&
-              offsetof(Interp816, e) == offsetof(Interp816, a) + 22);
+              offsetof(Interp816, e) == offsetof(Interp816, a) + 22 && sizeof(Interp816) >= offsetof(Interp816, a) + 24);
 
+// The third word is read whole and its last byte (the next field) masked off:
+// a 7-byte copy would be stored in pieces and read back as one word, which the
+// processor cannot forward.
 inline InterpStepState interp_capture_step_state(const Interp816 *in) {
   const auto *registers = reinterpret_cast<const unsigned char *>(in) + offsetof(Interp816, a);
-  InterpStepState s{};
+  InterpStepState s;
   std::memcpy(&s.words[0], registers, 8);
   std::memcpy(&s.words[1], registers + 8, 8);
-  std::memcpy(&s.words[2], registers + 16, 7);
+  std::memcpy(&s.words[2], registers + 16, 8);
+  static_assert(std::endian::native == std::endian::little);
+  s.words[2] &= 0x00FFFFFFFFFFFFFFull;
   return s;
 }
 
