@@ -663,9 +663,12 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     const uint32_t c = static_cast<uint32_t>(cycles);
     const uint64_t charge = bus.interp_bus_master + (c > bus.interp_bus_cycles ? 6ull * (c - bus.interp_bus_cycles) : 0);
     cpu->master_clock += charge;
-    cpu->cycles += c;
     ++g_interp_bridge_steps;
     snes_refresh_charge();
+    // Apart from the clock: the two adjacent counters updated as one vector
+    // would be read back across the refresh charge's store of the clock,
+    // which the processor cannot forward.
+    cpu->cycles += c;
     cpu->block_master_clock = cpu->master_clock;
     if (g_snes) {
       snes_sync_master_clock(g_snes, cpu->master_clock);
