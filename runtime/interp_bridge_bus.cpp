@@ -285,7 +285,9 @@ void sync_interp_to_cpu(const Interp816 *interp, CpuState *cpu) {
   cpu->m = interp->mf;
   cpu->x = interp->xf;
   cpu->e = interp->e;
-  cpu->P = cpu_mirrors_to_p(cpu);
+  // Packed from the instance's flags: reading back the bytes just stored
+  // would stall on them.
+  cpu->P = cpu_pack_p(interp->c, interp->z, interp->i, interp->d, interp->xf, interp->mf, interp->v, interp->n);
 }
 
 void bridge_apu_flush(CpuState *cpu) {
