@@ -17,9 +17,7 @@ void cpu_state_init(CpuState *cpu, uint8_t *wram) {
 void cpu_p_to_mirrors(CpuState *cpu) { cpu_flags_from_p(cpu); }
 
 uint8_t cpu_mirrors_to_p(CpuState *cpu) {
-  cpu->P = uint8_t((cpu->c ? 0x01 : 0) | (cpu->z ? 0x02 : 0) | (cpu->i ? 0x04 : 0) |
-                   (cpu->d ? 0x08 : 0) | (cpu->x ? 0x10 : 0) | (cpu->m ? 0x20 : 0) |
-                   (cpu->v ? 0x40 : 0) | (cpu->n ? 0x80 : 0));
+  cpu->P = cpu_pack_p(cpu->c, cpu->z, cpu->i, cpu->d, cpu->x, cpu->m, cpu->v, cpu->n);
   return cpu->P;
 }
 

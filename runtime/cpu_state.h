@@ -28,6 +28,11 @@ extern uint32_t g_interrupt_context_depth;
 void cpu_state_init(CpuState *cpu, uint8_t *wram);
 void cpu_p_to_mirrors(CpuState *cpu);
 uint8_t cpu_mirrors_to_p(CpuState *cpu);
+// P from the eight flag bytes (any non-zero byte sets its bit).
+inline uint8_t cpu_pack_p(uint8_t c, uint8_t z, uint8_t i, uint8_t d, uint8_t x, uint8_t m, uint8_t v, uint8_t n) {
+  return uint8_t((c ? 0x01 : 0) | (z ? 0x02 : 0) | (i ? 0x04 : 0) | (d ? 0x08 : 0) | (x ? 0x10 : 0) | (m ? 0x20 : 0) |
+                 (v ? 0x40 : 0) | (n ? 0x80 : 0));
+}
 
 void cpu_interrupt_context_enter();
 uint32_t cpu_interrupt_context_leave();

@@ -11,6 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 
 uint32_t g_interp_wlog_pc24 = 0;
+InterpRomPage g_interp_rom_page;
 
 namespace {
 
@@ -37,19 +38,7 @@ struct PortDiag {
 };
 PortDiag s_port_diag;
 
-// The 4 KiB ROM page the last code or data read came from. On plain boards
-// ROM from $8000 up maps linearly within such a page, and instruction streams
-// stay in one for long runs.
-constexpr uint32_t kRomPageMask = 0xFFF000;
-struct RomPageCache {
-  const Cart *cart = nullptr;
-  const uint8_t *image = nullptr;  // the cartridge's buffer, size and board when cached
-  uint32_t image_size = 0;
-  uint8_t type = 0;
-  uint32_t page = 0;
-  const uint8_t *base = nullptr;
-};
-RomPageCache s_rom_page;
+int s_runs_active = 0;  // runs in progress, nested ones included
 
 const BusSwitches &switches() {
   if (s_switches.state == Switches::Unread) {
@@ -159,8 +148,7 @@ namespace {
   } else {
     const uint8_t *rom = cart ? cart_getRomPtr(cart, bank, offset) : nullptr;
     if (rom && offset >= 0x8000 && plain_rom_board(cart)) {
-      s_rom_page = RomPageCache{cart,        cart->rom, cart->romSize, cart->type, address & kRomPageMask,
-                                rom - (address & ~kRomPageMask)};
+      if (s_runs_active > 0) g_interp_rom_page = InterpRomPage{address & kInterpRomPageMask, rom - (address & ~kInterpRomPageMask), cart};
       cart->cpuBusAddress = address;
       cpu->open_bus = *rom;
       return *rom;
@@ -180,21 +168,15 @@ namespace {
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   auto *cpu = static_cast<CpuState *>(ctx);
   charge(address);
+  uint8_t value;
+  if (interp_rom_page_read(cpu, address, &value)) return value;
   Cart *cart = bus_cart();
-  const RomPageCache &cache = s_rom_page;
-  if ((address & kRomPageMask) == cache.page && cache.base && cache.cart == cart && cache.image == cart->rom &&
-      cache.image_size == cart->romSize && cache.type == cart->type) {
-    cart->cpuBusAddress = address;
-    const uint8_t value = cache.base[address & ~kRomPageMask];
-    cpu->open_bus = value;
-    return value;
-  }
   // Low work RAM ($0000-$1FFF of a bank with bit 6 clear): a tracked read
   // that never reaches a register.
   if ((address & 0x40E000) == 0) {
     InterpBridgeBusState &b = bus();
     b.interp_continuous_read_epoch += 1;
-    const uint8_t value = wram_read(cpu, cart, address, address & 0x1FFF);
+    value = wram_read(cpu, cart, address, address & 0x1FFF);
     note_dynamic_value(address, value);
     return value;
   }
@@ -203,15 +185,14 @@ uint8_t bridge_bus_read(void *ctx, uint32_t address) {
   return read_other(cpu, cart, address);
 }
 
-void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
-  auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address);
-  g_interp_bridge_write_epoch += 1;
-  const uint8_t bank = address >> 16 & 0xFF;
-  const uint16_t offset = address & 0xFFFF;
-  const bool regwrite_diag = switches().regwrite_diag && is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400;
+namespace {
+
+// Register-space writes that the diagnostics report, and the sound ports;
+// out of line so that the plain path needs no saved registers.
+[[gnu::noinline]] void write_register(CpuState *cpu, uint8_t bank, uint16_t offset, uint8_t value) {
+  const bool regwrite_diag = switches().regwrite_diag && offset >= 0x2100 && offset < 0x4400;
   if (regwrite_diag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", offset, value);
-  if (is_low_bank(bank) && is_sound_port(offset)) {
+  if (is_sound_port(offset)) {
     report_port_write("write", offset, value, 2, cpu->master_clock);
     bridge_apu_flush(cpu);
     cpu_write8(cpu, bank, offset, value);
@@ -220,6 +201,21 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
     cpu_write8(cpu, bank, offset, value);
   }
   if (regwrite_diag) std::fprintf(stderr, "[regwrite]    $%04X done\n", offset);
+}
+
+}  // namespace
+
+void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
+  auto *cpu = static_cast<CpuState *>(ctx);
+  charge(address);
+  g_interp_bridge_write_epoch += 1;
+  const uint8_t bank = address >> 16 & 0xFF;
+  const uint16_t offset = address & 0xFFFF;
+  if (is_low_bank(bank) && offset >= 0x2100 && offset < 0x4400) {
+    write_register(cpu, bank, offset, value);
+    return;
+  }
+  cpu_write8(cpu, bank, offset, value);
 }
 
 bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t *value) {
@@ -289,7 +285,9 @@ void sync_interp_to_cpu(const Interp816 *interp, CpuState *cpu) {
   cpu->m = interp->mf;
   cpu->x = interp->xf;
   cpu->e = interp->e;
-  cpu->P = cpu_mirrors_to_p(cpu);
+  // Packed from the instance's flags: reading back the bytes just stored
+  // would stall on them.
+  cpu->P = cpu_pack_p(interp->c, interp->z, interp->i, interp->d, interp->xf, interp->mf, interp->v, interp->n);
 }
 
 void bridge_apu_flush(CpuState *cpu) {
@@ -311,7 +309,7 @@ void bridge_apu_flush(CpuState *cpu) {
   b.apu_pending_master = 0;
 }
 
-bool bridge_apu_flush_on_progress() { return g_apu_frame_time_valid && !switches().noapu && !timeline_flush_applies(); }
+bool bridge_apu_flush_on_progress_in_timeline() { return !switches().noapu && !timeline_flush_applies(); }
 
 void interp_bridge_reset_dynamic_cache() {
   InterpBridgeBusState &b = bus();
@@ -334,5 +332,16 @@ void interp_bridge_bus_reset() {
   g_interp_wlog_pc24 = 0;
   s_switches = BusSwitches{};
   s_port_diag = PortDiag{};
-  s_rom_page = RomPageCache{};
+  s_runs_active = 0;
+  g_interp_rom_page = InterpRomPage{};
+}
+
+void interp_bridge_bus_run_begin() {
+  ++s_runs_active;
+  g_interp_rom_page = InterpRomPage{};
+}
+
+void interp_bridge_bus_run_end() {
+  if (s_runs_active > 0) --s_runs_active;
+  g_interp_rom_page = InterpRomPage{};
 }

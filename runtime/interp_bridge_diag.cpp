@@ -14,6 +14,8 @@ uint64_t g_interp_edges_n = 0;
 InterpRecentStep g_itrace_recent[kInterpRecentRingSize];
 uint64_t g_itrace_recent_n = 0;
 
+int g_interp_pre_opcode_hook_count = 0;
+
 namespace {
 
 constexpr uint32_t kAddrMask = 0xFFFFFF;
@@ -34,7 +36,6 @@ struct PreOpcodeHookSlot {
   InterpPreOpcodeHook hook;
 };
 PreOpcodeHookSlot s_pre_opcode_hooks[kPreOpcodeHookCapacity];
-int s_pre_opcode_hook_count = 0;
 bool s_pre_opcode_table_full_reported = false;
 bool s_pre_opcode_redirect_valid = false;
 uint32_t s_pre_opcode_redirect_pc24 = 0;
@@ -176,27 +177,27 @@ void itrace_install_dump_hook() { g_interp_recent_dump_hook = interp_bridge_dump
 int interp_bridge_add_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook) {
   if (!hook) return 0;
   addr &= kMirrorAddrMask;
-  for (int i = 0; i < s_pre_opcode_hook_count; ++i) {
+  for (int i = 0; i < g_interp_pre_opcode_hook_count; ++i) {
     if (s_pre_opcode_hooks[i].addr == addr && s_pre_opcode_hooks[i].hook == hook) return 1;
   }
-  if (s_pre_opcode_hook_count == kPreOpcodeHookCapacity) return 0;
-  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {addr, hook};
+  if (g_interp_pre_opcode_hook_count == kPreOpcodeHookCapacity) return 0;
+  s_pre_opcode_hooks[g_interp_pre_opcode_hook_count++] = {addr, hook};
   return 1;
 }
 
 void interp_bridge_set_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook) {
   if (!hook) {
-    s_pre_opcode_hook_count = 0;
+    g_interp_pre_opcode_hook_count = 0;
     return;
   }
   const uint32_t key = addr & kMirrorAddrMask;
-  for (int i = 0; i < s_pre_opcode_hook_count; ++i) {
+  for (int i = 0; i < g_interp_pre_opcode_hook_count; ++i) {
     if (s_pre_opcode_hooks[i].addr == key) {
       s_pre_opcode_hooks[i].hook = hook;
       return;
     }
   }
-  if (s_pre_opcode_hook_count == kPreOpcodeHookCapacity) {
+  if (g_interp_pre_opcode_hook_count == kPreOpcodeHookCapacity) {
     if (!s_pre_opcode_table_full_reported) {
       s_pre_opcode_table_full_reported = true;
       std::fprintf(stderr, "[interp_bridge] pre-opcode hook table full (%d); pc=$%06X ignored\n",
@@ -204,7 +205,7 @@ void interp_bridge_set_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook) 
     }
     return;
   }
-  s_pre_opcode_hooks[s_pre_opcode_hook_count++] = {key, hook};
+  s_pre_opcode_hooks[g_interp_pre_opcode_hook_count++] = {key, hook};
 }
 
 void interp_bridge_pre_opcode_redirect(uint32_t addr) {
@@ -212,11 +213,10 @@ void interp_bridge_pre_opcode_redirect(uint32_t addr) {
   s_pre_opcode_redirect_pc24 = addr & kAddrMask;
 }
 
-int interp_bridge_pre_opcode_hook_count() { return s_pre_opcode_hook_count; }
 
 bool interp_bridge_run_pre_opcode_hooks(CpuState *cpu, uint32_t pc24, uint32_t *redirect_pc24) {
   const uint32_t key = pc24 & kMirrorAddrMask;
-  for (int i = 0; i < s_pre_opcode_hook_count; ++i) {
+  for (int i = 0; i < g_interp_pre_opcode_hook_count; ++i) {
     if (s_pre_opcode_hooks[i].addr != key) continue;
     s_pre_opcode_redirect_valid = false;
     s_pre_opcode_hooks[i].hook(cpu, pc24);

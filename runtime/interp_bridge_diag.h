@@ -103,7 +103,9 @@ int interp_bridge_add_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook);
 void interp_bridge_set_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook);
 // Called by a hook: the instruction is not executed and the PC becomes addr.
 void interp_bridge_pre_opcode_redirect(uint32_t addr);
-int interp_bridge_pre_opcode_hook_count();
+// Read before every interpreted step, so inline.
+extern int g_interp_pre_opcode_hook_count;
+inline int interp_bridge_pre_opcode_hook_count() { return g_interp_pre_opcode_hook_count; }
 // The run core's step: calls the hooks registered for pc24 (compared on its
 // low 23 bits) in order, until one redirects. True with the new PC when one did.
 bool interp_bridge_run_pre_opcode_hooks(CpuState *cpu, uint32_t pc24, uint32_t *redirect_pc24);

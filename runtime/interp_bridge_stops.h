@@ -4,6 +4,7 @@
 // clock arithmetic. The run core performs the stops they ask for.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,18 +57,75 @@ static_assert(offsetof(Interp816, k) == offsetof(Interp816, dp) + 2 && offsetof(
 static_assert(offsetof(Interp816, d) == offsetof(Interp816, i) + 1 && offsetof(Interp816, xf) == offsetof(Interp816, i) + 2 &&
               offsetof(Interp816, mf) == offsetof(Interp816, i) + 3 && offsetof(Interp816, e) == offsetof(Interp816, i) + 4);
 
+// Everything of the instance the quiescence check compares, as three words
+// straight from its record: A, X, Y, S; PC, D, PB, DB, C, Z; V, N, I, D, x, m, e.
+struct InterpStepState {
+  uint64_t words[3];
+};
+static_assert(offsetof(Interp816, pc) == offsetof(Interp816, a) + 8 && offsetof(Interp816, v) == offsetof(Interp816, a) + 16 &&
+              offsetof(Interp816, e) == offsetof(Interp816, a) + 22 && sizeof(Interp816) >= offsetof(Interp816, a) + 24);
+
+// The third word is read whole and its last byte (the next field) masked off:
+// a 7-byte copy would be stored in pieces and read back as one word, which the
+// processor cannot forward.
+inline InterpStepState interp_capture_step_state(const Interp816 *in) {
+  const auto *registers = reinterpret_cast<const unsigned char *>(in) + offsetof(Interp816, a);
+  InterpStepState s;
+  std::memcpy(&s.words[0], registers, 8);
+  std::memcpy(&s.words[1], registers + 8, 8);
+  std::memcpy(&s.words[2], registers + 16, 8);
+  static_assert(std::endian::native == std::endian::little);
+  s.words[2] &= 0x00FFFFFFFFFFFFFFull;
+  return s;
+}
+
+inline bool interp_same_step_state(const InterpStepState &a, const InterpStepState &b) {
+  return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2])) == 0;
+}
+
 constexpr int kQuiescenceRingSize = 64;
 struct InterpQuiescenceRing {
   // Epochs only grow, so states with the current pair of epochs were all
-  // seen since stable_since: no earlier record can match.
+  // seen since stable_since: no earlier record can match, and the records
+  // need not keep the epochs.
   uint64_t write_epoch;
   uint64_t read_epoch;
   uint32_t stable_since;
-  uint32_t pc[kQuiescenceRingSize];
   uint32_t step[kQuiescenceRingSize];
   uint32_t repeat[kQuiescenceRingSize];
-  InterpGuestState state[kQuiescenceRingSize];
+  InterpStepState state[kQuiescenceRingSize];
 };
+
+// True when the current state was seen twice before within 256 steps (the
+// third sighting); otherwise the state is remembered at step. Inline: it runs
+// before every instruction of an until-quiescent run.
+inline bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
+  const uint64_t write_epoch = g_interp_bridge_write_epoch;
+  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
+  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
+    ring->write_epoch = write_epoch;
+    ring->read_epoch = read_epoch;
+    ring->stable_since = step;
+  }
+  const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
+  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
+  // overwrites it; only the steps since the epochs last changed can match.
+  const uint32_t span = step - ring->stable_since;
+  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
+  int match = -1;
+  const InterpStepState current = interp_capture_step_state(in);
+  for (uint32_t k = 1; k <= back; ++k) {
+    const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
+    if (ring->step[i] != step - k || ring->step[i] == 0) continue;
+    if (!interp_same_step_state(ring->state[i], current)) continue;
+    if (ring->repeat[i] >= 1) return true;
+    match = i;
+  }
+  ring->step[slot] = step;
+  ring->repeat[slot] = match >= 0 ? ring->repeat[match] + 1 : 0;
+  ring->state[slot] = current;
+  return false;
+}
 
 inline InterpGuestState interp_capture_state(const Interp816 *in, uint64_t write_epoch, uint64_t read_epoch) {
   const auto *record = reinterpret_cast<const unsigned char *>(in);
@@ -83,40 +141,6 @@ inline InterpGuestState interp_capture_state(const Interp816 *in, uint64_t write
 inline bool interp_same_state(const InterpGuestState &a, const InterpGuestState &b) {
   return ((a.registers ^ b.registers) | (a.direct_banks_flags ^ b.direct_banks_flags) | (a.mode_flags ^ b.mode_flags) |
           (a.write_epoch ^ b.write_epoch) | (a.read_epoch ^ b.read_epoch)) == 0;
-}
-
-// True when the current state was seen twice before within 256 steps (the
-// third sighting); otherwise the state is remembered at step. Inline: it runs
-// before every instruction of an until-quiescent run.
-inline bool interp_quiescence_check(InterpQuiescenceRing *ring, const Interp816 *in, uint32_t step) {
-  const uint64_t write_epoch = g_interp_bridge_write_epoch;
-  const uint64_t read_epoch = g_interp_bridge_bus.interp_continuous_read_epoch;
-  if (write_epoch != ring->write_epoch || read_epoch != ring->read_epoch) {
-    ring->write_epoch = write_epoch;
-    ring->read_epoch = read_epoch;
-    ring->stable_since = step;
-  }
-  const uint32_t pc = static_cast<uint32_t>(in->k) << 16 | in->pc;
-  const int slot = static_cast<int>(step & (kQuiescenceRingSize - 1));
-  // The record of step - k sits in slot (step - k) & 63 until step - k + 64
-  // overwrites it; only the steps since the epochs last changed can match.
-  const uint32_t span = step - ring->stable_since;
-  const uint32_t back = span < kQuiescenceRingSize - 1 ? span : kQuiescenceRingSize - 1;
-  int match = -1;
-  const InterpGuestState current = interp_capture_state(in, write_epoch, read_epoch);
-  for (uint32_t k = 1; k <= back; ++k) {
-    const int i = static_cast<int>((step - k) & (kQuiescenceRingSize - 1));
-    if (ring->pc[i] != pc || ring->step[i] != step - k || ring->step[i] == 0) continue;
-    if (!interp_same_state(ring->state[i], current)) continue;
-    if (ring->repeat[i] >= 1) return true;
-    match = i;
-  }
-  const uint32_t repeat = match >= 0 ? ring->repeat[match] + 1 : 0;
-  ring->pc[slot] = pc;
-  ring->step[slot] = step;
-  ring->repeat[slot] = repeat;
-  ring->state[slot] = current;
-  return false;
 }
 
 constexpr int kPollCacheSize = 4;

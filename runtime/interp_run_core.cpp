@@ -137,15 +137,54 @@ uint8_t edge_kind_of(uint8_t opcode) {
   }
 }
 
-uint32_t fall_through(const Interp816 &in, uint32_t pc24, uint8_t opcode) {
-  uint32_t length = kInterpOpLen[opcode];
-  if ((opcode & 0x1F) == 0x09 && !in.mf) length += 1;
-  if ((opcode == 0xA0 || opcode == 0xA2 || opcode == 0xC0 || opcode == 0xE0) && !in.xf) length += 1;
-  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + length);
+// Immediates that widen with the accumulator (bit 0) or the index registers
+// (bit 1).
+constexpr uint8_t kWideAccumulatorImmediate = 1;
+constexpr uint8_t kWideIndexImmediate = 2;
+constexpr uint8_t wide_immediate_of(uint8_t opcode) {
+  if ((opcode & 0x1F) == 0x09) return kWideAccumulatorImmediate;
+  if (opcode == 0xA0 || opcode == 0xA2 || opcode == 0xC0 || opcode == 0xE0) return kWideIndexImmediate;
+  return 0;
 }
 
-bool is_bounce_candidate(uint8_t opcode) { return opcode == 0x20 || opcode == 0x22 || opcode == 0xFC; }
-bool is_indirect_jump(uint8_t opcode) { return opcode == 0x6C || opcode == 0x7C || opcode == 0xDC; }
+// What the run core does after an instruction, by opcode.
+enum class After : uint8_t { kNothing, kIndirectJump, kReturn, kCall };
+constexpr After after_of(uint8_t opcode) {
+  switch (opcode) {
+    case 0x6C: case 0x7C: case 0xDC:
+      return After::kIndirectJump;
+    case 0x40: case 0x60: case 0x6B:  // RTI too: a nested run handed an interrupt handler's rest ends with it
+      return After::kReturn;
+    case 0x20: case 0x22: case 0xFC:  // the bounce candidates
+      return After::kCall;
+    default:
+      return After::kNothing;
+  }
+}
+
+struct OpcodeFacts {
+  uint8_t length;  // with 8-bit immediates
+  uint8_t wide_immediate;
+  After after;
+};
+struct OpcodeTable {
+  OpcodeFacts facts[256];
+};
+constexpr OpcodeTable opcode_table() {
+  OpcodeTable t{};
+  for (int op = 0; op < 256; ++op) {
+    const auto opcode = static_cast<uint8_t>(op);
+    t.facts[op] = {kInterpOpLen[op], wide_immediate_of(opcode), after_of(opcode)};
+  }
+  return t;
+}
+constexpr OpcodeTable kOpcodes = opcode_table();
+
+uint32_t fall_through(const Interp816 &in, uint32_t pc24, const OpcodeFacts &facts) {
+  const uint32_t wide = facts.wide_immediate & ((in.mf ^ 1u) | (in.xf ^ 1u) << 1);
+  const uint32_t length = facts.length + (wide != 0);
+  return (pc24 & 0xFF0000) | static_cast<uint16_t>(pc24 + length);
+}
 
 uint8_t entry_flags(const CpuState *cpu) { return static_cast<uint8_t>(cpu->e << 2 | cpu->m << 1 | cpu->x); }
 
@@ -280,6 +319,14 @@ uint32_t step_cap_stop(Run &run, uint32_t flag_addr, uint64_t steps) {
   std::fflush(nullptr);
   std::exit(43);
 }
+
+// The bridge bus keeps its ROM page for the run's length only.
+struct BusRunScope {
+  BusRunScope() { interp_bridge_bus_run_begin(); }
+  ~BusRunScope() { interp_bridge_bus_run_end(); }
+  BusRunScope(const BusRunScope &) = delete;
+  BusRunScope &operator=(const BusRunScope &) = delete;
+};
 
 enum class BounceOutcome : uint8_t { kContinue, kEnd };
 
@@ -459,6 +506,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
                           uint32_t *out_return_pc, int32_t mode, uint16_t flag_addr, uint8_t flag_value,
                           int32_t resume_task, const uint32_t *targets, int32_t target_count, int32_t interrupt_mode) {
   const InterpRunSettings &settings = interp_run_settings();
+  const BusRunScope bus_run;
   pc24 &= kAddrMask;
   interp_edge_note(0, pc24, kInterpEdgeEntry, 0, cpu->S);
 
@@ -588,12 +636,13 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       return kInterpRunDone;
     }
 
-    const uint8_t opcode = bridge_bus_read(cpu, pc);
+    const uint8_t opcode = bridge_bus_read_opcode(cpu, pc);
+    const OpcodeFacts &facts = kOpcodes.facts[opcode];
     interp_recent_step_note(pc, opcode, in.sp);
     if (run.entry_path_length < kItraceEntryPathSize) run.entry_path[run.entry_path_length++] = {pc, opcode};
     if (run.trace) run.trace[step % kItraceRingSize] = {pc, opcode};
     if (step > 0 && pc != run.expected_pc) interp_edge_note(run.prev_pc, pc, edge_kind_of(run.prev_opcode), run.prev_opcode, in.sp);
-    run.expected_pc = fall_through(in, pc, opcode);
+    run.expected_pc = fall_through(in, pc, facts);
     if (settings.trap_badpb && ((in.k >= 0x40 && in.k <= 0x7D) || in.k >= 0xC0)) trap_bad_program_bank(run, pc, opcode, step);
     if (settings.wlog_state) sync_interp_to_cpu(&in, cpu);
 
@@ -614,9 +663,12 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     const uint32_t c = static_cast<uint32_t>(cycles);
     const uint64_t charge = bus.interp_bus_master + (c > bus.interp_bus_cycles ? 6ull * (c - bus.interp_bus_cycles) : 0);
     cpu->master_clock += charge;
-    cpu->cycles += c;
     ++g_interp_bridge_steps;
     snes_refresh_charge();
+    // Apart from the clock: the two adjacent counters updated as one vector
+    // would be read back across the refresh charge's store of the clock,
+    // which the processor cannot forward.
+    cpu->cycles += c;
     cpu->block_master_clock = cpu->master_clock;
     if (g_snes) {
       snes_sync_master_clock(g_snes, cpu->master_clock);
@@ -650,22 +702,29 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     if (run.interrupt && opcode == 0x40) return end_run(run, kInterpRunDone);
     if (step == 0 && out_first_pc) *out_first_pc = pc24_of(in);
 
-    if (is_indirect_jump(opcode)) {
-      sync_interp_to_cpu(&in, cpu);
-      if (!cpu_dispatch_has_entry(cpu, pc24_of(in))) note_gap(cpu, pc, pc24_of(in), kTier2KindGotoGap);
-    } else if (opcode == 0x60 || opcode == 0x6B || opcode == 0x40) {
-      // RTI too: a nested run handed an interrupt handler's rest ends with it.
-      const bool leaves = mode == kInterpRunNested && !run.interrupt && in.sp > exit_s;
-      if (run.watched)
-        std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24_of(in),
-                     in.sp, exit_s, leaves ? 1 : 0);
-      if (leaves) {
-        if (out_return_pc) *out_return_pc = pc24_of(in);
-        return end_run(run, kInterpRunDone);
+    switch (facts.after) {
+      case After::kNothing:
+        break;
+      case After::kIndirectJump:
+        sync_interp_to_cpu(&in, cpu);
+        if (!cpu_dispatch_has_entry(cpu, pc24_of(in))) note_gap(cpu, pc, pc24_of(in), kTier2KindGotoGap);
+        break;
+      case After::kReturn: {
+        const bool leaves = mode == kInterpRunNested && !run.interrupt && in.sp > exit_s;
+        if (run.watched)
+          std::fprintf(stderr, "[ibr] ret  op=$%02X pc=$%06X sp=$%04X (s_enter=$%04X exit=%d)\n", opcode, pc24_of(in),
+                       in.sp, exit_s, leaves ? 1 : 0);
+        if (leaves) {
+          if (out_return_pc) *out_return_pc = pc24_of(in);
+          return end_run(run, kInterpRunDone);
+        }
+        break;
       }
-    } else if (is_bounce_candidate(opcode)) {
-      uint32_t result = 0;
-      if (bounce(run, pc, opcode, kInterpOpLen[opcode], resume_task, step, result) == BounceOutcome::kEnd) return result;
+      case After::kCall: {
+        uint32_t result = 0;
+        if (bounce(run, pc, opcode, facts.length, resume_task, step, result) == BounceOutcome::kEnd) return result;
+        break;
+      }
     }
     run.prev_pc = pc;
     run.prev_opcode = opcode;

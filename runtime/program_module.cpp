@@ -144,9 +144,12 @@ bool mirror_maps_same_rom(uint32_t target) {
   return here && here == there;
 }
 
+// The table is searched first: most targets have no mirror entry, and the
+// cartridge's map is the dearer question.
 const DispatchEntry *find_mirror_entry(uint32_t target) {
-  if (!mirrorable(target) || !mirror_maps_same_rom(target)) return nullptr;
-  return find_entry(target ^ kMirrorBankBit);
+  if (!mirrorable(target)) return nullptr;
+  const DispatchEntry *entry = find_entry(target ^ kMirrorBankBit);
+  return entry && mirror_maps_same_rom(target) ? entry : nullptr;
 }
 
 // The exact routine, else the mirror's (which no RAM guard concerns).
