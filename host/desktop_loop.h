@@ -8,6 +8,8 @@
 extern bool g_turbo;
 extern bool g_paused;
 extern bool g_reset_clock;  // reset the pacing clock at the next iteration
+// Buttons held when an overlay closed, withheld from the guest until released.
+extern uint32_t g_overlay_release_mask;
 
 struct DesktopRun {
   const char *exit_reason;
@@ -17,6 +19,13 @@ struct DesktopRun {
   double cpu_at_start;  // negative when it could not be read
 };
 
+// After the host loaded a state or reset the console: the descriptor's
+// after_load_or_reset hook, and a pacing-clock reset at the next iteration.
+void desktop_after_load_or_reset();
+
+// The simulated-frame counter back to 0, and run-ahead's capture installed
+// over it.
+void tarvix_desktop_loop_install_capture();
 // The loop's diagnostic switches (RUN_FRAMES, STATE_TRACE, FRAME_TIMING,
 // HOST_PROFILE, HOST_PROFILE_START_FRAME), read once.
 void tarvix_desktop_loop_read_settings();
