@@ -235,7 +235,7 @@ void GamepadListDevices() {
 }
 
 SdlJoystick *GamepadAttachSelftestPad(const char *name) {
-  const SdlJoystickId id = sdl_attach_virtual_gamepad(name, 6, kSdlGamepadButtonCount);
+  const SdlJoystickId id = sdl_attach_virtual_joystick(name, 6, kSdlGamepadButtonCount, true);
   if (id == kSdlJoystickNone) return nullptr;
   SdlJoystick *joystick = sdl_open_joystick(id);
   if (!joystick) {

@@ -72,10 +72,10 @@ void sdl_set_joystick_player_index(SdlJoystick *joystick, int player_index) {
   SDL_JoystickSetPlayerIndex(sdl(joystick), player_index);
 }
 
-SdlJoystickId sdl_attach_virtual_gamepad(const char *name, int axes, int buttons) {
+SdlJoystickId sdl_attach_virtual_joystick(const char *name, int axes, int buttons, bool gamepad) {
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.type = gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
   desc.naxes = Uint16(axes);
   desc.nbuttons = Uint16(buttons);
   desc.name = name;

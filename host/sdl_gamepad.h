@@ -46,8 +46,9 @@ SdlJoystickId sdl_get_joystick_id(SdlJoystick *joystick);
 const char *sdl_get_joystick_name(SdlJoystick *joystick);
 void sdl_set_joystick_player_index(SdlJoystick *joystick, int player_index);
 
-// A virtual device of the gamepad type; kSdlJoystickNone on failure.
-SdlJoystickId sdl_attach_virtual_gamepad(const char *name, int axes, int buttons);
+// A virtual device, of the gamepad type or a plain joystick; kSdlJoystickNone
+// on failure.
+SdlJoystickId sdl_attach_virtual_joystick(const char *name, int axes, int buttons, bool gamepad);
 bool sdl_detach_virtual_joystick(SdlJoystickId id);
 // The change reaches the event queue at the next event pump.
 bool sdl_set_joystick_virtual_button(SdlJoystick *joystick, int button, bool down);

@@ -196,8 +196,8 @@ class GamepadDeviceTest : public GamepadTest {
     SdlJoystickId id;
     SdlJoystick *joystick;
   };
-  static Pad attach(const char *name, int player_index) {
-    const SdlJoystickId id = sdl_attach_virtual_gamepad(name, 6, kSdlGamepadButtonCount);
+  static Pad attach(const char *name, int player_index, bool gamepad = true) {
+    const SdlJoystickId id = sdl_attach_virtual_joystick(name, 6, kSdlGamepadButtonCount + 1, gamepad);
     EXPECT_NE(id, kSdlJoystickNone) << sdl_get_error();
     SdlJoystick *joystick = sdl_open_joystick(id);
     EXPECT_NE(joystick, nullptr) << sdl_get_error();
@@ -257,6 +257,32 @@ TEST_F(GamepadDeviceTest, SlotsFollowPlayerIndexAndFreeSlots) {
   EXPECT_EQ(g_pad_buttons, 0u);
 }
 
+TEST_F(GamepadDeviceTest, RawJoysticksTakeTheFirstFreeSlot) {
+  const Pad pad = attach("pad", 1);
+  const Pad stick = attach("stick", -1, false);
+  EXPECT_EQ(pump(),
+            "Found controller 'pad' assigning to player 2\n"
+            "Found unmapped raw joystick 'stick' assigning to player 1\n");
+  EXPECT_EQ(g_gamepad[0].raw, 1);
+  EXPECT_EQ(g_gamepad[0].instance, stick.id);
+  EXPECT_EQ(sdl_get_joystick_id(g_gamepad[0].joystick), stick.id);
+  attach("second stick", -1, false);
+  EXPECT_EQ(pump(), "");  // no free slot
+
+  // Raw buttons 0-14 are the gamepad's; joystick events of a gamepad slot are
+  // left to its gamepad events.
+  for (int button : {3, kSdlGamepadButtonCount}) sdl_set_joystick_virtual_button(stick.joystick, button, true);
+  sdl_set_joystick_virtual_button(pad.joystick, 2, true);
+  pump();
+  EXPECT_EQ(g_gamepad[0].held, 1u << 3);
+  EXPECT_EQ(g_gamepad[1].held, 1u << 2);
+
+  ASSERT_TRUE(sdl_detach_virtual_joystick(stick.id));
+  pump();
+  EXPECT_EQ(g_gamepad[0].instance, kSdlJoystickNone);
+  EXPECT_EQ(g_gamepad[0].joystick, nullptr);
+}
+
 TEST_F(GamepadDeviceTest, DisabledSlotsAreSkipped) {
   g_config.enable_gamepad1 = 0;
   attach("first", 0);
@@ -297,11 +323,14 @@ TEST_F(GamepadDeviceTest, StartupListing) {
             "BEFORE launching, or check that "
             "XInput drivers are installed.\n");
   attach("listed", -1);
-  GamepadReset();  // the added event is not handled: the listing finds it
+  attach("raw", -1, false);
+  // The added events are not handled: the listing finds the devices.
   EXPECT_EQ(capture([] { GamepadListDevices(); }).out,
-            "[Gamepad] SDL reports 1 joystick(s). enable_gamepad=[1,1]\n"
+            "[Gamepad] SDL reports 2 joystick(s). enable_gamepad=[1,1]\n"
             "[Gamepad]   #0 name=listed is_game_controller=1\n"
-            "Found controller 'listed' assigning to player 1\n");
+            "Found controller 'listed' assigning to player 1\n"
+            "[Gamepad]   #1 name=raw is_game_controller=0\n"
+            "Found unmapped raw joystick 'raw' assigning to player 2\n");
 }
 
 }  // namespace
