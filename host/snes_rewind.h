@@ -3,6 +3,7 @@
 // continue from an earlier moment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kRewindThumbWidth = 128;
@@ -35,6 +36,9 @@ void snes_rewind_commit();
 void snes_rewind_close();
 // While open: the panel, kRewindPanelWidth x kRewindPanelHeight.
 bool snes_rewind_overlay_image(uint32_t **pixels, int *width, int *height);
+
+// The panel's age of a snapshot: "-%d.%dS", seconds and rounded tenths.
+void snes_rewind_format_age(double seconds, char *out, size_t size);
 
 // Shut-down plus the host settings back to their defaults (tests).
 void snes_rewind_reset();
