@@ -382,11 +382,6 @@ void tarvix_desktop_loop_read_settings() {
                         s_settings.frame_timing_path != nullptr);
 }
 
-void desktop_after_load_or_reset() {
-  if (g_game && g_game->after_load_or_reset) g_game->after_load_or_reset();
-  g_reset_clock = true;
-}
-
 void tarvix_desktop_loop_install_capture() {
   s_loop.frame_counter = 0;
   snes_runahead_set_capture(RunaheadCapture, &s_loop.frame_counter);

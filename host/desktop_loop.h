@@ -19,10 +19,6 @@ struct DesktopRun {
   double cpu_at_start;  // negative when it could not be read
 };
 
-// After the host loaded a state or reset the console: the descriptor's
-// after_load_or_reset hook, and a pacing-clock reset at the next iteration.
-void desktop_after_load_or_reset();
-
 // The simulated-frame counter back to 0, and run-ahead's capture installed
 // over it.
 void tarvix_desktop_loop_install_capture();

@@ -14,8 +14,10 @@
 #include "host/snes_runahead.h"
 #include "host/snes_savestate_menu.h"
 #include "host/host_timing.h"
+#include "host/hotkeys.h"
 #include "host/desktop_present.h"
 #include "host/desktop_renderer.h"
+#include "host/desktop_state.h"
 #include "host/sdl_render.h"
 #include "host/snes_osd.h"
 #include "host/host_args.h"
@@ -87,6 +89,8 @@ void read_configuration(const DesktopDescriptor *game, const HostOptions &option
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->post_config) game->post_config();
   tarvix_sanitize_audio_settings();
+  const char *keymap_dump = HostGetenv("KEYMAP_DUMP");
+  if (keymap_dump && keymap_dump[0] != '0') HotkeysKeymapDump();
   if (ConfigKeyMapMigrated()) {
     host_report_breadcrumb(
         "config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting config.ini)");
@@ -261,6 +265,7 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
                            cpu_now});
   host_timing_summary_breadcrumbs(run.frames, end);
   if (g_config.autosave) RtlSaveLoad(1, 0);
+  HotkeysSaveChangedSettings(session.options.config);
   RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();

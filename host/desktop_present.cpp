@@ -306,7 +306,26 @@ void PresentFrozenWithOverlay() {
   g_renderer_funcs.EndDraw();
 }
 
-void PresentDimmedFrame() {}
+void PresentDimmedFrame() {
+  if (g_frozen_w <= 0 || g_frozen_h <= 0) return;
+  uint8_t *surface = nullptr;
+  int pitch = 0;
+  g_renderer_funcs.BeginDraw(g_frozen_w, g_frozen_h, &surface, &pitch);
+  if (surface) {
+    // Black at alpha a over c leaves c * (255 - a) / 255, rounded.
+    constexpr uint32_t kKeep = 255 - kPauseDimAlpha;
+    const auto dim = [](uint32_t c) { return (c * kKeep + 127) / 255; };
+    for (int y = 0; y < g_frozen_h; ++y) {
+      const uint32_t *from = g_frozen_frame + size_t(y) * size_t(g_frozen_w);
+      uint32_t *to = reinterpret_cast<uint32_t *>(surface + size_t(y) * size_t(pitch));
+      for (int x = 0; x < g_frozen_w; ++x) {
+        const uint32_t p = from[x];
+        to[x] = (p & 0xFF000000u) | dim((p >> 16) & 0xFF) << 16 | dim((p >> 8) & 0xFF) << 8 | dim(p & 0xFF);
+      }
+    }
+  }
+  g_renderer_funcs.EndDraw();
+}
 
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);

@@ -45,8 +45,10 @@ void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor)
 // (the save-state browser's or the rewind filmstrip's) and the on-screen
 // display. OVERLAY_DUMP and REWIND_DUMP keep the first such picture of a run.
 void PresentFrozenWithOverlay();
-// Presents the last composed frame under a black veil of alpha 159, redrawn
-// from its copy each time so that dimming again never darkens it further.
+// Presents the last composed frame under black of alpha kPauseDimAlpha (of
+// 255), redrawn from its copy each time so that dimming again never darkens
+// it further. Nothing before a frame was composed.
+constexpr uint32_t kPauseDimAlpha = 159;
 void PresentDimmedFrame();
 // A binary PPM of the pixels' RGB bytes; with note, a breadcrumb names it.
 // False, with a breadcrumb, when the file cannot be created.

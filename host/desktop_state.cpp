@@ -1,5 +1,7 @@
 #include "host/desktop_state.h"
 
+#include "host/desktop_loop.h"
+
 const DesktopDescriptor *g_game = nullptr;
 SDL_Window *g_window = nullptr;
 int g_snes_width = 256, g_snes_height = 224;
@@ -19,4 +21,9 @@ int desktop_window_base_width() {
 int desktop_window_base_height() {
   if (g_game && g_game->window_base_height) return g_game->window_base_height();
   return 240;
+}
+
+void desktop_after_load_or_reset() {
+  if (g_game && g_game->after_load_or_reset) g_game->after_load_or_reset();
+  g_reset_clock = true;
 }

@@ -96,3 +96,7 @@ extern double g_present_alpha;
 // Window size at scale 1: the descriptor's hooks, else (frame width * 5 + 2) / 4 by 240.
 int desktop_window_base_width();
 int desktop_window_base_height();
+
+// After a state was loaded or the console reset: the descriptor's
+// after_load_or_reset hook, then a pacing-clock reset is requested.
+void desktop_after_load_or_reset();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/desktop_loop.h"
 #include "host/desktop_present.h"
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"

@@ -9,6 +9,8 @@ static_assert(SDL_NUM_SCANCODES == kSdlScancodeCount);
 
 SdlKeycode sdl_get_key_from_name(const char *name) { return name ? SdlKeycode(SDL_GetKeyFromName(name)) : 0; }
 
+const char *sdl_get_key_name(SdlKeycode key) { return SDL_GetKeyName(SDL_Keycode(key)); }
+
 SdlScancode sdl_get_scancode_from_name(const char *name) {
   return name ? SdlScancode(SDL_GetScancodeFromName(name)) : 0;
 }

@@ -32,5 +32,7 @@ constexpr int kSdlScancodeCount = 512;
 // 0 for a name SDL does not know.
 SdlKeycode sdl_get_key_from_name(const char *name);
 SdlScancode sdl_get_scancode_from_name(const char *name);
+// SDL's name of a key ("Keypad +", "F11", "F" for f); "" when it has none.
+const char *sdl_get_key_name(SdlKeycode key);
 // "" for a scancode without a name.
 const char *sdl_get_scancode_name(SdlScancode scancode);

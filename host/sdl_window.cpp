@@ -59,6 +59,12 @@ bool sdl_window_is_fullscreen(SDL_Window *window) { return has_flag(window, SDL_
 bool sdl_window_is_minimized(SDL_Window *window) { return has_flag(window, SDL_WINDOW_MINIMIZED); }
 bool sdl_window_is_maximized(SDL_Window *window) { return has_flag(window, SDL_WINDOW_MAXIMIZED); }
 
+void sdl_set_window_fullscreen(SDL_Window *window, bool fullscreen) {
+  if (window) SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void sdl_show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
 bool sdl_window_is_borderless(SDL_Window *window) {
   return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_BORDERLESS) != 0;
 }

@@ -49,6 +49,10 @@ bool sdl_get_window_borders_size(SDL_Window *window, int *top, int *left, int *b
 bool sdl_get_window_display_usable_bounds(SDL_Window *window, SdlRect *bounds);
 // The refresh rate of the window's display; false when unknown.
 bool sdl_get_window_display_refresh_rate(SDL_Window *window, double *hz);
+// Full screen at the desktop's resolution, or back to the window.
+void sdl_set_window_fullscreen(SDL_Window *window, bool fullscreen);
+// The mouse cursor shown or hidden.
+void sdl_show_cursor(bool shown);
 bool sdl_set_window_hit_test(SDL_Window *window, SdlHitTest callback, void *data);
 
 // The mouse pointer in desktop coordinates.

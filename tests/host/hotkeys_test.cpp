@@ -1,0 +1,331 @@
+// Hotkey commands: slot load and save, volume, the screenshot rate limit, the
+// dimmed pause, turbo, released keys, the key-map report, and config.ini
+// rewritten at exit after a change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/desktop_loop.h"
+#include "host/desktop_main.h"
+#include "host/desktop_present.h"
+#include "host/desktop_renderer.h"
+#include "host/desktop_state.h"
+#include "host/dulm_config.h"
+#include "host/host_audio.h"
+#include "host/hotkeys.h"
+#include "host/program_fixture.h"
+#include "host/snes_osd.h"
+#include "host_fixture.h"
+#include "runtime/common_rtl.h"
+#include "runtime/common_rtl_sram.h"
+
+namespace {
+
+using host_test::capture;
+using host_test::Captured;
+using host_test::read_file;
+using host_test::write_file;
+
+// A backend that records what was presented, unpadded.
+struct FakeBackend {
+  std::vector<uint32_t> surface;
+  int width = 0, height = 0, begins = 0;
+};
+FakeBackend s_backend;
+
+void fake_begin(int width, int height, uint8_t **pixels, int *pitch) {
+  ++s_backend.begins;
+  s_backend.width = width;
+  s_backend.height = height;
+  s_backend.surface.assign(size_t(width) * size_t(height), 0);
+  *pixels = reinterpret_cast<uint8_t *>(s_backend.surface.data());
+  *pitch = width * 4;
+}
+void fake_end() {}
+
+// Save and load stop at the title's veto, so no console is needed.
+std::vector<std::string> s_saveload_paths;
+bool record_and_veto(const char *path, const uint8_t *, size_t) {
+  s_saveload_paths.push_back(path ? path : "");
+  return false;
+}
+
+int s_after_load_calls = 0;
+void count_after_load() { ++s_after_load_calls; }
+
+double s_now = 0;
+double fake_clock() { return s_now; }
+
+class HotkeysTest : public host_test::HostFilesTest {
+ protected:
+  void SetUp() override {
+    HostFilesTest::SetUp();
+    reset();
+    title_.title = "test";
+    title_.save_prefix = "t";
+    title_.veto_saveload = record_and_veto;
+    g_rtl_game_info = &title_;
+    descriptor_.display_name = "Test";
+    descriptor_.after_load_or_reset = count_after_load;
+    g_game = &descriptor_;
+    g_renderer_funcs = {nullptr, nullptr, nullptr, fake_begin, fake_end, nullptr};
+    hotkeys_set_clock(fake_clock);
+  }
+  void TearDown() override {
+    reset();
+    HostFilesTest::TearDown();
+  }
+  static void reset() {
+    hotkeys_reset();
+    desktop_present_reset();
+    snes_osd_reset();
+    host_audio_reset();
+    rtl_sram_reset();
+    renderer_reset();
+    g_renderer_funcs = RendererFuncs{};
+    g_rtl_game_info = nullptr;
+    g_game = nullptr;
+    g_turbo = g_paused = g_reset_clock = false;
+    g_ppu_render_flags = 0;
+    g_window_options = SdlWindowOptions{};
+    s_backend = FakeBackend{};
+    s_saveload_paths.clear();
+    s_after_load_calls = 0;
+    s_now = 0;
+  }
+
+  RtlGameInfo title_{};
+  DesktopDescriptor descriptor_{};
+};
+
+TEST_F(HotkeysTest, SlotCommandsLoadAndSaveTheirSlot) {
+  struct Case {
+    int id;
+    const char *path;
+    bool load;
+  };
+  const Case cases[] = {
+      {25, "saves/t0.sav", true},  {34, "saves/t9.sav", true},   {35, "saves/t10.sav", true},
+      {44, "saves/t19.sav", true}, {45, "saves/t0.sav", false},  {54, "saves/t9.sav", false},
+      {55, "saves/t10.sav", false}, {64, "saves/t19.sav", false},
+  };
+  for (const Case &c : cases) {
+    s_saveload_paths.clear();
+    s_after_load_calls = 0;
+    g_reset_clock = false;
+    const Captured out = capture([&] { HandleCommand(c.id, true); });
+    ASSERT_EQ(s_saveload_paths.size(), 1u) << c.id;
+    EXPECT_EQ(s_saveload_paths[0], c.path) << c.id;
+    EXPECT_NE(out.out.find(c.load ? "*** Loading slot " : "*** Saving slot "), std::string::npos) << out.out;
+    EXPECT_EQ(s_after_load_calls, c.load ? 1 : 0) << c.id;
+    EXPECT_EQ(g_reset_clock, c.load) << c.id;
+  }
+  // Auto-repeat of a held Load key loads again on every repeat.
+  s_saveload_paths.clear();
+  capture([] {
+    HandleCommand(27, true);
+    HandleCommand(27, true);
+  });
+  EXPECT_EQ(s_saveload_paths, (std::vector<std::string>{"saves/t2.sav", "saves/t2.sav"}));
+}
+
+TEST_F(HotkeysTest, VolumeStepsClampAndAlwaysMarkTheChange) {
+  struct Case {
+    int start, id, volume, mixer;  // mixer = (volume * 128 + 50) / 100
+  };
+  const Case cases[] = {
+      {100, kCmdVolumeUp, 100, 128}, {0, kCmdVolumeDown, 0, 0}, {3, kCmdVolumeDown, 0, 0},
+      {50, kCmdVolumeUp, 55, 70},    {50, kCmdVolumeDown, 45, 58},
+  };
+  for (const Case &c : cases) {
+    hotkeys_reset();
+    snes_osd_reset();
+    g_config.volume = c.start;
+    g_sdl_audio_mixer_volume = -1;
+    HandleCommand(c.id, true);
+    EXPECT_EQ(g_config.volume, c.volume) << c.start << " " << c.id;
+    EXPECT_EQ(g_sdl_audio_mixer_volume, c.mixer) << c.start << " " << c.id;
+    EXPECT_TRUE(g_volume_changed);
+    uint32_t *bar = nullptr;
+    int w = 0, h = 0;
+    EXPECT_TRUE(snes_osd_volume_image(&bar, &w, &h)) << "the volume bar shows";
+  }
+}
+
+TEST_F(HotkeysTest, ScreenshotsCloserThanHalfASecondGiveOneMessage) {
+  const std::string message =
+      "Screenshots require OutputMethod = OpenGL in config.ini (shaders share the same limitation).\n";
+  std::string err;
+  for (double at : {0.0, 0.3, 0.6, 0.9}) {
+    s_now = at;
+    err += capture([] { HandleCommand(kCmdScreenshot, true); }).err;
+  }
+  // 0.0 accepted, 0.3 too soon, 0.6 accepted, 0.9 too soon after 0.6.
+  EXPECT_EQ(err, message + message);
+
+  g_config.output_method = 2;  // OpenGL: the backend's request, no message
+  s_now = 5.0;
+  EXPECT_EQ(capture([] { HandleCommand(kCmdScreenshot, true); }).err, "");
+}
+
+TEST_F(HotkeysTest, DimmedPauseNeverCompounds) {
+  // One composed frame of 3 x 2 pixels.
+  constexpr uint32_t kPixel = 0xFFFF5500;
+  g_frozen_w = 3;
+  g_frozen_h = 2;
+  std::fill(g_frozen_frame, g_frozen_frame + 6, kPixel);
+  // Black at alpha 159 keeps 96/255 of each channel: 255 -> 96, 85 -> 32, 0 -> 0.
+  constexpr uint32_t kDimmed = 0xFF602000;
+  const std::vector<uint32_t> dimmed(6, kDimmed);
+
+  HandleCommand(kCmdPauseDimmed, true);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(s_backend.begins, 1);
+  EXPECT_EQ(s_backend.width, 3);
+  EXPECT_EQ(s_backend.height, 2);
+  EXPECT_EQ(s_backend.surface, dimmed);
+
+  HandleCommand(kCmdPauseDimmed, true);  // resumes without dimming
+  EXPECT_FALSE(g_paused);
+  EXPECT_EQ(s_backend.begins, 1);
+
+  HandleCommand(kCmdPauseDimmed, true);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(s_backend.begins, 2);
+  EXPECT_EQ(s_backend.surface, dimmed) << "the second dim starts from the undimmed frame";
+
+  HandleCommand(kCmdPause, true);  // the plain pause never presents
+  HandleCommand(kCmdPause, true);
+  EXPECT_TRUE(g_paused);
+  EXPECT_EQ(s_backend.begins, 2);
+}
+
+TEST_F(HotkeysTest, TurboFollowsTheKeyAndOtherReleasesDoNothing) {
+  HandleCommand(kCmdTurbo, true);
+  EXPECT_TRUE(g_turbo);
+  HandleCommand(kCmdTurbo, false);
+  EXPECT_FALSE(g_turbo);
+
+  descriptor_.ingame_launcher = 1;
+  g_config.volume = 50;
+  for (int id = kCmdLoadFirst; id < kCmdCount; ++id) {
+    if (id == kCmdTurbo) continue;
+    const Captured out = capture([id] { HandleCommand(id, false); });
+    EXPECT_EQ(out.out + out.err, "") << id;
+  }
+  EXPECT_TRUE(s_saveload_paths.empty());
+  EXPECT_TRUE(host_double().breadcrumbs.empty());
+  EXPECT_FALSE(g_paused || g_turbo || g_reset_clock);
+  EXPECT_FALSE(g_savestate_menu_hotkey || g_rewind_hotkey || g_open_launcher_hotkey);
+  EXPECT_FALSE(g_volume_changed || g_fullscreen_changed);
+  EXPECT_EQ(g_config.volume, 50);
+  EXPECT_EQ(g_cursor, 1);
+  EXPECT_EQ(g_ppu_render_flags, 0);
+  EXPECT_EQ(s_backend.begins, 0);
+}
+
+TEST_F(HotkeysTest, RequestsRendererAndWidescreenMessages) {
+  HandleCommand(kCmdSaveStateMenu, true);
+  HandleCommand(kCmdRewind, true);
+  HandleCommand(kCmdOpenLauncher, true);
+  EXPECT_TRUE(g_savestate_menu_hotkey);
+  EXPECT_TRUE(g_rewind_hotkey);
+  EXPECT_FALSE(g_open_launcher_hotkey) << "the title has no in-game launcher";
+  descriptor_.ingame_launcher = 1;
+  HandleCommand(kCmdOpenLauncher, true);
+  EXPECT_TRUE(g_open_launcher_hotkey);
+
+  g_ppu_render_flags = kPpuRenderNoSpriteLimits;
+  Captured out = capture([] {
+    HandleCommand(kCmdToggleRenderer, true);
+    HandleCommand(kCmdToggleRenderer, true);
+  });
+  EXPECT_EQ(out.out, "New renderer = 1\nNew renderer = 0\n");
+  EXPECT_EQ(g_ppu_render_flags, kPpuRenderNoSpriteLimits);
+  out = capture([] { HandleCommand(kCmdToggleWidescreen, true); });
+  EXPECT_EQ(out.out, "Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+}
+
+TEST_F(HotkeysTest, ResetKeepsTheBreadcrumbAndAsksForTheClock) {
+  HandleCommand(kCmdReset, true);
+  EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{"console reset"});
+  EXPECT_EQ(s_after_load_calls, 1);
+  EXPECT_TRUE(g_reset_clock);
+}
+
+// Expected lines from the default key bindings: the plain defaults, the
+// save-state browser's (F7 and F8 for the menu and rewind) and the in-game
+// launcher's (Ctrl+l).
+TEST_F(HotkeysTest, KeymapReportOfTheDefaultBindings) {
+  struct Case {
+    bool state_menu, launcher;
+    const char *menu, *rewind, *open_launcher;
+  };
+  const char *unbound = "(unbound among the probed keys)";
+  const Case cases[] = {
+      {false, false, "F11", "F12", unbound},
+      {true, false, "F7", "F8", unbound},
+      {true, true, "F7", "F8", "Ctrl+L"},
+  };
+  for (const Case &c : cases) {
+    ConfigReset();
+    if (c.state_menu) ConfigUseStateMenuDefaults();
+    if (c.launcher) ConfigUseInGameLauncherDefaults();
+    capture([] { ParseConfigFile("missing.ini"); });
+    const std::string expected = std::string("[keymap] VolumeUp = Keypad +\n") + "[keymap] VolumeDown = Keypad -\n" +
+                                 "[keymap] SaveStateMenu = " + c.menu + "\n" + "[keymap] Rewind = " + c.rewind + "\n" +
+                                 "[keymap] Screenshot = " + unbound + "\n" + "[keymap] DisplayPerf = F\n" +
+                                 "[keymap] Pause = Shift+P\n" + "[keymap] Reset = Ctrl+R\n" +
+                                 "[keymap] OpenLauncher = " + c.open_launcher + "\n";
+    EXPECT_EQ(capture([] { HotkeysKeymapDump(); }).err, expected) << c.state_menu << c.launcher;
+  }
+}
+
+TEST_F(HotkeysTest, ChangedVolumeOrFullscreenRewritesConfigAtExit) {
+  const std::string original = "[Graphics]\nFullscreen = 0\n\n[Sound]\nVolume = 50\n";
+  write_file("config.ini", original);
+  capture([] { ParseConfigFile("config.ini"); });
+  capture([] { HotkeysSaveChangedSettings("config.ini"); });
+  EXPECT_EQ(read_file("config.ini"), original) << "nothing changed, nothing written";
+
+  HandleCommand(kCmdVolumeUp, true);
+  capture([] { HotkeysSaveChangedSettings("config.ini"); });
+  std::string text = read_file("config.ini");
+  EXPECT_NE(text.find("[Graphics]\nFullscreen = 0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 55\n"), std::string::npos) << text;
+
+  hotkeys_reset();
+  HandleCommand(kCmdFullscreen, true);  // no window: the setting still follows
+  EXPECT_EQ(g_cursor, 0);
+  EXPECT_TRUE(g_window_options.fullscreen);
+  capture([] { HotkeysSaveChangedSettings("config.ini"); });
+  text = read_file("config.ini");
+  EXPECT_NE(text.find("[Graphics]\nFullscreen = 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Sound]\nVolume = 55\n"), std::string::npos) << text;
+  HandleCommand(kCmdFullscreen, true);
+  EXPECT_EQ(g_cursor, 1);
+  EXPECT_EQ(g_config.fullscreen, 0);
+}
+
+// The program prints the report at start-up for this title's key map.
+class HotkeysProgramTest : public program_test::ProgramTest {};
+
+TEST_F(HotkeysProgramTest, KeymapDumpAtStartUp) {
+  ASSERT_EQ(run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=1 TARVIX_KEYMAP_DUMP=1",
+                        "cart.sfc"),
+            0)
+      << err();
+  const std::string unbound = "(unbound among the probed keys)";
+  EXPECT_NE(err().find("[keymap] VolumeUp = Keypad +\n[keymap] VolumeDown = Keypad -\n"
+                       "[keymap] SaveStateMenu = F7\n[keymap] Rewind = F8\n[keymap] Screenshot = " +
+                       unbound +
+                       "\n[keymap] DisplayPerf = F\n[keymap] Pause = Shift+P\n"
+                       "[keymap] Reset = Ctrl+R\n[keymap] OpenLauncher = " +
+                       unbound + "\n"),
+            std::string::npos)
+      << err();
+}
+
+}  // namespace
