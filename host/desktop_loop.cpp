@@ -48,8 +48,6 @@ constexpr uint32_t kHeartbeatFrames = 3600;
 constexpr uint32_t kTurboPresentEvery = 16;
 constexpr int32_t kSourceKeyboard = 1;
 constexpr uint32_t kDpadMaskP2 = kInputDpadMaskP1 << kInputPlayer2Shift;
-// Player-1 buttons of the input word the filmstrip reads.
-constexpr uint32_t kButtonB = 0x001, kButtonLeft = 0x040, kButtonRight = 0x080, kButtonA = 0x100;
 // The filmstrip's scrub repeat: after a hold of more than 349 ms, every more than 89 ms.
 constexpr uint64_t kScrubRepeatDelayMs = 349, kScrubRepeatEveryMs = 89;
 
@@ -197,28 +195,11 @@ void browser_loop(LoopState *s) {
   thaw_after_overlay("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
-// Held Left or Right (not both) scrubs again after a delay, then at a rate.
-struct ScrubRepeat {
-  int direction;
-  uint64_t since_ms, last_ms;
-};
-
-void scrub_repeat(ScrubRepeat *r, uint32_t held, uint64_t now) {
-  const bool left = held & kButtonLeft, right = held & kButtonRight;
-  const int direction = left == right ? 0 : left ? -1 : 1;
-  if (direction != r->direction) {
-    *r = {direction, now, now};
-  } else if (direction != 0 && now - r->since_ms > kScrubRepeatDelayMs && now - r->last_ms > kScrubRepeatEveryMs) {
-    snes_rewind_step(direction);
-    r->last_ms = now;
-  }
-}
-
 void rewind_loop(LoopState *s) {
   freeze_for_overlay(
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   uint32_t previous = held_buttons();
-  ScrubRepeat repeat{};
+  RewindScrub repeat{};
   uint32_t pumps = 0;
   for (; snes_rewind_is_open() && s->running; ++pumps) {
     pump_overlay_events(s, Overlay::kRewind);
@@ -233,7 +214,7 @@ void rewind_loop(LoopState *s) {
     if (pressed & kButtonRight) snes_rewind_step(1);
     if (pressed & kButtonA) snes_rewind_commit();
     if (pressed & kButtonB) snes_rewind_close();
-    scrub_repeat(&repeat, held, platform_tick_ms());
+    if (const int direction = RewindScrubRepeat(&repeat, held, platform_tick_ms())) snes_rewind_step(direction);
     overlay_pump_end();
   }
   thaw_after_overlay("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
@@ -368,6 +349,19 @@ void present(DesktopRun *run, HostClock *clock, double alpha) {
 }
 
 }  // namespace
+
+int RewindScrubRepeat(RewindScrub *scrub, uint32_t held, uint64_t now_ms) {
+  const bool left = held & kButtonLeft, right = held & kButtonRight;
+  const int direction = left == right ? 0 : left ? -1 : 1;
+  if (direction != scrub->direction) {
+    *scrub = {direction, now_ms, now_ms};
+    return 0;
+  }
+  if (direction == 0 || now_ms - scrub->since_ms <= kScrubRepeatDelayMs || now_ms - scrub->last_ms <= kScrubRepeatEveryMs)
+    return 0;
+  scrub->last_ms = now_ms;
+  return direction;
+}
 
 void tarvix_desktop_loop_read_settings() {
   s_settings = {};

@@ -11,6 +11,19 @@ extern bool g_reset_clock;  // reset the pacing clock at the next iteration
 // Buttons held when an overlay closed, withheld from the guest until released.
 extern uint32_t g_overlay_release_mask;
 
+// Player-1 buttons of the input word the rewind filmstrip reads.
+constexpr uint32_t kButtonB = 0x001, kButtonLeft = 0x040, kButtonRight = 0x080, kButtonA = 0x100;
+
+// The filmstrip's scrub repeat: Left or Right (not both) held since
+// since_ms steps again after more than 349 ms, then every more than 89 ms.
+struct RewindScrub {
+  int direction;  // -1 Left, 1 Right, 0 neither or both
+  uint64_t since_ms, last_ms;
+};
+// One pump with the held buttons: the direction to step again, or 0. The
+// press itself is stepped by the caller.
+int RewindScrubRepeat(RewindScrub *scrub, uint32_t held, uint64_t now_ms);
+
 struct DesktopRun {
   const char *exit_reason;
   uint32_t frames;  // simulated
