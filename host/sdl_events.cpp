@@ -6,6 +6,17 @@ namespace {
 
 bool s_keyboard[kSdlScancodeCount];
 
+using T = SdlEventType;
+
+void set_device_event(SdlEvent *event, SdlEventType type, SdlJoystickId which, int button = 0, int axis = 0,
+                      int16_t value = 0) {
+  event->type = type;
+  event->which = which;
+  event->button = button;
+  event->axis = axis;
+  event->axis_value = value;
+}
+
 }  // namespace
 
 bool sdl_poll_event(SdlEvent *event) {
@@ -32,58 +43,46 @@ bool sdl_poll_event(SdlEvent *event) {
       event->type = SdlEventType::kMouseWheel;
       event->wheel_y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -float(e.wheel.y) : float(e.wheel.y);
       break;
+    // SDL2 names a newly added device by its index in the device list.
     case SDL_CONTROLLERDEVICEADDED:
-      event->type = SdlEventType::kGamepadAdded;
-      event->which = SDL_JoystickGetDeviceInstanceID(e.cdevice.which);  // SDL2 gives the device index
+      set_device_event(event, T::kGamepadAdded, SDL_JoystickGetDeviceInstanceID(e.cdevice.which));
       break;
     case SDL_CONTROLLERDEVICEREMOVED:
-      event->type = SdlEventType::kGamepadRemoved;
-      event->which = e.cdevice.which;
+      set_device_event(event, T::kGamepadRemoved, e.cdevice.which);
       break;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-      event->type =
-          e.type == SDL_CONTROLLERBUTTONDOWN ? SdlEventType::kGamepadButtonDown : SdlEventType::kGamepadButtonUp;
-      event->which = e.cbutton.which;
-      event->button = e.cbutton.button;
+      set_device_event(event, e.type == SDL_CONTROLLERBUTTONDOWN ? T::kGamepadButtonDown : T::kGamepadButtonUp,
+                       e.cbutton.which, e.cbutton.button);
       break;
     case SDL_CONTROLLERAXISMOTION:
-      event->type = SdlEventType::kGamepadAxisMotion;
-      event->which = e.caxis.which;
-      event->axis = e.caxis.axis;
-      event->axis_value = e.caxis.value;
+      set_device_event(event, T::kGamepadAxisMotion, e.caxis.which, 0, e.caxis.axis, e.caxis.value);
       break;
     case SDL_CONTROLLERDEVICEREMAPPED:
     case SDL_CONTROLLERTOUCHPADDOWN:
     case SDL_CONTROLLERTOUCHPADMOTION:
     case SDL_CONTROLLERTOUCHPADUP:
     case SDL_CONTROLLERSENSORUPDATE:
-      event->type = SdlEventType::kGamepadOther;
+      set_device_event(event, T::kGamepadOther, kSdlJoystickNone);
       break;
     case SDL_JOYDEVICEADDED:
-      event->type = SdlEventType::kJoystickAdded;
-      event->which = SDL_JoystickGetDeviceInstanceID(e.jdevice.which);
+      set_device_event(event, T::kJoystickAdded, SDL_JoystickGetDeviceInstanceID(e.jdevice.which));
       break;
     case SDL_JOYDEVICEREMOVED:
-      event->type = SdlEventType::kJoystickRemoved;
-      event->which = e.jdevice.which;
+      set_device_event(event, T::kJoystickRemoved, e.jdevice.which);
       break;
     case SDL_JOYBUTTONDOWN:
     case SDL_JOYBUTTONUP:
-      event->type = e.type == SDL_JOYBUTTONDOWN ? SdlEventType::kJoystickButtonDown : SdlEventType::kJoystickButtonUp;
-      event->which = e.jbutton.which;
-      event->button = e.jbutton.button;
+      set_device_event(event, e.type == SDL_JOYBUTTONDOWN ? T::kJoystickButtonDown : T::kJoystickButtonUp,
+                       e.jbutton.which, e.jbutton.button);
       break;
     case SDL_JOYAXISMOTION:
-      event->type = SdlEventType::kJoystickAxisMotion;
-      event->which = e.jaxis.which;
-      event->axis = e.jaxis.axis;
-      event->axis_value = e.jaxis.value;
+      set_device_event(event, T::kJoystickAxisMotion, e.jaxis.which, 0, e.jaxis.axis, e.jaxis.value);
       break;
     case SDL_JOYBALLMOTION:
     case SDL_JOYHATMOTION:
     case SDL_JOYBATTERYUPDATED:
-      event->type = SdlEventType::kJoystickOther;
+      set_device_event(event, T::kJoystickOther, kSdlJoystickNone);
       break;
     default:
       event->type = SdlEventType::kOther;

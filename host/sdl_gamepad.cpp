@@ -13,6 +13,13 @@ int device_index(SdlJoystickId id) {
   return -1;
 }
 
+// The device index of id to open it, or -1 with SDL's error set.
+int device_index_to_open(SdlJoystickId id, const char *kind) {
+  const int index = device_index(id);
+  if (index < 0) SDL_SetError("There are no %s with instance id %d", kind, int(id));
+  return index;
+}
+
 SDL_GameController *sdl(SdlGamepad *gamepad) { return reinterpret_cast<SDL_GameController *>(gamepad); }
 SDL_Joystick *sdl(SdlJoystick *joystick) { return reinterpret_cast<SDL_Joystick *>(joystick); }
 
@@ -35,11 +42,8 @@ const char *sdl_get_joystick_name_for_id(SdlJoystickId id) {
 }
 
 SdlGamepad *sdl_open_gamepad(SdlJoystickId id) {
-  const int index = device_index(id);
-  if (index < 0) {
-    SDL_SetError("There are no gamepads with instance id %d", int(id));
-    return nullptr;
-  }
+  const int index = device_index_to_open(id, "gamepads");
+  if (index < 0) return nullptr;
   return reinterpret_cast<SdlGamepad *>(SDL_GameControllerOpen(index));
 }
 
@@ -54,11 +58,8 @@ const char *sdl_get_gamepad_name(SdlGamepad *gamepad) { return SDL_GameControlle
 int sdl_get_gamepad_player_index(SdlGamepad *gamepad) { return SDL_GameControllerGetPlayerIndex(sdl(gamepad)); }
 
 SdlJoystick *sdl_open_joystick(SdlJoystickId id) {
-  const int index = device_index(id);
-  if (index < 0) {
-    SDL_SetError("There are no joysticks with instance id %d", int(id));
-    return nullptr;
-  }
+  const int index = device_index_to_open(id, "joysticks");
+  if (index < 0) return nullptr;
   return reinterpret_cast<SdlJoystick *>(SDL_JoystickOpen(index));
 }
 

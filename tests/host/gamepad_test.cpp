@@ -8,6 +8,7 @@
 
 #include "host/dulm_config.h"
 #include "host/host_fixture.h"
+#include "host/hotkeys.h"
 #include "host/sdl_init.h"
 
 namespace {
@@ -23,6 +24,7 @@ class GamepadTest : public ::testing::Test {
   static void reset() {
     ConfigReset();
     GamepadReset();
+    hotkeys_reset();
     g_config.enable_gamepad1 = 1;
     g_config.enable_gamepad2 = 1;
     g_config.gamepad_deadzone = kGamepadDeadzoneDefault;
@@ -95,6 +97,17 @@ TEST_F(GamepadTest, ButtonReleaseEndsTheCommandItsPressStarted) {
   HandleGamepadInput(1, 7, true);  // unbound: held, no command
   EXPECT_EQ(g_pad_buttons, kDown);
   EXPECT_EQ(g_gamepad[1].held, 1u << 7);
+}
+
+TEST_F(GamepadTest, PadHotkeysWaitWhileAnOverlayRuns) {
+  GamepadMap_Add(kSdlGamepadButtonRightStick, 0, kCmdRewind);
+  g_overlay_modal = true;
+  HandleGamepadInput(0, kSdlGamepadButtonRightStick, true);
+  HandleGamepadInput(0, kSdlGamepadButtonRightStick, false);
+  EXPECT_FALSE(g_rewind_hotkey);
+  g_overlay_modal = false;
+  HandleGamepadInput(0, kSdlGamepadButtonRightStick, true);
+  EXPECT_TRUE(g_rewind_hotkey);
 }
 
 TEST_F(GamepadTest, ControllerCommandBits) {
