@@ -127,15 +127,10 @@ bool slot_file_saved(const char *slot_path) {
   return !error && size > 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 bool read_thumbnail(int slot, uint32_t *pixels) {
   char slot_path[kSlotPathMax], path[kSlotPathMax + 8];
   if (!RtlSaveSlotPath(slot, slot_path, sizeof slot_path) || !thumb_path(slot_path, path, sizeof path)) return false;
-  const File file(std::fopen(path, "rb"));
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), &std::fclose);
   if (!file) return false;
   uint8_t header[kThumbHeaderSize];
   if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
