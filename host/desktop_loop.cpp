@@ -92,59 +92,47 @@ void key_up(const SdlEvent &event) {
   if (command == kCmdTurbo) g_turbo = false;
 }
 
-void pump_events(LoopState *s) {
-  const double start = host_timing_start();
-  SdlEvent event;
-  while (sdl_poll_event(&event)) {
-    if (HandleDeviceEvent(event)) continue;
-    switch (event.type) {
-      case SdlEventType::kKeyDown: {
-        const int command = FindCmdForSdlKey(event.key, event.mod);
-        if (is_controller_command(command)) g_input_state |= InputBitForCommand(command);
-        else HandleCommand(command, true);
-        break;
-      }
-      case SdlEventType::kKeyUp:
-        key_up(event);
-        break;
-      case SdlEventType::kMouseButtonDown:
-        if (event.button == kSdlButtonLeft && event.clicks == 2 && (sdl_get_mod_state() & kSdlKmodShift)) toggle_border();
-        break;
-      case SdlEventType::kMouseWheel:
-        if (event.wheel_y != 0 && (sdl_get_mod_state() & kSdlKmodCtrl)) ChangeWindowScale(event.wheel_y > 0 ? 1 : -1);
-        break;
-      case SdlEventType::kQuit:
-        stop(s, "SDL_QUIT event");
-        break;
-      default:
-        break;
-    }
+// Who gets the key presses: the main loop's commands or an open overlay.
+enum class Events { kLoop, kBrowser, kRewind };
+
+void key_down(const SdlEvent &event, Events events) {
+  const int command = FindCmdForSdlKey(event.key, event.mod);
+  switch (events) {
+    case Events::kLoop:
+      if (is_controller_command(command)) g_input_state |= InputBitForCommand(command);
+      else HandleCommand(command, true);
+      break;
+    case Events::kBrowser:
+      if (command >= kCmdControlsP1 && command < kCmdControlsP2) g_input_state |= InputBitForCommand(command);
+      snes_savestate_menu_handle_key(event.key, event.repeat);
+      break;
+    case Events::kRewind:
+      RewindKeyDown(int(event.key));
+      break;
   }
-  host_timing_stop(kStageEventPump, start);
 }
 
-// Keyboard, pad buttons and pad 1's stick: what the overlays and gestures read.
-uint32_t held_buttons() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_direction; }
-
-enum class Overlay { kBrowser, kRewind };
-
-// One event pump of an overlay loop; the overlay gets the key presses.
-void pump_overlay_events(LoopState *s, Overlay overlay) {
+// All pending events; device events go to the gamepads first.
+void pump_events(LoopState *s, Events events) {
+  const double start = events == Events::kLoop ? host_timing_start() : 0;
+  const bool windowing = events == Events::kLoop;
   SdlEvent event;
   while (sdl_poll_event(&event)) {
     if (HandleDeviceEvent(event)) continue;
     switch (event.type) {
       case SdlEventType::kKeyDown:
-        if (overlay == Overlay::kBrowser) {
-          const int command = FindCmdForSdlKey(event.key, event.mod);
-          if (command >= kCmdControlsP1 && command < kCmdControlsP2) g_input_state |= InputBitForCommand(command);
-          snes_savestate_menu_handle_key(event.key, event.repeat);
-        } else {
-          RewindKeyDown(int(event.key));
-        }
+        key_down(event, events);
         break;
       case SdlEventType::kKeyUp:
         key_up(event);
+        break;
+      case SdlEventType::kMouseButtonDown:
+        if (windowing && event.button == kSdlButtonLeft && event.clicks == 2 && (sdl_get_mod_state() & kSdlKmodShift))
+          toggle_border();
+        break;
+      case SdlEventType::kMouseWheel:
+        if (windowing && event.wheel_y != 0 && (sdl_get_mod_state() & kSdlKmodCtrl))
+          ChangeWindowScale(event.wheel_y > 0 ? 1 : -1);
         break;
       case SdlEventType::kQuit:
         stop(s, "SDL_QUIT event");
@@ -153,7 +141,11 @@ void pump_overlay_events(LoopState *s, Overlay overlay) {
         break;
     }
   }
+  if (windowing) host_timing_stop(kStageEventPump, start);
 }
+
+// Keyboard, pad buttons and pad 1's stick: what the overlays and gestures read.
+uint32_t held_buttons() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_direction; }
 
 // The guest and its sound freeze while an overlay is open.
 void freeze_for_overlay(const char *breadcrumb) {
@@ -173,25 +165,31 @@ void thaw_after_overlay(const char *breadcrumb, uint32_t pumps) {
   desktop_after_load_or_reset();
 }
 
-void overlay_pump_end() {
-  PresentFrozenWithOverlay();
-  platform_sleep_ms(kOverlayPumpSleepMs);
+// Pumps while the overlay is open and the program runs; step does the
+// overlay's own part of each pump. The number of pumps.
+template <typename Step>
+uint32_t pump_overlay(LoopState *s, Events overlay, bool (*is_open)(), void (*close)(), Step step) {
+  uint32_t pumps = 0;
+  for (; is_open() && s->running; ++pumps) {
+    pump_events(s, overlay);
+    if (!s->running) {
+      close();
+      break;
+    }
+    OverlaySelftestPadTick(pumps);
+    step();
+    PresentFrozenWithOverlay();
+    platform_sleep_ms(kOverlayPumpSleepMs);
+  }
+  return pumps;
 }
 
 void browser_loop(LoopState *s) {
   freeze_for_overlay(
       "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
-  uint32_t pumps = 0;
-  for (; snes_savestate_menu_is_open() && s->running; ++pumps) {
-    pump_overlay_events(s, Overlay::kBrowser);
-    if (!s->running) {
-      snes_savestate_menu_close();
-      break;
-    }
-    OverlaySelftestPadTick(pumps);
+  const uint32_t pumps = pump_overlay(s, Events::kBrowser, snes_savestate_menu_is_open, snes_savestate_menu_close, [] {
     snes_savestate_menu_poll_nav(held_buttons(), uint32_t(platform_tick_ms()));
-    overlay_pump_end();
-  }
+  });
   thaw_after_overlay("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
@@ -200,14 +198,7 @@ void rewind_loop(LoopState *s) {
       "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
   uint32_t previous = held_buttons();
   RewindScrub repeat{};
-  uint32_t pumps = 0;
-  for (; snes_rewind_is_open() && s->running; ++pumps) {
-    pump_overlay_events(s, Overlay::kRewind);
-    if (!s->running) {
-      snes_rewind_close();
-      break;
-    }
-    OverlaySelftestPadTick(pumps);
+  const uint32_t pumps = pump_overlay(s, Events::kRewind, snes_rewind_is_open, snes_rewind_close, [&] {
     const uint32_t held = held_buttons(), pressed = held & ~previous;
     previous = held;
     if (pressed & kButtonLeft) snes_rewind_step(-1);
@@ -215,8 +206,7 @@ void rewind_loop(LoopState *s) {
     if (pressed & kButtonA) snes_rewind_commit();
     if (pressed & kButtonB) snes_rewind_close();
     if (const int direction = RewindScrubRepeat(&repeat, held, platform_tick_ms())) snes_rewind_step(direction);
-    overlay_pump_end();
-  }
+  });
   thaw_after_overlay("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
   // A committed snapshot is the ring's own; it does not restart the ring.
   s->state_generation = RtlStateGeneration();
@@ -403,7 +393,7 @@ void tarvix_desktop_loop(DesktopRun *run) {
       s.state_generation = RtlStateGeneration();
     }
     host_report_crash_test_tick();
-    pump_events(&s);
+    pump_events(&s, Events::kLoop);
     if (!s.running) break;
     OverlaySelftestFrameTick(s.frame_counter);
 
