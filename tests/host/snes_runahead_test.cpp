@@ -60,14 +60,6 @@ const RtlGameInfo kRecordingTitle = [] {
   return info;
 }();
 
-const RtlGameInfo kCartTitle = [] {
-  RtlGameInfo info{};
-  info.title = "frame cart";
-  info.run_one_frame = snes_beam_frame_driver_run_frame;
-  info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  return info;
-}();
-
 class RunaheadTest : public FrameFixture {
  protected:
   void SetUp() override {
@@ -249,7 +241,7 @@ TEST_F(RunaheadTest, RunAheadFramesEndExactlyWherePlainFramesEnd) {
     FrameFixture::reset_all();
     rtl_savestate_reset();
     snes_runahead_reset();
-    start(&kCartTitle, test_cart("frame_cart.sfc"));
+    start(&kBeamDriverTitle, test_cart("frame_cart.sfc"));
     quiet_set_frames(ahead);
     snes_runahead_set_capture(record_capture, &s_seen);
     host_double().runahead_active = ahead > 0;

@@ -15,24 +15,16 @@ constexpr uint64_t kFirstDeadline = uint64_t{kSnesVblankLine} * kSnesDotsPerLine
 constexpr uint32_t kResults = 0x300, kResultCount = 11, kResAll = 0x30F;
 constexpr uint32_t kNmis = 0x310, kIrqs = 0x312, kIrqSeen = 0x314;
 
-const RtlGameInfo kBeamTitle = [] {
-  RtlGameInfo info{};
-  info.title = "beam test";
-  info.run_one_frame = snes_beam_frame_driver_run_frame;
-  info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  return info;
-}();
-
 class BeamDriverTest : public FrameFixture {
  protected:
   static void frame() {
     RtlRunFrame(0);
-    kBeamTitle.draw_ppu_frame();
+    kBeamDriverTitle.draw_ppu_frame();
   }
 };
 
 TEST_F(BeamDriverTest, TestCartridgeGetsOneNmiPerFrameAfterTheFirstAndItsIrqOnItsLine) {
-  start(&kBeamTitle, test_cart("frame_cart.sfc"));
+  start(&kBeamDriverTitle, test_cart("frame_cart.sfc"));
   frame();
   EXPECT_EQ(wram_word(kNmis), 0) << "no NMI on the first frame";
   EXPECT_EQ(g_snes->masterClock, kFirstDeadline);
@@ -55,7 +47,7 @@ TEST_F(BeamDriverTest, TestCartridgeGetsOneNmiPerFrameAfterTheFirstAndItsIrqOnIt
 }
 
 TEST_F(BeamDriverTest, WaiWithNothingArmedSkipsTimeInsteadOfInterpreting) {
-  start(&kBeamTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));  // CLC XCE SEI; WAI; BRA WAI
+  start(&kBeamDriverTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));  // CLC XCE SEI; WAI; BRA WAI
   frame();
   EXPECT_EQ(g_cpu.master_clock, kFirstDeadline);
   EXPECT_EQ(g_snes->masterClock, kFirstDeadline);
@@ -73,7 +65,7 @@ std::vector<uint8_t> irq_program(uint8_t i_flag_op, std::initializer_list<uint8_
 }
 
 TEST_F(BeamDriverTest, RaisedIrqIsNotDeliveredWhileIIsSet) {
-  start(&kBeamTitle, irq_program(0x78, {0xA9, 0x01, 0x8D, 0x00, 0x03, 0x40}));  // handler: $0300 = 1
+  start(&kBeamDriverTitle, irq_program(0x78, {0xA9, 0x01, 0x8D, 0x00, 0x03, 0x40}));  // handler: $0300 = 1
   frame();
   EXPECT_EQ(g_snes->irqFlag, 1);
   EXPECT_EQ(g_ram[0x300], 0) << "the handler never ran";
@@ -84,7 +76,7 @@ TEST_F(BeamDriverTest, RaisedIrqIsNotDeliveredWhileIIsSet) {
 TEST_F(BeamDriverTest, IrqHandlerThatNeverReturnsIsStoppedAndTheFrameCompletes) {
   setenv("TARVIX_INTERP_STEP_CAP", "1000", 1);
   interp_run_core_reset();
-  start(&kBeamTitle, irq_program(0x58, {0x80, 0xFE}));  // handler: BRA to itself
+  start(&kBeamDriverTitle, irq_program(0x58, {0x80, 0xFE}));  // handler: BRA to itself
   const uint16_t s_before = 0x01FF;
   // Each delivery runs the handler to the step cap; the frames still end in
   // vertical blank (a capped handler run may overshoot the deadline by its
@@ -99,7 +91,7 @@ TEST_F(BeamDriverTest, IrqHandlerThatNeverReturnsIsStoppedAndTheFrameCompletes) 
 }
 
 TEST_F(BeamDriverTest, ResetBootsFromTheResetVectorAgain) {
-  start(&kBeamTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));
+  start(&kBeamDriverTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));
   EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u);
   frame();
   EXPECT_NE(snes_beam_frame_driver_resume_pc(), 0u);

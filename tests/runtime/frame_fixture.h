@@ -30,6 +30,15 @@
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 
+// A title that runs and draws its frames through the beam frame driver.
+inline const RtlGameInfo kBeamDriverTitle = [] {
+  RtlGameInfo info{};
+  info.title = "beam driver test";
+  info.run_one_frame = snes_beam_frame_driver_run_frame;
+  info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  return info;
+}();
+
 class FrameFixture : public ::testing::Test {
  public:
   // A 32 KiB low-mapped image with 2 KiB of battery RAM: code at $00:8000,

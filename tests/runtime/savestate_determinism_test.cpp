@@ -27,14 +27,6 @@ constexpr uint32_t kBusy = 0x322;  // the cartridge's busy-mode flag
 constexpr uint32_t kButtonA = 0x100;
 constexpr int kPictureWidth = 256, kPictureRows = 240;
 
-const RtlGameInfo kCartTitle = [] {
-  RtlGameInfo info{};
-  info.title = "state test";
-  info.run_one_frame = snes_beam_frame_driver_run_frame;
-  info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
-  return info;
-}();
-
 uint32_t input_a(int frame) {
   const bool busy = (frame >= 90 && frame < 110) || (frame >= 180 && frame < 200);
   return (busy ? kButtonA : 0) | uint32_t(frame * 0x35 & 0x0F0) | uint32_t(frame & 0x10 ? 0x2000 : 0);
@@ -56,7 +48,7 @@ class StateDeterminismTest : public FrameFixture {
   void SetUp() override {
     FrameFixture::SetUp();
     rtl_savestate_reset();
-    start(&kCartTitle, test_cart("frame_cart.sfc"));
+    start(&kBeamDriverTitle, test_cart("frame_cart.sfc"));
     picture_.assign(size_t(kPictureWidth) * kPictureRows, 0);
   }
   void TearDown() override {
@@ -67,7 +59,7 @@ class StateDeterminismTest : public FrameFixture {
   void frame(uint32_t input) {
     RtlRunFrame(input);
     PpuBeginDrawing(g_ppu, picture_.data(), kPictureWidth * 4, 0);
-    kCartTitle.draw_ppu_frame();
+    kBeamDriverTitle.draw_ppu_frame();
   }
   void frames(int from, int to, uint32_t (*input)(int)) {
     for (int f = from; f < to; ++f) frame(input(f));
