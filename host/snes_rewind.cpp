@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/snes_overlay_draw.h"
+#include "host/snes_savestate_menu.h"
 #include "runtime/common_rtl_savestate.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int kDefaultInterval = 6;
 constexpr int kMinDepth = 4, kMaxDepth = 240;
 constexpr int kMinInterval = 1, kMaxInterval = 60;
 constexpr size_t kProbeBytes = 2097152;  // the first capture learns the state's size in this
-constexpr int kThumbPixels = kRewindThumbWidth * kRewindThumbHeight;
+constexpr int kThumbPixels = kSavestateThumbW * kSavestateThumbH;
 
 // Panel layout
 constexpr int kTrackLeft = 12, kTrackRight = 499, kTrackTop = 30, kTrackRows = 4;
@@ -145,7 +146,7 @@ void draw_thumbnails() {
     const RewindEntry &e = entry_at_selection(selection);
     if (e.has_thumb)
       snes_ovl_upscale_frame(s_strip + kSlotTop * kRewindPanelWidth + x, kRewindPanelWidth * 4, kSlotWidth,
-                             kSlotHeight, e.thumb, kRewindThumbWidth * 4, kRewindThumbWidth, kRewindThumbHeight);
+                             kSlotHeight, e.thumb, kSavestateThumbW * 4, kSavestateThumbW, kSavestateThumbH);
     else
       snes_ovl_fill_rect(s_strip, kRewindPanelWidth, kRewindPanelHeight, x, kSlotTop, kSlotWidth, kSlotHeight,
                          kNoPicture);
@@ -232,9 +233,7 @@ void snes_rewind_note_frame() {
 
 void snes_rewind_note_framebuffer(const uint32_t *pixels, int width, int height) {
   if (!snes_rewind_enabled() || s_open || !pixels || width <= 0 || height <= 0) return;
-  snes_ovl_upscale_frame(s_live_thumb, kRewindThumbWidth * 4, kRewindThumbWidth, kRewindThumbHeight, pixels,
-                         width * 4, width, height);
-  for (uint32_t &p : s_live_thumb) p |= 0xFF000000u;
+  snes_savestate_menu_downscale(s_live_thumb, pixels, width, height);
   s_have_live_thumb = true;
 }
 

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kRewindThumbWidth = 128;
-constexpr int kRewindThumbHeight = 112;
 constexpr int kRewindPanelWidth = 512;
 constexpr int kRewindPanelHeight = 176;
 

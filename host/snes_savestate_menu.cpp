@@ -107,11 +107,7 @@ void open_menu() {
 }
 
 void downscale_into_live_thumb(const uint32_t *pixels, int width, int height) {
-  for (int y = 0; y < kSavestateThumbH; ++y) {
-    const uint32_t *row = pixels + int64_t(y) * height / kSavestateThumbH * width;
-    for (int x = 0; x < kSavestateThumbW; ++x)
-      s_images.live_thumb[y * kSavestateThumbW + x] = row[int64_t(x) * width / kSavestateThumbW] | 0xFF000000u;
-  }
+  snes_savestate_menu_downscale(s_images.live_thumb, pixels, width, height);
   s_menu.have_live_thumb = true;
 }
 
@@ -415,6 +411,14 @@ void snes_savestate_menu_close() {
 }
 
 void snes_savestate_menu_set_compose(SavestateComposeFn fn) { s_menu.compose = fn; }
+
+void snes_savestate_menu_downscale(uint32_t *thumb, const uint32_t *pixels, int width, int height) {
+  for (int y = 0; y < kSavestateThumbH; ++y) {
+    const uint32_t *row = pixels + int64_t(y) * height / kSavestateThumbH * width;
+    for (int x = 0; x < kSavestateThumbW; ++x)
+      thumb[y * kSavestateThumbW + x] = row[int64_t(x) * width / kSavestateThumbW] | 0xFF000000u;
+  }
+}
 
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height) {
   if (s_menu.open || !pixels || width <= 0 || height <= 0) return;

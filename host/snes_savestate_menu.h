@@ -48,6 +48,9 @@ void snes_savestate_menu_set_compose(SavestateComposeFn fn);
 // The latest picture (row length = width), kept as the live thumbnail while
 // the browser is closed.
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height);
+// A picture of width x height (row length = width) shrunk nearest-neighbour
+// into a kSavestateThumbW x kSavestateThumbH thumbnail, alpha forced opaque.
+void snes_savestate_menu_downscale(uint32_t *thumb, const uint32_t *pixels, int width, int height);
 // After a save made elsewhere: writes the live thumbnail for the slot.
 void snes_savestate_menu_note_slot_saved(int slot);
 // The 512 x 448 panel while open (redrawn when needed); null, 0, 0 and false
