@@ -17,9 +17,11 @@
 #include "host/hotkeys.h"
 #include "host/program_fixture.h"
 #include "host/snes_osd.h"
+#include "host/snes_rewind.h"
 #include "host_fixture.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
+#include "runtime/savestate_fixture.h"
 
 namespace {
 
@@ -307,6 +309,57 @@ TEST_F(HotkeysTest, ChangedVolumeOrFullscreenRewritesConfigAtExit) {
   HandleCommand(kCmdFullscreen, true);
   EXPECT_EQ(g_cursor, 1);
   EXPECT_EQ(g_config.fullscreen, 0);
+}
+
+// The filmstrip's keys over real snapshots; work RAM names the snapshot a
+// commit brings back.
+class RewindKeysTest : public SaveStateFixture {
+ protected:
+  void SetUp() override {
+    SaveStateFixture::SetUp();
+    snes_rewind_reset();
+  }
+  // A fresh ring of snapshots named 1 to 4, the filmstrip open on the newest.
+  static void open_on_four_snapshots() {
+    snes_rewind_reset();
+    snes_rewind_set_defaults(true, 8, 1);
+    capture([] { snes_rewind_configure(); });
+    for (uint8_t marker = 1; marker <= 4; ++marker) {
+      g_ram[kMarker] = marker;
+      capture([] { snes_rewind_note_frame(); });
+    }
+    ASSERT_TRUE(snes_rewind_open());
+  }
+  void TearDown() override {
+    snes_rewind_reset();
+    SaveStateFixture::TearDown();
+  }
+  static constexpr uint32_t kMarker = 0x40;
+};
+
+TEST_F(RewindKeysTest, KeysStepCommitAndClose) {
+  constexpr int kReturn = '\r', kSpace = ' ', kEscape = 27;
+  constexpr int kRight = int(kSdlkScancodeMask | 79), kLeft = int(kSdlkScancodeMask | 80);
+  struct Case {
+    std::vector<int> keys;
+    int marker;  // after the keys; 0xEE: nothing loaded
+    bool open;
+  };
+  const Case cases[] = {
+      {{kLeft, kLeft, kReturn}, 2, false},
+      {{kLeft, kLeft, kRight, kSpace}, 3, false},
+      {{kLeft, 'a', kEscape}, 0xEE, false},
+      {{kLeft, 'x'}, 0xEE, true},
+  };
+  for (const Case &c : cases) {
+    open_on_four_snapshots();
+    g_ram[kMarker] = 0xEE;
+    capture([&] {
+      for (int key : c.keys) RewindKeyDown(key);
+    });
+    EXPECT_EQ(g_ram[kMarker], c.marker) << c.keys.size();
+    EXPECT_EQ(snes_rewind_is_open(), c.open) << c.keys.size();
+  }
 }
 
 // The program prints the report at start-up for this title's key map.
