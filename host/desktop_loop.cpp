@@ -8,6 +8,9 @@
 #include "host/desktop_renderer.h"
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
+#include "host/gamepad.h"
+#include "host/hotkeys.h"
+#include "host/overlay_selftest.h"
 #include "host/host_audio.h"
 #include "host/host_clock.h"
 #include "host/host_timing.h"
@@ -19,6 +22,9 @@
 #include "host/sdl_events.h"
 #include "host/sdl_window.h"
 #include "host/snes_osd.h"
+#include "host/snes_rewind.h"
+#include "host/snes_runahead.h"
+#include "host/snes_savestate_menu.h"
 #include "host/sram_autosave.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/audio_output.h"
@@ -31,18 +37,19 @@
 bool g_turbo = false;
 bool g_paused = false;
 bool g_reset_clock = false;
+uint32_t g_overlay_release_mask = 0;
 
 namespace {
 
 constexpr double kDisplayRateCheckSeconds = 0.25;
 constexpr uint32_t kPausedSleepMs = 16;
+constexpr uint32_t kOverlayPumpSleepMs = 8;
 constexpr uint32_t kHeartbeatFrames = 3600;
 constexpr uint32_t kTurboPresentEvery = 16;
-constexpr uint32_t kPlayer1Connected = 1u << 30, kPlayer2Connected = 1u << 31;
 constexpr int32_t kSourceKeyboard = 1;
-// Input-word bit of each controller command (Up, Down, Left, Right, Select,
-// Start, A, B, X, Y, L, R).
-constexpr uint8_t kCommandBit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+constexpr uint32_t kDpadMaskP2 = kInputDpadMaskP1 << kInputPlayer2Shift;
+// The filmstrip's scrub repeat: after a hold of more than 349 ms, every more than 89 ms.
+constexpr uint64_t kScrubRepeatDelayMs = 349, kScrubRepeatEveryMs = 89;
 
 struct LoopSettings {
   uint32_t run_frames;
@@ -53,63 +60,182 @@ LoopSettings s_settings;
 
 struct LoopState {
   uint32_t frame_counter;
-  uint32_t keyboard_state;  // controller bits of both players
-  bool previous_paused;     // starts paused so the first iteration resumes audio
+  bool previous_paused;  // starts paused so the first iteration resumes audio
   double presentation_hz;
   double next_rate_check;
   uint64_t state_generation;
   bool running;
   const char *exit_reason;
 };
+LoopState s_loop;
 
 uint32_t parse_decimal(const char *text) { return text ? uint32_t(std::strtoul(text, nullptr, 10)) : 0; }
 
 bool parse_nonzero(const char *text) { return text && std::strtol(text, nullptr, 0) != 0; }
 
-void set_controller_bit(LoopState *s, int command, bool down) {
-  const int player = command >= kCmdControlsP2 ? 1 : 0;
-  const uint32_t bit = 1u << (kCommandBit[command - (player ? kCmdControlsP2 : kCmdControlsP1)] + 12 * player);
-  s->keyboard_state = down ? s->keyboard_state | bit : s->keyboard_state & ~bit;
-}
+bool is_controller_command(int command) { return InputBitForCommand(command) != 0; }
 
-bool is_controller_command(int command) { return command >= kCmdControlsP1 && command < kCmdLoadFirst; }
+void stop(LoopState *s, const char *reason) {
+  s->running = false;
+  s->exit_reason = reason;
+}
 
 void toggle_border() {
   if (!g_window || sdl_window_is_fullscreen(g_window)) return;
   sdl_set_window_bordered(g_window, sdl_window_is_borderless(g_window));
 }
 
-void pump_events(LoopState *s) {
-  const double start = host_timing_start();
+// A key release ends its controller button, and turbo.
+void key_up(const SdlEvent &event) {
+  const int command = FindCmdForSdlKey(event.key, event.mod);
+  g_input_state &= ~InputBitForCommand(command);
+  if (command == kCmdTurbo) g_turbo = false;
+}
+
+// Who gets the key presses: the main loop's commands or an open overlay.
+enum class Events { kLoop, kBrowser, kRewind };
+
+void key_down(const SdlEvent &event, Events events) {
+  const int command = FindCmdForSdlKey(event.key, event.mod);
+  switch (events) {
+    case Events::kLoop:
+      if (is_controller_command(command)) g_input_state |= InputBitForCommand(command);
+      else HandleCommand(command, true);
+      break;
+    case Events::kBrowser:
+      if (command >= kCmdControlsP1 && command < kCmdControlsP2) g_input_state |= InputBitForCommand(command);
+      snes_savestate_menu_handle_key(event.key, event.repeat);
+      break;
+    case Events::kRewind:
+      RewindKeyDown(int(event.key));
+      break;
+  }
+}
+
+// All pending events; device events go to the gamepads first.
+void pump_events(LoopState *s, Events events) {
+  const double start = events == Events::kLoop ? host_timing_start() : 0;
+  const bool windowing = events == Events::kLoop;
   SdlEvent event;
   while (sdl_poll_event(&event)) {
+    if (HandleDeviceEvent(event)) continue;
     switch (event.type) {
-      case SdlEventType::kKeyDown: {
-        const int command = FindCmdForSdlKey(event.key, event.mod);
-        if (is_controller_command(command)) set_controller_bit(s, command, true);
+      case SdlEventType::kKeyDown:
+        key_down(event, events);
         break;
-      }
-      case SdlEventType::kKeyUp: {
-        const int command = FindCmdForSdlKey(event.key, event.mod);
-        if (is_controller_command(command)) set_controller_bit(s, command, false);
-        if (command == kCmdTurbo) g_turbo = false;
+      case SdlEventType::kKeyUp:
+        key_up(event);
         break;
-      }
       case SdlEventType::kMouseButtonDown:
-        if (event.button == kSdlButtonLeft && event.clicks == 2 && (sdl_get_mod_state() & kSdlKmodShift)) toggle_border();
+        if (windowing && event.button == kSdlButtonLeft && event.clicks == 2 && (sdl_get_mod_state() & kSdlKmodShift))
+          toggle_border();
         break;
       case SdlEventType::kMouseWheel:
-        if (event.wheel_y != 0 && (sdl_get_mod_state() & kSdlKmodCtrl)) ChangeWindowScale(event.wheel_y > 0 ? 1 : -1);
+        if (windowing && event.wheel_y != 0 && (sdl_get_mod_state() & kSdlKmodCtrl))
+          ChangeWindowScale(event.wheel_y > 0 ? 1 : -1);
         break;
       case SdlEventType::kQuit:
-        s->running = false;
-        s->exit_reason = "SDL_QUIT event";
+        stop(s, "SDL_QUIT event");
         break;
       default:
         break;
     }
   }
-  host_timing_stop(kStageEventPump, start);
+  if (windowing) host_timing_stop(kStageEventPump, start);
+}
+
+// Keyboard, pad buttons and pad 1's stick: what the overlays and gestures read.
+uint32_t held_buttons() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_direction; }
+
+// The guest and its sound freeze while an overlay is open.
+void freeze_for_overlay(const char *breadcrumb) {
+  host_report_breadcrumb("%s", breadcrumb);
+  g_overlay_modal = true;
+  host_audio_set_paused(true);
+}
+
+// The sound resumes from a fresh start, buttons still held stay away from the
+// guest until released, and pacing restarts.
+void thaw_after_overlay(const char *breadcrumb, uint32_t pumps) {
+  g_overlay_modal = false;
+  host_audio_resync();
+  host_audio_set_paused(g_paused);
+  host_report_breadcrumb(breadcrumb, pumps);
+  g_overlay_release_mask |= held_buttons();
+  desktop_after_load_or_reset();
+}
+
+// Pumps while the overlay is open and the program runs; step does the
+// overlay's own part of each pump. The number of pumps.
+template <typename Step>
+uint32_t pump_overlay(LoopState *s, Events overlay, bool (*is_open)(), void (*close)(), Step step) {
+  uint32_t pumps = 0;
+  for (; is_open() && s->running; ++pumps) {
+    pump_events(s, overlay);
+    if (!s->running) {
+      close();
+      break;
+    }
+    OverlaySelftestPadTick(pumps);
+    step();
+    PresentFrozenWithOverlay();
+    platform_sleep_ms(kOverlayPumpSleepMs);
+  }
+  return pumps;
+}
+
+void browser_loop(LoopState *s) {
+  freeze_for_overlay(
+      "save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+  const uint32_t pumps = pump_overlay(s, Events::kBrowser, snes_savestate_menu_is_open, snes_savestate_menu_close, [] {
+    snes_savestate_menu_poll_nav(held_buttons(), uint32_t(platform_tick_ms()));
+  });
+  thaw_after_overlay("save-state browser CLOSED after %u pumps - guest resuming", pumps);
+}
+
+void rewind_loop(LoopState *s) {
+  freeze_for_overlay(
+      "rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter commits)");
+  uint32_t previous = held_buttons();
+  RewindScrub repeat{};
+  const uint32_t pumps = pump_overlay(s, Events::kRewind, snes_rewind_is_open, snes_rewind_close, [&] {
+    const uint32_t held = held_buttons(), pressed = held & ~previous;
+    previous = held;
+    if (pressed & kButtonLeft) snes_rewind_step(-1);
+    if (pressed & kButtonRight) snes_rewind_step(1);
+    if (pressed & kButtonA) snes_rewind_commit();
+    if (pressed & kButtonB) snes_rewind_close();
+    if (const int direction = RewindScrubRepeat(&repeat, held, platform_tick_ms())) snes_rewind_step(direction);
+  });
+  thaw_after_overlay("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
+  // A committed snapshot is the ring's own; it does not restart the ring.
+  s->state_generation = RtlStateGeneration();
+}
+
+// Loop steps 16 to 18: the launcher request, the filmstrip and the browser.
+// True when one of them took this iteration.
+bool serve_overlays(LoopState *s, uint32_t held, uint32_t guest) {
+  const bool overlay_open = snes_rewind_is_open() || snes_savestate_menu_is_open();
+  if (g_game->ingame_launcher) {
+    const bool asked = PadGestureFires(&g_launcher_gesture, held) || g_open_launcher_hotkey;
+    g_open_launcher_hotkey = false;
+    if (asked && !overlay_open) {
+      host_report_breadcrumb("in-game launcher: this build has no launcher");
+      return true;
+    }
+  }
+  const bool rewind_asked = PadGestureFires(&g_rewind_gesture, held) || g_rewind_hotkey;
+  g_rewind_hotkey = false;
+  if (rewind_asked && !overlay_open && snes_rewind_open()) {
+    rewind_loop(s);
+    return true;
+  }
+  snes_savestate_menu_poll_open(guest);
+  if (g_savestate_menu_hotkey && !snes_savestate_menu_is_open()) snes_savestate_menu_poll_open(kSavestateMenuGesture);
+  g_savestate_menu_hotkey = false;
+  if (!snes_savestate_menu_is_open()) return false;
+  browser_loop(s);
+  return true;
 }
 
 double display_rate() {
@@ -135,14 +261,16 @@ uint32_t keyboard_players() {
   const bool *keys = sdl_get_keyboard_state();
   uint32_t bits = 0;
   if (g_config.source_p1 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 1);
-  if (g_config.source_p2 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 2) << 12;
+  if (g_config.source_p2 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 2) << kInputPlayer2Shift;
   return bits;
 }
 
-uint32_t input_word(uint32_t guest_buttons) {
-  uint32_t input = guest_buttons;
-  if (g_config.source_p1 == kSourceKeyboard) input |= kPlayer1Connected;
-  if (g_config.source_p2 == kSourceKeyboard) input |= kPlayer2Connected;
+bool pad_connected(int slot) { return g_gamepad[slot].instance != kSdlJoystickNone; }
+
+uint32_t input_word(uint32_t guest_buttons, uint32_t pad2_stick) {
+  uint32_t input = guest_buttons | pad2_stick;
+  if (g_config.source_p1 == kSourceKeyboard || pad_connected(0)) input |= kInputConnectedP1;
+  if (g_config.source_p2 == kSourceKeyboard || pad_connected(1)) input |= kInputConnectedP2;
   return input;
 }
 
@@ -168,25 +296,23 @@ void report_frame(const DesktopRun *run, double frame_start) {
   if (g_present_frame % kHeartbeatFrames == 0) host_report_breadcrumb("heartbeat: frame=%u", g_present_frame);
 }
 
-// The picture unit draws the frame into the host's frame buffer.
-void draw_frame(int frame) {
-  PreparePpuFrame();
-  if (g_game->draw_before) g_game->draw_before(frame);
-  const double start = host_timing_start();
-  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
-  host_timing_stop(kStageRasterCapture, start);
-  if (g_game->draw_after) g_game->draw_after(g_my_pixels, frame);
+// The overlays' latest picture, and rewind's snapshot cadence.
+void note_frame_for_overlays() {
+  const int width = g_game->widescreen ? g_snes_width : 256;
+  snes_savestate_menu_note_frame(g_my_pixels, width, g_snes_height);
+  snes_rewind_note_framebuffer(g_my_pixels, width, g_snes_height);
+  snes_rewind_note_frame();
 }
 
 // One guest frame for the input word, with what follows it up to pacing.
-void run_frame(LoopState *s, DesktopRun *run, bool paced) {
+void run_frame(LoopState *s, DesktopRun *run, bool paced, uint32_t input) {
   const double frame_start = host_seconds_now();
   if (g_game->pre_frame) g_game->pre_frame();
   if (paced && host_audio_device_open()) host_audio_set_producer(true);
-  const uint32_t input = input_word(s->keyboard_state);
 
   const double guest_start = host_timing_start();
-  RtlRunFrame(input);
+  const bool ran_ahead = !g_turbo && snes_runahead_run_frame(input);
+  if (!ran_ahead) RtlRunFrame(input);
   host_timing_stop(kStageGuest, guest_start);
   snes_osd_note_frame();
 
@@ -194,7 +320,8 @@ void run_frame(LoopState *s, DesktopRun *run, bool paced) {
   report_frame(run, frame_start);
   if (g_snes) g_snes->renderSkip = g_turbo && s->frame_counter % kTurboPresentEvery != 0;
   snes_osd_set_turbo(g_turbo);
-  draw_frame(int(g_present_frame));
+  if (!ran_ahead) DrawGuestFrame(int(g_present_frame));
+  note_frame_for_overlays();
   host_audio_set_producer(false);
   write_state_trace();
 }
@@ -213,6 +340,19 @@ void present(DesktopRun *run, HostClock *clock, double alpha) {
 
 }  // namespace
 
+int RewindScrubRepeat(RewindScrub *scrub, uint32_t held, uint64_t now_ms) {
+  const bool left = held & kButtonLeft, right = held & kButtonRight;
+  const int direction = left == right ? 0 : left ? -1 : 1;
+  if (direction != scrub->direction) {
+    *scrub = {direction, now_ms, now_ms};
+    return 0;
+  }
+  if (direction == 0 || now_ms - scrub->since_ms <= kScrubRepeatDelayMs || now_ms - scrub->last_ms <= kScrubRepeatEveryMs)
+    return 0;
+  scrub->last_ms = now_ms;
+  return direction;
+}
+
 void tarvix_desktop_loop_read_settings() {
   s_settings = {};
   s_settings.run_frames = parse_decimal(HostGetenv("RUN_FRAMES"));
@@ -226,12 +366,18 @@ void tarvix_desktop_loop_read_settings() {
                         s_settings.frame_timing_path != nullptr);
 }
 
+void tarvix_desktop_loop_install_capture() {
+  s_loop.frame_counter = 0;
+  snes_runahead_set_capture(RunaheadCapture, &s_loop.frame_counter);
+}
+
 void tarvix_desktop_loop(DesktopRun *run) {
-  LoopState s{};
+  LoopState &s = s_loop;
   s.previous_paused = true;
   s.running = true;
   s.exit_reason = "loop ended";
   s.presentation_hz = g_simulation_hz;
+  s.next_rate_check = 0;
   s.state_generation = RtlStateGeneration();
   HostClock clock;
   snes_host_clock_reset(&clock, host_seconds_now(), g_simulation_hz, s.presentation_hz);
@@ -239,23 +385,30 @@ void tarvix_desktop_loop(DesktopRun *run) {
   while (s.running) {
     double now = host_seconds_now();
     host_timing_begin_iteration(s.frame_counter, now);
+    // A state loaded or a reset: the sound restarts and rewind's history with it.
     if (RtlStateGeneration() != s.state_generation) {
       host_audio_resync();
+      snes_rewind_shutdown();
+      snes_rewind_configure();
       s.state_generation = RtlStateGeneration();
     }
     host_report_crash_test_tick();
-    pump_events(&s);
+    pump_events(&s, Events::kLoop);
     if (!s.running) break;
+    OverlaySelftestFrameTick(s.frame_counter);
 
     if (g_paused != s.previous_paused) {
       host_audio_set_paused(g_paused);
       s.previous_paused = g_paused;
     }
-    if (g_paused) {
+    if (g_paused && !g_savestate_menu_hotkey && !g_rewind_hotkey && !g_open_launcher_hotkey) {
       snes_host_clock_reset(&clock, host_seconds_now(), g_simulation_hz, s.presentation_hz);
       platform_sleep_ms(kPausedSleepMs);
       continue;
     }
+    // The keyboard's d-pad wins over a stick.
+    if (g_input_state & kInputDpadMaskP1) g_gamepad[0].stick_direction = 0;
+    if (g_input_state & kDpadMaskP2) g_gamepad[1].stick_direction = 0;
 
     const bool paced = !g_turbo && !g_config.disable_frame_delay;
     const bool separate = paced && g_game->presentation_hz && g_game->presentation_hz(display_rate()) > 0;
@@ -274,8 +427,17 @@ void tarvix_desktop_loop(DesktopRun *run) {
       continue;
     }
 
-    s.keyboard_state = keyboard_players();
-    run_frame(&s, run, paced);
+    g_input_state = keyboard_players();
+    OverlaySelftestLoadAt(s.frame_counter);
+    const uint32_t held = held_buttons();
+    const uint32_t guest = snes_savestate_menu_filter_guest_input(held);
+    g_overlay_release_mask &= held;
+    const uint32_t pad2_stick = uint32_t(g_gamepad[1].stick_direction) << kInputPlayer2Shift;
+    OverlaySelftestBrowserAndLauncher(s.frame_counter);
+    if (serve_overlays(&s, held, guest & ~g_overlay_release_mask)) continue;
+    if (g_paused) continue;
+
+    run_frame(&s, run, paced, input_word(guest & ~g_overlay_release_mask, pad2_stick));
     now = host_seconds_now();
     host_sram_autosave_tick(now);
     if (paced) {
@@ -291,10 +453,7 @@ void tarvix_desktop_loop(DesktopRun *run) {
         present(run, &clock, separate_alpha(&clock, now));
       }
     }
-    if (last) {
-      s.running = false;
-      s.exit_reason = "RUN_FRAMES reached";
-    }
+    if (last) stop(&s, "RUN_FRAMES reached");
   }
   run->exit_reason = s.exit_reason;
   run->frames = s.frame_counter;

@@ -9,10 +9,16 @@
 #include "host/desktop_loop.h"
 #include "host/dulm_config.h"
 #include "host/frame_dump.h"
+#include "host/gamepad.h"
+#include "host/overlay_selftest.h"
+#include "host/snes_rewind.h"
+#include "host/snes_runahead.h"
+#include "host/snes_savestate_menu.h"
 #include "host/host_timing.h"
 #include "host/hotkeys.h"
 #include "host/desktop_present.h"
 #include "host/desktop_renderer.h"
+#include "host/desktop_state.h"
 #include "host/sdl_render.h"
 #include "host/snes_osd.h"
 #include "host/host_args.h"
@@ -101,6 +107,10 @@ void read_configuration(const DesktopDescriptor *game, const HostOptions &option
   host_report_breadcrumb("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",
                          c.output_method, c.new_renderer, c.window_scale, c.fullscreen, c.enable_audio, c.audio_freq,
                          c.audio_samples);
+  PadGestureConfigure(&g_rewind_gesture, c.rewind_gesture, kRewindGestureDefault, "rewind", "RewindGesture");
+  if (game->ingame_launcher)
+    PadGestureConfigure(&g_launcher_gesture, c.launcher_gesture, kLauncherGestureDefault, "launcher",
+                        "LauncherGesture");
   tier2_capture_configure(options.expose_coverage_mod ? 1 : c.expose_coverage_mod, c.coverage_capture,
                           options.coverage_capture);
 }
@@ -143,6 +153,8 @@ void start_console(const DesktopDescriptor *game, Session *session) {
   const bool ok = SnesInit(session->image, uint32_t(size)) != nullptr;
   host_report_breadcrumb("SnesInit: %s", ok ? "ok" : "FAILED");
   if (!ok) Die("unable to load rom");
+  snes_runahead_set_frames(g_config.run_ahead);
+  snes_runahead_configure();
 }
 
 bool create_window() {
@@ -235,9 +247,14 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   platform_make_directory("saves");
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
+  OverlaySelftestPadAttach();
+  GamepadListDevices();
   load_saved_state(options);
+  if (game->rewind_keys)
+    snes_rewind_set_defaults(g_config.rewind_enabled != 0, g_config.rewind_depth, g_config.rewind_interval);
   if (options.framedump) FrameDump_Init(options.framedump);
   RtlEnableExtendedFrameTiming();
+  tarvix_desktop_loop_install_capture();
   return kHostArgsContinue;
 }
 
@@ -252,6 +269,8 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
   if (g_config.autosave) RtlSaveLoad(1, 0);
   HotkeysSaveChangedSettings(session.options.config);
   RtlWriteSram();
+  snes_rewind_shutdown();
+  snes_runahead_shutdown();
   if (game->shutdown) game->shutdown();
   host_audio_close();
   if (g_renderer_funcs.Destroy) g_renderer_funcs.Destroy();
@@ -309,7 +328,9 @@ int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
   DesktopRun run{};
   run.start_seconds = host_seconds_now();
   if (!platform_process_cpu_seconds(&run.cpu_at_start)) run.cpu_at_start = -1;
+  snes_rewind_configure();
   if (parse_nonzero(HostGetenv("OSD_FPS")) || g_config.display_perf_in_title) snes_osd_set_fps_visible(true);
+  snes_savestate_menu_set_compose(ComposeStateThumbnail);
   host_report_breadcrumb("entering main loop");
   tarvix_desktop_loop(&run);
 

@@ -21,6 +21,8 @@
 #include "host/sdl_window.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
+#include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "host/widescreen.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
@@ -47,6 +49,8 @@ struct PictureSwitches {
   std::string dir;
   std::string present_log;
   uint32_t from, to;
+  std::string overlay_dump, rewind_dump;
+  bool overlay_dump_done, rewind_dump_done;
 };
 PictureSwitches s_switches;
 std::FILE *s_present_log = nullptr;
@@ -71,6 +75,8 @@ const PictureSwitches &switches() {
     s_switches.present_log = switch_string("PRESENT_LOG");
     s_switches.from = HostGetenvNumber("SCREENSHOT_FROM", 0);
     s_switches.to = HostGetenvNumber("SCREENSHOT_TO", INT32_MAX);
+    s_switches.overlay_dump = switch_string("OVERLAY_DUMP");
+    s_switches.rewind_dump = switch_string("REWIND_DUMP");
   }
   return s_switches;
 }
@@ -142,6 +148,31 @@ void output_size(int *w, int *h) {
 
 bool widescreen_title() { return g_game && g_game->widescreen; }
 
+// The descriptor's compose hook, else the widescreen presentation.
+void compose_frame(uint32_t *target, int pitch, int width, int height) {
+  if (!(g_game && g_game->compose && g_game->compose(target, size_t(pitch), g_my_pixels, width, height, g_present_alpha)))
+    RtlWidescreenPresent(target, pitch, g_my_pixels, width, height);
+}
+
+void draw_title_frame() {
+  const double start = host_timing_start();
+  if (g_rtl_game_info && g_rtl_game_info->draw_ppu_frame) g_rtl_game_info->draw_ppu_frame();
+  host_timing_stop(kStageRasterCapture, start);
+}
+
+// The first overlay picture of the run of each kind, when its switch names a file.
+void dump_overlay(bool browser, const uint32_t *pixels, int pitch, int width, int height) {
+  switches();
+  PictureSwitches &s = s_switches;
+  const std::string &path = browser ? s.overlay_dump : s.rewind_dump;
+  bool &done = browser ? s.overlay_dump_done : s.rewind_dump_done;
+  if (path.empty() || done) return;
+  done = true;
+  if (WritePpm(path.c_str(), pixels, pitch, width, height, g_present_frame, false))
+    std::fprintf(stderr, "[overlay_dump] wrote %s (%dx%d, %s)\n", path.c_str(), width, height,
+                 browser ? "save-state browser" : "rewind filmstrip");
+}
+
 }  // namespace
 
 void PreparePpuFrame() {
@@ -164,6 +195,18 @@ void PreparePpuFrame() {
   if (!g_ppu) return;
   PpuBeginDrawing(g_ppu, g_my_pixels, uint32_t(widescreen_title() ? width * 4 : kDefaultWidth * 4), uint32_t(flags));
   PpuSetExtraSpace(g_ppu, uint16_t(g_ws_extra));
+}
+
+void DrawGuestFrame(int frame) {
+  PreparePpuFrame();
+  if (g_game && g_game->draw_before) g_game->draw_before(frame);
+  draw_title_frame();
+  if (g_game && g_game->draw_after) g_game->draw_after(g_my_pixels, frame);
+}
+
+void RunaheadCapture(void *ctx, bool last) {
+  if (last) DrawGuestFrame(int(*static_cast<const uint32_t *>(ctx) + 1));
+  else draw_title_frame();
 }
 
 void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor) {
@@ -193,9 +236,7 @@ void DrawPpuFrameWithPerf() {
   }
   start = host_timing_start();
   const int stage_pitch = width * 4;
-  if (!(g_game && g_game->compose &&
-        g_game->compose(g_frame_stage, size_t(stage_pitch), g_my_pixels, width, height, g_present_alpha)))
-    RtlWidescreenPresent(g_frame_stage, stage_pitch, g_my_pixels, width, height);
+  compose_frame(g_frame_stage, stage_pitch, width, height);
   std::memcpy(g_frozen_frame, g_frame_stage, size_t(width) * size_t(height) * 4);
   g_frozen_w = width;
   g_frozen_h = height;
@@ -214,10 +255,28 @@ void DrawPpuFrameWithPerf() {
     host_timing_add_record(g_present_frame, host_seconds_now() - g_profile_start_seconds, RtlLastFramePeriods());
 }
 
+void RtlDrawPpuFrame(uint32_t *dst, int pitch) {
+  if (dst) compose_frame(dst, pitch, g_snes_width, g_snes_height);
+}
+
+bool ComposeStateThumbnail(uint32_t *dst, int capacity_pixels, int *width, int *height) {
+  const int w = g_snes_width, h = g_snes_height;
+  if (!(g_game && g_game->compose) || int64_t(capacity_pixels) < int64_t(w) * h) return false;
+  if (!g_game->compose(dst, size_t(w) * 4, g_my_pixels, w, h, 1.0)) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 void PresentFrozenWithOverlay() {
+  uint32_t *panel = nullptr;
+  int panel_w = 0, panel_h = 0;
+  const bool browser = snes_savestate_menu_overlay_image(&panel, &panel_w, &panel_h);
+  const bool filmstrip = !browser && snes_rewind_overlay_image(&panel, &panel_w, &panel_h);
   const bool have_frozen = g_frozen_w > 0 && g_frozen_h > 0;
+  const int frame_h = have_frozen ? g_frozen_h : g_snes_height;
   const int out_w = 2 * (have_frozen ? g_frozen_w : g_snes_width);
-  const int out_h = 2 * (have_frozen ? g_frozen_h : g_snes_height);
+  const int out_h = 2 * frame_h;
   uint8_t *surface = nullptr;
   int pitch = 0;
   g_renderer_funcs.BeginDraw(out_w, out_h, &surface, &pitch);
@@ -227,7 +286,15 @@ void PresentFrozenWithOverlay() {
       snes_ovl_upscale_frame(pixels, pitch, out_w, out_h, g_frozen_frame, g_frozen_w * 4, g_frozen_w, g_frozen_h);
     else
       for (int y = 0; y < out_h; ++y) std::memset(surface + size_t(y) * size_t(pitch), 0, size_t(out_w) * 4);
+    if (browser) {
+      snes_ovl_blit_panel(pixels, pitch, out_w, out_h, panel, panel_w, panel_h);
+    } else if (filmstrip) {
+      // Stretched over the full width at the bottom.
+      const int strip_h = panel_h > 0 && panel_h <= frame_h ? panel_h : out_h / 3;
+      snes_ovl_blit_panel_rect(pixels, pitch, out_w, out_h, panel, panel_w, panel_h, 0, out_h - strip_h, out_w, strip_h);
+    }
     ComposeOsd(pixels, pitch, out_w, out_h, out_w < 512 ? 2 : 1);
+    if (panel && (browser || filmstrip)) dump_overlay(browser, pixels, pitch, out_w, out_h);
   }
   g_renderer_funcs.EndDraw();
 }
@@ -253,11 +320,11 @@ void PresentDimmedFrame() {
   g_renderer_funcs.EndDraw();
 }
 
-void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note) {
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note) {
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
   if (!file) {
     host_report_breadcrumb("screenshot: cannot open %s", path);
-    return;
+    return false;
   }
   std::fprintf(file.get(), "P6\n%d %d\n255\n", width, height);
   constexpr int kChunk = 1024;
@@ -276,6 +343,7 @@ void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
     }
   }
   if (note) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
+  return true;
 }
 
 void desktop_present_reset() {

@@ -25,11 +25,25 @@ extern int g_last_drawable_width, g_last_drawable_height;
 
 // Sizes the frame and points the picture unit at the frame buffer.
 void PreparePpuFrame();
+// The picture unit draws the guest's frame into the frame buffer, between
+// the descriptor's draw hooks.
+void DrawGuestFrame(int frame);
+// Run-ahead's capture: after the real frame (last false) only the title's
+// draw; for the frame to show, the whole drawing with the frame number one
+// past the counter that ctx points to.
+void RunaheadCapture(void *ctx, bool last);
 // Composes the current frame with the on-screen display and presents it.
 void DrawPpuFrameWithPerf();
+// Composes the frame into a caller's surface (pitch in bytes); nothing for null.
+void RtlDrawPpuFrame(uint32_t *dst, int pitch);
+// The save-state browser's thumbnail compositor: the descriptor's compose hook
+// over the frame buffer; false without one or when capacity is too small.
+bool ComposeStateThumbnail(uint32_t *dst, int capacity_pixels, int *width, int *height);
 // Blends the on-screen display's images into a surface, scaled by 1/divisor.
 void ComposeOsd(uint32_t *pixels, int pitch, int width, int height, int divisor);
-// Presents the frozen frame at twice its size with the on-screen display.
+// Presents the frozen frame at twice its size under the open overlay's panel
+// (the save-state browser's or the rewind filmstrip's) and the on-screen
+// display. OVERLAY_DUMP and REWIND_DUMP keep the first such picture of a run.
 void PresentFrozenWithOverlay();
 // Presents the last composed frame under black of alpha kPauseDimAlpha (of
 // 255), redrawn from its copy each time so that dimming again never darkens
@@ -37,7 +51,8 @@ void PresentFrozenWithOverlay();
 constexpr uint32_t kPauseDimAlpha = 159;
 void PresentDimmedFrame();
 // A binary PPM of the pixels' RGB bytes; with note, a breadcrumb names it.
-void WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note);
+// False, with a breadcrumb, when the file cannot be created.
+bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note);
 
 // Switches, present log and frozen frame forgotten (tests).
 void desktop_present_reset();

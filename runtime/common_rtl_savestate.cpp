@@ -161,8 +161,12 @@ bool open_state(const uint8_t *data, size_t size, const uint8_t **state, size_t 
 using AfterStreamCheck = bool (*)(const void *context);
 
 // Loads an opened state. check runs after the streams, before anything is
-// finished; a failure of either puts the machine back as it was.
-bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStreamCheck check, const void *context) {
+// finished; a failure of either puts the machine back as it was. A rollback
+// keeps the sound output playing on (restart_output false): it restores the
+// output ring itself, and priming again after every run-ahead frame would
+// starve the device.
+bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStreamCheck check, const void *context,
+                bool restart_output) {
   RtlApuLock();
   take_backup();
   MemorySaveLoadStream in = memory_saveload_stream(const_cast<uint8_t *>(state), size, kStateHeaderSize, false);
@@ -178,7 +182,7 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStream
     refuse("state is truncated or damaged; the machine was left as it was");
     return false;
   }
-  RtlAudioResetOutput();
+  if (restart_output) RtlAudioResetOutput();
   RtlApuUnlock();
   RtlApplyExecutionState();
   g_snes->masterClock = g_cpu.master_clock;
@@ -192,13 +196,14 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStream
   return true;
 }
 
-bool load_from_memory(const uint8_t *data, size_t size, AfterStreamCheck check, const void *context) {
+bool load_from_memory(const uint8_t *data, size_t size, AfterStreamCheck check, const void *context,
+                      bool restart_output = true) {
   if (!g_snes || vetoed(nullptr, data, size)) return false;
   const uint8_t *state = nullptr;
   size_t state_size = 0;
   uint32_t version = 0;
   if (!open_state(data, size, &state, &state_size, &version)) return false;
-  return load_state(state, state_size, version, check, context);
+  return load_state(state, state_size, version, check, context, restart_output);
 }
 
 // A whole state file, or an empty vector when it cannot be read.
@@ -324,7 +329,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
   const uint32_t generation = g_rtl_state_generation;
   const size_t state_size = size - kRollbackTrailerSize - n;
   const RollbackBlock block{data + state_size, n};
-  const bool ok = load_from_memory(data, state_size, read_rollback_block, &block);
+  const bool ok = load_from_memory(data, state_size, read_rollback_block, &block, false);
   g_rtl_state_generation = generation;
   RtlApuLock();
   dsp_output_ring_restore(g_snes->apu->dsp, s_ring);

@@ -10,9 +10,11 @@
 
 #include "console/dsp.h"
 #include "console/ppu_raster.h"
+#include "runtime/audio_output.h"
 #include "runtime/le_bytes.h"
 #include "runtime/saveload_stream.h"
 #include "runtime/snapshot_guard.h"
+#include "support/host_contract_double.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -246,6 +248,38 @@ TEST_F(SaveStateTest, RollbackBufferRestoresTheMachineAndKeepsBufferedAudio) {
   const size_t ring_in_state = 8 + 24 + 65576 + (offsetof(Dsp, ring) - offsetof(Dsp, regs));
   dsp_output_ring_restore(dsp, saved.data() + ring_in_state);
   EXPECT_SAME_MACHINE(machine(), saved);
+}
+
+// Run-ahead rolls back after every frame: the device must keep playing the
+// ring, while loading a state starts the output afresh.
+TEST_F(SaveStateTest, RollbackLoadKeepsTheSoundPlayingWhereAStateLoadRestartsIt) {
+  g_rtl_game_info = &kTestTitle;
+  play_a_little(5);
+  std::vector<uint8_t> rollback(RtlRollbackSnapshotBound());
+  rollback.resize(RtlRollbackSaveToMemory(rollback.data(), rollback.size()));
+  std::vector<uint8_t> state(RtlRollbackSnapshotBound());
+  state.resize(RtlSaveSnapshotToMemory(state.data(), state.size()));
+  ASSERT_GT(state.size(), 0u);
+
+  RtlSetAudioOutputRate(32040);
+  Dsp *dsp = snes->apu->dsp;
+  std::vector<int16_t> block(2 * 534);
+  const auto fill_and_render = [&] {
+    while (dsp_available(dsp) < 2 * kAudioTargetFill) {
+      const uint32_t c = dsp->ring.ringWrite++;
+      dsp->ring.frames[c & kOutputRingMask][0] = dsp->ring.frames[c & kOutputRingMask][1] = 1000;
+    }
+    RtlRenderAudio(block.data(), 534, 2);
+  };
+  fill_and_render();
+  fill_and_render();  // past the priming and its fade
+  host_double_reset();
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback.data(), rollback.size()));
+  fill_and_render();
+  EXPECT_TRUE(host_double().trace_primings.empty());
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size()));
+  fill_and_render();
+  EXPECT_FALSE(host_double().trace_primings.empty());
 }
 
 TEST_F(SaveStateTest, LoadRebasesTheRasterRecorderOnTheLoadedRegisters) {
