@@ -14,6 +14,7 @@
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_report.h"
+#include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "host/sdl_events.h"
@@ -179,15 +180,16 @@ void draw_frame(int frame) {
 }
 
 // One guest frame for the input word, with what follows it up to pacing.
-void run_frame(LoopState *s, DesktopRun *run, bool paced) {
+void run_frame(LoopState *s, DesktopRun *run, bool paced, uint32_t script_buttons) {
   const double frame_start = host_seconds_now();
   if (g_game->pre_frame) g_game->pre_frame();
   if (paced && host_audio_device_open()) host_audio_set_producer(true);
-  const uint32_t input = input_word(s->keyboard_state);
+  const uint32_t input = input_word(s->keyboard_state | script_buttons) | ScriptConnectedBits();
 
   const double guest_start = host_timing_start();
   RtlRunFrame(input);
   host_timing_stop(kStageGuest, guest_start);
+  ScriptApplyForcePokes();
   snes_osd_note_frame();
 
   g_present_frame = ++s->frame_counter;
@@ -275,7 +277,13 @@ void tarvix_desktop_loop(DesktopRun *run) {
     }
 
     s.keyboard_state = keyboard_players();
-    run_frame(&s, run, paced);
+    ScriptApplyForcePokes();
+    const ScriptFrame script = ScriptStep();
+    if (script.end) {
+      s.exit_reason = ScriptEndReason();
+      break;
+    }
+    run_frame(&s, run, paced, script.buttons);
     now = host_seconds_now();
     host_sram_autosave_tick(now);
     if (paced) {

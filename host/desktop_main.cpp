@@ -22,6 +22,7 @@
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/host_shutdown.h"
+#include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/platform.h"
@@ -237,6 +238,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
   load_saved_state(game, options);
+  if (options.script) LoadInputScript(options.script);
   RtlEnableExtendedFrameTiming();
   return kHostArgsContinue;
 }
@@ -313,5 +315,6 @@ int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
   tarvix_desktop_loop(&run);
 
   shut_down(game, s_session, run);
-  return tarvix_shutdown_relaunch(s_session.options.config);
+  const int relaunch = tarvix_shutdown_relaunch(s_session.options.config);
+  return relaunch != 0 ? relaunch : ScriptExitCode();
 }
