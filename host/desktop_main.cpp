@@ -8,6 +8,7 @@
 #include "coprocessors/msu1.h"
 #include "host/desktop_loop.h"
 #include "host/dulm_config.h"
+#include "host/frame_dump.h"
 #include "host/host_timing.h"
 #include "host/desktop_present.h"
 #include "host/desktop_renderer.h"
@@ -239,6 +240,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   host_sram_autosave_init(host_seconds_now());
   load_saved_state(game, options);
   if (options.script) LoadInputScript(options.script);
+  if (options.framedump) FrameDump_Init(options.framedump);
   RtlEnableExtendedFrameTiming();
   return kHostArgsContinue;
 }

@@ -11,9 +11,11 @@
 
 #include "console/ppu.h"
 #include "console/ppu_widescreen.h"
+#include "console/snes.h"
 #include "host/desktop_renderer.h"
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
+#include "host/frame_dump.h"
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_timing.h"
@@ -210,6 +212,9 @@ void DrawPpuFrameWithPerf() {
   g_frozen_w = width;
   g_frozen_h = height;
   ComposeOsd(g_frame_stage, stage_pitch, width, height, 2);
+  const uint32_t dump_frame = snes_frame_counter ? uint32_t(snes_frame_counter - 1) : 0;
+  FrameDump_Present(dump_frame, g_frame_stage, stage_pitch, width, height);
+  FrameDump_Ppu(dump_frame, g_ppu);
   take_screenshot(g_frame_stage, stage_pitch, width, height);
   log_presentation(g_frame_stage, stage_pitch, width, height);
   copy_rows(surface, pitch, reinterpret_cast<const uint8_t *>(g_frame_stage), stage_pitch, stage_pitch, height);

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "console/snes.h"
+#include "host/bmp_file.h"
 
 namespace {
 
-constexpr int kBmpHeaderSize = 54;
 constexpr int kDefaultStep = 60;
 
 struct FrameCapture {
@@ -44,15 +43,6 @@ void load_settings() {
   if (s_capture.series_step < 1) s_capture.series_step = kDefaultStep;
 }
 
-void put_u16(uint8_t *at, uint32_t value) {
-  at[0] = uint8_t(value);
-  at[1] = uint8_t(value >> 8);
-}
-void put_u32(uint8_t *at, uint32_t value) {
-  put_u16(at, value & 0xFFFF);
-  put_u16(at + 2, value >> 16);
-}
-
 void capture(const uint32_t *pixels, int width, int height) {
   const long long frame = static_cast<long long>(snes_frame_counter);
   ++s_capture.presents;
@@ -76,22 +66,7 @@ void capture(const uint32_t *pixels, int width, int height) {
 }  // namespace
 
 bool widescreen_write_bmp(const char *path, const uint32_t *pixels, int width, int height) {
-  if (width <= 0 || height <= 0) return false;
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
-  if (!file) return false;
-  const uint32_t image_size = uint32_t(width) * uint32_t(height) * 4;
-  uint8_t header[kBmpHeaderSize] = {'B', 'M'};
-  put_u32(header + 2, kBmpHeaderSize + image_size);
-  put_u32(header + 10, kBmpHeaderSize);
-  put_u32(header + 14, 40);
-  put_u32(header + 18, uint32_t(width));
-  put_u32(header + 22, uint32_t(-height));
-  put_u16(header + 26, 1);
-  put_u16(header + 28, 32);
-  put_u32(header + 34, image_size);
-  bool ok = std::fwrite(header, 1, sizeof header, file.get()) == sizeof header &&
-            std::fwrite(pixels, 4, size_t(width) * size_t(height), file.get()) == size_t(width) * size_t(height);
-  return std::fclose(file.release()) == 0 && ok;
+  return bmp_write_top_down(path, pixels, size_t(width) * 4, width, height);
 }
 
 void RtlWidescreenPresent(uint32_t *dst, int dst_pitch, const uint32_t *src, int width, int height) {
