@@ -36,6 +36,16 @@ std::vector<std::string> lines_of(const std::string &text) {
 // A trace line without its frame number: the work-RAM CRC and the registers.
 std::string machine_state(const std::string &trace_line) { return trace_line.substr(trace_line.find(',') + 1); }
 
+// Bitwise CRC-32 (reflected $EDB88320), apart from the program's table.
+uint32_t bitwise_crc32(const std::string &bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
 class ScriptProgramTest : public program_test::ProgramTest {
  protected:
   void SetUp() override {
@@ -69,6 +79,45 @@ TEST_F(ScriptProgramTest, FailedScriptsExitWithThree) {
                            "] exit: script until timed out after 0 frames\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
+}
+
+TEST_F(ScriptProgramTest, DumpWritesTheMachineFiles) {
+  fs::create_directories(dir_ / "dumps");
+  const ProgramRun r = run_script("wait 5\ndump snap\nquit\n", "TARVIX_DUMP_DIR=dumps");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(" dump snap ok\n"), std::string::npos) << r.err;
+  const fs::path base = dir_ / "dumps";
+  const struct {
+    const char *suffix;
+    uintmax_t size;
+  } files[] = {{".fb.bmp", 54 + kFrameHeight * 768}, {".fb.bgrx", kFrameHeight * 1024}, {".wram.bin", 131072},
+               {".vram.bin", 65536}, {".cgram.bin", 512}, {".oam.bin", 544}, {".sram.bin", 2048}};
+  for (const auto &f : files) {
+    const fs::path path = base / (std::string("snap") + f.suffix);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(fs::file_size(path), f.size) << path;
+  }
+  const nlohmann::json regs = nlohmann::json::parse(read_file(base / "snap.regs.json"));
+  EXPECT_EQ(regs.at("dma").size(), 8u);
+  const nlohmann::json info = nlohmann::json::parse(read_file(base / "snap.info.json"));
+  EXPECT_EQ(info.at("fb_height"), kFrameHeight);
+  EXPECT_EQ(info.at("source"), "tarvix");
+}
+
+// The frame counter is held at 0 before and after every frame: the dump
+// (taken before frame 23) shows it, and its work RAM is what the trace saw
+// after frame 22.
+TEST_F(ScriptProgramTest, ForcePokeHoldsItsBytesOnEveryFrame) {
+  const ProgramRun r =
+      run_script("forcepoke 310 0000\nwait 20\ndump held\nquit\n", "TARVIX_STATE_TRACE=trace.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string wram = read_file(dir_ / "held.wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(wram[kFrames], 0);
+  EXPECT_EQ(wram[kFrames + 1], 0);
+  const std::vector<std::string> trace = lines_of(read_file(dir_ / "trace.csv"));
+  ASSERT_EQ(trace.size(), 22u);
+  EXPECT_EQ(std::strtoul(machine_state(trace.back()).substr(0, 8).c_str(), nullptr, 16), bitwise_crc32(wram)) << trace.back();
 }
 
 // A state saved by one run (Autosave at its end, after 30 frames) and loaded
