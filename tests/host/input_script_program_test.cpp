@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "host/program_fixture.h"
+#include "support/bitwise_crc32.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::lines_of;
 using program_test::read_file;
 
 constexpr const char *kUnpaced = "[General]\nDisableFrameDelay = 1\n";
@@ -26,25 +28,8 @@ struct ProgramRun {
   std::string err;
 };
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // A trace line without its frame number: the work-RAM CRC and the registers.
 std::string machine_state(const std::string &trace_line) { return trace_line.substr(trace_line.find(',') + 1); }
-
-// Bitwise CRC-32 (reflected $EDB88320), apart from the program's table.
-uint32_t bitwise_crc32(const std::string &bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
 
 class ScriptProgramTest : public program_test::ProgramTest {
  protected:
@@ -117,7 +102,8 @@ TEST_F(ScriptProgramTest, ForcePokeHoldsItsBytesOnEveryFrame) {
   EXPECT_EQ(wram[kFrames + 1], 0);
   const std::vector<std::string> trace = lines_of(read_file(dir_ / "trace.csv"));
   ASSERT_EQ(trace.size(), 22u);
-  EXPECT_EQ(std::strtoul(machine_state(trace.back()).substr(0, 8).c_str(), nullptr, 16), bitwise_crc32(wram)) << trace.back();
+  const uint32_t crc = bitwise_crc32(reinterpret_cast<const uint8_t *>(wram.data()), wram.size());
+  EXPECT_EQ(std::strtoul(machine_state(trace.back()).substr(0, 8).c_str(), nullptr, 16), crc) << trace.back();
 }
 
 // A state saved by one run (Autosave at its end, after 30 frames) and loaded
