@@ -17,6 +17,7 @@
 #include "host/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_report.h"
+#include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "host/sdl_events.h"
@@ -267,8 +268,8 @@ uint32_t keyboard_players() {
 
 bool pad_connected(int slot) { return g_gamepad[slot].instance != kSdlJoystickNone; }
 
-uint32_t input_word(uint32_t guest_buttons, uint32_t pad2_stick) {
-  uint32_t input = guest_buttons | pad2_stick;
+uint32_t input_word(uint32_t guest_buttons, uint32_t pad2_stick, uint32_t script_buttons) {
+  uint32_t input = guest_buttons | pad2_stick | script_buttons | ScriptConnectedBits();
   if (g_config.source_p1 == kSourceKeyboard || pad_connected(0)) input |= kInputConnectedP1;
   if (g_config.source_p2 == kSourceKeyboard || pad_connected(1)) input |= kInputConnectedP2;
   return input;
@@ -314,6 +315,7 @@ void run_frame(LoopState *s, DesktopRun *run, bool paced, uint32_t input) {
   const bool ran_ahead = !g_turbo && snes_runahead_run_frame(input);
   if (!ran_ahead) RtlRunFrame(input);
   host_timing_stop(kStageGuest, guest_start);
+  ScriptApplyForcePokes();
   snes_osd_note_frame();
 
   g_present_frame = ++s->frame_counter;
@@ -437,7 +439,13 @@ void tarvix_desktop_loop(DesktopRun *run) {
     if (serve_overlays(&s, held, guest & ~g_overlay_release_mask)) continue;
     if (g_paused) continue;
 
-    run_frame(&s, run, paced, input_word(guest & ~g_overlay_release_mask, pad2_stick));
+    ScriptApplyForcePokes();
+    const ScriptFrame script = ScriptStep();
+    if (script.end) {
+      s.exit_reason = ScriptEndReason();
+      break;
+    }
+    run_frame(&s, run, paced, input_word(guest & ~g_overlay_release_mask, pad2_stick, script.buttons));
     now = host_seconds_now();
     host_sram_autosave_tick(now);
     if (paced) {

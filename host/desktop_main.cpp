@@ -30,6 +30,7 @@
 #include "host/host_paths.h"
 #include "host/host_report.h"
 #include "host/host_shutdown.h"
+#include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/launcher.h"
 #include "host/platform.h"
@@ -252,6 +253,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   load_saved_state(options);
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled != 0, g_config.rewind_depth, g_config.rewind_interval);
+  if (options.script) LoadInputScript(options.script);
   if (options.framedump) FrameDump_Init(options.framedump);
   RtlEnableExtendedFrameTiming();
   tarvix_desktop_loop_install_capture();
@@ -335,5 +337,6 @@ int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
   tarvix_desktop_loop(&run);
 
   shut_down(game, s_session, run);
-  return tarvix_shutdown_relaunch(s_session.options.config);
+  const int relaunch = tarvix_shutdown_relaunch(s_session.options.config);
+  return relaunch != 0 ? relaunch : ScriptExitCode();
 }

@@ -6,6 +6,10 @@
 ; written every frame. Every check lands in the results table at $0300:
 ; $01 passed, $FF failed, $00 not yet seen; RES_ALL is $A5 once all passed.
 ;
+; Two words for scripted runs: FRAMES ($0310) counts the frames (NMIs) and
+; PAD_SEEN ($0326) keeps every controller-1 bit the automatic read has ever
+; returned, so a script can wait for a button it pressed.
+;
 ; The main program keeps an 8-bit accumulator and 16-bit index registers; the
 ; interrupt handlers save all three registers at 16 bits and set the same widths.
 
@@ -53,6 +57,7 @@ IRQS_AT_NMI = $031A  ; word: IRQS at the previous NMI
 SCRATCH     = $0320  ; word
 BUSY        = $0322  ; byte: 1 while the work of the busy mode runs
 BUSY_COUNT  = $0324  ; word: steps of that work so far
+PAD_SEEN    = $0326  ; word: sticky OR of every PAD1 read ($4219 bits in the high byte)
 
 PASS = $01
 FAIL = $FF
@@ -362,6 +367,13 @@ nmi:
     bne @wait_joy
     ldx JOY1L
     stx PAD1
+    rep #$20
+    .a16
+    txa
+    ora PAD_SEEN
+    sta PAD_SEEN
+    sep #$20
+    .a8
     result RES_JOY, PASS
 
     ; The HDMA channel walked its table during the frame: its table address

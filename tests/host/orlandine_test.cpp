@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using program_test::lines_of;
 using program_test::read_file;
 
 // The cartridge's tone: 32 samples a period at 32,040 Hz.
@@ -25,13 +26,6 @@ constexpr double kToneHz = 32040.0 / 32.0;
 constexpr int kDeviceRate = 32000;  // the generated config.ini's AudioFreq
 // A fast run: no pacing, so frames run back to back.
 constexpr const char *kUnpacedConfig = "[General]\nDisableFrameDelay = 1\n";
-
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct ProgramRun {
   int code;

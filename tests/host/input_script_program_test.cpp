@@ -1,0 +1,132 @@
+// Scripted runs of the game's program on the frame test cartridge, which
+// counts its frames at $0310 and keeps every controller-1 bit it has read at
+// $0326 (the $4219 bits in $0327: Start is $10).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/program_fixture.h"
+#include "support/bitwise_crc32.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::lines_of;
+using program_test::read_file;
+
+constexpr const char *kUnpaced = "[General]\nDisableFrameDelay = 1\n";
+constexpr size_t kFrames = 0x310;
+constexpr int kFrameHeight = 224;
+
+struct ProgramRun {
+  int code;
+  std::string err;
+};
+
+// A trace line without its frame number: the work-RAM CRC and the registers.
+std::string machine_state(const std::string &trace_line) { return trace_line.substr(trace_line.find(',') + 1); }
+
+class ScriptProgramTest : public program_test::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    write("config.ini", kUnpaced);
+  }
+  ProgramRun run_script(const std::string &script, const std::string &env = "") const {
+    write("run.script", script);
+    const int code = run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + env, "--script run.script cart.sfc");
+    return {code, err()};
+  }
+};
+
+TEST_F(ScriptProgramTest, PressedStartIsSeenByTheCartridgeAndQuitEndsTheRun) {
+  const ProgramRun r = run_script("press start 2\nuntil 327 == 10 60\nquit\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char *line : {"script: loaded 3 entries from '", " until 00327 ok after ", " quit\n",
+                           "] exit: script quit after 3 frames\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+}
+
+TEST_F(ScriptProgramTest, FailedScriptsExitWithThree) {
+  ProgramRun r = run_script("until 327 == 10 30\nquit\n");
+  EXPECT_EQ(r.code, 3) << r.err;
+  for (const char *line : {" until 00327 timed out after 30 frames\n", "] exit: script until timed out after 30 frames\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+
+  r = run_script("press a\nturbo maybe\n");
+  EXPECT_EQ(r.code, 3) << r.err;
+  for (const char *line : {"script: expected 'turbo on' or 'turbo off': turbo maybe\n",
+                           "] exit: script until timed out after 0 frames\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
+}
+
+TEST_F(ScriptProgramTest, DumpWritesTheMachineFiles) {
+  fs::create_directories(dir_ / "dumps");
+  const ProgramRun r = run_script("wait 5\ndump snap\nquit\n", "TARVIX_DUMP_DIR=dumps");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(" dump snap ok\n"), std::string::npos) << r.err;
+  const fs::path base = dir_ / "dumps";
+  const struct {
+    const char *suffix;
+    uintmax_t size;
+  } files[] = {{".fb.bmp", 54 + kFrameHeight * 768}, {".fb.bgrx", kFrameHeight * 1024}, {".wram.bin", 131072},
+               {".vram.bin", 65536}, {".cgram.bin", 512}, {".oam.bin", 544}, {".sram.bin", 2048}};
+  for (const auto &f : files) {
+    const fs::path path = base / (std::string("snap") + f.suffix);
+    ASSERT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(fs::file_size(path), f.size) << path;
+  }
+  const nlohmann::json regs = nlohmann::json::parse(read_file(base / "snap.regs.json"));
+  EXPECT_EQ(regs.at("dma").size(), 8u);
+  const nlohmann::json info = nlohmann::json::parse(read_file(base / "snap.info.json"));
+  EXPECT_EQ(info.at("fb_height"), kFrameHeight);
+  EXPECT_EQ(info.at("source"), "tarvix");
+}
+
+// The frame counter is held at 0 before and after every frame: the dump
+// (taken before frame 23) shows it, and its work RAM is what the trace saw
+// after frame 22.
+TEST_F(ScriptProgramTest, ForcePokeHoldsItsBytesOnEveryFrame) {
+  const ProgramRun r =
+      run_script("forcepoke 310 0000\nwait 20\ndump held\nquit\n", "TARVIX_STATE_TRACE=trace.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string wram = read_file(dir_ / "held.wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(wram[kFrames], 0);
+  EXPECT_EQ(wram[kFrames + 1], 0);
+  const std::vector<std::string> trace = lines_of(read_file(dir_ / "trace.csv"));
+  ASSERT_EQ(trace.size(), 22u);
+  const uint32_t crc = bitwise_crc32(reinterpret_cast<const uint8_t *>(wram.data()), wram.size());
+  EXPECT_EQ(std::strtoul(machine_state(trace.back()).substr(0, 8).c_str(), nullptr, 16), crc) << trace.back();
+}
+
+// A state saved by one run (Autosave at its end, after 30 frames) and loaded
+// by a script before frame 4 of another: from there on that run's trace is
+// the uninterrupted run's from frame 31.
+TEST_F(ScriptProgramTest, LoadStateContinuesFromAnotherRunsState) {
+  write("config.ini", std::string(kUnpaced) + "Autosave = 1\n");
+  ASSERT_EQ(run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=30", "cart.sfc"), 0) << err();
+  write("config.ini", kUnpaced);
+  ASSERT_EQ(run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=50 TARVIX_STATE_TRACE=whole.csv",
+                        "cart.sfc"),
+            0)
+      << err();
+  const ProgramRun r = run_script("wait 3\nloadstate 0\n", "TARVIX_RUN_FRAMES=20 TARVIX_STATE_TRACE=loaded.csv");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> whole = lines_of(read_file(dir_ / "whole.csv"));
+  const std::vector<std::string> loaded = lines_of(read_file(dir_ / "loaded.csv"));
+  ASSERT_EQ(whole.size(), 50u);
+  ASSERT_EQ(loaded.size(), 20u);
+  for (size_t frame = 1; frame <= 20; ++frame) {
+    const size_t same_point = frame <= 3 ? frame : frame + 27;
+    EXPECT_EQ(machine_state(loaded[frame - 1]), machine_state(whole[same_point - 1])) << "frame " << frame;
+  }
+}
+
+}  // namespace
