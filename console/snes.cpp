@@ -306,16 +306,12 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
   return advanced;
 }
 
-void snes_sync_master_clock(Snes *snes, uint64_t target) {
-  if (!snes || s_beam_hold) return;
+namespace {
+
+// Everything but the common case: the clock stepping back, standing still, or
+// a move that crosses a beam event or a line.
+[[gnu::noinline]] void sync_master_clock_slow(Snes *snes, uint64_t target) {
   if (target < snes->masterClock) {
-    snes->masterClock = target;
-    return;
-  }
-  if (target == snes->masterClock) return;
-  // Most calls move the beam a few clocks within a line.
-  if (target - snes->masterClock < kSnesDotsPerLine &&
-      advance_beam_quiet(snes, static_cast<uint32_t>(target - snes->masterClock))) {
     snes->masterClock = target;
     return;
   }
@@ -325,6 +321,21 @@ void snes_sync_master_clock(Snes *snes, uint64_t target) {
     snes->masterClock += advanced;
     if (advanced < piece) break;
   }
+}
+
+}  // namespace
+
+void snes_sync_master_clock(Snes *snes, uint64_t target) {
+  if (!snes || s_beam_hold) return;
+  // Most calls move the beam a few clocks within a line; kept free of the
+  // slow path's frame so that case stays cheap. One unsigned compare takes
+  // 1 to kSnesDotsPerLine - 1 clocks ahead (behind wraps to a huge number).
+  const uint64_t ahead = target - snes->masterClock;
+  if (ahead - 1 < kSnesDotsPerLine - 1 && advance_beam_quiet(snes, static_cast<uint32_t>(ahead))) {
+    snes->masterClock = target;
+    return;
+  }
+  sync_master_clock_slow(snes, target);
 }
 
 void snes_beam_hold(uint32_t hold) { s_beam_hold = hold; }
