@@ -24,6 +24,7 @@ constexpr uint32_t kAddrMask = 0xFFFFFF;
 constexpr uint32_t kMirrorAddrMask = 0x7FFFFF;
 // A repeat of one of this many latest edges only counts.
 constexpr uint64_t kEdgeMergeWindow = 8;
+constexpr int kEdgeHintBits = 6;
 constexpr int kBounceExclusionCapacity = 16;
 constexpr int kResumeRecordsInRecentDump = 64;
 constexpr int64_t kItraceSpinSteps = 48;
@@ -36,6 +37,9 @@ struct PreOpcodeHookSlot {
   InterpPreOpcodeHook hook;
 };
 PreOpcodeHookSlot s_pre_opcode_hooks[kPreOpcodeHookCapacity];
+// The index of the latest record per hash of (from, to, kind), so a loop's
+// repeated edges skip the window scan. Only a guess: checked before use.
+uint64_t s_edge_hints[1 << kEdgeHintBits];
 bool s_pre_opcode_table_full_reported = false;
 bool s_pre_opcode_redirect_valid = false;
 uint32_t s_pre_opcode_redirect_pc24 = 0;
@@ -79,20 +83,50 @@ bool parse_hex_line(const char *line, uint32_t *value) {
 
 }  // namespace
 
+namespace {
+
+uint64_t &edge_hint(uint32_t from, uint32_t to, uint8_t kind) {
+  const uint32_t mixed = (from ^ to << 1 ^ kind) * 0x9E3779B1u;
+  return s_edge_hints[mixed >> (32 - kEdgeHintBits)];
+}
+
+bool edge_is(const InterpEdge &edge, uint32_t from, uint32_t to, uint8_t kind) {
+  return edge.to == to && edge.from == from && edge.kind == kind;
+}
+
+}  // namespace
+
 void interp_edge_note(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s) {
   from &= kAddrMask;
   to &= kAddrMask;
-  const uint64_t window = std::min(g_interp_edges_n, kEdgeMergeWindow);
-  for (uint64_t back = 1; back <= window; ++back) {
-    InterpEdge &edge = g_interp_edges[(g_interp_edges_n - back) & (kInterpEdgeRingSize - 1)];
-    if (edge.to == to && edge.from == from && edge.kind == kind) {
-      if (edge.count != UINT32_MAX) ++edge.count;
-      edge.last_frame = static_cast<uint32_t>(snes_frame_counter);
-      return;
+  const uint64_t total = g_interp_edges_n;
+  const uint64_t window = std::min(total, kEdgeMergeWindow);
+  uint64_t &hint = edge_hint(from, to, kind);
+  // A record is only added when the window holds no match, so the window
+  // holds at most one: a hinted record in it that matches is the one the
+  // scan would find.
+  uint64_t found = UINT64_MAX;
+  if (hint < total && total - hint <= window && edge_is(g_interp_edges[hint & (kInterpEdgeRingSize - 1)], from, to, kind)) {
+    found = hint;
+  } else {
+    for (uint64_t back = 1; back <= window; ++back) {
+      if (edge_is(g_interp_edges[(total - back) & (kInterpEdgeRingSize - 1)], from, to, kind)) {
+        found = total - back;
+        break;
+      }
     }
   }
-  g_interp_edges[g_interp_edges_n++ & (kInterpEdgeRingSize - 1)] = {
+  if (found != UINT64_MAX) {
+    InterpEdge &edge = g_interp_edges[found & (kInterpEdgeRingSize - 1)];
+    if (edge.count != UINT32_MAX) ++edge.count;
+    edge.last_frame = static_cast<uint32_t>(snes_frame_counter);
+    hint = found;
+    return;
+  }
+  hint = total;
+  g_interp_edges[total & (kInterpEdgeRingSize - 1)] = {
       from, to, static_cast<uint32_t>(snes_frame_counter), static_cast<uint32_t>(snes_frame_counter), 1, s, kind, opcode};
+  g_interp_edges_n = total + 1;
 }
 
 uint64_t interp_bridge_edge_total() { return g_interp_edges_n; }

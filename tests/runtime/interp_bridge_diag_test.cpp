@@ -87,6 +87,22 @@ TEST_F(InterpBridgeDiagTest, RepeatsWithinTheLastEightEdgesOnlyCount) {
   EXPECT_EQ(edge(18).to, 0x123456u);
 }
 
+TEST_F(InterpBridgeDiagTest, ARestartedEdgeRingMergesNothingFromBefore) {
+  interp_edge_note(0x008010, 0x008000, kInterpEdgeBranch, 0xD0, 0x01F0);
+  interp_edge_note(0x008010, 0x008000, kInterpEdgeBranch, 0xD0, 0x01F0);
+  ASSERT_EQ(interp_bridge_edge_total(), 1u);
+  g_interp_edges_n = 0;
+  interp_edge_note(0x008020, 0x008000, kInterpEdgeJump, 0x4C, 0x01F0);
+  interp_edge_note(0x008010, 0x008000, kInterpEdgeBranch, 0xD0, 0x01F0);
+  ASSERT_EQ(interp_bridge_edge_total(), 2u);
+  EXPECT_EQ(edge(0).from, 0x008020u);
+  EXPECT_EQ(edge(1).from, 0x008010u);
+  EXPECT_EQ(edge(1).count, 1u);
+  interp_edge_note(0x008010, 0x008000, kInterpEdgeBranch, 0xD0, 0x01F0);
+  EXPECT_EQ(interp_bridge_edge_total(), 2u);
+  EXPECT_EQ(edge(1).count, 2u);
+}
+
 TEST_F(InterpBridgeDiagTest, RingsHoldOnlyTheirLatestRecords) {
   for (uint32_t i = 0; i < kInterpEdgeRingSize + 5; ++i) interp_edge_note(i, i + 1, kInterpEdgeJump, 0x4C, 0);
   InterpEdge out{};
