@@ -11,7 +11,7 @@
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
-#include "runtime/interp816.h"
+#include "runtime/interp816_step.h"
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_diag.h"
@@ -655,7 +655,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     interp_bridge_bus_timing_start();
     cpu->block_master_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, in.mf, in.xf);
-    int cycles = interp816_runOpcode(&in);
+    int cycles = interp816_step<InterpBridgeBus>(&in);
     interp_bridge_bus_timing_stop();
     if (cycles < 1) cycles = 1;
 
