@@ -120,7 +120,7 @@ bool interrupt_pending(bool coprocessor) {
   return g_snes->irqFlag || (coprocessor && cart_coprocessor_irq_pending(g_snes->cart));
 }
 
-uint8_t edge_kind_of(uint8_t opcode) {
+constexpr uint8_t edge_kind_of(uint8_t opcode) {
   switch (opcode) {
     case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x82: case 0x90: case 0xB0: case 0xD0: case 0xF0:
       return kInterpEdgeBranch;
@@ -162,10 +162,14 @@ constexpr After after_of(uint8_t opcode) {
   }
 }
 
+// Block moves rerun themselves by stepping the PC back.
+constexpr bool is_block_move(uint8_t opcode) { return opcode == 0x44 || opcode == 0x54; }
+
 struct OpcodeFacts {
   uint8_t length;  // with 8-bit immediates
   uint8_t wide_immediate;
   After after;
+  bool flow;  // may leave the PC elsewhere than at its fall-through
 };
 struct OpcodeTable {
   OpcodeFacts facts[256];
@@ -174,7 +178,8 @@ constexpr OpcodeTable opcode_table() {
   OpcodeTable t{};
   for (int op = 0; op < 256; ++op) {
     const auto opcode = static_cast<uint8_t>(op);
-    t.facts[op] = {kInterpOpLen[op], wide_immediate_of(opcode), after_of(opcode)};
+    t.facts[op] = {kInterpOpLen[op], wide_immediate_of(opcode), after_of(opcode),
+                   edge_kind_of(opcode) != kInterpEdgeExternal || is_block_move(opcode)};
   }
   return t;
 }
@@ -647,7 +652,6 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     interp_recent_step_note(pc, opcode, in.sp);
     if (run.entry_path_length < kItraceEntryPathSize) run.entry_path[run.entry_path_length++] = {pc, opcode};
     if (step > 0 && pc != run.expected_pc) interp_edge_note(run.prev_pc, pc, edge_kind_of(run.prev_opcode), run.prev_opcode, in.sp);
-    run.expected_pc = fall_through(in, pc, facts);
     InterpStepDiag step_diag;
     if (extras) {
       if (run.trace) run.trace[step % kItraceRingSize] = {pc, opcode};
@@ -734,6 +738,10 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
         break;
       }
     }
+    // Where the instruction falls through to: for all but those that can
+    // jump, where it left the PC, unless a stopped processor never ran it.
+    // No instruction that can jump has a width-dependent immediate.
+    run.expected_pc = facts.flow || in.stopped ? fall_through(in, pc, facts) : pc24_of(in);
     run.prev_pc = pc;
     run.prev_opcode = opcode;
   }

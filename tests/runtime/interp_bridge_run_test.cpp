@@ -2,7 +2,9 @@
 // cartridge, with bounces into the hand-written translated test program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,32 @@ TEST_F(RunCore, StepCapHasAMinimumAndReportsTheRun) {
   EXPECT_NE(err.find("[diag] PC=$C088D0 op=$E6 m=1 x=1 db=$00 a=$0000 x16=$0000 y16=$0000 sp=$01FF\n"),
             std::string::npos)
       << err;
+}
+
+// Every place where the next instruction is not the last one's fall-through
+// is an edge: a block move that reruns itself, and each step of a stopped
+// processor, which runs nothing while the opcode byte after STP is read.
+TEST_F(RunCore, EdgesAreWhereThePcLeavesTheFallThrough) {
+  const uint8_t code[] = {
+      0xA9, 0x01,        // $7E2000 LDA #$01: A + 1 = 2 bytes to move
+      0x54, 0x7E, 0x7E,  // $7E2002 MVN $7E,$7E: two passes
+      0xDB,              // $7E2005 STP
+      0xA2, 0x05,        // $7E2006 LDX #$05, never run
+  };
+  std::copy(std::begin(code), std::end(code), g_ram + 0x2000);
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, 0x7E2000), kInterpRunDone);
+  EXPECT_EQ(last_resume_site(), kResumeSiteQuiescent);
+  std::vector<std::string> edges;
+  for (uint64_t i = 0; i < interp_bridge_edge_total(); ++i) {
+    InterpEdge edge;
+    ASSERT_TRUE(interp_bridge_edge_get(i, &edge));
+    char line[64];
+    std::snprintf(line, sizeof line, "$%06X>$%06X %s x%u", edge.from, edge.to, interp_bridge_edge_kind_name(edge.kind),
+                  edge.count);
+    edges.emplace_back(line);
+  }
+  EXPECT_EQ(edges, (std::vector<std::string>{"$000000>$7E2000 entry x1", "$7E2002>$7E2002 external x1",
+                                             "$7E2006>$7E2006 external x1"}));
 }
 
 TEST_F(RunCore, JsrAndJslBounceIntoTranslatedRoutinesAndReturnToInterpretedCode) {
