@@ -110,8 +110,9 @@ void snes_sync_master_clock_walk(Snes *snes, uint64_t target);
 inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
   if (!snes || g_snes_beam_hold) return;
   const uint64_t ahead = target - snes->masterClock;  // behind wraps to a huge number
-  if (ahead < snes->beamQuietClocks) {
-    snes->beamQuietClocks -= ahead;
+  const uint64_t room = snes->beamQuietClocks;
+  if (ahead < room) {
+    snes->beamQuietClocks = room - ahead;
     snes->hPos = static_cast<uint16_t>(snes->hPos + ahead);
     snes->masterClock = target;
     return;

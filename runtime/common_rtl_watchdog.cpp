@@ -17,7 +17,7 @@ int32_t g_watchdog_counter = 0;
 int64_t g_frame_start_clock = 0;
 std::jmp_buf g_watchdog_jmp;
 uint64_t g_refresh_charged_upto = 0;
-uint64_t g_refresh_line_room = 0;
+uint64_t g_refresh_line_end = 0;
 
 namespace {
 
@@ -28,20 +28,24 @@ constexpr uint64_t kRefreshMaxGap = 5588307;
 constexpr uint16_t kGameModeByte = 0x0100;
 
 // Master clocks accumulated toward the next refresh, 0 to 1363, as of the
-// last full charge; while g_refresh_line_room is set, the inline charge moves
-// on without it and the phase follows from the room left.
+// last full charge; while the line's end is known, the inline charge moves
+// on without it and the phase follows from the line's end.
 uint64_t s_refresh_phase = 0;
 // Clock readings taken this frame.
 uint64_t s_clock_reads = 0;
 
-uint64_t refresh_phase() { return g_refresh_line_room ? kRefreshLineClocks - g_refresh_line_room : s_refresh_phase; }
+uint64_t refresh_phase() {
+  const uint64_t upto = g_refresh_charged_upto;
+  return g_refresh_line_end != upto ? kRefreshLineClocks - (g_refresh_line_end - upto) : s_refresh_phase;
+}
 
 // Lets the inline charge take the calls that stay short of the line; with
 // nothing charged yet, or a phase outside the line, every call takes the
 // full path.
-void arm_refresh_line_room() {
-  const bool armed = g_refresh_charged_upto != 0 && s_refresh_phase < kRefreshLineClocks;
-  g_refresh_line_room = armed ? kRefreshLineClocks - s_refresh_phase : 0;
+void arm_refresh_line_end() {
+  const uint64_t upto = g_refresh_charged_upto;
+  const bool armed = upto != 0 && s_refresh_phase < kRefreshLineClocks;
+  g_refresh_line_end = armed ? upto + (kRefreshLineClocks - s_refresh_phase) : upto;
 }
 
 int64_t monotonic_ms() {
@@ -120,7 +124,7 @@ void snes_refresh_charge_full() {
     }
   }
   g_refresh_charged_upto = master;
-  arm_refresh_line_room();
+  arm_refresh_line_end();
 }
 
 void snes_refresh_exempt() { snes_refresh_state_set(refresh_phase(), g_cpu.master_clock); }
@@ -133,5 +137,5 @@ void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
   s_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
-  arm_refresh_line_room();
+  arm_refresh_line_end();
 }

@@ -26,10 +26,9 @@ extern int64_t g_frame_start_clock;
 extern std::jmp_buf g_watchdog_jmp;
 // Master clock up to which refresh has been charged; 0 = nothing yet.
 extern uint64_t g_refresh_charged_upto;
-// Master clocks the guest may still run past g_refresh_charged_upto before
-// the time since the last refresh pause fills a line; 0 when the next charge
-// must take the full path.
-extern uint64_t g_refresh_line_room;
+// The clock at which the time since the last refresh pause fills a line, or
+// g_refresh_charged_upto when the next charge must take the full path.
+extern uint64_t g_refresh_line_end;
 
 // The clock frames are timed with, in milliseconds; the default is the
 // process's monotonic clock. Tests may put a scripted one in; null restores
@@ -52,9 +51,7 @@ void WatchdogCheck();
 void snes_refresh_charge_full();
 inline void snes_refresh_charge() {
   const uint64_t master = g_cpu.master_clock;
-  const uint64_t ran = master - g_refresh_charged_upto;  // behind wraps to a huge number
-  if (ran < g_refresh_line_room) {
-    g_refresh_line_room -= ran;
+  if (master < g_refresh_line_end && master >= g_refresh_charged_upto) {
     g_refresh_charged_upto = master;
     return;
   }
