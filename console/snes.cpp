@@ -170,8 +170,18 @@ void wrap_to_new_frame(Snes *snes) {
   snes->irqFiredThisFrame = 0;
 }
 
+// HDMA at the dot of a visible line does anything only when the beam runs it
+// and a channel is enabled for it.
+bool beam_hdma_live(const Snes *snes) {
+  if (snes->beamHdmaOff) return false;
+  for (const DmaChannel &ch : snes->dma->channel) {
+    if (ch.hdmaActive) return true;
+  }
+  return false;
+}
+
 // The clocks the beam may move with nothing but the move, from where it
-// stands: short of the HDMA dot or the line end, and onto (not past) a
+// stands: short of a live HDMA dot or the line end, and onto (not past) a
 // timer-IRQ point ahead. The point counts whether raster IRQs are switched on
 // or not, so the switch leaves the stretch valid. No stretch while the
 // controller read counts down or is about to start, nor while a passed point
@@ -180,7 +190,8 @@ uint32_t quiet_clocks(const Snes *snes) {
   const uint32_t hPos = snes->hPos;
   const uint32_t vPos = snes->vPos;
   if (snes->autoJoyTimer || (vPos == kSnesVblankLine && hPos == 0 && snes->autoJoyRead)) return 0;
-  uint32_t end = vPos <= kLastVisibleLine && hPos < kSnesHdmaDot ? kSnesHdmaDot : kSnesDotsPerLine;
+  const bool hdma_ahead = vPos <= kLastVisibleLine && hPos < kSnesHdmaDot && beam_hdma_live(snes);
+  uint32_t end = hdma_ahead ? kSnesHdmaDot : kSnesDotsPerLine;
   const int point = irq_point_on_line(snes);
   if (point >= 0) {
     const uint32_t p = static_cast<uint32_t>(point);
@@ -394,7 +405,10 @@ bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out) {
   return true;
 }
 
-void snes_set_hdma_beam_enabled(Snes *snes, bool on) { snes->beamHdmaOff = on ? 0 : 1; }
+void snes_set_hdma_beam_enabled(Snes *snes, bool on) {
+  snes->beamHdmaOff = on ? 0 : 1;
+  snes_beam_quiet_forget(snes);
+}
 
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
 

@@ -284,7 +284,7 @@ TEST_F(SnesBeamTest, SyncStopsOneClockPastARaisedIrq) {
 }
 
 // Syncs of a few clocks take a shortcut inside the beam's quiet stretch.
-// Timer and IRQ register writes, status reads and the raster-IRQ switch
+// Timer, IRQ and HDMA register writes, status reads and the beam's switches
 // between them must cut the stretch short: the beam, every HDMA line, IRQ
 // raise and missed-IRQ note must come out exactly as walking the beam event
 // by event.
@@ -343,7 +343,7 @@ TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
       // it or behind.
       const uint16_t line = static_cast<uint16_t>((snes->vPos + next_random() % 2) % 262);
       const uint16_t hTimer = static_cast<uint16_t>(std::clamp(snes->hPos + static_cast<int>(next_random() % 257) - 128, 0, 1363) / 4);
-      switch (next_random() % 5) {
+      switch (next_random() % 6) {
         case 0:
           EXPECT_EQ(snes_readReg(snes, 0x4212), snes_readReg(reference, 0x4212)) << "step " << i;
           break;
@@ -364,9 +364,19 @@ TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
         case 3:
           write_both(0x4200, kEnables[next_random() % 8]);
           break;
-        default:
+        case 4:
           raster_irqs = !raster_irqs;
           snes_set_raster_irq_beam_enabled(raster_irqs);
+          break;
+        default:
+          // HDMA switched off and on, by its enable or by the beam handing
+          // it to a driver.
+          if (next_random() % 2) {
+            write_both(0x420C, static_cast<uint8_t>(next_random() % 2));
+          } else {
+            const bool beam_hdma = next_random() % 2;
+            for (Snes *s : {snes, reference}) snes_set_hdma_beam_enabled(s, beam_hdma);
+          }
           break;
       }
     }
