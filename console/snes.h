@@ -103,6 +103,7 @@ extern uint32_t g_snes_beam_hold;
 
 // Beam and master clock.
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n);
+// The full beam walk behind snes_sync_master_clock.
 void snes_sync_master_clock_walk(Snes *snes, uint64_t target);
 // Brings the beam up to the master clock target (an earlier target moves the
 // clock back, not the beam). Called after every guest instruction, so the
@@ -120,8 +121,8 @@ inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
   snes_sync_master_clock_walk(snes, target);
 }
 void snes_beam_hold(uint32_t hold);
-// Forgets the beam's quiet stretch: after a write to what bounds it (timer
-// IRQ enables and points, the automatic controller read).
+// Forgets the beam's quiet stretch: after a change to what bounds it (timer
+// IRQ enables and points, the automatic controller read, HDMA enables).
 inline void snes_beam_quiet_forget(Snes *snes) { snes->beamQuietClocks = 0; }
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);
