@@ -396,10 +396,14 @@ void dma_runGeneralDma(Dma *dma, uint8_t value) {
 }
 
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {
-  if (hdma)
+  if (hdma) {
     latch_hdma_enables(dma, value);
-  else
+    // The beam's quiet stretch may run past the HDMA dot while no channel
+    // is enabled for HDMA.
+    snes_beam_quiet_forget(dma->snes);
+  } else {
     start_general_dma(dma, value);
+  }
 }
 
 bool dma_cycle(Dma *dma) {

@@ -17,6 +17,7 @@
 
 Snes *g_snes = nullptr;
 uint64_t snes_frame_counter = 0;
+uint32_t g_snes_beam_hold = 0;
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr uint32_t kCurrentSaveloadVersion = 10;
 
 uint8_t s_raster_irq_beam_off = 0;
 SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;
-uint32_t s_beam_hold = 0;
 uint64_t s_catchup_calls = 0;
 uint64_t s_catchup_cycles_total = 0;
 uint32_t s_saveload_version = kCurrentSaveloadVersion;
@@ -143,9 +143,16 @@ int irq_point_on_line(const Snes *snes) {
   return -1;
 }
 
+uint32_t missed_irq_key(const Snes *snes, uint32_t point) { return static_cast<uint32_t>(snes->vPos) << 16 | point; }
+
+// A passed point is noted once, and not at all in a frame whose IRQ fired.
+bool missed_irq_is_news(const Snes *snes, uint32_t key) {
+  return !snes->irqFiredThisFrame && key != snes->irqMissedKey;
+}
+
 void note_missed_irq(Snes *snes, uint32_t point) {
-  const uint32_t key = static_cast<uint32_t>(snes->vPos) << 16 | point;
-  if (snes->irqFiredThisFrame || key == snes->irqMissedKey) return;
+  const uint32_t key = missed_irq_key(snes, point);
+  if (!missed_irq_is_news(snes, key)) return;
   snes->irqMissedKey = key;
   snes->irqMissedCount++;
   snes->irqMissedLine = snes->vPos;
@@ -161,6 +168,40 @@ void wrap_to_new_frame(Snes *snes) {
     snes->irqSilentVTimer = snes->vTimer;
   }
   snes->irqFiredThisFrame = 0;
+}
+
+// HDMA at the dot of a visible line does anything only when the beam runs it
+// and a channel is enabled for it.
+bool beam_hdma_live(const Snes *snes) {
+  if (snes->beamHdmaOff) return false;
+  for (const DmaChannel &ch : snes->dma->channel) {
+    if (ch.hdmaActive) return true;
+  }
+  return false;
+}
+
+// The clocks the beam may move with nothing but the move, from where it
+// stands: short of a live HDMA dot or the line end, and onto (not past) a
+// timer-IRQ point ahead. The point counts whether raster IRQs are switched on
+// or not, so the switch leaves the stretch valid. No stretch while the
+// controller read counts down or is about to start, nor while a passed point
+// is still to be noted as missed.
+uint32_t quiet_clocks(const Snes *snes) {
+  const uint32_t hPos = snes->hPos;
+  const uint32_t vPos = snes->vPos;
+  if (snes->autoJoyTimer || (vPos == kSnesVblankLine && hPos == 0 && snes->autoJoyRead)) return 0;
+  const bool hdma_ahead = vPos <= kLastVisibleLine && hPos < kSnesHdmaDot && beam_hdma_live(snes);
+  uint32_t end = hdma_ahead ? kSnesHdmaDot : kSnesDotsPerLine;
+  const int point = irq_point_on_line(snes);
+  if (point >= 0) {
+    const uint32_t p = static_cast<uint32_t>(point);
+    if (p >= hPos) {
+      end = std::min(end, p + 1);
+    } else if (missed_irq_is_news(snes, missed_irq_key(snes, p))) {
+      return 0;
+    }
+  }
+  return end - hPos;
 }
 
 // Moves the beam up to n master clocks; returns the clocks advanced, which
@@ -205,31 +246,8 @@ uint32_t advance_beam(Snes *snes, uint32_t n) {
     }
   }
   snes->inVblank = snes->vPos > kLastVisibleLine;
+  snes->beamQuietClocks = quiet_clocks(snes);
   return advanced;
-}
-
-// Moves the beam n clocks when that crosses no beam event: no line end, no
-// HDMA dot, no timer-IRQ point and no controller-read start. Leaves the beam
-// exactly as advance_beam would; false when advance_beam must do the work.
-inline bool advance_beam_quiet(Snes *snes, uint32_t n) {
-  const uint32_t hPos = snes->hPos;
-  const uint32_t vPos = snes->vPos;
-  if (hPos > kLastDot || vPos > kLastLine) return false;
-  if (vPos == kSnesVblankLine && hPos == 0 && snes->autoJoyRead) return false;
-  const bool visible = vPos <= kLastVisibleLine;
-  const uint32_t stop = visible && hPos < kSnesHdmaDot ? kSnesHdmaDot : kSnesDotsPerLine;
-  if (n >= stop - hPos) return false;
-  int point = -1;
-  if (!s_raster_irq_beam_off) point = irq_point_on_line(snes);
-  if (point >= 0 && static_cast<uint32_t>(point) >= hPos) {
-    if (static_cast<uint32_t>(point) < hPos + n) return false;
-  } else if (point >= 0) {
-    note_missed_irq(snes, static_cast<uint32_t>(point));
-  }
-  if (snes->autoJoyTimer) lower_auto_joy_timer(snes, n);
-  snes->hPos = static_cast<uint16_t>(hPos + n);
-  snes->inVblank = !visible;
-  return true;
 }
 
 // Clocks from the beam to (line, dot) ahead of it; a point the beam stands
@@ -297,6 +315,7 @@ void snes_reset(Snes *snes, uint32_t clearRam) {
   snes->multiplyResult = 0xFE01;
   snes->divideA = 0xFFFF;
   snes->divideResult = 0x0101;
+  snes_beam_quiet_forget(snes);
 }
 
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
@@ -306,11 +325,9 @@ uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n) {
   return advanced;
 }
 
-namespace {
-
-// Everything but the common case: the clock stepping back, standing still, or
-// a move that crosses a beam event or a line.
-[[gnu::noinline]] void sync_master_clock_slow(Snes *snes, uint64_t target) {
+// Everything but the common case: the clock stepping back, or a move past the
+// beam's quiet stretch.
+void snes_sync_master_clock_walk(Snes *snes, uint64_t target) {
   if (target < snes->masterClock) {
     snes->masterClock = target;
     return;
@@ -323,22 +340,7 @@ namespace {
   }
 }
 
-}  // namespace
-
-void snes_sync_master_clock(Snes *snes, uint64_t target) {
-  if (!snes || s_beam_hold) return;
-  // Most calls move the beam a few clocks within a line; kept free of the
-  // slow path's frame so that case stays cheap. One unsigned compare takes
-  // 1 to kSnesDotsPerLine - 1 clocks ahead (behind wraps to a huge number).
-  const uint64_t ahead = target - snes->masterClock;
-  if (ahead - 1 < kSnesDotsPerLine - 1 && advance_beam_quiet(snes, static_cast<uint32_t>(ahead))) {
-    snes->masterClock = target;
-    return;
-  }
-  sync_master_clock_slow(snes, target);
-}
-
-void snes_beam_hold(uint32_t hold) { s_beam_hold = hold; }
+void snes_beam_hold(uint32_t hold) { g_snes_beam_hold = hold; }
 
 void snes_status_read_walk(Snes *snes, uint32_t clocks) {
   clamp_beam(snes);
@@ -361,6 +363,7 @@ void snes_status_read_walk(Snes *snes, uint32_t clocks) {
     }
   }
   snes->inVblank = snes->vPos > kLastVisibleLine;
+  snes->beamQuietClocks = quiet_clocks(snes);
 }
 
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line) {
@@ -402,7 +405,10 @@ bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out) {
   return true;
 }
 
-void snes_set_hdma_beam_enabled(Snes *snes, bool on) { snes->beamHdmaOff = on ? 0 : 1; }
+void snes_set_hdma_beam_enabled(Snes *snes, bool on) {
+  snes->beamHdmaOff = on ? 0 : 1;
+  snes_beam_quiet_forget(snes);
+}
 
 void snes_set_raster_irq_beam_enabled(bool on) { s_raster_irq_beam_off = on ? 0 : 1; }
 
@@ -478,6 +484,7 @@ void snes_saveload(Snes *snes, SaveLoadStream *stream) {
     snes->nmiFlag = 0;
   }
   snes->cpu->e = 0;
+  snes_beam_quiet_forget(snes);
 }
 
 void snes_saveload_set_version(uint32_t version) { s_saveload_version = version ? version : kCurrentSaveloadVersion; }

@@ -36,6 +36,10 @@ struct Snes {
   uint32_t ramAdr;  // $2181-$2183, 17 bits
   uint8_t *ram;     // 128 KiB work RAM, owned by the runtime
   uint8_t nmiFlag;
+  // Master clocks the beam may still move along its line with nothing but
+  // the move; 0 when unknown. Set after every full beam walk, cleared
+  // wherever what bounds it changes.
+  uint64_t beamQuietClocks;
   uint64_t masterClock;
 
   // Timing block: hPos to the end, saved raw (96 bytes); the unused
@@ -94,10 +98,32 @@ Snes *snes_init(uint8_t *ram);
 void snes_free(Snes *snes);
 void snes_reset(Snes *snes, uint32_t clearRam);
 
+// Nonzero while the beam is held (snes_beam_hold).
+extern uint32_t g_snes_beam_hold;
+
 // Beam and master clock.
 uint32_t snes_advance_master_cycles(Snes *snes, uint32_t n);
-void snes_sync_master_clock(Snes *snes, uint64_t target);
+// The full beam walk behind snes_sync_master_clock.
+void snes_sync_master_clock_walk(Snes *snes, uint64_t target);
+// Brings the beam up to the master clock target (an earlier target moves the
+// clock back, not the beam). Called after every guest instruction, so the
+// common case, a move inside the beam's quiet stretch, stays inline.
+inline void snes_sync_master_clock(Snes *snes, uint64_t target) {
+  if (!snes || g_snes_beam_hold) return;
+  const uint64_t ahead = target - snes->masterClock;  // behind wraps to a huge number
+  const uint64_t room = snes->beamQuietClocks;
+  if (ahead < room) {
+    snes->beamQuietClocks = room - ahead;
+    snes->hPos = static_cast<uint16_t>(snes->hPos + ahead);
+    snes->masterClock = target;
+    return;
+  }
+  snes_sync_master_clock_walk(snes, target);
+}
 void snes_beam_hold(uint32_t hold);
+// Forgets the beam's quiet stretch: after a change to what bounds it (timer
+// IRQ enables and points, the automatic controller read, HDMA enables).
+inline void snes_beam_quiet_forget(Snes *snes) { snes->beamQuietClocks = 0; }
 uint32_t snes_master_clocks_until_line(const Snes *snes, uint32_t line);
 uint32_t snes_master_clocks_until_irq(const Snes *snes);
 bool snes_next_irq_master(const Snes *snes, uint64_t now, uint64_t *out);

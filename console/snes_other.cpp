@@ -212,6 +212,9 @@ uint8_t snes_readReg(Snes *snes, uint16_t address) {
 }
 
 void snes_writeReg(Snes *snes, uint16_t address, uint8_t value) {
+  // The IRQ enables, the controller read and the timer points bound the
+  // beam's quiet stretch.
+  if (address == 0x4200 || (address >= 0x4207 && address <= 0x420A)) snes_beam_quiet_forget(snes);
   switch (address) {
     case 0x4016:
       joypad_write_strobe(snes, value);

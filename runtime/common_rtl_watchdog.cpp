@@ -17,6 +17,7 @@ int32_t g_watchdog_counter = 0;
 int64_t g_frame_start_clock = 0;
 std::jmp_buf g_watchdog_jmp;
 uint64_t g_refresh_charged_upto = 0;
+uint64_t g_refresh_line_end = 0;
 
 namespace {
 
@@ -26,10 +27,26 @@ constexpr uint64_t kRefreshClocksPerLine = 40;
 constexpr uint64_t kRefreshMaxGap = 5588307;
 constexpr uint16_t kGameModeByte = 0x0100;
 
-// Master clocks accumulated toward the next refresh, 0 to 1363.
+// Master clocks accumulated toward the next refresh, 0 to 1363, as of the
+// last full charge; while the line's end is known, the inline charge moves
+// on without it and the phase follows from the line's end.
 uint64_t s_refresh_phase = 0;
 // Clock readings taken this frame.
 uint64_t s_clock_reads = 0;
+
+uint64_t refresh_phase() {
+  const uint64_t upto = g_refresh_charged_upto;
+  return g_refresh_line_end != upto ? kRefreshLineClocks - (g_refresh_line_end - upto) : s_refresh_phase;
+}
+
+// Lets the inline charge take the calls that stay short of the line; with
+// nothing charged yet, or a phase outside the line, every call takes the
+// full path.
+void arm_refresh_line_end() {
+  const uint64_t upto = g_refresh_charged_upto;
+  const bool armed = upto != 0 && s_refresh_phase < kRefreshLineClocks;
+  g_refresh_line_end = armed ? upto + (kRefreshLineClocks - s_refresh_phase) : upto;
+}
 
 int64_t monotonic_ms() {
   const uint64_t ticks = platform_perf_counter();
@@ -91,9 +108,10 @@ void WatchdogCheck() {
   if (seconds > kWatchdogFrameLimitSeconds) trip(seconds);
 }
 
-void snes_refresh_charge() {
+void snes_refresh_charge_full() {
   uint64_t &master = g_cpu.master_clock;
   const uint64_t charged_upto = g_refresh_charged_upto;
+  s_refresh_phase = refresh_phase();
   if (charged_upto != 0 && charged_upto <= master) {
     const uint64_t delta = s_refresh_phase + (master - charged_upto);
     if (delta > kRefreshMaxGap) {
@@ -106,16 +124,18 @@ void snes_refresh_charge() {
     }
   }
   g_refresh_charged_upto = master;
+  arm_refresh_line_end();
 }
 
-void snes_refresh_exempt() { g_refresh_charged_upto = g_cpu.master_clock; }
+void snes_refresh_exempt() { snes_refresh_state_set(refresh_phase(), g_cpu.master_clock); }
 
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto) {
-  if (phase) *phase = s_refresh_phase;
+  if (phase) *phase = refresh_phase();
   if (charged_upto) *charged_upto = g_refresh_charged_upto;
 }
 
 void snes_refresh_state_set(uint64_t phase, uint64_t charged_upto) {
   s_refresh_phase = phase;
   g_refresh_charged_upto = charged_upto;
+  arm_refresh_line_end();
 }

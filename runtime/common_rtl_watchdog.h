@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "runtime/cpu_state.h"
+
 // The frame is abandoned once it has run longer than this.
 constexpr double kWatchdogFrameLimitSeconds = 5.0;
 // The clock is read once per this many checks.
@@ -24,6 +26,9 @@ extern int64_t g_frame_start_clock;
 extern std::jmp_buf g_watchdog_jmp;
 // Master clock up to which refresh has been charged; 0 = nothing yet.
 extern uint64_t g_refresh_charged_upto;
+// The clock at which the time since the last refresh pause fills a line, or
+// g_refresh_charged_upto when the next charge must take the full path.
+extern uint64_t g_refresh_line_end;
 
 // The clock frames are timed with, in milliseconds; the default is the
 // process's monotonic clock. Tests may put a scripted one in; null restores
@@ -40,8 +45,18 @@ void WatchdogFrameStart();
 // Refresh charge, then the watchdog test.
 void WatchdogCheck();
 
-// The refresh charge alone: 40 master clocks per 1364 elapsed since the last charge.
-void snes_refresh_charge();
+// The refresh charge alone: 40 master clocks per 1364 elapsed since the last
+// charge. Called after every guest instruction, so the common case, a clock
+// still short of the line's end, stays inline.
+void snes_refresh_charge_full();
+inline void snes_refresh_charge() {
+  const uint64_t master = g_cpu.master_clock;
+  if (master < g_refresh_line_end && master >= g_refresh_charged_upto) {
+    g_refresh_charged_upto = master;
+    return;
+  }
+  snes_refresh_charge_full();
+}
 // Time advanced since the last charge is never charged.
 void snes_refresh_exempt();
 void snes_refresh_state_get(uint64_t *phase, uint64_t *charged_upto);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/apu.h"
@@ -228,6 +229,22 @@ TEST_F(SnesSaveloadTest, LoadedTimingAndPortFieldsAreBroughtIntoRange) {
   EXPECT_LT(snes->ramAdr, kSnesWramSize);
   EXPECT_EQ(snes->serialCount[0], 16);
   EXPECT_EQ(snes->nmiFlag, 1);
+}
+
+// A load moves the beam and may bring a timer IRQ point ahead of it: the
+// stretch the beam was crossing quietly before counts no more.
+TEST_F(SnesSaveloadTest, LoadedBeamMeetsTheLoadedIrqPoint) {
+  const std::pair<uint16_t, uint8_t> writes[] = {{0x4207, 100}, {0x4208, 0}, {0x4209, 50}, {0x420A, 0}, {0x4200, 0x30}};
+  for (const auto &[reg, value] : writes) snes_writeReg(snes, reg, value);  // H and V: dot 400 of line 50
+  set_beam(50, 0);
+  std::vector<uint8_t> bytes = save(10);
+  set_beam(60, 0);
+  snes_sync_master_clock(snes, snes->masterClock + 8);  // quiet up to dot 1024 on line 60
+  ASSERT_TRUE(load(bytes, 10));
+  snes_sync_master_clock(snes, snes->masterClock + 1000);
+  EXPECT_EQ(snes->irqFlag, 1);
+  EXPECT_EQ(snes->vPos, 50);
+  EXPECT_EQ(snes->hPos, 401);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // clock queries, clock sync and the sound debt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/apu.h"
@@ -281,20 +283,36 @@ TEST_F(SnesBeamTest, SyncStopsOneClockPastARaisedIrq) {
   EXPECT_EQ(snes->hPos, 1);
 }
 
-// Syncs of a few clocks take a shortcut when no beam event lies in between;
-// the beam must end up exactly where walking it event by event puts it.
+// Syncs of a few clocks take a shortcut inside the beam's quiet stretch.
+// Timer, IRQ and HDMA register writes, status reads and the beam's switches
+// between them must cut the stretch short: the beam, every HDMA line, IRQ
+// raise and missed-IRQ note must come out exactly as walking the beam event
+// by event.
 TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
   std::vector<uint8_t> other_ram(kSnesWramSize);
   Snes *reference = snes_init(other_ram.data());
   ASSERT_NE(reference, nullptr);
   snes_reset(reference, 1);
+  const auto write_both = [&](uint16_t reg, uint8_t value) {
+    snes_writeReg(snes, reg, value);
+    snes_writeReg(reference, reg, value);
+  };
+  // HDMA channel 0 sends one table byte per line to the work-RAM port.
+  const uint8_t channel[] = {0x00, 0x80, 0x00, 0x00, 0x7F};  // mode 0 to $2180, table at $7F:0000
   for (Snes *s : {snes, reference}) {
-    s->hIrqEnabled = 1;
-    s->vIrqEnabled = 1;
-    s->hTimer = 40;  // dot 160
-    s->vTimer = 200;
-    s->autoJoyRead = 1;
+    for (int r = 0; r < 5; ++r) snes_write(s, 0x4300u + r, channel[r]);
+    for (int entry = 0; entry < 2; ++entry) s->ram[0x10000 + entry * 128] = 0xFF;  // 127 lines each
+    s->ramAdr = 0x8000;
   }
+  write_both(0x420C, 0x01);
+  const auto set_point = [&](uint16_t line, uint16_t hTimer) {
+    write_both(0x4207, static_cast<uint8_t>(hTimer));
+    write_both(0x4208, static_cast<uint8_t>(hTimer >> 8));
+    write_both(0x4209, static_cast<uint8_t>(line));
+    write_both(0x420A, static_cast<uint8_t>(line >> 8));
+  };
+  set_point(200, 40);        // H and V IRQ at dot 160 of line 200
+  write_both(0x4200, 0x31);  // with the controller read
   // The old walk: whole pieces through advance_beam, stopping at a raised IRQ.
   const auto walk = [](Snes *s, uint64_t target) {
     while (s->masterClock < target) {
@@ -302,24 +320,71 @@ TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
       if (snes_advance_master_cycles(s, piece) < piece) break;
     }
   };
+  const uint8_t kEnables[] = {0x00, 0x01, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31};
   uint64_t target = 0;
   uint32_t seed = 12345;
-  for (int i = 0; i < 40000; ++i) {
+  const auto next_random = [&seed] {
     seed = seed * 1103515245u + 12345u;
-    target += 1 + (seed >> 16) % 48;
-    for (Snes *s : {snes, reference}) {
-      // Mid-frame, before the line-200 IRQ: a point moved behind the beam
-      // counts as missed; later one on every line fires mid-line.
-      if (i == 5000) {
-        s->vTimer = s->vPos;
-        s->hTimer = static_cast<uint16_t>(s->hPos > 8 ? s->hPos / 4 - 1 : 300);
+    return seed >> 16;
+  };
+  bool raster_irqs = true;
+  for (int i = 0; i < 150000; ++i) {
+    // Every other sync that would cross a line start lands on it: on the
+    // start of vertical blank the controller read waits to begin.
+    const uint32_t to_line_start = snes_master_clocks_until_line(snes, (snes->vPos + 1) % 262);
+    const uint32_t step = 1 + next_random() % 48;
+    target += step > to_line_start && i % 2 ? to_line_start : step;
+    // Mid-frame, before the line-200 IRQ: a point moved behind the beam
+    // counts as missed.
+    if (i == 5000) set_point(snes->vPos, snes->hPos > 8 ? snes->hPos / 4 - 1 : 300);
+    if (i == 15000) write_both(0x4200, 0x11);  // H only: mid-line on every line
+    if (i >= 25000 && i % 29 == 0) {
+      // A point near the beam: on its line or the next, a few dots ahead of
+      // it or behind.
+      const uint16_t line = static_cast<uint16_t>((snes->vPos + next_random() % 2) % 262);
+      const uint16_t hTimer = static_cast<uint16_t>(std::clamp(snes->hPos + static_cast<int>(next_random() % 257) - 128, 0, 1363) / 4);
+      switch (next_random() % 6) {
+        case 0:
+          EXPECT_EQ(snes_readReg(snes, 0x4212), snes_readReg(reference, 0x4212)) << "step " << i;
+          break;
+        case 1:
+          set_point(line, hTimer);
+          write_both(0x4200, kEnables[next_random() % 8]);
+          break;
+        case 2: {
+          // One register of the point at a time, the others left as they
+          // were; the line's top bit at random moves the point off the frame
+          // and back.
+          const uint8_t bytes[] = {static_cast<uint8_t>(hTimer), static_cast<uint8_t>(hTimer >> 8),
+                                   static_cast<uint8_t>(line), static_cast<uint8_t>(next_random() & 1)};
+          const uint32_t which = next_random() % 4;
+          write_both(static_cast<uint16_t>(0x4207 + which), bytes[which]);
+          break;
+        }
+        case 3:
+          write_both(0x4200, kEnables[next_random() % 8]);
+          break;
+        case 4:
+          raster_irqs = !raster_irqs;
+          snes_set_raster_irq_beam_enabled(raster_irqs);
+          break;
+        default:
+          // HDMA switched off and on, by its enable or by the beam handing
+          // it to a driver.
+          if (next_random() % 2) {
+            write_both(0x420C, static_cast<uint8_t>(next_random() % 2));
+          } else {
+            const bool beam_hdma = next_random() % 2;
+            for (Snes *s : {snes, reference}) snes_set_hdma_beam_enabled(s, beam_hdma);
+          }
+          break;
       }
-      if (i == 15000) s->vIrqEnabled = 0;
     }
     snes_sync_master_clock(snes, target);
     walk(reference, target);
     ASSERT_EQ(snes->masterClock, reference->masterClock) << "step " << i;
     ASSERT_EQ(snes->nmiFlag, reference->nmiFlag) << "step " << i;
+    ASSERT_EQ(snes->ramAdr, reference->ramAdr) << "step " << i;
     ASSERT_EQ(0, std::memcmp(reinterpret_cast<const uint8_t *>(snes) + kSnesTimingBlockOffset,
                              reinterpret_cast<const uint8_t *>(reference) + kSnesTimingBlockOffset,
                              sizeof(Snes) - kSnesTimingBlockOffset))
@@ -327,9 +392,46 @@ TEST_F(SnesBeamTest, ShortSyncsLeaveTheBeamAsEventByEventAdvancing) {
     if (snes->irqFlag) snes->irqFlag = reference->irqFlag = 0;
     target = snes->masterClock;
   }
-  EXPECT_GT(snes->irqFiredCount, 100u);
-  EXPECT_GT(snes->irqMissedCount, 0u);
+  EXPECT_GT(snes->irqFiredCount, 300u);
+  EXPECT_GT(snes->irqMissedCount, 1u);
   snes_free(reference);
+}
+
+// Each timer register write alone can bring an IRQ point onto the beam's
+// line ahead of it, inside a stretch the beam was about to cross quietly.
+TEST_F(SnesBeamTest, EveryTimerRegisterWriteMovesThePointInSight) {
+  struct Case {
+    const char *name;
+    uint8_t enables;
+    uint16_t hTimer, vTimer;
+    uint16_t reg;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"IRQs switched on", 0x00, 100, 10, 0x4200, 0x30},
+      {"H point low byte", 0x30, 250, 10, 0x4207, 100},
+      {"H point top bit", 0x30, 0x164, 10, 0x4208, 0},
+      {"V point low byte", 0x30, 100, 11, 0x4209, 10},
+      {"V point top bit", 0x30, 100, 0x10A, 0x420A, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    snes_reset(snes, 0);
+    snes_writeReg(snes, 0x4207, static_cast<uint8_t>(c.hTimer));
+    snes_writeReg(snes, 0x4208, static_cast<uint8_t>(c.hTimer >> 8));
+    snes_writeReg(snes, 0x4209, static_cast<uint8_t>(c.vTimer));
+    snes_writeReg(snes, 0x420A, static_cast<uint8_t>(c.vTimer >> 8));
+    snes_writeReg(snes, 0x4200, c.enables);
+    set_beam(10, 0);
+    snes->masterClock = 0;
+    snes_sync_master_clock(snes, 8);
+    snes_writeReg(snes, c.reg, c.value);
+    snes_sync_master_clock(snes, 1000);
+    EXPECT_EQ(snes->irqFlag, 1);
+    EXPECT_EQ(snes->vPos, 10);
+    EXPECT_EQ(snes->hPos, 401) << "one clock past dot 400";
+    EXPECT_EQ(snes->masterClock, 401u);
+  }
 }
 
 TEST_F(SnesBeamTest, DmaTimeIsChargedThroughTheHookOrTheBeam) {

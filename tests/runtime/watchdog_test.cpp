@@ -73,12 +73,43 @@ TEST_F(WatchdogTest, RefreshChargesFortyClocksPerLineElapsed) {
     EXPECT_EQ(charged_upto, g_cpu.master_clock) << "charged up to the clock after the charge";
   }
 
-  // Time the beam frame driver advanced itself is exempt.
-  snes_refresh_state_set(0, 1000);
+  // Time the beam frame driver advanced itself is exempt; the phase carries
+  // over it.
+  snes_refresh_state_set(100, 1000);
   g_cpu.master_clock = 1000 + 1364 * 5;
   snes_refresh_exempt();
   WatchdogCheck();
   EXPECT_EQ(g_cpu.master_clock, 1000u + 1364 * 5);
+  g_cpu.master_clock += 1263;
+  snes_refresh_charge();
+  EXPECT_EQ(g_cpu.master_clock, 1000u + 1364 * 5 + 1263) << "one clock short of the line";
+  g_cpu.master_clock += 1;
+  snes_refresh_charge();
+  EXPECT_EQ(g_cpu.master_clock, 1000u + 1364 * 5 + 1264 + 40);
+}
+
+// Charged after every instruction, a few clocks at a time, refresh still
+// comes to 40 clocks per 1364 the guest ran, and the phase read back at any
+// point (as a rewind snapshot does) is the time since the last pause.
+TEST_F(WatchdogTest, RefreshChargedInSmallStepsMatchesTheLineCount) {
+  constexpr uint64_t kStart = 50000, kPhase = 1300;
+  snes_refresh_state_set(kPhase, kStart);
+  g_cpu.master_clock = kStart;
+  uint64_t ran = 0;
+  uint32_t seed = 99;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint64_t step = 1 + (seed >> 16) % 48;
+    g_cpu.master_clock += step;
+    ran += step;
+    snes_refresh_charge();
+    uint64_t phase, charged_upto;
+    snes_refresh_state_get(&phase, &charged_upto);
+    ASSERT_EQ(g_cpu.master_clock, kStart + ran + 40 * ((kPhase + ran) / 1364)) << "step " << i;
+    ASSERT_EQ(phase, (kPhase + ran) % 1364) << "step " << i;
+    ASSERT_EQ(charged_upto, g_cpu.master_clock) << "step " << i;
+    if (i % 1000 == 0) snes_refresh_state_set(phase, charged_upto);  // a snapshot put back
+  }
 }
 
 // A translated routine stuck in a loop: two frames deep, inside a scheduler
