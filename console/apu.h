@@ -74,9 +74,9 @@ static_assert(offsetof(Apu, portQueue) - offsetof(Apu, ram) == kApuSaveBlockSize
 
 // Every increment of timer 0's counter since start-up (diagnostic).
 extern uint64_t g_apu_timer0_total_ticks;
-// Poll loops on a timer counter skipped by arithmetic (exact; on by default,
+// Poll loops on a timer counter or a port skipped (exact; on by default,
 // tests switch it off to compare).
-extern bool g_apu_skip_counter_polls;
+extern bool g_apu_skip_polls;
 
 Apu *apu_init();
 void apu_free(Apu *apu);
