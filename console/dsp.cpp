@@ -274,10 +274,16 @@ int source_sample(const Dsp *dsp, const DspVoice &voice) {
 void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
+  // Decoding only ever releases a voice at envelope 0, and a silent voice's
+  // envelope step leaves it released at 0: it outputs 0 whatever its source.
+  const bool silent = stays_silent(voice);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
-  const int source = source_sample(dsp, voice);
-  step_envelope(dsp, voice);
+  int source = 0;
+  if (!silent) {
+    source = source_sample(dsp, voice);
+    step_envelope(dsp, voice);
+  }
   const int envelope = voice.envelope;
   voice.sampleOut = static_cast<int16_t>(source * envelope >> 11);
   dsp->regs[v * 16 + 8] = static_cast<uint8_t>(envelope >> 4);
@@ -311,7 +317,9 @@ StereoSum run_echo(Dsp *dsp, const StereoSum &input) {
   const uint8_t newest = dsp->firIndex & 7;
   dsp->firBufferL[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame)) >> 1);
   dsp->firBufferR[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame + 2)) >> 1);
-  const StereoSum fir = fir_output(dsp, newest);
+  // The filter is heard only unmuted and fed back only into echo writes.
+  StereoSum fir;
+  if (dsp->echoWrites || !dsp->mute) fir = fir_output(dsp, newest);
   if (dsp->echoWrites) {
     const int left = clamp16(input.left + (fir.left * dsp->feedback >> 7)) & ~1;
     const int right = clamp16(input.right + (fir.right * dsp->feedback >> 7)) & ~1;
