@@ -101,18 +101,18 @@ inline void apply_due_writes(Apu *apu) {
 // A sound driver waits spinning on two instructions: a read of a timer
 // counter or a port, then a conditional branch back to it. Fetching code
 // outside the register page has no effect and the loop writes nothing, so
-// its iterations, while they change nothing but the clock, are skipped. An
-// instruction is skipped only when it would have started before the run's
-// end and the next due port write.
+// its instructions are run without fetching them, or skipped while they
+// change nothing but the clock. An instruction is run or skipped so only
+// when it would have started before the run's end and the next due port
+// write.
 // Counter loops (`MOV reg,counter` / `BEQ`): while the counter reads 0 the
 // load puts 0 in the register with Z set and N clear, its read clears a
 // counter that is already 0, and the taken branch returns to the load. Those
 // iterations are skipped by arithmetic, a load only while its read returns 0.
 // Port loops (a load or compare of a port, any conditional branch): nothing
-// changes the port before the next due write, so once one whole iteration has
-// run through the interpreter, the registers and flags hold what the read
-// finds and every later iteration repeats it exactly; those only report their
-// port read.
+// but a due write changes the port, so each instruction is run from its
+// known effect: the read reports the port and sets registers and flags, the
+// branch returns to it while its condition holds.
 // Samples: the S-DSP reads nothing the loop changes and writes sound RAM only
 // in echo frames. While those stay clear of the loop's bytes, iterations and
 // samples commute, so the skip may span samples, which run in their order
@@ -128,21 +128,21 @@ inline uint8_t read_port(const Apu *apu, uint8_t port) {
   return apu->inPorts[port];
 }
 
-// Reads a poll loop may spin on; only the loads change a register.
+// Reads a poll loop may spin on (those of spc_applyRead).
 struct PollRead {
   uint8_t opcode;
   uint8_t length;
   uint8_t clocks;
   uint8_t addressAt;  // offset of the register address in the instruction
   bool absolute;      // a 16-bit address; else a direct-page offset
-  uint8_t Spc::*reg;  // the register a load sets; null for a compare
+  bool load;          // MOV into a register; else a compare
 };
 constexpr PollRead kPollReads[] = {
-    {0xE4, 2, 3, 1, false, &Spc::a}, {0xF8, 2, 3, 1, false, &Spc::x}, {0xEB, 2, 3, 1, false, &Spc::y},  // MOV r,dp
-    {0xE5, 3, 4, 1, true, &Spc::a},  {0xE9, 3, 4, 1, true, &Spc::x},  {0xEC, 3, 4, 1, true, &Spc::y},   // MOV r,!abs
-    {0x64, 2, 3, 1, false, nullptr}, {0x3E, 2, 3, 1, false, nullptr}, {0x7E, 2, 3, 1, false, nullptr},  // CMP r,dp
-    {0x65, 3, 4, 1, true, nullptr},  {0x1E, 3, 4, 1, true, nullptr},  {0x5E, 3, 4, 1, true, nullptr},   // CMP r,!abs
-    {0x78, 3, 5, 2, false, nullptr},                                                                    // CMP dp,#imm
+    {0xE4, 2, 3, 1, false, true},  {0xF8, 2, 3, 1, false, true},  {0xEB, 2, 3, 1, false, true},   // MOV r,dp
+    {0xE5, 3, 4, 1, true, true},   {0xE9, 3, 4, 1, true, true},   {0xEC, 3, 4, 1, true, true},    // MOV r,!abs
+    {0x64, 2, 3, 1, false, false}, {0x3E, 2, 3, 1, false, false}, {0x7E, 2, 3, 1, false, false},  // CMP r,dp
+    {0x65, 3, 4, 1, true, false},  {0x1E, 3, 4, 1, true, false},  {0x5E, 3, 4, 1, true, false},   // CMP r,!abs
+    {0x78, 3, 5, 2, false, false},                                                                // CMP dp,#imm
 };
 
 struct PollLoop {
@@ -150,7 +150,8 @@ struct PollLoop {
   uint16_t branch;
   uint8_t branchOpcode;
   const PollRead *op;
-  uint16_t address;  // read by the load
+  uint16_t address;   // read by the load
+  uint8_t immediate;  // CMP dp,#imm's operand
 };
 
 bool is_conditional_branch(uint8_t opcode) { return (opcode & 0x1F) == 0x10; }
@@ -179,6 +180,7 @@ bool find_poll_loop(Apu *apu, const Spc *spc, PollLoop &loop) {
   if (!read_code(apu, loop.load, code, length + 2)) return false;
   const uint8_t low = code[loop.op->addressAt];
   loop.address = loop.op->absolute ? uint16_t(low | code[2] << 8) : uint16_t((spc->p ? 0x100 : 0) | low);
+  loop.immediate = code[1];
   loop.branchOpcode = code[length];
   if (!is_conditional_branch(loop.branchOpcode) || int8_t(code[length + 1]) != -(length + 2)) return false;
   loop.branch = uint16_t(loop.load + length);
@@ -210,7 +212,7 @@ uint64_t skip_counter_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint6
   Spc *spc = apu->spc;
   const int timer = loop.address - kFirstCounter;
   if (spc->pc == loop.branch) {  // after the load: taken when it read 0
-    if (!spc->z) return next;
+    if (!spc_branchTaken(spc, loop.branchOpcode)) return next;
     spc->pc = loop.load;
     spc->cyclesUsed = kBranchTakenClocks;
     next += kBranchTakenClocks;
@@ -231,30 +233,32 @@ uint64_t skip_counter_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint6
       spc->cyclesUsed = uint8_t(loadClocks);
       next += loadClocks;
     }
-    spc->*loop.op->reg = 0;
-    spc->z = 1;
-    spc->n = 0;
+    spc_applyRead(spc, loop.op->opcode, 0, loop.immediate);
   }
   return next;
 }
 
-// Runs the port loop from the instruction starting at clock `next`: through
-// the interpreter until a whole iteration has run, then the iterations whose
-// branch starts before `skipLimit` as their port reads alone, with the
-// samples due among them. Returns the start of the first instruction left.
-uint64_t skip_port_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint64_t &sample, uint64_t skipLimit,
-                         uint64_t runLimit) {
+// Runs the port loop's instructions from the one starting at clock `next`
+// that start before `skipLimit`, with the samples due among them, and leaves
+// a branch not taken to the interpreter. Returns the start of the first
+// instruction left.
+uint64_t run_port_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint64_t &sample, uint64_t skipLimit,
+                        uint64_t runLimit) {
   Spc *spc = apu->spc;
-  for (int left = spc->pc == loop.branch ? 3 : 2; left > 0; --left) {
-    if (next >= skipLimit) return next;
-    run_samples_before(apu, sample, next, runLimit);
-    next = spc_runUntil(spc, &apu->stepCount, next, next + 1);
-    if (spc->pc != loop.load && spc->pc != loop.branch) return next;  // the branch fell through
-  }
   const uint8_t port = uint8_t(loop.address - kFirstPort);
-  for (; next + loop.op->clocks < skipLimit; next += loop.op->clocks + kBranchTakenClocks) {
+  while (next < skipLimit) {
+    if (spc->pc == loop.branch) {
+      if (!spc_branchTaken(spc, loop.branchOpcode)) break;
+      spc->pc = loop.load;
+      spc->cyclesUsed = kBranchTakenClocks;
+      next += kBranchTakenClocks;
+      continue;
+    }
     run_samples_before(apu, sample, next, runLimit);
-    read_port(apu, port);
+    spc_applyRead(spc, loop.op->opcode, read_port(apu, port), loop.immediate);
+    spc->pc = loop.branch;
+    spc->cyclesUsed = loop.op->clocks;
+    next += loop.op->clocks;
   }
   return next;
 }
@@ -273,8 +277,8 @@ uint64_t skip_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t runLimit)
   // A limit short of runLimit is a sample's clock; so are the ones 32 apart.
   uint64_t sample = limit;
   if (loop.address >= kFirstPort && loop.address < kFirstPort + 4) {
-    next = skip_port_polls(apu, loop, next, sample, skipLimit, runLimit);
-  } else if (loop.address >= kFirstCounter && loop.address <= 0xFF && loop.op->reg && loop.branchOpcode == kOpBeq) {
+    next = run_port_polls(apu, loop, next, sample, skipLimit, runLimit);
+  } else if (loop.address >= kFirstCounter && loop.address <= 0xFF && loop.op->load && loop.branchOpcode == kOpBeq) {
     next = skip_counter_polls(apu, loop, next, skipLimit);
   }
   run_samples_before(apu, sample, next, runLimit);
