@@ -261,13 +261,13 @@ struct StereoSum {
 
 // A released voice at envelope 0 that no key-on is waiting for keeps
 // envelope 0 this sample, so its source sample would only be multiplied by 0.
+// (One that decoding releases this sample is multiplied by 0 all the same.)
 bool stays_silent(const DspVoice &voice) {
   return voice.envState == kEnvRelease && voice.envelope == 0 && !voice.keyOn;
 }
 
 int source_sample(const Dsp *dsp, const DspVoice &voice) {
   if (voice.useNoise) return dsp->noiseSample;
-  if (stays_silent(voice)) return 0;
   return gaussian_interpolate(voice.decodeBuffer + (voice.pitchCounter >> 12), (voice.pitchCounter >> 4) & 0xFF);
 }
 
@@ -275,15 +275,18 @@ void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
   // Decoding only ever releases a voice at envelope 0, and a silent voice's
-  // envelope step leaves it released at 0: it outputs 0 whatever its source.
+  // envelope step leaves it released at 0: whatever its source, it outputs 0.
   const bool silent = stays_silent(voice);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
-  int source = 0;
-  if (!silent) {
-    source = source_sample(dsp, voice);
-    step_envelope(dsp, voice);
+  if (silent) {
+    voice.sampleOut = 0;
+    dsp->regs[v * 16 + 8] = 0;
+    dsp->regs[v * 16 + 9] = 0;
+    return;
   }
+  const int source = source_sample(dsp, voice);
+  step_envelope(dsp, voice);
   const int envelope = voice.envelope;
   voice.sampleOut = static_cast<int16_t>(source * envelope >> 11);
   dsp->regs[v * 16 + 8] = static_cast<uint8_t>(envelope >> 4);
