@@ -7,26 +7,13 @@
 #include <new>
 
 #include "host/platform.h"
-#include "runtime/interp816_internal.h"
+#include "runtime/interp816_step.h"
 #include "runtime/saveload_stream.h"
 
 uint32_t g_interp816_cur_pc;
+Interp816Counters g_interp816_counters;
 
-namespace {
-
-constexpr uint32_t kPageCount = 0x10000;
-constexpr int kPcBucketCount = 4096;
-constexpr uint32_t kPcSampleInterval = 8;
-constexpr uint32_t kOpcodeHistInterval = 64;
-constexpr uint32_t kBrkReportLimit = 8;
-constexpr uint16_t kNmiVector = 0xFFEA;
-constexpr uint16_t kIrqVector = 0xFFEE;
-constexpr uint16_t kResetVector = 0xFFFC;
-
-// Base cost per opcode: the datasheet's counts for 8-bit registers in
-// emulation mode, indexed stores and read-modify-writes including their
-// indexing cycle. The instructions add the rest.
-constexpr uint8_t kCyclesPerOpcode[256] = {
+const uint8_t kInterp816CyclesPerOpcode[256] = {
     7, 6, 7, 4, 5, 3, 5, 6, 3, 2, 2, 4, 6, 4, 6, 5,  // 0
     2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 2, 2, 6, 4, 7, 5,  // 1
     6, 6, 8, 4, 3, 3, 5, 6, 4, 2, 2, 5, 4, 4, 6, 5,  // 2
@@ -45,18 +32,26 @@ constexpr uint8_t kCyclesPerOpcode[256] = {
     2, 5, 5, 7, 5, 4, 6, 6, 2, 4, 4, 2, 8, 4, 7, 5,  // F
 };
 
+namespace {
+
 // Diagnostic switches, read from the environment on the first step. While
 // none is on the step tests one zero byte.
 constexpr uint8_t kSwitchPcSampling = 0x01;
 constexpr uint8_t kSwitchOpcodeHist = 0x02;
 constexpr uint8_t kSwitchesUnread = 0x80;
-uint8_t s_switches = kSwitchesUnread;
 
-uint64_t s_interp816_opcodes_run;
-uint64_t s_interp816_insns;
-uint64_t s_interp816_cycles;
-uint64_t s_interp_page_insns[kPageCount];
-uint64_t s_interp_page_cycles[kPageCount];
+}  // namespace
+
+uint8_t g_interp816_switches = kSwitchesUnread;
+
+namespace {
+
+constexpr uint32_t kPageCount = Interp816Counters::kPageCount;
+constexpr int kPcBucketCount = 4096;
+constexpr uint32_t kPcSampleInterval = 8;
+constexpr uint32_t kOpcodeHistInterval = 64;
+constexpr uint32_t kBrkReportLimit = 8;
+constexpr uint16_t kResetVector = 0xFFFC;
 
 uint32_t s_pc_buckets[kPcBucketCount];
 uint32_t s_pc24[kPcBucketCount];
@@ -77,7 +72,7 @@ void load_switches() {
   if (std::getenv("TARVIX_PHASE_MS")) switches |= kSwitchPcSampling;
   const char *hist = std::getenv("TARVIX_INTERP_OPCODE_HIST");
   if (hist && hist[0] != '\0' && hist[0] != '0') switches |= kSwitchOpcodeHist;
-  s_switches = switches;
+  g_interp816_switches = switches;
 }
 
 double ns_factor() {
@@ -97,25 +92,6 @@ void sample_pc(const Interp816 *cpu) {
   const uint32_t bucket = (pc24 * 0x9E3779B1u) >> 20;
   s_pc_buckets[bucket] += 1;
   s_pc24[bucket] = pc24;
-}
-
-void execute_timed(Interp816 *cpu, uint8_t opcode) {
-  if (s_oh_sample++ % kOpcodeHistInterval != 0) {
-    interp816_doOpcode(cpu, opcode);
-    return;
-  }
-  const uint64_t start = tarvix_host_now_ns();
-  interp816_doOpcode(cpu, opcode);
-  const uint64_t elapsed = tarvix_host_now_ns() - start;
-  s_oh_count[opcode] += 1;
-  s_oh_tot[opcode] = uint32_t(std::min<uint64_t>(uint64_t(s_oh_tot[opcode]) + elapsed, 0xFFFFFFFFu));
-}
-
-// NMI and IRQ always take the native form: the bank is pushed and the native
-// vectors are used in emulation mode too; only the stack wrap follows e.
-void interp816_doInterrupt(Interp816 *cpu, uint16_t vector) {
-  cpu->cycles_used += 1;
-  interp816_enterVector(cpu, true, interp816_getFlags(cpu), vector);
 }
 
 }  // namespace
@@ -143,59 +119,28 @@ void interp816_reset(Interp816 *cpu) {
   cpu->xf = cpu->mf = cpu->e = 1;
   cpu->irq_wanted = cpu->nmi_wanted = cpu->waiting = cpu->stopped = 0;
   cpu->cycles_used = 0;
-  const uint8_t low = interp816_read8(cpu, kResetVector);
-  cpu->pc = uint16_t(low | interp816_read8(cpu, kResetVector + 1u) << 8);
+  const uint8_t low = Interp816CallbackBus::read8(cpu, kResetVector);
+  cpu->pc = uint16_t(low | Interp816CallbackBus::read8(cpu, kResetVector + 1u) << 8);
 }
 
 void interp816_set_brk_hook_enabled(Interp816 *cpu, bool enabled) {
   if (cpu) cpu->brk_hook_enabled = enabled ? 1 : 0;
 }
 
-int interp816_runOpcode(Interp816 *cpu) {
-  s_interp816_opcodes_run += 1;
-  cpu->cycles_used = 0;
-  if (s_switches) {
-    if (s_switches & kSwitchesUnread) load_switches();
-    if (s_switches & kSwitchPcSampling) sample_pc(cpu);
-  }
-  if (cpu->stopped) return 1;
-  if (cpu->nmi_wanted) {
-    cpu->waiting = 0;
-    cpu->nmi_wanted = 0;
-    cpu->cycles_used = 7;
-    interp816_doInterrupt(cpu, kNmiVector);
-    return cpu->cycles_used;
-  }
-  if (cpu->irq_wanted) {
-    // A pending IRQ wakes WAI even while masked; execution then goes on with
-    // the next instruction and the request stays pending.
-    cpu->waiting = 0;
-    if (!cpu->i) {
-      cpu->irq_wanted = 0;
-      cpu->cycles_used = 7;
-      interp816_doInterrupt(cpu, kIrqVector);
-      return cpu->cycles_used;
-    }
-  } else if (cpu->waiting) {
-    return 1;
-  }
+int interp816_runOpcode(Interp816 *cpu) { return interp816_step<Interp816CallbackBus>(cpu); }
 
-  const uint32_t pc24 = uint32_t(cpu->k) << 16 | cpu->pc;
-  const uint8_t opcode = interp816_read8(cpu, pc24);
-  cpu->pc += 1;
-  g_interp816_cur_pc = pc24;
-  cpu->cycles_used = kCyclesPerOpcode[opcode];
-  if (s_switches & kSwitchOpcodeHist)
-    execute_timed(cpu, opcode);
-  else
-    interp816_doOpcode(cpu, opcode);
+void interp816_step_switches(const Interp816 *cpu) {
+  if (g_interp816_switches & kSwitchesUnread) load_switches();
+  if (g_interp816_switches & kSwitchPcSampling) sample_pc(cpu);
+}
 
-  const uint8_t cycles = cpu->cycles_used;
-  s_interp816_insns += 1;
-  s_interp816_cycles += cycles;
-  s_interp_page_cycles[pc24 >> 8] += cycles;
-  s_interp_page_insns[pc24 >> 8] += 1;
-  return cycles;
+bool interp816_hist_on() { return (g_interp816_switches & kSwitchOpcodeHist) != 0; }
+
+bool interp816_hist_sample_due() { return s_oh_sample++ % kOpcodeHistInterval == 0; }
+
+void interp816_hist_note(uint8_t opcode, uint64_t elapsed_ns) {
+  s_oh_count[opcode] += 1;
+  s_oh_tot[opcode] = uint32_t(std::min<uint64_t>(uint64_t(s_oh_tot[opcode]) + elapsed_ns, 0xFFFFFFFFu));
 }
 
 void interp816_saveload(Interp816 *cpu, SaveLoadStream *stream) {
@@ -244,10 +189,10 @@ void interp816_setFlags(Interp816 *cpu, uint8_t flags) {
   }
 }
 
-uint64_t interp816_insns_total() { return s_interp816_insns; }
-uint64_t interp816_cycles_total() { return s_interp816_cycles; }
-uint64_t interp816_page_insns(uint32_t page) { return page < kPageCount ? s_interp_page_insns[page] : 0; }
-uint64_t interp816_page_cycles(uint32_t page) { return page < kPageCount ? s_interp_page_cycles[page] : 0; }
+uint64_t interp816_insns_total() { return g_interp816_counters.insns; }
+uint64_t interp816_cycles_total() { return g_interp816_counters.cycles; }
+uint64_t interp816_page_insns(uint32_t page) { return page < kPageCount ? g_interp816_counters.page_insns[page] : 0; }
+uint64_t interp816_page_cycles(uint32_t page) { return page < kPageCount ? g_interp816_counters.page_cycles[page] : 0; }
 uint32_t interp816_page_count() { return kPageCount; }
 
 void interp816_perf_dump() {
@@ -292,7 +237,7 @@ void interp816_opcode_hist_dump() {
 
 uint64_t tarvix_host_now_ns() { return uint64_t(double(platform_perf_counter()) * ns_factor()); }
 
-void interp816_reread_switches() { s_switches = kSwitchesUnread; }
+void interp816_reread_switches() { g_interp816_switches = kSwitchesUnread; }
 
 void interp816_report_brk(const Interp816 *cpu, uint16_t address) {
   if (!cpu->brk_hook_enabled || s_brk_reports >= kBrkReportLimit) return;

@@ -52,13 +52,6 @@ const BusSwitches &switches() {
 
 InterpBridgeBusState &bus() { return g_interp_bridge_bus; }
 
-inline void charge(uint32_t address) {
-  InterpBridgeBusState &b = bus();
-  if (!b.interp_bus_timing_active) return;
-  b.interp_bus_cycles += 1;
-  b.interp_bus_master += cpu_region_speed(address);
-}
-
 inline bool is_low_bank(uint8_t bank) { return !(bank & 0x40); }
 inline bool is_sound_port(uint16_t offset) { return offset >= 0x2140 && offset < 0x2180; }
 // Registers whose value changes without a CPU write: the picture unit's
@@ -72,20 +65,11 @@ inline bool is_tracked_register(uint16_t offset) {
 Cart *bus_cart() { return g_snes ? g_snes->cart : nullptr; }
 bool is_sdd1(const Cart *cart) { return cart && cart->type == kCartSdd1; }
 
-inline uint32_t dynamic_slot(uint32_t address) { return ((address >> 8) ^ (address >> 16) ^ address) & 63; }
-
-inline void note_dynamic_value(uint32_t address, uint8_t value) {
-  BridgeDynamicValue &slot = bus().bridge_dynamic_values[dynamic_slot(address)];
-  if (slot.valid && slot.address == address && slot.value == value) return;
-  bus().interp_dynamic_progress_epoch += 1;
-  slot = BridgeDynamicValue{address, value, 1};
-}
-
 uint8_t tracked_read(CpuState *cpu, uint8_t bank, uint16_t offset, uint32_t address) {
   bus().interp_continuous_read_epoch += 1;
   if (is_low_bank(bank) && is_sound_port(offset)) bridge_apu_flush(cpu);
   const uint8_t value = cpu_read8(cpu, bank, offset);
-  note_dynamic_value(address, value);
+  interp_bridge_note_dynamic_value(address, value);
   return value;
 }
 
@@ -104,13 +88,6 @@ void sync_sound_unit_after_port_write() {
   RtlApuUnlock();
 }
 
-// Register space of the low banks, word-aligned within it, low byte first.
-bool word_handled(uint32_t address_low, uint32_t address_high) {
-  const uint8_t bank = address_low >> 16 & 0xFF;
-  const uint16_t offset = address_low & 0xFFFF;
-  return address_high == address_low + 1 && offset >= 0x2000 && offset <= 0x5FFE && is_low_bank(bank);
-}
-
 bool sa1_present(const Cart *cart) { return cart && cart->type == kCartSa1 && cart->sa1; }
 
 bool timeline_flush_applies() {
@@ -120,24 +97,12 @@ bool timeline_flush_applies() {
 }
 
 
-// A work-RAM byte as the guest bus reads it, without its decoder.
-inline uint8_t wram_read(CpuState *cpu, Cart *cart, uint32_t address, uint32_t wram_offset) {
-  if (cart) cart->cpuBusAddress = address;
-  const uint8_t value = g_ram[wram_offset];
-  cpu->open_bus = value;
-  return value;
-}
-
 // Plain boards map nothing but ROM from $8000 up in every bank.
 inline bool plain_rom_board(const Cart *cart) { return cart->type == kCartLorom || cart->type == kCartHirom; }
 
 }  // namespace
 
-namespace {
-
-// Everything but mapped ROM of a plain board, low work RAM and banks $7E-$7F;
-// out of line so that the fast paths need no saved registers.
-[[gnu::noinline]] uint8_t read_other(CpuState *cpu, Cart *cart, uint32_t address) {
+uint8_t bridge_bus_read_other(CpuState *cpu, Cart *cart, uint32_t address) {
   const uint8_t bank = address >> 16 & 0xFF;
   const uint16_t offset = address & 0xFFFF;
   const bool sdd1 = is_sdd1(cart);
@@ -148,7 +113,10 @@ namespace {
   } else {
     const uint8_t *rom = cart ? cart_getRomPtr(cart, bank, offset) : nullptr;
     if (rom && offset >= 0x8000 && plain_rom_board(cart)) {
-      if (s_runs_active > 0) g_interp_rom_page = InterpRomPage{address & kInterpRomPageMask, rom - (address & ~kInterpRomPageMask), cart};
+      if (s_runs_active > 0) {
+        g_interp_rom_page = InterpRomPage{interp_rom_page_key(address), cpu_region_speed(address),
+                                          rom - (address & ~kInterpRomPageMask), cart};
+      }
       cart->cpuBusAddress = address;
       cpu->open_bus = *rom;
       return *rom;
@@ -163,26 +131,8 @@ namespace {
   return cpu_read8(cpu, bank, offset);
 }
 
-}  // namespace
-
 uint8_t bridge_bus_read(void *ctx, uint32_t address) {
-  auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address);
-  uint8_t value;
-  if (interp_rom_page_read(cpu, address, &value)) return value;
-  Cart *cart = bus_cart();
-  // Low work RAM ($0000-$1FFF of a bank with bit 6 clear): a tracked read
-  // that never reaches a register.
-  if ((address & 0x40E000) == 0) {
-    InterpBridgeBusState &b = bus();
-    b.interp_continuous_read_epoch += 1;
-    value = wram_read(cpu, cart, address, address & 0x1FFF);
-    note_dynamic_value(address, value);
-    return value;
-  }
-  const uint32_t bank = address >> 16;
-  if ((bank == 0x7E || bank == 0x7F) && !is_sdd1(cart)) return wram_read(cpu, cart, address, address - 0x7E0000);
-  return read_other(cpu, cart, address);
+  return bridge_bus_read_inline<false>(static_cast<CpuState *>(ctx), address);
 }
 
 namespace {
@@ -207,7 +157,7 @@ namespace {
 
 void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
   auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address);
+  interp_bridge_charge(address);
   g_interp_bridge_write_epoch += 1;
   const uint8_t bank = address >> 16 & 0xFF;
   const uint16_t offset = address & 0xFFFF;
@@ -219,10 +169,10 @@ void bridge_bus_write(void *ctx, uint32_t address, uint8_t value) {
 }
 
 bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t *value) {
-  if (!word_handled(address_low, address_high)) return false;
+  if (!bridge_bus_word_handled(address_low, address_high)) return false;
   auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address_low);
-  charge(address_high);
+  interp_bridge_charge(address_low);
+  interp_bridge_charge(address_high);
   s_interp_volatile_read_epoch += 1;
   const uint8_t bank = address_low >> 16 & 0xFF;
   const uint16_t offset = address_low & 0xFFFF;
@@ -234,8 +184,8 @@ bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high
   bus().interp_continuous_read_epoch += 1;
   if (is_sound_port(offset)) bridge_apu_flush(cpu);
   const uint16_t word = cpu_read16(cpu, bank, offset);
-  note_dynamic_value(address_low, static_cast<uint8_t>(word));
-  note_dynamic_value(address_high, static_cast<uint8_t>(word >> 8));
+  interp_bridge_note_dynamic_value(address_low, static_cast<uint8_t>(word));
+  interp_bridge_note_dynamic_value(address_high, static_cast<uint8_t>(word >> 8));
   if (offset == 0x2140 && switches().apu_port_diag && s_port_diag.reads < kApuPortDiagReadLimit &&
       (!s_port_diag.read_known || s_port_diag.last_read != word)) {
     s_port_diag.reads += 1;
@@ -250,10 +200,10 @@ bool bridge_bus_read_word(void *ctx, uint32_t address_low, uint32_t address_high
 }
 
 bool bridge_bus_write_word(void *ctx, uint32_t address_low, uint32_t address_high, uint16_t value, bool high_first) {
-  if (high_first || !word_handled(address_low, address_high)) return false;
+  if (high_first || !bridge_bus_word_handled(address_low, address_high)) return false;
   auto *cpu = static_cast<CpuState *>(ctx);
-  charge(address_low);
-  charge(address_high);
+  interp_bridge_charge(address_low);
+  interp_bridge_charge(address_high);
   g_interp_bridge_write_epoch += 1;
   const uint8_t bank = address_low >> 16 & 0xFF;
   const uint16_t offset = address_low & 0xFFFF;

@@ -11,7 +11,7 @@
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
-#include "runtime/interp816.h"
+#include "runtime/interp816_step.h"
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_diag.h"
@@ -559,6 +559,10 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   const bool under_loop = lle().lle_sched_depth >= 1 && lle().sched_yield_pc != 0 &&
                           lle().sched_yield_pc != kInterpRunUntilQuiescent && lle().interp_bridge_depth >= 2;
   const bool poll_gate = loop || (mode == kInterpRunNested && under_loop);
+  // The scheduler's rules, listed targets, traces, diagnostics and coverage:
+  // none applies to most runs, which then test this once per step for all.
+  const bool extras = loop || mode == kInterpRunNested || target_count > 0 || run.trace || settings.trap_badpb ||
+                      settings.wlog_state || run.diag || run.coverage || run.interrupt;
 
   for (uint32_t step = 0; step < settings.step_cap; ++step) {
     // The CpuState changes between steps only where the run hands it out
@@ -599,63 +603,66 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       }
     }
 
-    if (poll_gate && step > 0) {
-      uint32_t resume = 0;
-      uint8_t site = 0;
-      if (interp_poll_gate(&run.poll, &in, cpu, run.prev_pc, step, &resume, &site)) {
-        bridge_cooperative_yield(cpu, &in, resume, loop ? mode : 0, site);
-        return kInterpRunDone;
-      }
-    }
-    if (loop && (pc & kMirrorMask) == (static_cast<uint32_t>(mode) & kMirrorMask)) {
-      const uint8_t flag = cpu_read8(cpu, 0, flag_addr);
-      if (flag == flag_value) return stop_at(run, pc, kResumeSiteYieldFlag);
-      if (flag_wait_loop_at(cpu, pc, flag_addr)) {
-        in.mf = 1;
-        in.db = in.k;
-        if (step >= kYieldFlagSteps) {
-          report_yield_flag(in, pc, flag, flag_value);
-          return end_run(run, kInterpRunDone);
+    if (extras) {
+      if (poll_gate && step > 0) {
+        uint32_t resume = 0;
+        uint8_t site = 0;
+        if (interp_poll_gate(&run.poll, &in, cpu, run.prev_pc, step, &resume, &site)) {
+          bridge_cooperative_yield(cpu, &in, resume, loop ? mode : 0, site);
+          return kInterpRunDone;
         }
       }
-    } else if (mode == kInterpRunNested && lle().lle_sched_depth > 0 && lle().sched_yield_pc != 0 &&
-               lle().interp_bridge_depth > 1 &&
-               (pc & kMirrorMask) == (static_cast<uint32_t>(lle().sched_yield_pc) & kMirrorMask) &&
-               cpu_read8(cpu, 0, lle().sched_yield_flag_addr) == lle().sched_yield_flag_value) {
-      if (run.watched)
-        std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, in.sp,
-                     lle().sched_yield_flag_value, lle().interp_bridge_depth - 1);
-      bridge_cooperative_yield(cpu, &in, pc, 0, kResumeSiteNestedHandoff);
-      return kInterpRunDone;
-    }
+      if (loop && (pc & kMirrorMask) == (static_cast<uint32_t>(mode) & kMirrorMask)) {
+        const uint8_t flag = cpu_read8(cpu, 0, flag_addr);
+        if (flag == flag_value) return stop_at(run, pc, kResumeSiteYieldFlag);
+        if (flag_wait_loop_at(cpu, pc, flag_addr)) {
+          in.mf = 1;
+          in.db = in.k;
+          if (step >= kYieldFlagSteps) {
+            report_yield_flag(in, pc, flag, flag_value);
+            return end_run(run, kInterpRunDone);
+          }
+        }
+      } else if (mode == kInterpRunNested && lle().lle_sched_depth > 0 && lle().sched_yield_pc != 0 &&
+                 lle().interp_bridge_depth > 1 &&
+                 (pc & kMirrorMask) == (static_cast<uint32_t>(lle().sched_yield_pc) & kMirrorMask) &&
+                 cpu_read8(cpu, 0, lle().sched_yield_flag_addr) == lle().sched_yield_flag_value) {
+        if (run.watched)
+          std::fprintf(stderr, "[ibr] nested yield hand-off -> $%06X sp=$%04X flag=$%02X owner_depth=%d\n", pc, in.sp,
+                       lle().sched_yield_flag_value, lle().interp_bridge_depth - 1);
+        bridge_cooperative_yield(cpu, &in, pc, 0, kResumeSiteNestedHandoff);
+        return kInterpRunDone;
+      }
 
-    if (target_count > 0 && is_listed_target(pc, targets, target_count)) {
-      sync_interp_to_cpu(&in, cpu);
-      bridge_apu_flush(cpu);
-      if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
-      return kInterpRunDone;
+      if (target_count > 0 && is_listed_target(pc, targets, target_count)) {
+        sync_interp_to_cpu(&in, cpu);
+        bridge_apu_flush(cpu);
+        if (cpu_dispatch_has_entry(cpu, pc)) cpu_dispatch_pc_paired(cpu, pc, 0);
+        return kInterpRunDone;
+      }
     }
 
     const uint8_t opcode = bridge_bus_read_opcode(cpu, pc);
     const OpcodeFacts &facts = kOpcodes.facts[opcode];
     interp_recent_step_note(pc, opcode, in.sp);
     if (run.entry_path_length < kItraceEntryPathSize) run.entry_path[run.entry_path_length++] = {pc, opcode};
-    if (run.trace) run.trace[step % kItraceRingSize] = {pc, opcode};
     if (step > 0 && pc != run.expected_pc) interp_edge_note(run.prev_pc, pc, edge_kind_of(run.prev_opcode), run.prev_opcode, in.sp);
     run.expected_pc = fall_through(in, pc, facts);
-    if (settings.trap_badpb && ((in.k >= 0x40 && in.k <= 0x7D) || in.k >= 0xC0)) trap_bad_program_bank(run, pc, opcode, step);
-    if (settings.wlog_state) sync_interp_to_cpu(&in, cpu);
-
     InterpStepDiag step_diag;
-    if (run.diag) {
-      step_diag = InterpStepDiag{pc, opcode, step, in.dp, in.sp, cpu->master_clock, run.prev_pc, run.prev_opcode};
-      interp_run_diag_before(step_diag, in);
+    if (extras) {
+      if (run.trace) run.trace[step % kItraceRingSize] = {pc, opcode};
+      if (settings.trap_badpb && ((in.k >= 0x40 && in.k <= 0x7D) || in.k >= 0xC0)) trap_bad_program_bank(run, pc, opcode, step);
+      if (settings.wlog_state) sync_interp_to_cpu(&in, cpu);
+      if (run.diag) {
+        step_diag = InterpStepDiag{pc, opcode, step, in.dp, in.sp, cpu->master_clock, run.prev_pc, run.prev_opcode};
+        interp_run_diag_before(step_diag, in);
+      }
     }
     g_interp_wlog_pc24 = pc;
     interp_bridge_bus_timing_start();
     cpu->block_master_clock = cpu->master_clock;
     if (g_interp_bridge_pc_hook) g_interp_bridge_pc_hook(pc, in.mf, in.xf);
-    int cycles = interp816_runOpcode(&in);
+    int cycles = interp816_step<InterpBridgeBus>(&in);
     interp_bridge_bus_timing_stop();
     if (cycles < 1) cycles = 1;
 
@@ -675,11 +682,12 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       if (coprocessor) cart_sync_coprocessors(g_snes->cart, cpu->master_clock);
     }
 
-    if (run.diag) interp_run_diag_after(step_diag, in, cycles, bus.interp_bus_cycles, bus.interp_bus_master, cpu->master_clock);
-
-    if (run.coverage) {
-      tier2_capture_instruction(pc, static_cast<uint8_t>(in.mf << 1 | in.xf), in.e, c);
-      if (++run.coverage_steps % kCoverageTickInterval == 0) Tier2CoverageTick();
+    if (extras) {
+      if (run.diag) interp_run_diag_after(step_diag, in, cycles, bus.interp_bus_cycles, bus.interp_bus_master, cpu->master_clock);
+      if (run.coverage) {
+        tier2_capture_instruction(pc, static_cast<uint8_t>(in.mf << 1 | in.xf), in.e, c);
+        if (++run.coverage_steps % kCoverageTickInterval == 0) Tier2CoverageTick();
+      }
     }
 
     if (!timeline_sa1) g_interp_bridge_bus.apu_pending_master += charge;
@@ -699,7 +707,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
       }
     }
 
-    if (run.interrupt && opcode == 0x40) return end_run(run, kInterpRunDone);
+    if (extras && run.interrupt && opcode == 0x40) return end_run(run, kInterpRunDone);
     if (step == 0 && out_first_pc) *out_first_pc = pc24_of(in);
 
     switch (facts.after) {
