@@ -246,19 +246,30 @@ uint64_t run_port_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint64_t 
                         uint64_t runLimit) {
   Spc *spc = apu->spc;
   const uint8_t port = uint8_t(loop.address - kFirstPort);
+  const uint64_t readClocks = loop.op->clocks;
+  bool read = false;
   while (next < skipLimit) {
     if (spc->pc == loop.branch) {
       if (!spc_branchTaken(spc, loop.branchOpcode)) break;
       spc->pc = loop.load;
       spc->cyclesUsed = kBranchTakenClocks;
       next += kBranchTakenClocks;
+      // After a read and its taken branch each whole iteration repeats them:
+      // the read finds the same value and sets what it set before.
+      if (read) {
+        for (; next + readClocks < skipLimit; next += readClocks + kBranchTakenClocks) {
+          run_samples_before(apu, sample, next, runLimit);
+          read_port(apu, port);
+        }
+      }
       continue;
     }
     run_samples_before(apu, sample, next, runLimit);
     spc_applyRead(spc, loop.op->opcode, read_port(apu, port), loop.immediate);
     spc->pc = loop.branch;
-    spc->cyclesUsed = loop.op->clocks;
-    next += loop.op->clocks;
+    spc->cyclesUsed = uint8_t(readClocks);
+    next += readClocks;
+    read = true;
   }
   return next;
 }
