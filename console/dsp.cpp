@@ -260,8 +260,7 @@ struct StereoSum {
 };
 
 // A released voice at envelope 0 that no key-on is waiting for keeps
-// envelope 0 this sample, so its source sample would only be multiplied by 0.
-// (One that decoding releases this sample is multiplied by 0 all the same.)
+// envelope 0 this sample.
 bool stays_silent(const DspVoice &voice) {
   return voice.envState == kEnvRelease && voice.envelope == 0 && !voice.keyOn;
 }
@@ -275,7 +274,8 @@ void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
   // Decoding only ever releases a voice at envelope 0, and a silent voice's
-  // envelope step leaves it released at 0: whatever its source, it outputs 0.
+  // envelope step leaves it released at 0: whatever its source, it outputs 0
+  // (as does one that this sample's decoding releases).
   const bool silent = stays_silent(voice);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
