@@ -436,6 +436,13 @@ void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value) {
   log_bus_write(bank, addr, value, 1);
 }
 
+void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t addr, uint32_t wram_offset, uint8_t value) {
+  cpu->open_bus = value;
+  if (Cart *cart = bus_cart()) cart_note_cpu_bus(cart, bank, addr);
+  store_wram_byte(bank, wram_offset, value);
+  log_bus_write(bank, addr, value, 1);
+}
+
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value) {
   // The low byte is driven first, the high byte last.
   cpu->open_bus = value >> 8;

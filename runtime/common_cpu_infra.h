@@ -39,6 +39,9 @@ uint8_t cpu_read8(CpuState *cpu, uint8_t bank, uint16_t addr);
 uint16_t cpu_read16(CpuState *cpu, uint8_t bank, uint16_t addr);
 void cpu_write8(CpuState *cpu, uint8_t bank, uint16_t addr, uint8_t value);
 void cpu_write16(CpuState *cpu, uint8_t bank, uint16_t addr, uint16_t value);
+// cpu_write8 of an address the caller knows to be work RAM at wram_offset,
+// without decoding it again.
+void cpu_write8_wram(CpuState *cpu, uint8_t bank, uint16_t addr, uint32_t wram_offset, uint8_t value);
 
 // The same, first adding the access time to the master clock.
 uint8_t cpu_read8_paced(CpuState *cpu, uint8_t bank, uint16_t addr);

@@ -38,6 +38,7 @@ struct Interp816 {
   uint8_t xf;  // 1 = 8-bit index registers
   uint8_t mf;  // 1 = 8-bit accumulator and memory
   uint8_t e;
+  // The next four stay side by side (the step tests them as one word).
   uint8_t irq_wanted;  // level: cleared only when the interrupt is taken
   uint8_t nmi_wanted;
   uint8_t waiting;  // WAI: asleep until an interrupt is requested

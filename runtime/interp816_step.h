@@ -4,7 +4,9 @@
 // Every form keeps the same process-wide counters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/interp816_ops.h"
 
@@ -34,6 +36,10 @@ void interp816_hist_note(uint8_t opcode, uint64_t elapsed_ns);
 // indexing cycle. The instructions add the rest.
 extern const uint8_t kInterp816CyclesPerOpcode[256];
 
+static_assert(offsetof(Interp816, nmi_wanted) == offsetof(Interp816, irq_wanted) + 1 &&
+              offsetof(Interp816, waiting) == offsetof(Interp816, irq_wanted) + 2 &&
+              offsetof(Interp816, stopped) == offsetof(Interp816, irq_wanted) + 3);
+
 template <class Bus>
 int interp816_step(Interp816 *cpu) {
   using Ops = Interp816Ops<Bus>;
@@ -43,28 +49,35 @@ int interp816_step(Interp816 *cpu) {
   counters.opcodes_run += 1;
   cpu->cycles_used = 0;
   if (g_interp816_switches) interp816_step_switches(cpu);
-  if (cpu->stopped) return 1;
-  // NMI and IRQ always take the native form: the bank is pushed and the native
-  // vectors are used in emulation mode too; only the stack wrap follows e.
-  if (cpu->nmi_wanted) {
-    cpu->waiting = 0;
-    cpu->nmi_wanted = 0;
-    cpu->cycles_used = 8;
-    Ops::enterVector(cpu, true, interp816_getFlags(cpu), kNmiVector);
-    return cpu->cycles_used;
-  }
-  if (cpu->irq_wanted) {
-    // A pending IRQ wakes WAI even while masked; execution then goes on with
-    // the next instruction and the request stays pending.
-    cpu->waiting = 0;
-    if (!cpu->i) {
-      cpu->irq_wanted = 0;
+  // The four request and sleep bytes sit side by side: one test sees that
+  // none is set, as in nearly every step.
+  uint32_t pending;
+  std::memcpy(&pending, &cpu->irq_wanted, sizeof pending);
+  if (pending) {
+    if (cpu->stopped) return 1;
+    // NMI and IRQ always take the native form: the bank is pushed and the
+    // native vectors are used in emulation mode too; only the stack wrap
+    // follows e.
+    if (cpu->nmi_wanted) {
+      cpu->waiting = 0;
+      cpu->nmi_wanted = 0;
       cpu->cycles_used = 8;
-      Ops::enterVector(cpu, true, interp816_getFlags(cpu), kIrqVector);
+      Ops::enterVector(cpu, true, interp816_getFlags(cpu), kNmiVector);
       return cpu->cycles_used;
     }
-  } else if (cpu->waiting) {
-    return 1;
+    if (cpu->irq_wanted) {
+      // A pending IRQ wakes WAI even while masked; execution then goes on
+      // with the next instruction and the request stays pending.
+      cpu->waiting = 0;
+      if (!cpu->i) {
+        cpu->irq_wanted = 0;
+        cpu->cycles_used = 8;
+        Ops::enterVector(cpu, true, interp816_getFlags(cpu), kIrqVector);
+        return cpu->cycles_used;
+      }
+    } else if (cpu->waiting) {
+      return 1;
+    }
   }
 
   const uint32_t pc24 = uint32_t(cpu->k) << 16 | cpu->pc;

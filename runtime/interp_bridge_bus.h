@@ -179,7 +179,20 @@ void interp_bridge_bus_reset();
 struct InterpBridgeBus {
   static CpuState *cpu_of(Interp816 *in) { return static_cast<CpuState *>(in->ctx); }
   static uint8_t read8(Interp816 *in, uint32_t address) { return bridge_bus_read_inline<true>(cpu_of(in), address); }
-  static void write8(Interp816 *in, uint32_t address, uint8_t value) { bridge_bus_write(in->ctx, address, value); }
+  static void write8(Interp816 *in, uint32_t address, uint8_t value) {
+    uint32_t wram_offset;
+    if ((address & 0x40E000) == 0) {
+      wram_offset = address & 0x1FFF;
+    } else if ((address >> 16) - 0x7Eu < 2) {
+      wram_offset = address - 0x7E0000;
+    } else {
+      bridge_bus_write(in->ctx, address, value);
+      return;
+    }
+    interp_bridge_charge_clocks<true>(kInterpWramClocks);
+    g_interp_bridge_write_epoch += 1;
+    cpu_write8_wram(cpu_of(in), static_cast<uint8_t>(address >> 16), static_cast<uint16_t>(address), wram_offset, value);
+  }
   static bool read_word(Interp816 *in, uint32_t address_low, uint32_t address_high, uint16_t *value) {
     return bridge_bus_word_handled(address_low, address_high) &&
            bridge_bus_read_word(in->ctx, address_low, address_high, value);

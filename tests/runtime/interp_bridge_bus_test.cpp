@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "runtime/interp816_internal.h"
 #include "runtime/interp_bridge_bus.h"
 #include "tests/console/snes_fixture.h"
 
@@ -196,6 +197,66 @@ TEST_F(BridgeBus, RomReadsFollowANewlyLoadedImage) {
   load_cart(kCartLorom, other, 0);
   EXPECT_EQ(read(0x008123), static_cast<uint8_t>(first ^ 0xFF));
   EXPECT_EQ(snes->cart->cpuBusAddress, 0x008123u) << "the cartridge still sees the access";
+}
+
+// What one access leaves behind on the bus, the console and the host.
+struct BusTrace {
+  uint8_t value, open_bus;
+  uint32_t cart_address;
+  uint32_t cycles;
+  uint64_t master, write_epoch, volatile_epoch, read_epoch, dynamic_epoch;
+  size_t wram_writes;
+  uint8_t ram_10, ram_7f;
+  bool operator==(const BusTrace &) const = default;
+};
+
+// The interpreter's step reaches the bridge through the bus compiled into it;
+// every access must leave exactly what the same access through the
+// callbacks leaves: value, open bus, the cartridge's bus address, the charge,
+// the four epochs and the work-RAM write record.
+TEST_F(BridgeBus, TheCompiledInBusLeavesWhatTheCallbacksLeave) {
+  struct Access {
+    bool write;
+    uint32_t address;
+    uint8_t memsel;
+  };
+  const Access accesses[] = {
+      {true, 0x000010, 0},  {false, 0x000010, 0}, {false, 0x800010, 0}, {true, 0x7E0010, 0},
+      {false, 0x7E0010, 0}, {true, 0x7F0010, 0},  {false, 0x7FFFFF, 0}, {false, 0x008000, 0},
+      {false, 0x008001, 0}, {false, 0x808002, 1}, {false, 0x808003, 0}, {false, 0x009000, 0},
+      {false, 0x006000, 0}, {true, 0x002100, 0},  {false, 0x004016, 0}, {false, 0x002140, 0},
+      {true, 0x001FFF, 0},  {true, 0x402000, 0},  {false, 0x7E2000, 0},
+  };
+  Interp816 in{};
+  in.ctx = &g_cpu;
+  in.read = bridge_bus_read;
+  in.write = bridge_bus_write;
+  const auto run = [&](bool compiled_in) {
+    std::vector<BusTrace> trace;
+    interp_bridge_bus_run_begin();
+    for (const Access &a : accesses) {
+      g_memsel = a.memsel;
+      interp_bridge_bus_timing_start();
+      uint8_t value = 0x5A;
+      if (a.write && compiled_in) InterpBridgeBus::write8(&in, a.address, value);
+      if (a.write && !compiled_in) Interp816CallbackBus::write8(&in, a.address, value);
+      if (!a.write) value = compiled_in ? InterpBridgeBus::read8(&in, a.address) : Interp816CallbackBus::read8(&in, a.address);
+      interp_bridge_bus_timing_stop();
+      trace.push_back({value, g_cpu.open_bus, snes->cart->cpuBusAddress, bus().interp_bus_cycles,
+                       bus().interp_bus_master, g_interp_bridge_write_epoch, interp_bridge_volatile_read_epoch(),
+                       bus().interp_continuous_read_epoch, bus().interp_dynamic_progress_epoch,
+                       host_double().wram_writes.size(), g_ram[0x10], g_ram[0x1FFFF]});
+    }
+    interp_bridge_bus_run_end();
+    return trace;
+  };
+  const std::vector<BusTrace> through_callbacks = run(false);
+  TearDown();
+  SetUp();
+  const std::vector<BusTrace> compiled_in = run(true);
+  ASSERT_EQ(compiled_in.size(), through_callbacks.size());
+  for (size_t i = 0; i < compiled_in.size(); ++i)
+    EXPECT_TRUE(compiled_in[i] == through_callbacks[i]) << "access " << i << " at $" << std::hex << accesses[i].address;
 }
 
 }  // namespace
