@@ -12,17 +12,9 @@
 #include "runtime/saveload_stream.h"
 
 uint64_t g_apu_timer0_total_ticks = 0;
-bool g_apu_skip_counter_polls = true;
+bool g_apu_skip_polls = true;
 
 namespace {
-
-// The sound CPU's published 64-byte IPL boot ROM, mapped at $FFC0-$FFFF.
-constexpr uint8_t kBootRom[64] = {
-    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
-    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
-    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
-    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
-};
 
 constexpr uint8_t kPrescalerReload[3] = {127, 127, 15};  // timers 0 and 1 every 128 clocks, timer 2 every 16
 constexpr uint8_t kOpcodeClocksAtReset = 7;
@@ -104,43 +96,65 @@ inline void apply_due_writes(Apu *apu) {
   }
 }
 
-// ---- counter poll skip ----
+// ---- poll skip ----
 //
-// A sound driver waits for its tick spinning on `MOV reg,counter` / `BEQ`
-// back to the load. While the counter reads 0 an iteration changes nothing
-// but the clock: the load puts 0 in the register with Z set and N clear, its
-// read clears a counter that is already 0, the taken branch returns to the
-// load, and fetching code outside the register page has no effect. So such
-// iterations are skipped by arithmetic. An instruction is skipped only when
-// it would have started before the run's end and the next due port write,
-// and a load only while its read returns 0.
-// Samples: the loop writes nothing, and the S-DSP reads nothing the loop
-// changes and writes sound RAM only in echo frames. While those stay clear of
-// the loop's bytes, iterations and samples commute, so the skip may span
-// samples, which then run at once in their order; otherwise it stops at the
-// stretch's sample. Either way the audio trace sees samples and port writes
-// in the same order.
+// A sound driver waits spinning on two instructions: a read of a timer
+// counter or a port, then a conditional branch back to it. Fetching code
+// outside the register page has no effect and the loop writes nothing, so
+// its instructions are run without fetching them, or skipped while they
+// change nothing but the clock. An instruction is run or skipped so only
+// when it would have started before the run's end and the next due port
+// write.
+// Counter loops (`MOV reg,counter` / `BEQ`): while the counter reads 0 the
+// load puts 0 in the register with Z set and N clear, its read clears a
+// counter that is already 0, and the taken branch returns to the load. Those
+// iterations are skipped by arithmetic, a load only while its read returns 0.
+// Port loops (a load or compare of a port, any conditional branch): nothing
+// but a due write changes the port, so each instruction is run from its
+// known effect: the read reports the port and sets registers and flags, the
+// branch returns to it while its condition holds.
+// Samples: the S-DSP reads nothing the loop changes and writes sound RAM only
+// in echo frames. While those stay clear of the loop's bytes, iterations and
+// samples commute, so the skip may span samples, which run in their order
+// among the port reads; otherwise it stops at the stretch's sample.
 
 constexpr uint8_t kOpBeq = 0xF0;
 constexpr uint8_t kBranchTakenClocks = 4;
+constexpr uint16_t kFirstPort = 0xF4;
+constexpr uint16_t kFirstCounter = 0xFD;
 
-struct CounterLoad {
+inline uint8_t read_port(const Apu *apu, uint8_t port) {
+  audio_trace_on_spc_port_read(port, apu->inPorts[port]);
+  return apu->inPorts[port];
+}
+
+// Reads a poll loop may spin on (those of spc_applyRead).
+struct PollRead {
   uint8_t opcode;
-  uint8_t length;  // 2: direct-page operand, 3: absolute
+  uint8_t length;
   uint8_t clocks;
-  uint8_t Spc::*reg;
+  uint8_t addressAt;  // offset of the register address in the instruction
+  bool absolute;      // a 16-bit address; else a direct-page offset
+  bool load;          // MOV into a register; else a compare
 };
-constexpr CounterLoad kCounterLoads[] = {
-    {0xE4, 2, 3, &Spc::a}, {0xF8, 2, 3, &Spc::x}, {0xEB, 2, 3, &Spc::y},  // MOV A/X/Y,dp
-    {0xE5, 3, 4, &Spc::a}, {0xE9, 3, 4, &Spc::x}, {0xEC, 3, 4, &Spc::y},  // MOV A/X/Y,!abs
+constexpr PollRead kPollReads[] = {
+    {0xE4, 2, 3, 1, false, true},  {0xF8, 2, 3, 1, false, true},  {0xEB, 2, 3, 1, false, true},   // MOV r,dp
+    {0xE5, 3, 4, 1, true, true},   {0xE9, 3, 4, 1, true, true},   {0xEC, 3, 4, 1, true, true},    // MOV r,!abs
+    {0x64, 2, 3, 1, false, false}, {0x3E, 2, 3, 1, false, false}, {0x7E, 2, 3, 1, false, false},  // CMP r,dp
+    {0x65, 3, 4, 1, true, false},  {0x1E, 3, 4, 1, true, false},  {0x5E, 3, 4, 1, true, false},   // CMP r,!abs
+    {0x78, 3, 5, 2, false, false},                                                                // CMP dp,#imm
 };
 
 struct PollLoop {
-  uint16_t load;  // the BEQ follows it
+  uint16_t load;  // the read; the branch follows it
   uint16_t branch;
-  const CounterLoad *op;
-  int timer;
+  uint8_t branchOpcode;
+  const PollRead *op;
+  uint16_t address;   // read by the load
+  uint8_t immediate;  // CMP dp,#imm's operand
 };
+
+bool is_conditional_branch(uint8_t opcode) { return (opcode & 0x1F) == 0x10; }
 
 // Code as the sound CPU fetches it; false for bytes in the register page,
 // whose reads have effects.
@@ -157,19 +171,26 @@ bool read_code(Apu *apu, uint16_t address, uint8_t *out, int count) {
 bool find_poll_loop(Apu *apu, const Spc *spc, PollLoop &loop) {
   uint8_t code[5];
   if (!read_code(apu, spc->pc, code, 2)) return false;
-  loop.load = code[0] == kOpBeq ? uint16_t(spc->pc + 2 + int8_t(code[1])) : spc->pc;
+  loop.load = is_conditional_branch(code[0]) ? uint16_t(spc->pc + 2 + int8_t(code[1])) : spc->pc;
   if (!read_code(apu, loop.load, code, 1)) return false;
-  loop.op = std::find_if(std::begin(kCounterLoads), std::end(kCounterLoads),
-                         [&](const CounterLoad &op) { return op.opcode == code[0]; });
-  if (loop.op == std::end(kCounterLoads)) return false;
+  loop.op = std::find_if(std::begin(kPollReads), std::end(kPollReads),
+                         [&](const PollRead &op) { return op.opcode == code[0]; });
+  if (loop.op == std::end(kPollReads)) return false;
   const int length = loop.op->length;
   if (!read_code(apu, loop.load, code, length + 2)) return false;
-  const unsigned address = length == 2 ? (spc->p ? 0x100u : 0u) | code[1] : unsigned(code[1] | code[2] << 8);
-  if (address < 0xFD || address > 0xFF) return false;
-  if (code[length] != kOpBeq || int8_t(code[length + 1]) != -(length + 2)) return false;
+  const uint8_t low = code[loop.op->addressAt];
+  loop.address = loop.op->absolute ? uint16_t(low | code[2] << 8) : uint16_t((spc->p ? 0x100 : 0) | low);
+  loop.immediate = code[1];
+  loop.branchOpcode = code[length];
+  if (!is_conditional_branch(loop.branchOpcode) || int8_t(code[length + 1]) != -(length + 2)) return false;
   loop.branch = uint16_t(loop.load + length);
-  loop.timer = int(address - 0xFD);
   return spc->pc == loop.load || spc->pc == loop.branch;
+}
+
+// Runs the samples due before `clock` and runLimit, the first at `sample`,
+// and moves `sample` past them.
+void run_samples_before(Apu *apu, uint64_t &sample, uint64_t clock, uint64_t runLimit) {
+  for (; sample < clock && sample < runLimit; sample += kDspClockMask + 1) dsp_cycle(apu->dsp);
 }
 
 // The first clock at which a read of timer k's counter, now synced and 0,
@@ -184,27 +205,22 @@ uint64_t first_count_clock(const Apu *apu, int k) {
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
-// Skips the poll loop's instructions from the one starting at clock `next`
-// that would start before the stretch's `limit`, or before `runLimit` (the
-// run's end or due write) when they may span samples. Runs the samples
-// spanned and moves `limit` to the stretch's new end: the first sample at or
-// after the returned start of the first instruction left, or `runLimit`.
-uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t runLimit) {
+// Skips the counter loop's instructions from the one starting at clock
+// `next` that would start before `skipLimit` and read 0. Returns the start
+// of the first instruction left.
+uint64_t skip_counter_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint64_t skipLimit) {
   Spc *spc = apu->spc;
-  PollLoop loop;
-  if (next >= limit || spc->stopped || !find_poll_loop(apu, spc, loop)) return next;
-  const int loopBytes = loop.op->length + 2;
-  const uint64_t skipLimit = dsp_echoMayWrite(apu->dsp, loop.load, loopBytes) ? limit : runLimit;
+  const int timer = loop.address - kFirstCounter;
   if (spc->pc == loop.branch) {  // after the load: taken when it read 0
-    if (!spc->z) return next;
+    if (!spc_branchTaken(spc, loop.branchOpcode)) return next;
     spc->pc = loop.load;
     spc->cyclesUsed = kBranchTakenClocks;
     next += kBranchTakenClocks;
   }
-  sync_timer(apu, loop.timer);
-  if (apu->timers[loop.timer].counter != 0) return next;
+  sync_timer(apu, timer);
+  if (apu->timers[timer].counter != 0) return next;
   // Loads that start before `stop` read 0 and start in time.
-  const uint64_t stop = std::min(skipLimit, first_count_clock(apu, loop.timer));
+  const uint64_t stop = std::min(skipLimit, first_count_clock(apu, timer));
   if (next < stop) {
     // Whole iterations also need their branch to start in time.
     const uint64_t loadClocks = loop.op->clocks;
@@ -217,13 +233,66 @@ uint64_t skip_counter_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t r
       spc->cyclesUsed = uint8_t(loadClocks);
       next += loadClocks;
     }
-    spc->*loop.op->reg = 0;
-    spc->z = 1;
-    spc->n = 0;
+    spc_applyRead(spc, loop.op->opcode, 0, loop.immediate);
   }
+  return next;
+}
+
+// Runs the port loop's instructions from the one starting at clock `next`
+// that start before `skipLimit`, with the samples due among them, and leaves
+// a branch not taken to the interpreter. Returns the start of the first
+// instruction left.
+uint64_t run_port_polls(Apu *apu, const PollLoop &loop, uint64_t next, uint64_t &sample, uint64_t skipLimit,
+                        uint64_t runLimit) {
+  Spc *spc = apu->spc;
+  const uint8_t port = uint8_t(loop.address - kFirstPort);
+  const uint64_t readClocks = loop.op->clocks;
+  bool read = false;
+  while (next < skipLimit) {
+    if (spc->pc == loop.branch) {
+      if (!spc_branchTaken(spc, loop.branchOpcode)) break;
+      spc->pc = loop.load;
+      spc->cyclesUsed = kBranchTakenClocks;
+      next += kBranchTakenClocks;
+      // After a read and its taken branch each whole iteration repeats them:
+      // the read finds the same value and sets what it set before.
+      if (read) {
+        for (; next + readClocks < skipLimit; next += readClocks + kBranchTakenClocks) {
+          run_samples_before(apu, sample, next, runLimit);
+          read_port(apu, port);
+        }
+      }
+      continue;
+    }
+    run_samples_before(apu, sample, next, runLimit);
+    spc_applyRead(spc, loop.op->opcode, read_port(apu, port), loop.immediate);
+    spc->pc = loop.branch;
+    spc->cyclesUsed = uint8_t(readClocks);
+    next += readClocks;
+    read = true;
+  }
+  return next;
+}
+
+// Skips poll loop instructions from the one starting at clock `next` that
+// would start before the stretch's `limit`, or before `runLimit` (the run's
+// end or due write) when they may span samples. Runs the samples spanned and
+// moves `limit` to the stretch's new end: the first sample at or after the
+// returned start of the first instruction left, or `runLimit`.
+uint64_t skip_polls(Apu *apu, uint64_t next, uint64_t &limit, uint64_t runLimit) {
+  Spc *spc = apu->spc;
+  PollLoop loop;
+  if (spc->stopped || !find_poll_loop(apu, spc, loop)) return next;
+  const int loopBytes = loop.op->length + 2;
+  const uint64_t skipLimit = dsp_echoMayWrite(apu->dsp, loop.load, loopBytes) ? limit : runLimit;
   // A limit short of runLimit is a sample's clock; so are the ones 32 apart.
   uint64_t sample = limit;
-  for (; sample < next && sample < runLimit; sample += kDspClockMask + 1) dsp_cycle(apu->dsp);
+  if (loop.address >= kFirstPort && loop.address < kFirstPort + 4) {
+    next = run_port_polls(apu, loop, next, sample, skipLimit, runLimit);
+  } else if (loop.address >= kFirstCounter && loop.address <= 0xFF && loop.op->load && loop.branchOpcode == kOpBeq) {
+    next = skip_counter_polls(apu, loop, next, skipLimit);
+  }
+  run_samples_before(apu, sample, next, runLimit);
   limit = std::min(sample, runLimit);
   return next;
 }
@@ -245,7 +314,7 @@ void run_clocks(Apu *apu, uint64_t n) {
     uint64_t limit = std::min<uint64_t>(start + (kDspClockMask + 1 - phase), runLimit);
     uint64_t next = start + apu->opcodeClocksLeft;
     // A trace records every instruction, so it sees no skip.
-    if (next < limit && g_apu_skip_counter_polls && !spc_tracing()) next = skip_counter_polls(apu, next, limit, runLimit);
+    if (next < limit && g_apu_skip_polls && !spc_tracing()) next = skip_polls(apu, next, limit, runLimit);
     // The sound CPU's register accesses bring the timers up to stepCount.
     next = spc_runUntil(apu->spc, &apu->stepCount, next, limit);
     apu->opcodeClocksLeft = uint8_t(next - limit);
@@ -457,18 +526,10 @@ void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
 }
 
 uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {
-  if (!apu_isIoPage(address)) {
-    if (address >= kBootRomBase && apu->romReadable) return kBootRom[address - kBootRomBase];
-    return apu->ram[address];
-  }
   switch (address) {
     case 0xF2: return apu->dspAdr;
     case 0xF3: return dsp_read(apu->dsp, apu->dspAdr & 0x7F);
-    case 0xF4: case 0xF5: case 0xF6: case 0xF7: {
-      const uint8_t port = uint8_t(address - 0xF4);
-      audio_trace_on_spc_port_read(port, apu->inPorts[port]);
-      return apu->inPorts[port];
-    }
+    case 0xF4: case 0xF5: case 0xF6: case 0xF7: return read_port(apu, uint8_t(address - kFirstPort));
     case 0xF8: case 0xF9: return apu->ramRegs[address - 0xF8];
     case 0xFD: case 0xFE: case 0xFF: {
       const int k = address - 0xFD;

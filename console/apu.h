@@ -35,6 +35,14 @@ inline constexpr size_t kApuSaveBlockSize = 65536 + 40;
 inline constexpr size_t kPortSchedSaveSize = 16433;
 inline constexpr uint16_t kBootRomBase = 0xFFC0;
 
+// The sound CPU's published 64-byte IPL boot ROM, mapped at $FFC0-$FFFF.
+inline constexpr uint8_t kBootRom[64] = {
+    0xCD, 0xEF, 0xBD, 0xE8, 0x00, 0xC6, 0x1D, 0xD0, 0xFC, 0x8F, 0xAA, 0xF4, 0x8F, 0xBB, 0xF5, 0x78,
+    0xCC, 0xF4, 0xD0, 0xFB, 0x2F, 0x19, 0xEB, 0xF4, 0xD0, 0xFC, 0x7E, 0xF4, 0xD0, 0x0B, 0xE4, 0xF5,
+    0xCB, 0xF4, 0xD7, 0x00, 0xFC, 0xD0, 0xF3, 0xAB, 0x01, 0x10, 0xEF, 0x7E, 0xF4, 0x10, 0xEB, 0xBA,
+    0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
+};
+
 struct Apu {
   Spc *spc;
   Dsp *dsp;
@@ -74,9 +82,9 @@ static_assert(offsetof(Apu, portQueue) - offsetof(Apu, ram) == kApuSaveBlockSize
 
 // Every increment of timer 0's counter since start-up (diagnostic).
 extern uint64_t g_apu_timer0_total_ticks;
-// Poll loops on a timer counter skipped by arithmetic (exact; on by default,
+// Poll loops on a timer counter or a port skipped (exact; on by default,
 // tests switch it off to compare).
-extern bool g_apu_skip_counter_polls;
+extern bool g_apu_skip_polls;
 
 Apu *apu_init();
 void apu_free(Apu *apu);
@@ -108,16 +116,17 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget);
 void apu_port_sched_save(const Apu *apu, uint8_t *buffer);
 void apu_port_sched_restore(Apu *apu, const uint8_t *buffer);
 
-// The sound CPU's bus. Plain RAM is answered inline (forced: every operand
-// byte of the sound CPU comes through here); the register page and the boot
-// ROM go through the out-of-line handlers.
+// The sound CPU's bus. Plain RAM and the boot ROM are answered inline
+// (forced: every operand byte of the sound CPU comes through here); the
+// register page ($F0-$FF) goes through the out-of-line handlers.
 uint8_t apu_cpuReadIo(Apu *apu, uint16_t address);
 void apu_cpuWriteIo(Apu *apu, uint16_t address, uint8_t value);
 
 inline bool apu_isIoPage(uint16_t address) { return (address & 0xFFF0) == 0x00F0; }
 
 [[gnu::always_inline]] inline uint8_t apu_cpuRead(Apu *apu, uint16_t address) {
-  if (apu_isIoPage(address) || (address >= kBootRomBase && apu->romReadable)) return apu_cpuReadIo(apu, address);
+  if (apu_isIoPage(address)) return apu_cpuReadIo(apu, address);
+  if (address >= kBootRomBase && apu->romReadable) return kBootRom[address - kBootRomBase];
   return apu->ram[address];
 }
 

@@ -260,22 +260,31 @@ struct StereoSum {
 };
 
 // A released voice at envelope 0 that no key-on is waiting for keeps
-// envelope 0 this sample, so its source sample would only be multiplied by 0.
+// envelope 0 this sample.
 bool stays_silent(const DspVoice &voice) {
   return voice.envState == kEnvRelease && voice.envelope == 0 && !voice.keyOn;
 }
 
 int source_sample(const Dsp *dsp, const DspVoice &voice) {
   if (voice.useNoise) return dsp->noiseSample;
-  if (stays_silent(voice)) return 0;
   return gaussian_interpolate(voice.decodeBuffer + (voice.pitchCounter >> 12), (voice.pitchCounter >> 4) & 0xFF);
 }
 
 void run_voice(Dsp *dsp, int v) {
   DspVoice &voice = dsp->voices[v];
   const uint16_t pitch = voice_pitch(dsp, v);
+  // Decoding only ever releases a voice at envelope 0, and a silent voice's
+  // envelope step leaves it released at 0: whatever its source, it outputs 0
+  // (as does one that this sample's decoding releases).
+  const bool silent = stays_silent(voice);
   if (voice.pitchCounter + pitch > 0xFFFF) decode_brr_block(dsp, v);
   voice.pitchCounter = static_cast<uint16_t>(voice.pitchCounter + pitch);
+  if (silent) {
+    voice.sampleOut = 0;
+    dsp->regs[v * 16 + 8] = 0;
+    dsp->regs[v * 16 + 9] = 0;
+    return;
+  }
   const int source = source_sample(dsp, voice);
   step_envelope(dsp, voice);
   const int envelope = voice.envelope;
@@ -311,7 +320,9 @@ StereoSum run_echo(Dsp *dsp, const StereoSum &input) {
   const uint8_t newest = dsp->firIndex & 7;
   dsp->firBufferL[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame)) >> 1);
   dsp->firBufferR[newest] = static_cast<int16_t>(static_cast<int16_t>(ram_read16(dsp, frame + 2)) >> 1);
-  const StereoSum fir = fir_output(dsp, newest);
+  // The filter is heard only unmuted and fed back only into echo writes.
+  StereoSum fir;
+  if (dsp->echoWrites || !dsp->mute) fir = fir_output(dsp, newest);
   if (dsp->echoWrites) {
     const int left = clamp16(input.left + (fir.left * dsp->feedback >> 7)) & ~1;
     const int right = clamp16(input.right + (fir.right * dsp->feedback >> 7)) & ~1;

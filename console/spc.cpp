@@ -247,6 +247,12 @@ inline void load(Spc *s, uint8_t &reg, uint8_t value) {
 
 inline void jumpRelative(Spc *s, int8_t displacement) { s->pc = uint16_t(s->pc + displacement); }
 
+// Conditional branches $10-$F0: bits 6-7 pick N, V, C or Z; taken when it equals bit 5.
+[[gnu::always_inline]] inline bool condition_holds(const Spc *s, uint8_t opcode) {
+  const uint8_t flag = opcode < 0x40 ? s->n : opcode < 0x80 ? s->v : opcode < 0xC0 ? s->c : s->z;
+  return flag == ((opcode >> 5) & 1);
+}
+
 [[gnu::always_inline]] inline void branch(Spc *s, bool taken) {
   const int8_t displacement = int8_t(fetch(s));
   if (taken) {
@@ -355,14 +361,14 @@ void decimalAdjustSubtract(Spc *s) {
     case 0xA0: s->i = 1; break;  // EI
     case 0xC0: s->i = 0; break;  // DI
     case 0xE0: s->v = 0; s->h = 0; break;  // CLRV
-    case 0x10: branch(s, !s->n); break;  // BPL
-    case 0x30: branch(s, s->n); break;   // BMI
-    case 0x50: branch(s, !s->v); break;  // BVC
-    case 0x70: branch(s, s->v); break;   // BVS
-    case 0x90: branch(s, !s->c); break;  // BCC
-    case 0xB0: branch(s, s->c); break;   // BCS
-    case 0xD0: branch(s, !s->z); break;  // BNE
-    case 0xF0: branch(s, s->z); break;   // BEQ
+    case 0x10: branch(s, condition_holds(s, 0x10)); break;  // BPL
+    case 0x30: branch(s, condition_holds(s, 0x30)); break;  // BMI
+    case 0x50: branch(s, condition_holds(s, 0x50)); break;  // BVC
+    case 0x70: branch(s, condition_holds(s, 0x70)); break;  // BVS
+    case 0x90: branch(s, condition_holds(s, 0x90)); break;  // BCC
+    case 0xB0: branch(s, condition_holds(s, 0xB0)); break;  // BCS
+    case 0xD0: branch(s, condition_holds(s, 0xD0)); break;  // BNE
+    case 0xF0: branch(s, condition_holds(s, 0xF0)); break;  // BEQ
 
     // Column 1: TCALL n
     case 0x01: case 0x11: case 0x21: case 0x31: case 0x41: case 0x51: case 0x61: case 0x71:
@@ -627,6 +633,21 @@ void spc_setPsw(Spc *s, uint8_t psw) {
   s->z = (psw >> 1) & 1;
   s->c = psw & 1;
 }
+
+void spc_applyRead(Spc *s, uint8_t opcode, uint8_t value, uint8_t immediate) {
+  switch (opcode) {
+    case 0xE4: case 0xE5: load(s, s->a, value); break;
+    case 0xF8: case 0xE9: load(s, s->x, value); break;
+    case 0xEB: case 0xEC: load(s, s->y, value); break;
+    case 0x64: case 0x65: cmp(s, s->a, value); break;
+    case 0x3E: case 0x1E: cmp(s, s->x, value); break;
+    case 0x7E: case 0x5E: cmp(s, s->y, value); break;
+    case 0x78: cmp(s, value, immediate); break;  // memory minus the immediate
+    default: break;
+  }
+}
+
+bool spc_branchTaken(const Spc *spc, uint8_t opcode) { return condition_holds(spc, opcode); }
 
 void spc_adcm(Spc *spc, uint16_t destination, uint16_t source) { aluMemory<AluOp::kAdc>(spc, destination, source); }
 

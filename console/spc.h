@@ -49,6 +49,13 @@ void spc_saveload(Spc *spc, SaveLoadStream *stream);
 uint8_t spc_psw(const Spc *spc);
 void spc_setPsw(Spc *spc, uint8_t psw);
 
+// For skipping poll loops without fetching them: the registers and flags
+// left by a register read (MOV A/X/Y,dp or !abs; CMP A/X/Y,dp or !abs; CMP
+// dp,#imm with its `immediate`) that found `value`, and whether the
+// conditional branch `opcode` ($10, $30 ... $F0) is taken.
+void spc_applyRead(Spc *spc, uint8_t opcode, uint8_t value, uint8_t immediate);
+bool spc_branchTaken(const Spc *spc, uint8_t opcode);
+
 // Memory-to-memory add and subtract with carry: the source byte is read
 // first, then the destination, and the result is written to the destination.
 void spc_adcm(Spc *spc, uint16_t destination, uint16_t source);

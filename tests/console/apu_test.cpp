@@ -544,18 +544,21 @@ TEST(ApuClocking, BatchedRunsMatchSingleClocks) {
 
 namespace {
 
-// Switches the counter poll skip for one scope.
+// Switches the poll skip for one scope.
 struct PollSkipSwitch {
-  explicit PollSkipSwitch(bool on) { g_apu_skip_counter_polls = on; }
-  ~PollSkipSwitch() { g_apu_skip_counter_polls = true; }
+  explicit PollSkipSwitch(bool on) { g_apu_skip_polls = on; }
+  ~PollSkipSwitch() { g_apu_skip_polls = true; }
 };
 
-// Everything the audio trace saw since the last reset, flattened.
+// Everything the audio trace saw since the last reset, in order, flattened.
 std::vector<uint32_t> trace_seen() {
   const HostContractRecord &r = host_double();
   std::vector<uint32_t> seen = {uint32_t(r.trace_samples), uint32_t(r.trace_dropped), r.trace_last_fill};
   for (const auto &w : r.trace_reg_writes) seen.push_back(1u << 24 | w.reg << 8 | w.value);
-  for (const auto &e : r.trace_port_events) seen.push_back(2u << 24 | uint32_t(e.kind) << 16 | e.port << 8 | e.value);
+  for (const auto &e : r.trace_port_events) {
+    seen.push_back(2u << 24 | uint32_t(e.kind) << 16 | e.port << 8 | e.value);
+    seen.push_back(uint32_t(e.samples_before));
+  }
   return seen;
 }
 
@@ -574,8 +577,8 @@ std::vector<uint8_t> whole_state(Apu *apu) {
 // clock at a time, through the same rounds of port writes landing mid-loop
 // and catch-ups of varying length, comparing all state and the audio trace
 // after each round. Returns the sample phases (clock & 31) at which the poll
-// loop at `loop` was left.
-std::vector<bool> compare_poll_skip(const std::function<void(Apu *)> &load, uint16_t loop, uint16_t exit,
+// loop whose read of `readClocks` ends at `exit` was left.
+std::vector<bool> compare_poll_skip(const std::function<void(Apu *)> &load, uint16_t exit, uint64_t readClocks,
                                     int rounds) {
   ApuPtr skipping = make_apu();
   ApuPtr stepping = make_apu();
@@ -609,12 +612,8 @@ std::vector<bool> compare_poll_skip(const std::function<void(Apu *)> &load, uint
       while (a->stepCount < skipping->stepCount) {
         const uint16_t pc = a->spc->pc;
         apu_cycle(a);
-        if (pc != exit && a->spc->pc == exit) {
-          // The not-taken BEQ started on this clock, the load (3 clocks in
-          // the direct-page form, 4 in the absolute one) just before it.
-          const uint64_t loadClocks = exit - loop == 4 ? 3 : 4;
-          exitPhases[(a->stepCount - 1 - loadClocks) & 31] = true;
-        }
+        // The branch not taken started on this clock, the read just before it.
+        if (pc != exit && a->spc->pc == exit) exitPhases[(a->stepCount - 1 - readClocks) & 31] = true;
       }
     }
     EXPECT_EQ(trace_seen(), traceSkipping) << "round " << round;
@@ -628,6 +627,7 @@ constexpr uint16_t kPollLoop = 0x0400;
 
 struct PollCase {
   const char *name;
+  uint8_t readClocks;
   uint8_t targets[3];
   uint8_t control;            // $F1: timer enables
   bool skipped;               // a supported form: the skip applies
@@ -670,27 +670,42 @@ TEST(ApuPollSkip, LoopsMatchInstructionByInstruction) {
                                 0x8F, 0x6C, 0xF2, 0x8F, 0x00,  0xF3};  // FLG: echo writes on
   };
   const PollCase cases[] = {
-      {"MOV A,dp on timer 0", {3, 0, 0}, 0x01, true, {}, {0xE4, 0xFD, 0xF0, 0xFC}},
-      {"MOV X,dp on timer 1", {0, 1, 0}, 0x02, true, {}, {0xF8, 0xFE, 0xF0, 0xFC}},
-      {"MOV Y,dp on timer 2", {0, 0, 13}, 0x04, true, {}, {0xEB, 0xFF, 0xF0, 0xFC}},
-      {"MOV A,!abs on timer 0 at target 256", {0, 0, 0}, 0x07, true, {}, {0xE5, 0xFD, 0x00, 0xF0, 0xFB}},
-      {"MOV X,!abs on timer 1", {0, 5, 1}, 0x07, true, {}, {0xE9, 0xFE, 0x00, 0xF0, 0xFB}},
-      {"MOV Y,!abs on timer 2 counting every 16 clocks", {0, 0, 1}, 0x04, true, {}, {0xEC, 0xFF, 0x00, 0xF0, 0xFB}},
-      {"a disabled timer never counts", {1, 1, 1}, 0x05, true, {}, {0xE4, 0xFE, 0xF0, 0xFC}},
-      {"direct page $01xx is RAM", {1, 0, 0}, 0x01, false, {0x40, 0x8F, 0x01, 0xFD}, {0xE4, 0xFD, 0xF0, 0xFC}},
-      {"BNE waits for the counter to read 0", {2, 0, 0}, 0x01, false, {}, {0xE4, 0xFD, 0xD0, 0xFC}},
-      {"echo frames written clear of the loop", {3, 0, 0}, 0x01, true, echo(0x80, 1), {0xE4, 0xFD, 0xF0, 0xFC}},
-      {"the echo buffer reaches the loop after 256 samples", {9, 0, 0}, 0x01, true, echo(0x00, 1),
+      {"MOV A,dp on timer 0", 3, {3, 0, 0}, 0x01, true, {}, {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"MOV X,dp on timer 1", 3, {0, 1, 0}, 0x02, true, {}, {0xF8, 0xFE, 0xF0, 0xFC}},
+      {"MOV Y,dp on timer 2", 3, {0, 0, 13}, 0x04, true, {}, {0xEB, 0xFF, 0xF0, 0xFC}},
+      {"MOV A,!abs on timer 0 at target 256", 4, {0, 0, 0}, 0x07, true, {}, {0xE5, 0xFD, 0x00, 0xF0, 0xFB}},
+      {"MOV X,!abs on timer 1", 4, {0, 5, 1}, 0x07, true, {}, {0xE9, 0xFE, 0x00, 0xF0, 0xFB}},
+      {"MOV Y,!abs on timer 2 counting every 16 clocks", 4, {0, 0, 1}, 0x04, true, {}, {0xEC, 0xFF, 0x00, 0xF0, 0xFB}},
+      {"a disabled timer never counts", 3, {1, 1, 1}, 0x05, true, {}, {0xE4, 0xFE, 0xF0, 0xFC}},
+      {"direct page $01xx is RAM", 3, {1, 0, 0}, 0x01, false, {0x40, 0x8F, 0x01, 0xFD}, {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"BNE waits for the counter to read 0", 3, {2, 0, 0}, 0x01, false, {}, {0xE4, 0xFD, 0xD0, 0xFC}},
+      {"echo frames written clear of the loop", 3, {3, 0, 0}, 0x01, true, echo(0x80, 1), {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"the echo buffer reaches the loop after 256 samples", 3, {9, 0, 0}, 0x01, true, echo(0x00, 1),
        {0xE4, 0xFD, 0xF0, 0xFC}},
-      {"the echo rewrites the loop on every sample", {4, 0, 0}, 0x01, false, echo(0x04, 0), {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"the echo rewrites the loop on every sample", 3, {4, 0, 0}, 0x01, false, echo(0x04, 0),
+       {0xE4, 0xFD, 0xF0, 0xFC}},
+      {"MOV A,dp / BEQ on port 0", 3, {}, 0, true, {}, {0xE4, 0xF4, 0xF0, 0xFC}},
+      {"MOV X,!abs / BMI on port 1", 4, {}, 0, true, {}, {0xE9, 0xF5, 0x00, 0x30, 0xFB}},
+      {"MOV Y,dp / BPL on port 2", 3, {}, 0, true, {}, {0xEB, 0xF6, 0x10, 0xFC}},
+      {"CMP A,dp / BCS on port 3", 3, {}, 0, true, {0xE8, 0x80}, {0x64, 0xF7, 0xB0, 0xFC}},
+      {"CMP X,!abs / BNE on port 0", 4, {}, 0, true, {0xCD, 0x00}, {0x1E, 0xF4, 0x00, 0xD0, 0xFB}},
+      {"CMP Y,dp / BCC on port 1", 3, {}, 0, true, {0x8D, 0x40}, {0x7E, 0xF5, 0x90, 0xFC}},
+      {"CMP dp,#imm / BCC on port 2", 5, {}, 0, true, {}, {0x78, 0x80, 0xF6, 0x90, 0xFB}},
+      {"CMP A,!abs / BVC never leaves", 4, {}, 0, true, {}, {0x65, 0xF7, 0x00, 0x50, 0xFB}},
+      {"a port loop with echo frames written clear of it", 3, {}, 0, true, echo(0x80, 1), {0xE4, 0xF4, 0xF0, 0xFC}},
+      {"a port loop the echo rewrites on every sample", 3, {}, 0, false, echo(0x04, 0), {0xE4, 0xF4, 0xF0, 0xFC}},
+      {"$01F4 is RAM", 3, {}, 0, false, {0x40}, {0xE4, 0xF4, 0xF0, 0xFC}},
+      {"a mixer register is no port", 3, {}, 0, false, {}, {0xE4, 0xF3, 0xF0, 0xFC}},
   };
   std::vector<bool> phases(32);
   for (const PollCase &c : cases) {
-    for (uint8_t prescaler : {3, 11, 19, 27}) {
+    // The prescalers only move counts, so loops on ports try one.
+    const std::vector<uint8_t> prescalers = c.control != 0 ? std::vector<uint8_t>{3, 11, 19, 27} : std::vector<uint8_t>{3};
+    for (uint8_t prescaler : prescalers) {
       SCOPED_TRACE(testing::Message() << c.name << ", prescalers at " << int(prescaler));
       const uint16_t exit = uint16_t(kPollLoop + c.loop.size());
       const std::vector<bool> seen =
-          compare_poll_skip([&](Apu *apu) { load_poll_program(apu, c, prescaler); }, kPollLoop, exit, 40);
+          compare_poll_skip([&](Apu *apu) { load_poll_program(apu, c, prescaler); }, exit, c.readClocks, 40);
       if (c.skipped)
         for (int k = 0; k < 32; ++k) phases[k] = phases[k] || seen[k];
     }
@@ -702,7 +717,34 @@ TEST(ApuPollSkip, LoopsMatchInstructionByInstruction) {
 // The song's wait loop between ticks, with eight-voice-style output and
 // port writes arriving while it polls.
 TEST(ApuPollSkip, SongMatchesInstructionByInstruction) {
-  const std::vector<bool> phases = compare_poll_skip([](Apu *apu) { load_song(apu); }, kTimerSongCode + 24,
-                                                     kTimerSongCode + 28, 40);
+  const std::vector<bool> phases = compare_poll_skip([](Apu *apu) { load_song(apu); }, kTimerSongCode + 28, 3, 40);
   EXPECT_TRUE(std::find(phases.begin(), phases.end(), true) != phases.end());
+}
+
+// The boot ROM's wait for the $CC kick, CMP $F4,#$CC (5 clocks) / BNE taken
+// (4): after $AA goes out in clock 2401 and $BB in 2406 it reads port 0 in
+// clock 2411 and every 9 clocks after, while a sample falls every 32.
+TEST(ApuPollSkip, BootRomWaitReadsThePortEveryNineClocks) {
+  for (bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "skipping" : "stepping");
+    PollSkipSwitch mode(skip);
+    ApuPtr apu = make_apu();
+    apu_runClocks(apu.get(), 2411 + 9 * 1000);
+    const auto &events = host_double().trace_port_events;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto &e) {
+                              return e.kind == HostContractRecord::PortEventKind::kSpcRead && e.port == 0 && e.value == 0;
+                            }),
+              1000);
+    EXPECT_EQ(events.size(), 1002u);  // and the two writes
+    EXPECT_EQ(host_double().trace_samples, 357u);  // clocks 0, 32, ... 11392
+    EXPECT_EQ(apu->spc->pc, 0xFFCF);
+    EXPECT_EQ(apu->spc->cyclesUsed, 4);
+    EXPECT_EQ(apu->opcodeClocksLeft, 0);
+  }
+}
+
+// The same wait with port writes landing mid-loop, one of them the kick.
+TEST(ApuPollSkip, BootRomWaitMatchesInstructionByInstruction) {
+  compare_poll_skip([](Apu *) {}, 0xFFD4, 5, 40);
 }

@@ -197,21 +197,41 @@ TEST_F(DspTest, BlockEndFlagsLoopOrRelease) {
   write(0x5D, kDirectory >> 8);
   directory(0, 0x3000, 0x4000);
   brr_block(0x4000, 0x00, 0x00);
-  for (uint8_t flags : {uint8_t(3), uint8_t(1)}) {
-    SCOPED_TRACE(int(flags));
+  struct Case {
+    uint8_t flags;
+    DspEnvState state;  // ADSR with every rate 0 holds a sustained envelope
+    uint16_t envelope;
+    bool noise;
+    DspEnvState stateAfter;
+    uint16_t envelopeAfter;
+  };
+  const Case cases[] = {
+      {3, kEnvSustain, 1000, false, kEnvSustain, 1000},
+      {1, kEnvSustain, 1000, false, kEnvRelease, 0},
+      {3, kEnvRelease, 0, true, kEnvRelease, 0},  // silent, even on noise: it still decodes
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(&c - cases));
     write(0x7C, 0);
+    write(0x3D, c.noise ? 0x01 : 0x00);
+    write(0x08, 0x55);  // ENVX and OUTX come from the mixer
+    write(0x09, 0x55);
     DspVoice &voice = dsp->voices[0];
-    voice.blockFlags = flags;
+    voice.blockFlags = c.flags;
     voice.decodeOffset = 0x3009;
-    voice.envState = kEnvSustain;
-    voice.envelope = 1000;  // ADSR with every rate 0 holds it
+    voice.envState = c.state;
+    voice.envelope = c.envelope;
     voice.pitchCounter = 0xF000;
     write(0x03, 0x10);
     run(1);
     EXPECT_EQ(voice.decodeOffset, 0x4009);
     EXPECT_EQ(dsp_read(dsp, 0x7C), 0x01);
-    EXPECT_EQ(voice.envState, flags == 3 ? kEnvSustain : kEnvRelease);
-    EXPECT_EQ(voice.envelope, flags == 3 ? 1000 : 0);
+    EXPECT_EQ(voice.envState, c.stateAfter);
+    EXPECT_EQ(voice.envelope, c.envelopeAfter);
+    EXPECT_EQ(dsp_read(dsp, 0x08), c.envelopeAfter >> 4);
+    if (c.envelopeAfter == 0) {
+      EXPECT_EQ(dsp_read(dsp, 0x09), 0);
+    }
   }
   write(0x7C, 0xFF);
   EXPECT_EQ(dsp_read(dsp, 0x7C), 0);
@@ -331,6 +351,23 @@ TEST_F(DspTest, EchoFirTapsRunOldestToNewest) {
     EXPECT_EQ(out[2 * i], i == 9 ? 500 * 127 >> 7 : 0) << i;
     EXPECT_EQ(out[2 * i + 1], i == 9 ? -500 * 127 >> 7 : 0) << i;
   }
+}
+
+// Muted with echo writes off, the filter's output goes nowhere, but its
+// history still takes every frame: unmuted, the taps see what came meanwhile.
+TEST_F(DspTest, MutedEchoStillFillsTheFilterHistory) {
+  write(0x6C, 0x60);
+  write(0x6D, 0x80);
+  write(0x7D, 0x01);
+  write(0x2C, 127);
+  write(0x3C, 127);
+  poke16(0x8004, 1000);  // read with sample 2, heard through tap 0 at sample 9
+  write(0x0F, 64);
+  run(5);
+  write(0x6C, 0x20);
+  run(15);
+  const std::vector<int16_t> out = drain();
+  for (int i = 0; i < 20; i++) EXPECT_EQ(out[2 * i], i == 9 ? 500 * 127 >> 7 : 0) << i;
 }
 
 TEST_F(DspTest, EchoBufferWrapsAtEndOfRamAndAtPassEnd) {

@@ -6,7 +6,11 @@
 
 namespace {
 HostContractRecord s_record;
+
+void record_port_event(HostContractRecord::PortEventKind kind, uint8_t port, uint8_t value) {
+  s_record.trace_port_events.push_back({kind, port, value, s_record.trace_samples});
 }
+}  // namespace
 
 HostContractRecord &host_double() { return s_record; }
 
@@ -69,19 +73,19 @@ void audio_trace_on_fast_forward_discard(uint32_t frames, uint32_t left) {
 }
 
 void audio_trace_on_cpu_port_apply(uint8_t port, uint8_t value) {
-  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kCpuApply, port, value});
+  record_port_event(HostContractRecord::PortEventKind::kCpuApply, port, value);
 }
 
 void audio_trace_on_spc_port_read(uint8_t port, uint8_t value) {
-  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcRead, port, value});
+  record_port_event(HostContractRecord::PortEventKind::kSpcRead, port, value);
 }
 
 void audio_trace_on_spc_port_write(uint8_t port, uint8_t value) {
-  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kSpcWrite, port, value});
+  record_port_event(HostContractRecord::PortEventKind::kSpcWrite, port, value);
 }
 
 void audio_trace_on_cpu_port_write(uint8_t port, uint8_t value) {
-  s_record.trace_port_events.push_back({HostContractRecord::PortEventKind::kCpuWrite, port, value});
+  record_port_event(HostContractRecord::PortEventKind::kCpuWrite, port, value);
 }
 
 void audio_trace_on_guest_sync(int kind, uint64_t steps) { s_record.trace_guest_syncs.push_back({kind, steps}); }

@@ -46,7 +46,11 @@ struct HostContractRecord {
   struct Discard { uint32_t frames, left; };
   std::vector<Discard> trace_discards;
   enum class PortEventKind : uint8_t { kCpuApply, kSpcRead, kSpcWrite, kCpuWrite };
-  struct PortEvent { PortEventKind kind; uint8_t port, value; };
+  struct PortEvent {
+    PortEventKind kind;
+    uint8_t port, value;
+    uint64_t samples_before;  // trace_samples when it came: places it among the samples
+  };
   std::vector<PortEvent> trace_port_events;
   struct GuestSync { int kind; uint64_t steps; };
   std::vector<GuestSync> trace_guest_syncs;
