@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kFirmwareSize = 8192;
 constexpr size_t kProgramBytes = kDsp1ProgramWords * 3;
-constexpr uint32_t kFirmwareMarker = 0x97C000;  // the LD that opens the firmware
+constexpr uint32_t kFirmwareMarker = 0x97C000;  // the first word of the chip's firmware
 constexpr int64_t kGuardSlack = 4096;
 // What a loaded pending count may owe: one frame of DSP cycles.
 constexpr int64_t kPendingCap = static_cast<int64_t>(kMasterClocksPerFrame * kDsp1ClockHz / kDsp1MasterHz);
