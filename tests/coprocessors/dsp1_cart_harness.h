@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/cart.h"
+#include "console/snes.h"
 #include "coprocessors/dsp1.h"
 #include "coprocessors/dsp1_internal.h"
 #include "support/dsp1_firmware_kit.h"
@@ -50,6 +51,12 @@ class CartHarness {
     cart = cart_init(nullptr);
     const std::vector<uint8_t> image(0x8000, 0xEA);
     cart_load(cart, type, image.data(), uint32_t(image.size()), 0x800);
+    cart_set_master_clock_source(cart, &clock);
+  }
+  // Through the console's loader, which takes the board from the header.
+  explicit CartHarness(const std::vector<uint8_t> &image) {
+    snes_.cart = cart = cart_init(&snes_);
+    EXPECT_TRUE(snes_loadRom(&snes_, image.data(), uint32_t(image.size())));
     cart_set_master_clock_source(cart, &clock);
   }
   ~CartHarness() { cart_free(cart); }
@@ -114,6 +121,9 @@ class CartHarness {
     dsp1_set_time(dsp(), at);
     return !in.failed && in.position == bytes.size();
   }
+
+ private:
+  Snes snes_{};
 };
 
 }  // namespace dsp1_kit

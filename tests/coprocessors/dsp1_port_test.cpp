@@ -154,6 +154,50 @@ TEST_F(Dsp1FirmwareFiles, FirmwareRunsBehindTheCartridgePorts) {
   EXPECT_GT(dsp1_instructions_executed(board.dsp()), 0u);
 }
 
+// An image whose header declares the board, as the player's cartridge does.
+std::vector<uint8_t> dsp1Image(bool highMapped) {
+  std::vector<uint8_t> image(0x10000, 0);
+  const size_t header = highMapped ? 0xFFC0 : 0x7FC0;
+  const char *title = highMapped ? "SUPER BASES LOADED 2 " : "DSP TEST CARTRIDGE   ";
+  std::copy(title, title + 21, image.begin() + long(header));
+  image[header + 0x15] = highMapped ? 0x31 : 0x20;
+  image[header + 0x16] = highMapped ? 0x05 : 0x03;
+  image[header + 0x17] = 0x06;
+  image[header + 0x18] = 0x01;
+  image[header + 0x19] = 0x01;
+  image[header + 0x1A] = 0x01;
+  image[header + 0x1C] = 0xCB;  // checksum $1234 and its complement
+  image[header + 0x1D] = 0xED;
+  image[header + 0x1E] = 0x34;
+  image[header + 0x1F] = 0x12;
+  image[header + 0x3C] = 0x00;  // reset vector $8000: SEI
+  image[header + 0x3D] = 0x80;
+  image[header - 0x7FC0] = 0x78;
+  return image;
+}
+
+TEST_F(Dsp1FirmwareFiles, BoardsFromTheHeaderReachTheChip) {
+  for (bool highMapped : {false, true}) {
+    SCOPED_TRACE(highMapped ? "high-mapped" : "low-mapped");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    CartHarness board(dsp1Image(highMapped));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), kModelLine);
+    EXPECT_EQ(board.cart->type, highMapped ? kCartDsp1Hirom : kCartDsp1);
+    ASSERT_NE(board.dsp(), nullptr);
+    EXPECT_EQ(board.runCommand(0x00, {0x4000, 0x4000}, 1), std::vector<uint16_t>{0x2000});
+    // Both ports in every bank with bits 5 and 6 clear, nowhere else.
+    board.waitRqm();
+    EXPECT_EQ(cart_read(board.cart, 0x9F, 0x7FFF), 0x84);
+    EXPECT_EQ(cart_read(board.cart, 0x1F, 0x7000), 0x84);
+    cart_write(board.cart, 0x20, 0x6000, 0x10);  // battery RAM, not the data port
+    EXPECT_EQ(board.dsp()->hle.phase, kDsp1HleWaiting);
+    cart_write(board.cart, 0x9F, 0x6000, 0x10);
+    EXPECT_EQ(board.dsp()->hle.phase, kDsp1HleParameters);
+  }
+}
+
 // The port with firmware, registers set directly.
 class Dsp1FirmwarePort : public ::testing::Test {
  protected:
