@@ -88,7 +88,7 @@ void logAccess(Dsp1 *d, uint8_t value, bool isWrite) {
   e.outputByte = h.outputByte;
 }
 
-void stopModel(Dsp1 *d, uint8_t command) {
+void dsp1_hle_fail(Dsp1 *d, uint8_t command) {
   Dsp1Hle &h = d->hle;
   h.phase = kDsp1HleStopped;
   h.failedCommand = command;
@@ -107,13 +107,13 @@ void stopModel(Dsp1 *d, uint8_t command) {
 }
 
 // Computes the current command; false when that stopped the model.
-bool runCommand(Dsp1 *d) {
+bool dsp1_hle_run_command(Dsp1 *d) {
   Dsp1Hle &h = d->hle;
   if (h.command == 0x02) std::memcpy(h.lastParameters, h.inputs, sizeof h.inputs);
   int produced = 0;
   if (!dsp1_hle_execute_state(&h.projection, h.command, h.inputs, h.inputWords, h.outputs, kDsp1HleMaxOutputs,
                               &produced)) {
-    stopModel(d, h.command);
+    dsp1_hle_fail(d, h.command);
     return false;
   }
   h.outputWords = static_cast<uint8_t>(produced);
@@ -149,7 +149,7 @@ void startCommand(Dsp1 *d, uint8_t command) {
   ++d->commandCounts[command];
   int inputs = 0, outputs = 0;
   if (!dsp1_hle_command_shape(command, &inputs, &outputs)) {
-    stopModel(d, command);
+    dsp1_hle_fail(d, command);
     return;
   }
   std::memset(h.inputs, 0, sizeof h.inputs);
@@ -163,7 +163,7 @@ void startCommand(Dsp1 *d, uint8_t command) {
     d->sr.drc = 0;
     d->sr.drs = 0;
     holdBusy(d, kBusyTransfer);
-  } else if (runCommand(d)) {
+  } else if (dsp1_hle_run_command(d)) {
     holdBusy(d, kBusyTransfer);
   }
 }
@@ -182,7 +182,7 @@ void takeParameterByte(Dsp1 *d, uint8_t value) {
   d->sr.drs = 0;
   if (h.inputByte != 2 * h.inputWords) {
     holdBusy(d, kBusyTransfer);
-  } else if (runCommand(d)) {
+  } else if (dsp1_hle_run_command(d)) {
     holdBusy(d, commandLatency(h));
   }
 }
@@ -194,7 +194,7 @@ void resultsConsumed(Dsp1 *d) {
     holdBusy(d, kBusyTransfer);
   } else if (h.command == 0x0A && !h.writeSeen) {
     ++h.inputs[0];
-    if (runCommand(d)) holdBusy(d, kBusyNextLine);
+    if (dsp1_hle_run_command(d)) holdBusy(d, kBusyNextLine);
   } else {
     endCommand(d);
   }
