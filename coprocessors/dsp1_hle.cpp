@@ -274,21 +274,25 @@ int dsp1_hle_execute_state(Dsp1HleState *state, uint8_t command, const uint16_t 
   int wantIn = 0, wantOut = 0;
   if (!dsp1_hle_command_shape(command, &wantIn, &wantOut)) return 0;
   if (inputCount != wantIn || outputCapacity < wantOut || !inputs || !outputs) return 0;
+  // The commands read their words from a full-size copy, so none reads past
+  // what the caller passed.
+  uint16_t words[kDsp1HleMaxInputs] = {};
+  std::copy_n(inputs, inputCount, words);
   uint16_t results[kDsp1HleMaxOutputs] = {};
   switch (command) {
     case 0x02:
       if (!state) return 0;
       state->valid = 0;
-      if (static_cast<int16_t>(inputs[6]) < -0x3800 || static_cast<int16_t>(inputs[6]) > 0x3800) return 0;
-      projectionSetup(state, inputs, results);
+      if (static_cast<int16_t>(words[6]) < -0x3800 || static_cast<int16_t>(words[6]) > 0x3800) return 0;
+      projectionSetup(state, words, results);
       break;
     case 0x06:
     case 0x0A:
       if (!state || !state->valid) return 0;
-      (command == 0x06 ? projectPoint : rasterLine)(state, inputs, results);
+      (command == 0x06 ? projectPoint : rasterLine)(state, words, results);
       break;
     default:
-      if (!executePlain(command, inputs, results)) return 0;
+      if (!executePlain(command, words, results)) return 0;
       break;
   }
   std::copy_n(results, wantOut, outputs);
