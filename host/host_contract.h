@@ -13,6 +13,15 @@
 void RtlApuLock();
 void RtlApuUnlock();
 
+// Holds the guest-audio lock for the rest of a scope.
+class ApuLockScope {
+ public:
+  ApuLockScope() { RtlApuLock(); }
+  ~ApuLockScope() { RtlApuUnlock(); }
+  ApuLockScope(const ApuLockScope &) = delete;
+  ApuLockScope &operator=(const ApuLockScope &) = delete;
+};
+
 // One line in the breadcrumb ring of the crash report, echoed to stdout.
 void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
