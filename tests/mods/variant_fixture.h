@@ -17,19 +17,21 @@
 #include "runtime/program_module.h"
 #include "support/temp_path.h"
 
-class VariantFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
+// Every state the variants touch put back, and a temporary directory whose
+// "saves" is the save root.
+class VariantSandbox {
+ public:
+  void open() {
     reset_all();
-    dir_ = unique_temp_path("variants_" + std::to_string(++s_serial));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    base_ = dir_ / "saves";
-    RtlSetSaveRoot(base_.c_str());
+    dir = unique_temp_path("variants_" + std::to_string(++s_serial));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    base = dir / "saves";
+    RtlSetSaveRoot(base.c_str());
   }
-  void TearDown() override {
+  void close() {
     reset_all();
-    std::filesystem::remove_all(dir_);
+    std::filesystem::remove_all(dir);
   }
 
   static void reset_all() {
@@ -43,22 +45,41 @@ class VariantFixture : public ::testing::Test {
     RtlRegisterGame(nullptr);
   }
 
-  // Prepares a variant over a stand-in image; the message.
+  std::filesystem::path dir, base;
+
+ private:
+  static inline int s_serial = 0;
+};
+
+// Prepares a variant over a stand-in image; the message.
+inline std::string prepare_variant(const char *id, int profile, int *result = nullptr) {
+  static const uint8_t kImage[4] = {1, 2, 3, 4};
+  const uint8_t *image = nullptr;
+  size_t length = 0;
+  int owned = -1;
+  char message[160] = "untouched";
+  const int ok =
+      snes_variant_prepare(id, profile, kImage, sizeof kImage, &image, &length, &owned, message, sizeof message);
+  if (result) *result = ok;
+  if (ok) {
+    EXPECT_EQ(image, kImage);
+    EXPECT_EQ(length, sizeof kImage);
+    EXPECT_EQ(owned, 0);
+  }
+  return message;
+}
+
+class VariantFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.open();
+    dir_ = sandbox_.dir;
+    base_ = sandbox_.base;
+  }
+  void TearDown() override { sandbox_.close(); }
+
   static std::string prepare(const char *id, int profile, int *result = nullptr) {
-    static const uint8_t kImage[4] = {1, 2, 3, 4};
-    const uint8_t *image = nullptr;
-    size_t length = 0;
-    int owned = -1;
-    char message[160] = "untouched";
-    const int ok = snes_variant_prepare(id, profile, kImage, sizeof kImage, &image, &length, &owned, message,
-                                        sizeof message);
-    if (result) *result = ok;
-    if (ok) {
-      EXPECT_EQ(image, kImage);
-      EXPECT_EQ(length, sizeof kImage);
-      EXPECT_EQ(owned, 0);
-    }
-    return message;
+    return prepare_variant(id, profile, result);
   }
 
   // A declared record as a package would hand it over.
@@ -68,11 +89,11 @@ class VariantFixture : public ::testing::Test {
     return v;
   }
 
-  void write_file(const std::filesystem::path &path, const std::string &text) const {
+  static void write_file(const std::filesystem::path &path, const std::string &text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
 
+  VariantSandbox sandbox_;
   std::filesystem::path dir_, base_;
-  static inline int s_serial = 0;
 };
