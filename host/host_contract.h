@@ -13,6 +13,15 @@
 void RtlApuLock();
 void RtlApuUnlock();
 
+// Holds the guest-audio lock for the rest of a scope.
+class ApuLockScope {
+ public:
+  ApuLockScope() { RtlApuLock(); }
+  ~ApuLockScope() { RtlApuUnlock(); }
+  ApuLockScope(const ApuLockScope &) = delete;
+  ApuLockScope &operator=(const ApuLockScope &) = delete;
+};
+
 // One line in the breadcrumb ring of the crash report, echoed to stdout.
 void host_report_breadcrumb(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -58,3 +67,10 @@ void audio_trace_on_pace(bool consuming, uint64_t credit);
 
 // Run-ahead is on and a console exists.
 bool snes_runahead_active();
+
+// Overlay drawing primitives over 0xAARRGGBB pixels with a row stride of w
+// pixels and h rows, clipped per pixel and stored unblended. Text uses the
+// host's 8 x 8 font at scale x scale per font pixel, 8 x scale per character;
+// lower case draws as upper case, codes outside 32..90 as "?".
+void snes_ovl_fill_rect(uint32_t *img, int w, int h, int x, int y, int rw, int rh, uint32_t colour);
+void snes_ovl_draw_text(uint32_t *img, int w, int h, int x, int y, const char *text, uint32_t colour, int scale);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "host/host_contract.h"  // snes_ovl_fill_rect, snes_ovl_draw_text
+
 // 8 x 8 glyphs for the codes 32 to 126, one byte per row, top row first, bit 0
 // the leftmost pixel. The overlays use the codes 32 to 90 (upper case).
 constexpr int kFontFirstCode = 32;
@@ -16,12 +18,10 @@ extern const uint8_t kFont8x8[kFontLastCode - kFontFirstCode + 1][8];
 // Draws glyph's set bits as scale x scale blocks; the background stays.
 void ovl_draw_glyph(uint32_t *img, int w, int h, int x, int y, const uint8_t *glyph, uint32_t colour, int scale);
 
-void snes_ovl_fill_rect(uint32_t *img, int w, int h, int x, int y, int rw, int rh, uint32_t colour);
 void snes_ovl_stroke_rect(uint32_t *img, int w, int h, int x, int y, int rw, int rh, uint32_t colour);
 void snes_ovl_fill_disc(uint32_t *img, int w, int h, int cx, int cy, int r, uint32_t colour);
 // Lower case draws as upper case; codes outside 32..90 draw "?".
 void snes_ovl_draw_char(uint32_t *img, int w, int h, int x, int y, int ch, uint32_t colour, int scale);
-void snes_ovl_draw_text(uint32_t *img, int w, int h, int x, int y, const char *text, uint32_t colour, int scale);
 // A 19 x 19 round badge with a letter, top-left at (x, y).
 void snes_ovl_draw_button(uint32_t *img, int w, int h, int x, int y, int letter, uint32_t colour);
 // Nearest-neighbour resampling of a whole frame.

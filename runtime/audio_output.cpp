@@ -38,13 +38,7 @@ int32_t s_render_fade_pos;
 int32_t s_render_fade_out;
 int16_t s_render_hold_l, s_render_hold_r;
 
-class AudioLock {
- public:
-  AudioLock() { RtlApuLock(); }
-  ~AudioLock() { RtlApuUnlock(); }
-  AudioLock(const AudioLock &) = delete;
-  AudioLock &operator=(const AudioLock &) = delete;
-};
+using AudioLock = ApuLockScope;
 
 // Frames [from, to) of the block: the rest of the held frame's fade-out, then silence.
 void fill_with_fade_out(int16_t *out, int from, int to) {

@@ -7,6 +7,7 @@
 
 #include "host/host_contract.h"
 #include "host/platform.h"
+#include "runtime/bps_reader.h"
 #include "runtime/crc32.h"
 
 namespace {
@@ -256,78 +257,33 @@ namespace {
 constexpr size_t kBpsMagicSize = 4;
 constexpr size_t kBpsTrailerSize = 12;
 constexpr size_t kBpsMinPatchSize = kBpsMagicSize + 3 + kBpsTrailerSize;
-// Nine bytes already reach 2^63; a longer number is no size or offset.
-constexpr int kBpsMaxNumberBytes = 9;
-
-enum BpsAction { kSourceRead = 0, kTargetRead = 1, kSourceCopy = 2, kTargetCopy = 3 };
-
-// Reads the patch body between the header and the trailer.
-struct BpsReader {
-  const uint8_t *at;
-  const uint8_t *end;
-
-  // BPS numbers: 7 bits a byte, low first, the last byte flagged by bit 7;
-  // every byte after the first also adds its place value.
-  bool number(uint64_t *value) {
-    uint64_t result = 0, place = 1;
-    for (int i = 0; i < kBpsMaxNumberBytes && at < end; ++i) {
-      const uint8_t b = *at++;
-      result += (b & 0x7F) * place;
-      if (b & 0x80) {
-        *value = result;
-        return true;
-      }
-      place <<= 7;
-      result += place;
-    }
-    return false;
-  }
-
-  // Moves an offset in [0, limit] by a signed delta (bit 0 the sign), staying
-  // within [0, limit].
-  bool relative_offset(uint64_t *offset, uint64_t limit) {
-    uint64_t encoded = 0;
-    if (!number(&encoded)) return false;
-    const uint64_t magnitude = encoded >> 1;
-    if (encoded & 1) {
-      if (magnitude > *offset) return false;
-      *offset -= magnitude;
-    } else {
-      if (magnitude > limit - *offset) return false;
-      *offset += magnitude;
-    }
-    return true;
-  }
-};
 
 // Runs the actions into target; false when any would leave its buffer.
 bool bps_run_actions(BpsReader &reader, const uint8_t *source, uint64_t source_size, uint8_t *target,
                      uint64_t target_size) {
   uint64_t output = 0, source_offset = 0, target_offset = 0;
   while (reader.at < reader.end) {
-    uint64_t action = 0;
-    if (!reader.number(&action)) return false;
-    const uint64_t length = (action >> 2) + 1;
+    BpsAction action{};
+    if (!reader.action(&action)) return false;
+    const uint64_t length = action.length;
     if (length > target_size - output) return false;
-    switch (action & 3) {
-      case kSourceRead:
+    switch (action.command) {
+      case BpsCommand::kSourceRead:
         if (output > source_size || length > source_size - output) return false;
         std::memcpy(target + output, source + output, size_t(length));
         break;
-      case kTargetRead:
+      case BpsCommand::kTargetRead:
         if (length > uint64_t(reader.end - reader.at)) return false;
         std::memcpy(target + output, reader.at, size_t(length));
         reader.at += length;
         break;
-      case kSourceCopy:
-        if (!reader.relative_offset(&source_offset, source_size) || length > source_size - source_offset)
-          return false;
+      case BpsCommand::kSourceCopy:
+        if (!reader.move_cursor(&source_offset, source_size) || length > source_size - source_offset) return false;
         std::memcpy(target + output, source + source_offset, size_t(length));
         source_offset += length;
         break;
-      case kTargetCopy:
-        if (!reader.relative_offset(&target_offset, target_size) || length > target_size - target_offset)
-          return false;
+      case BpsCommand::kTargetCopy:
+        if (!reader.move_cursor(&target_offset, target_size) || length > target_size - target_offset) return false;
         // Byte by byte: an overlapping copy repeats what it has just written.
         for (uint64_t i = 0; i < length; ++i) target[output + i] = target[target_offset + i];
         target_offset += length;

@@ -6,6 +6,11 @@
 ; written every frame. Every check lands in the results table at $0300:
 ; $01 passed, $FF failed, $00 not yet seen; RES_ALL is $A5 once all passed.
 ;
+; A second way in, for tests that boot the cartridge at an entry of their own
+; choosing: VARIANT_ENTRY ($00:8000, the first byte of the code) copies the
+; byte at POKED to POKED_SEEN, so a test sees that memory set up before the
+; first instruction was there, then starts as the reset does.
+;
 ; Two words for scripted runs: FRAMES ($0310) counts the frames (NMIs) and
 ; PAD_SEEN ($0326) keeps every controller-1 bit the automatic read has ever
 ; returned, so a script can wait for a button it pressed.
@@ -59,6 +64,9 @@ BUSY        = $0322  ; byte: 1 while the work of the busy mode runs
 BUSY_COUNT  = $0324  ; word: steps of that work so far
 PAD_SEEN    = $0326  ; word: sticky OR of every PAD1 read ($4219 bits in the high byte)
 
+POKED       = $0400  ; byte: set by the test before the first instruction
+POKED_SEEN  = $0401  ; byte: POKED as the variant entry found it
+
 PASS = $01
 FAIL = $FF
 
@@ -73,6 +81,11 @@ FAIL = $FF
 .endmacro
 
 .segment "CODE"
+
+variant_entry:          ; must stay first: tests enter at $00:8000
+    lda POKED
+    sta POKED_SEEN
+    jmp reset
 
 reset:
     sei

@@ -13,6 +13,7 @@
 
 #include "runtime/crc32.h"
 #include "support/host_contract_double.h"
+#include "support/patch_writer.h"
 
 namespace {
 
@@ -371,52 +372,9 @@ TEST(FindAddrInMemblk, ShortOrEmptyTablesFail) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes_of(const char *s) { return Bytes(s, s + std::strlen(s)); }
-
-// Writes patches action by action; seal() appends the three checksums.
-struct BpsWriter {
-  Bytes patch = bytes_of("BPS1");
-
-  BpsWriter &number(uint64_t value) {
-    for (;;) {
-      const uint8_t low = value & 0x7F;
-      value >>= 7;
-      if (value == 0) {
-        patch.push_back(0x80 | low);
-        return *this;
-      }
-      patch.push_back(low);
-      --value;
-    }
-  }
-  BpsWriter &raw(const Bytes &bytes) {
-    patch.insert(patch.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  BpsWriter &header(uint64_t source_size, uint64_t target_size, const char *metadata = "") {
-    return number(source_size).number(target_size).number(std::strlen(metadata)).raw(bytes_of(metadata));
-  }
-  BpsWriter &action(int command, uint64_t length) { return number((length - 1) << 2 | uint64_t(command)); }
-  BpsWriter &signed_number(int64_t delta) {
-    return number(uint64_t(delta < 0 ? -delta : delta) << 1 | (delta < 0 ? 1 : 0));
-  }
-  BpsWriter &source_read(uint64_t length) { return action(0, length); }
-  BpsWriter &target_read(const Bytes &bytes) { return action(1, bytes.size()).raw(bytes); }
-  BpsWriter &source_copy(int64_t delta, uint64_t length) { return action(2, length).signed_number(delta); }
-  BpsWriter &target_copy(int64_t delta, uint64_t length) { return action(3, length).signed_number(delta); }
-
-  Bytes seal(uint32_t source_crc, uint32_t target_crc) const {
-    BlockBuilder out{patch};
-    out.le(source_crc, 4).le(target_crc, 4);
-    out.le(crc32_compute(out.bytes.data(), out.bytes.size()), 4);
-    return out.bytes;
-  }
-  Bytes seal(const Bytes &source, const Bytes &target) const {
-    return seal(crc32_compute(source.data(), source.size()), crc32_compute(target.data(), target.size()));
-  }
-};
+using patch_test::BpsWriter;
+using patch_test::Bytes;
+using patch_test::bytes_of;
 
 struct BpsResult {
   Owned<uint8_t> data;
