@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host_contract.h"
@@ -23,10 +24,20 @@ bool s_deadzone_migrated;
 bool s_player_src_seen[2];
 bool s_rewind_keys;
 bool s_state_menu_defaults;
+struct TextFree {
+  void operator()(char *text) const { std::free(text); }
+};
 // Every configuration text read, kept while settings point into it.
-std::vector<char *> s_texts;
+std::vector<std::unique_ptr<char, TextFree>> s_texts;
+// The absolute paths of the files being read, outermost first: including one
+// of them again would read it at every level up to the depth limit.
+std::vector<std::string> s_include_chain;
+// Files read since ParseConfigFile began: includes that are no cycle can
+// still multiply (a file including another twice, at every level).
+int s_files_read;
 
 constexpr int kIncludeDepthLimit = 11;
+constexpr int kConfigFileLimit = 64;
 
 // ---- Command names and the default bindings ------------------------------
 
@@ -445,11 +456,34 @@ int section_of_header(const char *line) {
   return -1;
 }
 
+std::string absolute_path(const char *path) {
+  char full[kHostPathSize];
+  return tarvix_abspath(path, full, sizeof full) ? std::string(full) : std::string(path);
+}
+
+// An include line of path: the named file, beside path, read one level deeper.
+void read_include(const char *path, int line_number, const char *name, int depth) {
+  std::unique_ptr<char, TextFree> included(ReplaceFilenameWithNewPath(path, name));
+  const std::string full = absolute_path(included.get());
+  if (std::find(s_include_chain.begin(), s_include_chain.end(), full) != s_include_chain.end()) {
+    std::fprintf(stderr, "%s:%d: Warning: %s is already being read; include skipped\n", path, line_number,
+                 included.get());
+  } else if (s_files_read >= kConfigFileLimit) {
+    std::fprintf(stderr, "%s:%d: Warning: %s not read: one start reads at most %d configuration files\n", path,
+                 line_number, included.get(), kConfigFileLimit);
+  } else if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included.get(), depth + 1)) {
+    std::fprintf(stderr, "Warning: Unable to read %s\n", included.get());
+  }
+}
+
 constexpr int kNoSection = -2;
 constexpr int kInvalidSection = -1;
 
 void parse_config(const char *path, bool with_defaults) {
-  if (with_defaults) set_defaults();
+  if (with_defaults) {
+    set_defaults();
+    s_files_read = 0;
+  }
   const char *file = path ? path : "config.ini";
   if (!ParseOneConfigFile(file, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
   keymap_add_defaults();
@@ -588,8 +622,10 @@ void ParseConfigFiles(const char *path) {
 bool ParseOneConfigFile(const char *path, int depth) {
   char *text = reinterpret_cast<char *>(ReadWholeFile(path, nullptr));
   if (text == nullptr) return false;
-  s_texts.push_back(text);
+  s_texts.emplace_back(text);
   g_config.config_text = text;
+  ++s_files_read;
+  s_include_chain.push_back(absolute_path(path));
   int section = kNoSection;
   char *cursor = text;
   for (int line_number = 1; char *line = NextLineStripComments(&cursor); ++line_number) {
@@ -604,11 +640,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
     }
     if (const char *include = SkipPrefix(line, "!include ")) {
       char *rest = const_cast<char *>(include);
-      char *name = NextPossiblyQuotedString(&rest);
-      char *included = ReplaceFilenameWithNewPath(path, name);
-      if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included, depth + 1))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", included);
-      std::free(included);
+      read_include(path, line_number, NextPossiblyQuotedString(&rest), depth);
       continue;
     }
     if (section == kNoSection) {
@@ -623,6 +655,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
     if (section != kInvalidSection && !HandleIniConfig(section, line, value))
       std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
+  s_include_chain.pop_back();
   return true;
 }
 
@@ -690,8 +723,9 @@ void ConfigReset() {
   s_keymap_migrated = s_deadzone_migrated = s_rewind_keys = s_state_menu_defaults = false;
   s_player_src_seen[0] = s_player_src_seen[1] = false;
   s_default_keys = kDefaultKbdControls;
-  for (char *text : s_texts) std::free(text);
   s_texts.clear();
+  s_include_chain.clear();
+  s_files_read = 0;
   keymap_clear();
   joymap_clear();
 }

@@ -75,6 +75,17 @@ TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   EXPECT_EQ(report.at("reason"), "atexit");
 }
 
+// Every configuration text read stays until the program ends and is freed
+// then: a sanitizer build reports no leak after includes and a local file.
+TEST_F(OrlandineTest, ConfigurationTextsAreFreedAtExit) {
+  write("config.ini", "!include more.ini\n[Sound]\nVolume = 50\n");
+  write("more.ini", "[General]\nDisableFrameDelay = 1\n");
+  write("config.local.ini", "[Sound]\nVolume = 40\n");
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+}
+
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {
   write("config.ini", kUnpacedConfig);
   for (const char *name : {"a", "b"}) {
