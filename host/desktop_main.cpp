@@ -224,6 +224,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   if (args != kHostArgsContinue) return args;
   const HostOptions &options = session->options;
 
+  ScriptReadDumpDir();
   if (!options.config) {
     const std::string generated = ConfigDefaultText(game->state_menu_defaults != 0);
     tarvix_setup_config_dir(program, game->default_config_text ? game->default_config_text : generated.c_str());
