@@ -542,7 +542,7 @@ std::vector<KvsRow> build_rows() {
   for (const auto &layout : kKvsLayout) rows.push_back({layout.section, layout.key, {}, false});
   const HostConfig &c = g_config;
   static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
-  cfg_set(rows, "Graphics", "WindowScale", "%d", c.window_scale ? c.window_scale : 3);
+  cfg_set(rows, "Graphics", "WindowScale", "%d", c.window_scale);
   cfg_set(rows, "Graphics", "Fullscreen", "%d", c.fullscreen);
   cfg_set(rows, "Graphics", "DisplayAspect", "%s", kAspects[c.display_aspect > 2 ? 0 : c.display_aspect]);
   cfg_set(rows, "Graphics", "OutputMethod", "%s",
@@ -559,7 +559,8 @@ std::vector<KvsRow> build_rows() {
   cfg_set(rows, "Netplay", "PlayerName", "%s", c.player_name);
   cfg_set(rows, "Graphics", "FrameBlend", "%d", c.frame_blend);
   cfg_set(rows, "Graphics", "VSync", "%s", c.vsync == 2 ? "adaptive" : c.vsync ? "1" : "0");
-  cfg_set(rows, "Graphics", "Renderer", "%s", c.renderer[0] ? c.renderer : "auto");
+  // Empty stays empty: a written "auto" would override OutputMethod.
+  cfg_set(rows, "Graphics", "Renderer", "%s", c.renderer);
   cfg_set(rows, "General", "RunAhead", "%d", c.run_ahead);
   cfg_set(rows, "Sound", "Volume", "%d", c.volume);
   cfg_set(rows, "Controller", "SourceP1", "%d", c.source_p1);
@@ -592,6 +593,28 @@ void emit_key_line(std::string &out, KvsRow &row) {
 void emit_pending_of(std::string &out, std::vector<KvsRow> &rows, const std::string &section) {
   for (KvsRow &row : rows)
     if (!row.used && StringEqualsNoCase(row.section, section.c_str())) emit_key_line(out, row);
+}
+
+// Where the blank lines that end out begin (out.size() when it ends in none).
+size_t trailing_blank_lines(const std::string &out) {
+  size_t end = out.size();
+  while (end > 0) {
+    const size_t previous = end >= 2 ? out.rfind('\n', end - 2) : std::string::npos;
+    const size_t start = previous == std::string::npos ? 0 : previous + 1;
+    if (out.find_first_not_of(" \t\r", start) < end - 1) break;
+    end = start;
+  }
+  return end;
+}
+
+// The pending rows of the section being left join its last setting, before
+// the blank lines that separate it from the next section.
+void emit_pending_at_section_end(std::string &out, std::vector<KvsRow> &rows, const std::string &section) {
+  const size_t blanks = trailing_blank_lines(out);
+  const std::string tail = out.substr(blanks);
+  out.resize(blanks);
+  emit_pending_of(out, rows, section);
+  out += tail;
 }
 
 const char *skip_blanks(const char *text) {
@@ -751,7 +774,7 @@ bool WriteConfigFile(const char *path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const char *first = skip_blanks(line.c_str());
     if (*first == '[') {
-      emit_pending_of(out, rows, section);
+      emit_pending_at_section_end(out, rows, section);
       const char *name = first + 1;
       section.assign(name, std::min<size_t>(std::strcspn(name, "]"), 63));
       out += line + '\n';
@@ -775,7 +798,7 @@ bool WriteConfigFile(const char *path) {
     }
     out += line + '\n';
   }
-  emit_pending_of(out, rows, section);
+  emit_pending_at_section_end(out, rows, section);
   for (KvsRow &row : rows) {
     if (row.used) continue;
     out += std::string("\n[") + row.section + "]\n";
@@ -877,6 +900,8 @@ constexpr const char kDefaultConfigHead[] =
     "# Skip the per-frame SDL_Delay and vertical sync; only for displays that\n"
     "# run at exactly 60 Hz\n"
     "DisableFrameDelay = 0\n"
+    "# Run-ahead frames (0-4): the game's reaction shows that many frames early\n"
+    "RunAhead = 0\n"
     "\n"
     "[Graphics]\n"
     "# Window size (Auto or WidthxHeight)\n"
@@ -891,6 +916,8 @@ constexpr const char kDefaultConfigHead[] =
     "IgnoreAspectRatio = 0\n"
     "# Remove the sprite limits per scan line\n"
     "NoSpriteLimits = 1\n"
+    "# Widen the picture to fill the window (at least 16:9, at most 800 pixels wide)\n"
+    "Widescreen = 0\n"
     "\n"
     "[Sound]\n"
     "# Play sound (0 = silent)\n"
@@ -918,7 +945,10 @@ constexpr const char kDefaultConfigHead[] =
     "VolumeUp = Keypad +\n"
     "VolumeDown = Keypad -\n"
     "DisplayPerf = f\n"
-    "ToggleRenderer = r\n";
+    "ToggleRenderer = r\n"
+    "# Needs OutputMethod = OpenGL, which this build lacks; the TARVIX_SCREENSHOT\n"
+    "# switches take screenshots instead\n"
+    "Screenshot =\n";
 
 constexpr const char kDefaultConfigMenuKeys[] =
     "SaveStateMenu = F11\n"

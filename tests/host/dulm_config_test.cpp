@@ -230,7 +230,11 @@ TEST_F(ConfigFileTest, GeneratedTextParsesCleanlyInBothVariants) {
     SCOPED_TRACE(state_menu);
     reset_modules();
     if (state_menu) ConfigUseStateMenuDefaults();
-    write_file("config.ini", ConfigDefaultText(state_menu));
+    const std::string text = ConfigDefaultText(state_menu);
+    // The settings the README tells the player to change are there to change.
+    for (const char *line : {"\nRunAhead = 0\n", "\nWidescreen = 0\n", "\nScreenshot =\n", "\nEnableAudio = 1\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    write_file("config.ini", text);
     const Captured output = capture([] { ParseConfigFile(nullptr); });
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(g_config.window_scale, 3);
