@@ -67,7 +67,7 @@ TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm"), 2048u);
   const std::string remembered = read_file(dir_ / "rom.cfg");
   EXPECT_EQ(fs::path(lines_of(remembered).at(0)), fs::canonical(dir_ / "cart.sfc"));
-  for (const char *line : {"SHA-256 mismatch for '", "] entering main loop\n", "] first frame simulated\n",
+  for (const char *line : {"' was not verified\n", "] entering main loop\n", "] first frame simulated\n",
                            "] exit: RUN_FRAMES reached after 120 frames\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 
