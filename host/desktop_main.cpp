@@ -224,6 +224,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   if (args != kHostArgsContinue) return args;
   const HostOptions &options = session->options;
 
+  ScriptReadDumpDir();
   if (!options.config) {
     const std::string generated = ConfigDefaultText(game->state_menu_defaults != 0);
     tarvix_setup_config_dir(program, game->default_config_text ? game->default_config_text : generated.c_str());
@@ -305,14 +306,26 @@ bool tarvix_debug_port_valid(const char *text) {
   return *end == 0 && port >= 1 && port <= 65535;
 }
 
+uint8_t tarvix_window_scale_within(uint8_t scale, int base_w, int base_h, const SdlRect &usable) {
+  const WindowFrame &frame = kWindowFrameGuess;
+  while (scale > 1 && (base_w * scale + frame.left + frame.right > usable.w ||
+                       base_h * scale + frame.top + frame.bottom > usable.h))
+    --scale;
+  return scale;
+}
+
 void tarvix_initial_window_size(int *width, int *height) {
   if (g_config.window_width != 0 && g_config.window_height != 0) {
     *width = g_config.window_width;
     *height = g_config.window_height;
     return;
   }
-  *width = desktop_window_base_width() * g_current_window_scale;
-  *height = desktop_window_base_height() * g_current_window_scale;
+  const int base_w = desktop_window_base_width(), base_h = desktop_window_base_height();
+  SdlRect usable{};
+  if (sdl_get_primary_display_usable_bounds(&usable))
+    g_current_window_scale = tarvix_window_scale_within(g_current_window_scale, base_w, base_h, usable);
+  *width = base_w * g_current_window_scale;
+  *height = base_h * g_current_window_scale;
 }
 
 int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {

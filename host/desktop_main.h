@@ -26,6 +26,10 @@ uint8_t tarvix_window_scale(uint8_t configured);
 void tarvix_sanitize_audio_settings();
 // TARVIX_DEBUG_PORT: true when unset, empty or a whole number 1..65535.
 bool tarvix_debug_port_valid(const char *text);
+// The largest scale up to scale at which a window of the base size, with
+// the frame the window system adds, fits the usable area; at least 1.
+uint8_t tarvix_window_scale_within(uint8_t scale, int base_w, int base_h, const SdlRect &usable);
 // The window size at start-up: [Graphics] WindowSize, else the base size
-// times the scale.
+// times the scale, lowered until the window fits the primary display's
+// usable area when that is known.
 void tarvix_initial_window_size(int *width, int *height);

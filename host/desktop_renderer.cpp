@@ -261,11 +261,10 @@ void ChangeWindowScale(int delta) {
   if (base_w <= 0 || base_h <= 0) return;
   SdlRect usable{};
   const bool known = sdl_get_window_display_usable_bounds(window, &usable);
-  int top = 31, left = 1, bottom = 1, right = 1;
-  if (known && !sdl_get_window_borders_size(window, &top, &left, &bottom, &right)) {
-    top = 31;
-    left = bottom = right = 1;
-  }
+  WindowFrame frame = kWindowFrameGuess;
+  if (known && !sdl_get_window_borders_size(window, &frame.top, &frame.left, &frame.bottom, &frame.right))
+    frame = kWindowFrameGuess;
+  const auto [top, left, bottom, right] = frame;
   int max_scale = kMaxWindowScale;
   if (known) {
     const int fit_w = (usable.w - left - right + base_w / 4) / base_w;

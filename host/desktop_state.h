@@ -82,6 +82,11 @@ extern int g_ws_extra;
 extern bool g_ws_active;
 // The window's scale; the WindowBigger and WindowSmaller commands change it.
 extern uint8_t g_current_window_scale;
+// The frame a window system adds around a window, when it cannot tell.
+struct WindowFrame {
+  int top, left, bottom, right;
+};
+inline constexpr WindowFrame kWindowFrameGuess = {31, 1, 1, 1};
 // Bit 0 the line renderer, bit 3 no sprite limit per line.
 extern int g_ppu_render_flags;
 constexpr int kPpuRenderLineRenderer = 1 << 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/host_contract.h"
@@ -23,10 +24,20 @@ bool s_deadzone_migrated;
 bool s_player_src_seen[2];
 bool s_rewind_keys;
 bool s_state_menu_defaults;
+struct TextFree {
+  void operator()(char *text) const { std::free(text); }
+};
 // Every configuration text read, kept while settings point into it.
-std::vector<char *> s_texts;
+std::vector<std::unique_ptr<char, TextFree>> s_texts;
+// The absolute paths of the files being read, outermost first: including one
+// of them again would read it at every level up to the depth limit.
+std::vector<std::string> s_include_chain;
+// Files read since ParseConfigFile began: includes that are no cycle can
+// still multiply (a file including another twice, at every level).
+int s_files_read;
 
 constexpr int kIncludeDepthLimit = 11;
+constexpr int kConfigFileLimit = 64;
 
 // ---- Command names and the default bindings ------------------------------
 
@@ -445,11 +456,34 @@ int section_of_header(const char *line) {
   return -1;
 }
 
+std::string absolute_path(const char *path) {
+  char full[kHostPathSize];
+  return tarvix_abspath(path, full, sizeof full) ? std::string(full) : std::string(path);
+}
+
+// An include line of path: the named file, beside path, read one level deeper.
+void read_include(const char *path, int line_number, const char *name, int depth) {
+  std::unique_ptr<char, TextFree> included(ReplaceFilenameWithNewPath(path, name));
+  const std::string full = absolute_path(included.get());
+  if (std::find(s_include_chain.begin(), s_include_chain.end(), full) != s_include_chain.end()) {
+    std::fprintf(stderr, "%s:%d: Warning: %s is already being read; include skipped\n", path, line_number,
+                 included.get());
+  } else if (s_files_read >= kConfigFileLimit) {
+    std::fprintf(stderr, "%s:%d: Warning: %s not read: one start reads at most %d configuration files\n", path,
+                 line_number, included.get(), kConfigFileLimit);
+  } else if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included.get(), depth + 1)) {
+    std::fprintf(stderr, "Warning: Unable to read %s\n", included.get());
+  }
+}
+
 constexpr int kNoSection = -2;
 constexpr int kInvalidSection = -1;
 
 void parse_config(const char *path, bool with_defaults) {
-  if (with_defaults) set_defaults();
+  if (with_defaults) {
+    set_defaults();
+    s_files_read = 0;
+  }
   const char *file = path ? path : "config.ini";
   if (!ParseOneConfigFile(file, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
   keymap_add_defaults();
@@ -508,7 +542,7 @@ std::vector<KvsRow> build_rows() {
   for (const auto &layout : kKvsLayout) rows.push_back({layout.section, layout.key, {}, false});
   const HostConfig &c = g_config;
   static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
-  cfg_set(rows, "Graphics", "WindowScale", "%d", c.window_scale ? c.window_scale : 3);
+  cfg_set(rows, "Graphics", "WindowScale", "%d", c.window_scale);
   cfg_set(rows, "Graphics", "Fullscreen", "%d", c.fullscreen);
   cfg_set(rows, "Graphics", "DisplayAspect", "%s", kAspects[c.display_aspect > 2 ? 0 : c.display_aspect]);
   cfg_set(rows, "Graphics", "OutputMethod", "%s",
@@ -525,7 +559,8 @@ std::vector<KvsRow> build_rows() {
   cfg_set(rows, "Netplay", "PlayerName", "%s", c.player_name);
   cfg_set(rows, "Graphics", "FrameBlend", "%d", c.frame_blend);
   cfg_set(rows, "Graphics", "VSync", "%s", c.vsync == 2 ? "adaptive" : c.vsync ? "1" : "0");
-  cfg_set(rows, "Graphics", "Renderer", "%s", c.renderer[0] ? c.renderer : "auto");
+  // Empty stays empty: a written "auto" would override OutputMethod.
+  cfg_set(rows, "Graphics", "Renderer", "%s", c.renderer);
   cfg_set(rows, "General", "RunAhead", "%d", c.run_ahead);
   cfg_set(rows, "Sound", "Volume", "%d", c.volume);
   cfg_set(rows, "Controller", "SourceP1", "%d", c.source_p1);
@@ -560,6 +595,28 @@ void emit_pending_of(std::string &out, std::vector<KvsRow> &rows, const std::str
     if (!row.used && StringEqualsNoCase(row.section, section.c_str())) emit_key_line(out, row);
 }
 
+// Where the blank lines that end out begin (out.size() when it ends in none).
+size_t trailing_blank_lines(const std::string &out) {
+  size_t end = out.size();
+  while (end > 0) {
+    const size_t previous = end >= 2 ? out.rfind('\n', end - 2) : std::string::npos;
+    const size_t start = previous == std::string::npos ? 0 : previous + 1;
+    if (out.find_first_not_of(" \t\r", start) < end - 1) break;
+    end = start;
+  }
+  return end;
+}
+
+// The pending rows of the section being left join its last setting, before
+// the blank lines that separate it from the next section.
+void emit_pending_at_section_end(std::string &out, std::vector<KvsRow> &rows, const std::string &section) {
+  const size_t blanks = trailing_blank_lines(out);
+  const std::string tail = out.substr(blanks);
+  out.resize(blanks);
+  emit_pending_of(out, rows, section);
+  out += tail;
+}
+
 const char *skip_blanks(const char *text) {
   while (*text == ' ' || *text == '\t') ++text;
   return text;
@@ -588,8 +645,10 @@ void ParseConfigFiles(const char *path) {
 bool ParseOneConfigFile(const char *path, int depth) {
   char *text = reinterpret_cast<char *>(ReadWholeFile(path, nullptr));
   if (text == nullptr) return false;
-  s_texts.push_back(text);
+  s_texts.emplace_back(text);
   g_config.config_text = text;
+  ++s_files_read;
+  s_include_chain.push_back(absolute_path(path));
   int section = kNoSection;
   char *cursor = text;
   for (int line_number = 1; char *line = NextLineStripComments(&cursor); ++line_number) {
@@ -604,11 +663,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
     }
     if (const char *include = SkipPrefix(line, "!include ")) {
       char *rest = const_cast<char *>(include);
-      char *name = NextPossiblyQuotedString(&rest);
-      char *included = ReplaceFilenameWithNewPath(path, name);
-      if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included, depth + 1))
-        std::fprintf(stderr, "Warning: Unable to read %s\n", included);
-      std::free(included);
+      read_include(path, line_number, NextPossiblyQuotedString(&rest), depth);
       continue;
     }
     if (section == kNoSection) {
@@ -623,6 +678,7 @@ bool ParseOneConfigFile(const char *path, int depth) {
     if (section != kInvalidSection && !HandleIniConfig(section, line, value))
       std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_number, line);
   }
+  s_include_chain.pop_back();
   return true;
 }
 
@@ -690,8 +746,9 @@ void ConfigReset() {
   s_keymap_migrated = s_deadzone_migrated = s_rewind_keys = s_state_menu_defaults = false;
   s_player_src_seen[0] = s_player_src_seen[1] = false;
   s_default_keys = kDefaultKbdControls;
-  for (char *text : s_texts) std::free(text);
   s_texts.clear();
+  s_include_chain.clear();
+  s_files_read = 0;
   keymap_clear();
   joymap_clear();
 }
@@ -717,7 +774,7 @@ bool WriteConfigFile(const char *path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const char *first = skip_blanks(line.c_str());
     if (*first == '[') {
-      emit_pending_of(out, rows, section);
+      emit_pending_at_section_end(out, rows, section);
       const char *name = first + 1;
       section.assign(name, std::min<size_t>(std::strcspn(name, "]"), 63));
       out += line + '\n';
@@ -741,7 +798,7 @@ bool WriteConfigFile(const char *path) {
     }
     out += line + '\n';
   }
-  emit_pending_of(out, rows, section);
+  emit_pending_at_section_end(out, rows, section);
   for (KvsRow &row : rows) {
     if (row.used) continue;
     out += std::string("\n[") + row.section + "]\n";
@@ -843,6 +900,8 @@ constexpr const char kDefaultConfigHead[] =
     "# Skip the per-frame SDL_Delay and vertical sync; only for displays that\n"
     "# run at exactly 60 Hz\n"
     "DisableFrameDelay = 0\n"
+    "# Run-ahead frames (0-4): the game's reaction shows that many frames early\n"
+    "RunAhead = 0\n"
     "\n"
     "[Graphics]\n"
     "# Window size (Auto or WidthxHeight)\n"
@@ -857,6 +916,8 @@ constexpr const char kDefaultConfigHead[] =
     "IgnoreAspectRatio = 0\n"
     "# Remove the sprite limits per scan line\n"
     "NoSpriteLimits = 1\n"
+    "# Widen the picture to fill the window (at least 16:9, at most 800 pixels wide)\n"
+    "Widescreen = 0\n"
     "\n"
     "[Sound]\n"
     "# Play sound (0 = silent)\n"
@@ -884,7 +945,10 @@ constexpr const char kDefaultConfigHead[] =
     "VolumeUp = Keypad +\n"
     "VolumeDown = Keypad -\n"
     "DisplayPerf = f\n"
-    "ToggleRenderer = r\n";
+    "ToggleRenderer = r\n"
+    "# Needs OutputMethod = OpenGL, which this build lacks; the TARVIX_SCREENSHOT\n"
+    "# switches take screenshots instead\n"
+    "Screenshot =\n";
 
 constexpr const char kDefaultConfigMenuKeys[] =
     "SaveStateMenu = F11\n"

@@ -12,6 +12,8 @@
 #include "host/desktop_present.h"
 #include "host/desktop_state.h"
 #include "host/host_contract.h"
+#include "host/host_paths.h"
+#include "host/platform.h"
 #include "host/state_dump.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
@@ -27,7 +29,12 @@ std::vector<ScriptForcePoke> g_script_force_pokes;
 
 namespace {
 
-constexpr size_t kLineSize = 256;   // 255 characters and the terminator
+// Why a failed run ended; null while it has not failed.
+const char *s_failure = nullptr;
+// TARVIX_DUMP_DIR made absolute, once it was read.
+std::string s_dump_dir;
+bool s_dump_dir_read = false;
+
 constexpr size_t kMaxLabel = 63;
 constexpr size_t kMaxButtonName = 31;
 constexpr size_t kMaxHexText = 255;
@@ -135,6 +142,11 @@ bool parse_until(const Words &w, uint8_t width, ScriptEntry *e) {
   return true;
 }
 
+void fail(const char *reason) {
+  s_failure = reason;
+  g_script_failed = g_script_quit = true;
+}
+
 struct Loader {
   int32_t pending_wait = 0;
 
@@ -169,7 +181,7 @@ struct Loader {
         add(new_entry(kScriptTurbo | (w[1] == "on" ? 1 : 0)));
       } else {
         std::fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s", text);
-        g_script_failed = g_script_quit = true;
+        fail("script bad turbo line");
       }
     } else if (command == "loadstate") {
       if (w.size() < 2 || !parse_decimal(w[1], &n)) n = 0;
@@ -192,6 +204,11 @@ struct Loader {
       if (w.size() < 2) return;
       e = new_entry(kScriptDump);
       e.label = std::string(w[1].substr(0, kMaxLabel));
+      // The label names files inside the dump directory, never beside it.
+      if (e.label.find_first_of("/\\") != std::string::npos || e.label.find("..") != std::string::npos) {
+        std::fprintf(stderr, "script: bad dump line: %s", text);
+        return;
+      }
       add(std::move(e));
     } else if (command == "quit") {
       add(new_entry(kScriptQuit));
@@ -200,6 +217,17 @@ struct Loader {
     }
   }
 };
+
+// One whole line, its line feed included when it has one; false at the end.
+bool read_line(std::FILE *file, std::string *line) {
+  line->clear();
+  int c = 0;
+  while ((c = std::fgetc(file)) != EOF) {
+    line->push_back(char(c));
+    if (c == '\n') break;
+  }
+  return !line->empty();
+}
 
 bool is_press(uint32_t kind) { return (kind & ~kScriptButtonBits) == 0; }
 
@@ -261,17 +289,32 @@ bool until_holds(ScriptEntry *e) {
   }
   if (++e->waited > e->timeout) {
     std::fprintf(stderr, "script f=%u until %05X timed out after %d frames\n", frame_number(), e->address, e->timeout);
-    g_script_failed = g_script_quit = true;
+    fail("script until timed out");
   }
   return false;
 }
 
+// TARVIX_DUMP_DIR, read once and made absolute against the working directory
+// of that moment; empty when unset.
+const std::string &dump_dir() {
+  if (!s_dump_dir_read) {
+    s_dump_dir_read = true;
+    const char *dir = std::getenv("TARVIX_DUMP_DIR");
+    char full[kHostPathSize];
+    s_dump_dir = !dir || !*dir ? "" : tarvix_abspath(dir, full, sizeof full) ? full : dir;
+  }
+  return s_dump_dir;
+}
+
+// A dump that is not whole fails the run: what it was for is missing.
 void dump(const ScriptEntry &e) {
-  const char *dir = std::getenv("TARVIX_DUMP_DIR");
+  const std::string &dir = dump_dir();
+  if (!dir.empty()) platform_make_directory(dir.c_str());
   const int pitch = g_game && g_game->widescreen ? g_snes_width * 4 : 1024;
-  const int result = snes_state_dump(dir ? dir : "", e.label.c_str(), g_my_pixels, pitch, g_ws_extra, g_snes_height,
-                                     frame_number());
+  const int result =
+      snes_state_dump(dir.c_str(), e.label.c_str(), g_my_pixels, pitch, g_ws_extra, g_snes_height, frame_number());
   std::fprintf(stderr, "script f=%u dump %s %s\n", frame_number(), e.label.c_str(), result == 0 ? "ok" : "partial");
+  if (result != 0) fail("script dump failed");
 }
 
 }  // namespace
@@ -322,8 +365,14 @@ void LoadInputScript(const char *path) {
     return;
   }
   Loader loader;
-  char line[kLineSize];
-  while (std::fgets(line, sizeof line, file.get())) loader.parse_line(line);
+  std::string line;
+  for (int line_number = 1; read_line(file.get(), &line); ++line_number) {
+    if (line.find('\0') != std::string::npos) {
+      std::fprintf(stderr, "script: bad line %d: it holds a NUL byte\n", line_number);
+      continue;
+    }
+    loader.parse_line(line.c_str());
+  }
   for (const ScriptEntry &e : g_script_entries) {
     if (!is_press(e.kind)) continue;
     if (e.kind & kPlayer1Buttons) g_script_controllers |= 1;
@@ -383,7 +432,9 @@ uint32_t ScriptConnectedBits() {
   return (g_script_controllers & 1 ? kPlayer1Connected : 0) | (g_script_controllers & 2 ? kPlayer2Connected : 0);
 }
 
-const char *ScriptEndReason() { return g_script_failed ? "script until timed out" : "script quit"; }
+const char *ScriptEndReason() { return g_script_failed && s_failure ? s_failure : "script quit"; }
+
+void ScriptReadDumpDir() { dump_dir(); }
 
 int ScriptExitCode() { return g_script_failed ? 3 : 0; }
 
@@ -393,4 +444,7 @@ void input_script_reset() {
   g_script_index = g_script_phase = g_script_counter = 0;
   g_script_quit = g_script_failed = false;
   g_script_controllers = 0;
+  s_failure = nullptr;
+  s_dump_dir.clear();
+  s_dump_dir_read = false;
 }

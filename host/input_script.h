@@ -72,8 +72,12 @@ ScriptFrame ScriptStep();
 void ScriptApplyForcePokes();
 // The input word's connected bits (30, 31) for the players the script presses.
 uint32_t ScriptConnectedBits();
-// The main loop's exit reason once a step ended the run.
+// The main loop's exit reason once a step ended the run: why it failed, or
+// "script quit".
 const char *ScriptEndReason();
+// Reads TARVIX_DUMP_DIR now, so that a relative one is taken from the
+// working directory the program was started in (start-up, before it moves).
+void ScriptReadDumpDir();
 // The process exit code a script asks for: 3 after a failure, else 0.
 int ScriptExitCode();
 // Forgets the script (tests).

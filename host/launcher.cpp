@@ -140,6 +140,8 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", display_name ? display_name : "");
     return 1;
   }
+  if (!tarvix_rom_digest_known(expected_sha256))
+    std::fprintf(stderr, "[Launcher] This build knows no SHA-256 of the image: '%s' was not verified\n", out);
   host_report_breadcrumb("rom resolved: %s", out);
   return 0;
 }

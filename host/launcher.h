@@ -22,7 +22,8 @@ bool tarvix_parse_rom_identity(const char *sha256_hex, const char *crc32_hex, ui
 
 // Start-up's image step. The candidate is cli_rom when given, else
 // rom_file_name beside the executable, else in the working directory, when
-// it opens. Returns 0 with the path in out, or 1 (the exit code) after the
-// usage and the ownership line.
+// it opens. Without a known digest no image is compared and one line says
+// so. Returns 0 with the path in out, or 1 (the exit code) after the usage
+// and the ownership line.
 int tarvix_launcher_startup(const char *program, const char *cli_rom, const char *rom_file_name,
                             const uint8_t *expected_sha256, const char *display_name, char *out, size_t size);

@@ -1,5 +1,6 @@
 #include "host/rom_image_verify.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +54,12 @@ bool rom_image_load(const char *path, RomImage *out) {
 
 bool tarvix_rom_is_readable(const char *path) { return tarvix_file_readable(path); }
 
+bool tarvix_rom_digest_known(const uint8_t *expected) {
+  return expected && std::any_of(expected, expected + kSha256DigestSize, [](uint8_t byte) { return byte != 0; });
+}
+
 bool tarvix_rom_verify_sha256(const char *path, const uint8_t *expected) {
-  if (expected == nullptr) return true;
+  if (!tarvix_rom_digest_known(expected)) return true;
   RomImage image;
   if (!rom_image_load(path, &image)) return false;
   uint8_t digest[kSha256DigestSize];

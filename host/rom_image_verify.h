@@ -15,8 +15,11 @@ struct RomImage {
 // rom and size leave out. False, with all three fields zero, on failure.
 bool rom_image_load(const char *path, RomImage *out);
 bool tarvix_rom_is_readable(const char *path);
-// True without an expected digest. A mismatch is reported on standard error
-// and in a "Wrong ROM" warning box.
+// A digest to compare with: not null and not all zeros, which stands for a
+// digest this build does not know.
+bool tarvix_rom_digest_known(const uint8_t *expected);
+// True without a known digest. A mismatch is reported on standard error and
+// in a "Wrong ROM" warning box.
 bool tarvix_rom_verify_sha256(const char *path, const uint8_t *expected);
 // True when expected is 0; otherwise as the SHA-256 check.
 bool tarvix_rom_verify_crc32(const char *path, uint32_t expected);

@@ -77,13 +77,20 @@ bool sdl_get_window_borders_size(SDL_Window *window, int *top, int *left, int *b
   return window && SDL_GetWindowBordersSize(window, top, left, bottom, right) == 0;
 }
 
-bool sdl_get_window_display_usable_bounds(SDL_Window *window, SdlRect *bounds) {
-  const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+namespace {
+bool display_usable_bounds(int display, SdlRect *bounds) {
   SDL_Rect rect;
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &rect) != 0) return false;
   *bounds = {rect.x, rect.y, rect.w, rect.h};
   return true;
 }
+}  // namespace
+
+bool sdl_get_window_display_usable_bounds(SDL_Window *window, SdlRect *bounds) {
+  return display_usable_bounds(window ? SDL_GetWindowDisplayIndex(window) : -1, bounds);
+}
+
+bool sdl_get_primary_display_usable_bounds(SdlRect *bounds) { return display_usable_bounds(0, bounds); }
 
 bool sdl_get_window_display_refresh_rate(SDL_Window *window, double *hz) {
   const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;

@@ -47,6 +47,8 @@ void sdl_set_window_bordered(SDL_Window *window, bool bordered);
 bool sdl_get_window_borders_size(SDL_Window *window, int *top, int *left, int *bottom, int *right);
 // The usable area of the window's display (without task bars).
 bool sdl_get_window_display_usable_bounds(SDL_Window *window, SdlRect *bounds);
+// The same for the primary display, where new windows are centred.
+bool sdl_get_primary_display_usable_bounds(SdlRect *bounds);
 // The refresh rate of the window's display; false when unknown.
 bool sdl_get_window_display_refresh_rate(SDL_Window *window, double *hz);
 // Full screen at the desktop's resolution, or back to the window.

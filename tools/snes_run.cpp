@@ -3,6 +3,7 @@
 // instruction interpreted. No window and no audio device: the runner drains
 // the sound output after every frame as a device would, and can write it as
 // a WAV file and the console's memories as raw dumps.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -130,13 +131,16 @@ bool load_pad_script(const std::string &path, std::vector<PadChange> &changes, s
     return false;
   }
   char *cursor = reinterpret_cast<char *>(text.get());
+  // The text ends at a NUL byte for the line reader: the line holding it is bad.
+  const auto *nul = static_cast<const char *>(std::memchr(cursor, 0, size));
+  const int nul_line = nul ? 1 + int(std::count(static_cast<const char *>(cursor), nul, '\n')) : 0;
   int line_number = 0;
   while (char *line = NextLineStripComments(&cursor)) {
-    ++line_number;
-    if (!*line) continue;
+    const bool holds_nul = ++line_number == nul_line;
+    if (!*line && !holds_nul) continue;
     char frame_text[32], input_text[32], rest[2];
     uint64_t frame = 0, input = 0;
-    if (std::sscanf(line, "%31s %31s %1s", frame_text, input_text, rest) != 2 ||
+    if (holds_nul || std::sscanf(line, "%31s %31s %1s", frame_text, input_text, rest) != 2 ||
         !parse_number(frame_text, 10, UINT64_MAX, &frame) || !parse_number(input_text, 16, kInputMask, &input)) {
       error = path + ":" + std::to_string(line_number) + ": expected \"FRAME HEX\"";
       return false;

@@ -160,6 +160,45 @@ TEST_F(ConfigFileTest, IncludeChainStopsAtDepthEleven) {
   EXPECT_EQ(output.err, "Warning: Unable to read " + (root_ / "conf" / "c12.ini").string() + "\n");
 }
 
+// A file already on the include chain is skipped where it is named, so a
+// self-include or a cycle reads each file once.
+TEST_F(ConfigFileTest, IncludeCyclesAreSkippedWithFileAndLine) {
+  const fs::path conf = root_ / "conf";
+  write_file(conf / "self.ini", "[Sound]\nVolume = 5\n!include self.ini\n!include self.ini\n!include ./self.ini\n");
+  write_file(conf / "a.ini", "!include b.ini\n[Sound]\nAudioFreq = 44100\n");
+  write_file(conf / "b.ini", "[Sound]\nVolume = 9\n!include ../conf/a.ini\n");
+  const std::string self = (conf / "self.ini").string(), a = (conf / "a.ini").string(),
+                    b = (conf / "b.ini").string();
+  Captured output = capture([&] { ParseConfigFile(self.c_str()); });
+  EXPECT_EQ(g_config.volume, 5);
+  const std::string skip_self = "Warning: " + self + " is already being read; include skipped\n";
+  EXPECT_EQ(output.err, self + ":3: " + skip_self + self + ":4: " + skip_self + self + ":5: Warning: " + conf.string() +
+                            "/./self.ini is already being read; include skipped\n");
+
+  output = capture([&] { ParseConfigFile(a.c_str()); });
+  EXPECT_EQ(g_config.volume, 9);
+  EXPECT_EQ(g_config.audio_freq, 44100);
+  EXPECT_EQ(output.err, b + ":3: Warning: " + conf.string() + "/../conf/a.ini is already being read; include skipped\n");
+}
+
+// Includes that are not cycles can still multiply: one start reads at most
+// 64 files, and each include past that is named.
+TEST_F(ConfigFileTest, OneStartReadsAtMostSixtyFourFiles) {
+  std::string top = "[Sound]\n";
+  for (int i = 0; i < 70; ++i) top += "!include leaf.ini\n";
+  write_file(root_ / "top.ini", top);
+  write_file(root_ / "leaf.ini", "[General]\nRunAhead = 2\n");
+  write_file("config.local.ini", "!include leaf.ini\n");
+  const std::string path = (root_ / "top.ini").string(), leaf = (root_ / "leaf.ini").string();
+  const Captured output = capture([&] { ParseConfigFiles(path.c_str()); });
+  std::string expected;
+  for (int line = 65; line <= 71; ++line)
+    expected += path + ":" + std::to_string(line) + ": Warning: " + leaf + " not read: one start reads at most 64 configuration files\n";
+  expected += "config.local.ini:1: Warning: leaf.ini not read: one start reads at most 64 configuration files\n";
+  EXPECT_EQ(output.err, expected);
+  EXPECT_EQ(g_config.run_ahead, 2);
+}
+
 TEST_F(ConfigFileTest, IncludedFileStartsWithoutSectionAndIncluderKeepsItsOwn) {
   write_file(root_ / "conf" / "main.ini", "[Sound]\n!include \"extra settings.ini\"\nVolume = 30\n");
   write_file(root_ / "conf" / "extra settings.ini", "AudioFreq = 44100\n[Graphics]\nWindowScale = 4\n");
@@ -191,7 +230,11 @@ TEST_F(ConfigFileTest, GeneratedTextParsesCleanlyInBothVariants) {
     SCOPED_TRACE(state_menu);
     reset_modules();
     if (state_menu) ConfigUseStateMenuDefaults();
-    write_file("config.ini", ConfigDefaultText(state_menu));
+    const std::string text = ConfigDefaultText(state_menu);
+    // The settings the README tells the player to change are there to change.
+    for (const char *line : {"\nRunAhead = 0\n", "\nWidescreen = 0\n", "\nScreenshot =\n", "\nEnableAudio = 1\n"})
+      EXPECT_NE(text.find(line), std::string::npos) << line;
+    write_file("config.ini", text);
     const Captured output = capture([] { ParseConfigFile(nullptr); });
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(g_config.window_scale, 3);

@@ -1,7 +1,9 @@
 // Rewriting config.ini: before and after fixtures compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/dulm_config.h"
 #include "host/sdl_keyboard.h"
@@ -59,7 +61,6 @@ TEST_F(ConfigWriteTest, KeepsLayoutActivatesCommentedKeyAndDropsMsuLines) {
       "WindowScale = 2\n"
       "  # keep this comment\n"
       "Fullscreen = 0\n"
-      "\n"
       "DisplayAspect = 4:3\n"
       "OutputMethod = SDL\n"
       "LinearFiltering = 0\n"
@@ -67,7 +68,8 @@ TEST_F(ConfigWriteTest, KeepsLayoutActivatesCommentedKeyAndDropsMsuLines) {
       "Widescreen = 0\n"
       "FrameBlend = 0\n"
       "VSync = 1\n"
-      "Renderer = auto\n"
+      "Renderer = \n"
+      "\n"
       "[Sound]\n"
       "EnableAudio = 1\n"
       "Volume = 55\n"
@@ -100,7 +102,7 @@ TEST_F(ConfigWriteTest, WithoutFileWritesEverySectionInRowOrder) {
   capture([] { ParseConfigFile(nullptr); });
   const std::string expected =
       "\n[Graphics]\n"
-      "WindowScale = 3\n"
+      "WindowScale = 0\n"
       "Fullscreen = 0\n"
       "DisplayAspect = 4:3\n"
       "OutputMethod = SDL\n"
@@ -109,7 +111,7 @@ TEST_F(ConfigWriteTest, WithoutFileWritesEverySectionInRowOrder) {
       "Widescreen = 0\n"
       "FrameBlend = 0\n"
       "VSync = 1\n"
-      "Renderer = auto\n"
+      "Renderer = \n"
       "\n[Sound]\n"
       "EnableAudio = 1\n"
       "AudioFreq = 32040\n"
@@ -157,6 +159,60 @@ TEST_F(ConfigWriteTest, MigratedValuesAndRewindRowsAreWrittenBack) {
   EXPECT_FALSE(ConfigDeadzoneMigrated());
   EXPECT_FALSE(ConfigKeyMapMigrated());
   EXPECT_EQ(FindCmdForSdlKey(kSdlkScancodeMask | 87, 0), kCmdVolumeUp);
+}
+
+// Every setting of the record, one a line: two reads compare as texts.
+std::string settings_of(const HostConfig &c) {
+  std::ostringstream out;
+#define SETTING(field) out << #field " = " << +c.field << "\n"
+  SETTING(window_width); SETTING(window_height); SETTING(new_renderer); SETTING(ignore_aspect_ratio);
+  SETTING(display_aspect); SETTING(fullscreen); SETTING(window_scale); SETTING(enable_audio);
+  SETTING(linear_filtering); SETTING(output_method); SETTING(audio_freq); SETTING(audio_channels);
+  SETTING(audio_samples); SETTING(autosave); SETTING(no_sprite_limits); SETTING(widescreen);
+  SETTING(display_perf_in_title); SETTING(disable_frame_delay); SETTING(skip_launcher);
+  SETTING(expose_coverage_mod); SETTING(coverage_capture); SETTING(frame_blend); SETTING(vsync);
+  SETTING(rewind_enabled); SETTING(rewind_depth); SETTING(rewind_interval); SETTING(run_ahead); SETTING(volume);
+  SETTING(enable_reference_oracle); SETTING(enable_gamepad1); SETTING(enable_gamepad2); SETTING(source_p1);
+  SETTING(source_p2); SETTING(gamepad_deadzone);
+#undef SETTING
+  out << "player_name = " << c.player_name << "\nrewind_gesture = " << c.rewind_gesture
+      << "\nlauncher_gesture = " << c.launcher_gesture << "\nrenderer = " << c.renderer
+      << "\nshader = " << (c.shader ? c.shader : "(none)") << "\n";
+  return out.str();
+}
+
+// Reading config.ini, writing it back and reading it again gives the same
+// settings, whatever the file held.
+TEST_F(ConfigWriteTest, RewriteKeepsEverySetting) {
+  std::vector<std::string> files = {ConfigDefaultText(true), ConfigDefaultText(false), "",
+                                    "[GamepadMap]\nGamepadDeadzone = 10000\n",
+                                    "[Graphics]\nVSync = adaptive\nDisplayAspect = 1:1\nShader = crt.glsl\n"
+                                    "WindowSize = 640x480\n[Netplay]\nPlayerName = Ana\n[Sound]\nVolume = 35\n"
+                                    "[Rewind]\nDepth = 20\n[Controller]\nSourceP1 = 2\nRewindGesture = Select+L\n"};
+  for (const char *method : {"SDL", "SDL-Software", "OpenGL"})
+    for (const char *renderer : {"", "software", "direct3d"})
+      files.push_back(std::string("[Graphics]\nOutputMethod = ") + method + "\nRenderer = " + renderer + "\n");
+  for (int scale = 0; scale <= 10; ++scale)
+    files.push_back("[General]\nRunAhead = 1\n\n[Graphics]\nWindowScale = " + std::to_string(scale) + "\n");
+  for (const std::string &file : files) {
+    reset_modules();
+    ConfigEnableRewindKeys();
+    write_file("config.ini", file);
+    capture([] { ParseConfigFile(nullptr); });
+    const std::string first = settings_of(g_config);
+    const std::string written = write_and_read();
+    reset_modules();
+    capture([] { ParseConfigFile(nullptr); });
+    EXPECT_EQ(settings_of(g_config), first) << file << "\n---- written:\n" << written;
+  }
+}
+
+// Settings a section lacked join it before the blank line that ends it.
+TEST_F(ConfigWriteTest, RewriteKeepsABlankLineBetweenSections) {
+  const std::string after = parse_then_write(ConfigDefaultText(true));
+  for (size_t header = after.find("\n["); header != std::string::npos; header = after.find("\n[", header + 1))
+    EXPECT_EQ(after.substr(header - 1, 3), "\n\n[") << after;
+  EXPECT_NE(after.find("\nSkipLauncher = 0\n\n[Graphics]\n"), std::string::npos) << after;
 }
 
 // The file is replaced only once the new text is safely written: a failure

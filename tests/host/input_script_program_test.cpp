@@ -61,7 +61,7 @@ TEST_F(ScriptProgramTest, FailedScriptsExitWithThree) {
   r = run_script("press a\nturbo maybe\n");
   EXPECT_EQ(r.code, 3) << r.err;
   for (const char *line : {"script: expected 'turbo on' or 'turbo off': turbo maybe\n",
-                           "] exit: script until timed out after 0 frames\n"})
+                           "] exit: script bad turbo line after 0 frames\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
 }
@@ -87,6 +87,29 @@ TEST_F(ScriptProgramTest, DumpWritesTheMachineFiles) {
   const nlohmann::json info = nlohmann::json::parse(read_file(base / "snap.info.json"));
   EXPECT_EQ(info.at("fb_height"), kFrameHeight);
   EXPECT_EQ(info.at("source"), "tarvix");
+}
+
+// A relative dump directory is taken from where the program was started,
+// not from its own folder, and is created; a name cannot leave it.
+TEST_F(ScriptProgramTest, DumpDirectoryIsResolvedFromTheStartingDirectory) {
+  write("run.script", "wait 2\ndump ../escaped\ndump snap\nquit\n");
+  ASSERT_EQ(shell("mkdir work && cd work && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_DUMP_DIR=dumps "
+                  "../orlandine --script ../run.script ../cart.sfc >../out.txt 2>../err.txt"),
+            0)
+      << err();
+  EXPECT_NE(err().find("script: bad dump line: dump ../escaped\n"), std::string::npos) << err();
+  EXPECT_NE(err().find(" dump snap ok\n"), std::string::npos) << err();
+  EXPECT_EQ(fs::file_size(dir_ / "work" / "dumps" / "snap.wram.bin"), 131072u);
+  EXPECT_FALSE(fs::exists(dir_ / "dumps"));
+  EXPECT_FALSE(fs::exists(dir_ / "work" / "escaped.wram.bin"));
+}
+
+// A dump that cannot be written fails the run at once, saying why.
+TEST_F(ScriptProgramTest, FailedDumpExitsWithThree) {
+  const ProgramRun r = run_script("wait 2\ndump snap\nwait 30\nquit\n", "TARVIX_DUMP_DIR=missing/deeper");
+  EXPECT_EQ(r.code, 3) << r.err;
+  for (const char *line : {" dump snap partial\n", "] exit: script dump failed after 2 frames\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 }
 
 // The frame counter is held at 0 before and after every frame: the dump

@@ -97,6 +97,11 @@ TEST_F(InputScriptTest, ParsedEntriesAndMessages) {
       {"loadstate 17\n", "", 1, kScriptLoadState | 1},
       {"loadstate\n", "", 1, kScriptLoadState},
       {"dump %s%s%n\n", "", 1, kScriptDump},
+      {"dump ../x\n", "script: bad dump line: dump ../x\n", 0, 0},
+      {"dump a/b\n", "script: bad dump line: dump a/b\n", 0, 0},
+      {"dump a\\b\n", "script: bad dump line: dump a\\b\n", 0, 0},
+      {"dump ..\n", "script: bad dump line: dump ..\n", 0, 0},
+      {"dump .snap.\n", "", 1, kScriptDump},
       {"turbo on\n", "", 1, kScriptTurbo | 1},
       {"reset\nquit\n", "script: loaded 2 entries", 2, kScriptReset},
   };
@@ -110,6 +115,22 @@ TEST_F(InputScriptTest, ParsedEntriesAndMessages) {
     }
     EXPECT_FALSE(g_script_failed) << c.script;
   }
+}
+
+// Lines are read whole however long, so a comment's tail never runs as a
+// command; a line holding a NUL byte is reported and the lines after it run.
+TEST_F(InputScriptTest, LongLinesAreWholeAndANulByteMakesABadLine) {
+  const std::string hex(254, 'a');
+  std::string script = "# " + std::string(253, 'x') + "quit\npoke 100 " + hex + "\n";
+  script += std::string("press b\npre\0ss x\n", 17) + "press a\n";
+  const std::string err = load(script);
+  EXPECT_NE(err.find("script: bad line 4: it holds a NUL byte\n"), std::string::npos) << err;
+  ASSERT_EQ(g_script_entries.size(), 3u) << err;
+  EXPECT_EQ(g_script_entries[0].kind, kScriptPoke);
+  EXPECT_EQ(g_script_entries[0].data, std::vector<uint8_t>(127, 0xAA));
+  EXPECT_EQ(g_script_entries[1].kind, kB);
+  EXPECT_EQ(g_script_entries[2].kind, kA);
+  EXPECT_FALSE(g_script_quit);
 }
 
 TEST_F(InputScriptTest, UntilAndPokeFieldsAndConnectedPlayers) {
@@ -204,6 +225,7 @@ TEST_F(InputScriptTest, MalformedTurboFailsBeforeAnyFrame) {
   EXPECT_EQ(g_script_entries[0].wait, 3);
   EXPECT_TRUE(ScriptStep().end);
   EXPECT_EQ(ScriptExitCode(), 3);
+  EXPECT_STREQ(ScriptEndReason(), "script bad turbo line");
 }
 
 TEST_F(InputScriptTest, MissingFileIsReportedAndNothingRuns) {

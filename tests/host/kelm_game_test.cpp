@@ -68,6 +68,23 @@ TEST_F(KelmGameTest, WindowScaleAndSize) {
   g_current_window_scale = 2;
 }
 
+// The first window fits the display's usable area with its frame: 1284 x 720
+// (scale 3 of 428 x 240) does not fit a 1280 x 800 screen, 856 x 480 does.
+TEST_F(KelmGameTest, FirstWindowScaleFitsTheUsableArea) {
+  const struct {
+    uint8_t scale;
+    SdlRect usable;
+    uint8_t want;
+  } cases[] = {
+      {3, {0, 0, 1280, 800}, 2}, {3, {0, 0, 1920, 1050}, 3}, {10, {0, 0, 1920, 1050}, 4},
+      {3, {0, 0, 1286, 752}, 3}, {3, {0, 0, 1285, 752}, 2}, {3, {0, 0, 1286, 751}, 2},
+      {2, {0, 0, 320, 200}, 1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(tarvix_window_scale_within(c.scale, 428, 240, c.usable), c.want)
+        << int(c.scale) << " in " << c.usable.w << "x" << c.usable.h;
+}
+
 TEST_F(KelmGameTest, AudioSettingsAreMadeSane) {
   const struct {
     int freq, channels, samples, volume;

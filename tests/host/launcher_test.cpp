@@ -43,10 +43,10 @@ class LauncherTest : public HostFilesTest {
     expected_ = digest_of(good_);
   }
   // Start-up's image step for this title, with a command-line image or none.
-  int startup(const char *cli_rom, Captured *output) {
+  int startup(const char *cli_rom, Captured *output, const uint8_t *expected = nullptr) {
     *output = capture([&] {
-      code_ = tarvix_launcher_startup("tarvix", cli_rom, "Orlandine (USA).sfc", expected_.bytes, "Orlandine",
-                                      resolved_, sizeof resolved_);
+      code_ = tarvix_launcher_startup("tarvix", cli_rom, "Orlandine (USA).sfc", expected ? expected : expected_.bytes,
+                                      "Orlandine", resolved_, sizeof resolved_);
     });
     return code_;
   }
@@ -156,6 +156,23 @@ TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
   EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{"rom resolved: " + path});
 
   EXPECT_EQ(startup(nullptr, &output), 1);
+}
+
+// A digest of all zeros is one this build does not know: no image is
+// compared, the remembered or named one is taken, and one line says so.
+TEST_F(LauncherTest, AllZeroDigestComparesNothing) {
+  write_file("game.sfc", image_bytes(2));
+  const std::string path = (root_ / "game.sfc").string();
+  write_file(bin() / "rom.cfg", path + "\n");
+  const uint8_t unknown[32] = {};
+  const std::string not_verified = "[Launcher] This build knows no SHA-256 of the image: '" + path + "' was not verified\n";
+  for (const char *cli_rom : {static_cast<const char *>(nullptr), "game.sfc"}) {
+    Captured output;
+    ASSERT_EQ(startup(cli_rom, &output, unknown), 0) << output.err;
+    EXPECT_STREQ(resolved_, path.c_str());
+    EXPECT_EQ(output.err, not_verified);
+  }
+  EXPECT_TRUE(capture([&] { EXPECT_TRUE(tarvix_rom_verify_sha256("game.sfc", unknown)); }).err.empty());
 }
 
 TEST_F(LauncherTest, CandidatesInOrder) {

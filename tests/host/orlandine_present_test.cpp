@@ -152,6 +152,24 @@ TEST_F(OrlandinePresentTest, FrameBmpHasTheSizeOfTheFrame) {
   EXPECT_EQ(bmp.substr(0, 2), "BM");
 }
 
+// A new player's first run with a real display and no CI variable, so that
+// message boxes could be shown: the image remembered in rom.cfg is taken
+// without a digest to compare it with, the generated config.ini's scale 3
+// (1284 x 720) is lowered to fit the 1280 x 800 screen, and a 60-frame run
+// ends by itself.
+TEST_F(OrlandinePresentTest, FirstRunUnderXvfbWaitsForNoClick) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  std::ofstream(dir_ / "rom.cfg") << (dir_ / "cart.sfc").string() << "\n";
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER -u CI SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=60 ASAN_OPTIONS=detect_leaks=0 "
+                  "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' ./orlandine >out.txt 2>err.txt"),
+            0)
+      << log();
+  for (const char *line : {"' was not verified\n", "] window created: 856x480 ", "] exit: RUN_FRAMES reached after 60 frames\n"})
+    EXPECT_NE(err().find(line), std::string::npos) << line << "\n" << log();
+  EXPECT_EQ(err().find("mismatch"), std::string::npos) << log();
+}
+
 // Xvfb's screen is black (-br) and has no window manager: the window sits
 // centred where the program put it. The 856 x 480 window (base width
 // (342 * 5 + 2) / 4 = 428 at scale 2) shows the 256 x 224 frame at the 4:3

@@ -67,12 +67,23 @@ TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm"), 2048u);
   const std::string remembered = read_file(dir_ / "rom.cfg");
   EXPECT_EQ(fs::path(lines_of(remembered).at(0)), fs::canonical(dir_ / "cart.sfc"));
-  for (const char *line : {"SHA-256 mismatch for '", "] entering main loop\n", "] first frame simulated\n",
+  for (const char *line : {"' was not verified\n", "] entering main loop\n", "] first frame simulated\n",
                            "] exit: RUN_FRAMES reached after 120 frames\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 
   const nlohmann::json report = nlohmann::json::parse(read_file(dir_ / "last_run_report.json"));
   EXPECT_EQ(report.at("reason"), "atexit");
+}
+
+// Every configuration text read stays until the program ends and is freed
+// then: a sanitizer build reports no leak after includes and a local file.
+TEST_F(OrlandineTest, ConfigurationTextsAreFreedAtExit) {
+  write("config.ini", "!include more.ini\n[Sound]\nVolume = 50\n");
+  write("more.ini", "[General]\nDisableFrameDelay = 1\n");
+  write("config.local.ini", "[Sound]\nVolume = 40\n");
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
 }
 
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {

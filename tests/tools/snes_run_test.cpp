@@ -184,6 +184,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   const std::vector<uint8_t> cart = read_file(kCart);
   write_file(dir_ + "/short.sfc", std::string(cart.begin(), cart.begin() + 1000));
   write_file(dir_ + "/bad_script.txt", "10 zz\n");
+  write_file(dir_ + "/nul_script.txt", std::string("0 0001\n\n5 0100\0 7\n9 0200\n", 25));
   const struct {
     std::string arguments;
     int code;
@@ -203,6 +204,8 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
       {kCart + " " + kCart + " --frames 5", 2, "snes_run: more than one image given\n"},
       {kCart + " --frames 5 --pad-script " + dir_ + "/bad_script.txt", 2,
        "snes_run: " + dir_ + "/bad_script.txt:1: expected \"FRAME HEX\"\n"},
+      {kCart + " --frames 5 --pad-script " + dir_ + "/nul_script.txt", 2,
+       "snes_run: " + dir_ + "/nul_script.txt:3: expected \"FRAME HEX\"\n"},
       {kCart + " --frames 5 --pad-script " + dir_ + "/none.txt", 2,
        "snes_run: cannot read pad script " + dir_ + "/none.txt\n"},
   };
