@@ -97,7 +97,7 @@ inline std::vector<uint8_t> cx4Image() {
 // Where program page `page`, instruction `index`, lands in the image.
 inline size_t programOffset(uint32_t page, uint32_t index) { return 0x8000 + page * 512 + index * 2; }
 
-inline void putProgram(std::vector<uint8_t> &image, uint32_t page, std::initializer_list<uint16_t> words,
+inline void putProgram(std::vector<uint8_t> &image, uint32_t page, const std::vector<uint16_t> &words,
                        uint32_t at = 0) {
   for (uint16_t w : words) {
     image[programOffset(page, at)] = uint8_t(w);
@@ -185,13 +185,13 @@ class BareChip {
   std::vector<uint8_t> rom_;
 };
 
-class Cx4Rig : public ::testing::Test {
- protected:
-  void SetUp() override {
-    cx4_reset_warnings();
-    snes.cart = cart_init(&snes);
-  }
-  void TearDown() override { cart_free(snes.cart); }
+// A console with a Cx4 cartridge, driven through the cartridge bus.
+class Cx4Console {
+ public:
+  Cx4Console() { snes.cart = cart_init(&snes); }
+  ~Cx4Console() { cart_free(snes.cart); }
+  Cx4Console(const Cx4Console &) = delete;
+  Cx4Console &operator=(const Cx4Console &) = delete;
 
   // Loads the image as the loader does; the chip builds its data ROM.
   void load(const std::vector<uint8_t> &image) {
@@ -221,13 +221,22 @@ class Cx4Rig : public ::testing::Test {
     write(0x7F4E, uint8_t(page >> 8));
   }
 
-  // Loads the selected program page into cache page 0 ahead of the start.
+  // Loads the selected program page into cache page 0 ahead of the start,
+  // paying for it in full (256 words at the reset's 3 ROM wait states).
   void preloadPage0() {
     write(0x7F48, 1);  // page 1 selected: the load goes to the other page
-    runCycles(1);
+    runCycles(256 * 4);
   }
 
   void start(uint8_t pc = 0) { write(0x7F4F, pc); }
+
+  // A DMA from source to target through the main CPU's registers.
+  void dma(uint32_t source, uint32_t target, uint16_t length) {
+    for (int i = 0; i < 3; ++i) write(uint16_t(0x7F40 + i), uint8_t(source >> (8 * i)));
+    write(0x7F43, uint8_t(length));
+    write(0x7F44, uint8_t(length >> 8));
+    for (int i = 0; i < 3; ++i) write(uint16_t(0x7F45 + i), uint8_t(target >> (8 * i)));
+  }
 
   // Advances the master clock by just enough for the chip to be owed exactly
   // n more cycles, and syncs.
@@ -250,6 +259,11 @@ class Cx4Rig : public ::testing::Test {
   }
 
   Snes snes{};
+};
+
+class Cx4Rig : public ::testing::Test, public Cx4Console {
+ protected:
+  void SetUp() override { cx4_reset_warnings(); }
 };
 
 }  // namespace cx4test
