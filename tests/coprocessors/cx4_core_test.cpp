@@ -60,8 +60,8 @@ TEST_F(Cx4CoreTest, AluFormsThroughTheShiftTable) {
       {"XOR R0, A << 1", 0x400000, 0x800000, op(kXorR | 1, kR0), 0x000000, {0, 1, 1, 1}},
       {"AND #$80", 0xFFFFFF, 0, op(kAndI, 0x80), 0x000080, {0, 0, 1, 1}},
       {"OR R0, A << 16", 0x0000FF, 0x0000FF, op(kOrR | 3, kR0), 0xFF00FF, {1, 0, 1, 1}},
-      {"sign-extend byte", 0x000080, 0, op(0x59), 0xFFFF80, {1, 0, 1, 1}},
-      {"sign-extend word", 0x127FFF, 0, op(0x5A), 0x007FFF, {0, 0, 1, 1}},
+      {"sign-extend byte", 0x000080, 0, op(kSignExtendByte), 0xFFFF80, {1, 0, 1, 1}},
+      {"sign-extend word", 0x127FFF, 0, op(kSignExtendWord), 0x007FFF, {0, 0, 1, 1}},
       {"SHR #0", 0xC00001, 0, op(kShrI, 0), 0xC00001, {0, 0, 1, 1}},
       {"SHR #23", 0xC00001, 0, op(kShrI, 23), 0x000001, {0, 0, 1, 1}},
       {"SHR #24", 0xC00001, 0, op(kShrI, 24), 0x000000, {0, 0, 1, 1}},
@@ -183,6 +183,26 @@ TEST_F(Cx4CoreTest, CallStackKeepsTheNewestEight) {
   EXPECT_EQ(regs().a, 0x42u);
   EXPECT_EQ(regs().pb, 0);
   EXPECT_EQ(regs().pc, 3);
+}
+
+TEST_F(Cx4CoreTest, MovesAndConditionalJumps) {
+  regs().a = 0xABCDEF;
+  regs().r[5] = 0x123456;
+  regs().p = 0x1234;
+  regs().dr = 1;
+  regs().dpr = 2;
+  runProgram({op(kSwap, 5), op(kStA, kR0 + 7), op(kLdMdrR, kR0 + 5), op(kLdMarR, kR0 + 5), op(kIncMar),
+              op(kStMdr, kR0 + 6), op(kPLow, 0x78), op(kPHigh, 0x56), op(kLdAR, kP), op(kStA, kR0 + 8), op(kClear),
+              op(kCmpI, 0), op(kJz, 15), op(kLdAI, 1), op(kHalt), op(kLdAI, 2), op(kCmpI, 1), op(kJz, 13),
+              op(kHalt)});
+  EXPECT_EQ(regs().a, 2u) << "JZ taken, then not taken";
+  EXPECT_EQ(regs().r[5], 0xABCDEFu);
+  EXPECT_EQ(regs().r[7], 0x123456u);
+  EXPECT_EQ(regs().mdr, 0xABCDEFu);
+  EXPECT_EQ(regs().mar, 0xABCDF0u);
+  EXPECT_EQ(regs().r[6], 0xABCDEFu);
+  EXPECT_EQ(regs().r[8], 0x5678u);
+  EXPECT_EQ(regs().p + regs().dr + regs().dpr, 0u);
 }
 
 TEST_F(Cx4CoreTest, WorkRamByteSelectsAndWrap) {
