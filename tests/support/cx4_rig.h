@@ -37,7 +37,10 @@ class DataRomSearchIsolation {
     std::filesystem::current_path(savedCwd_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
-    if (savedEnv_) setenv("TARVIX_CX4_ROM", savedEnv_->c_str(), 1);
+    if (savedEnv_)
+      setenv("TARVIX_CX4_ROM", savedEnv_->c_str(), 1);
+    else
+      unsetenv("TARVIX_CX4_ROM");
   }
   const std::filesystem::path &dir() const { return dir_; }
 
