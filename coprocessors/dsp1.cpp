@@ -179,8 +179,8 @@ bool dsp1_timing_trace_enabled() {
 
 void dsp1_trace_rqm_raised(Dsp1 *d) {
   const unsigned long long cycles = d->instructionsExecuted - d->traceMark;
-  std::fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", d->traceCommand, d->traceStage,
-               cycles);
+  std::fprintf(stderr, "[dsp1-timing] command=%02x stage=%u dsp_cycles=%llu\n", d->traceCommand,
+               static_cast<unsigned>(d->traceStage), cycles);
   int inputs = 0;
   if (!dsp1_hle_command_shape(d->traceCommand, &inputs, nullptr) || d->traceStage != inputs + 1) return;
   std::fprintf(stderr, "[dsp1-compute] command=%02x input=", d->traceCommand);

@@ -99,8 +99,9 @@ void dsp1_hle_fail(Dsp1 *d, uint8_t command) {
   for (uint64_t i = d->hostLogCount - count; i < d->hostLogCount; ++i) {
     const Dsp1HostLogEntry &e = d->hostLog[i % kDsp1HostLogSize];
     std::fprintf(stderr, "[dsp1-host] master=%llu %c=%02x sr=%02x phase=%u command=%02x input_byte=%u output_byte=%u\n",
-                 static_cast<unsigned long long>(e.masterTime), e.isWrite ? 'W' : 'R', e.value, e.status, e.phase,
-                 e.command, e.inputByte, e.outputByte);
+                 static_cast<unsigned long long>(e.masterTime), e.isWrite ? 'W' : 'R', e.value, e.status,
+                 static_cast<unsigned>(e.phase), e.command, static_cast<unsigned>(e.inputByte),
+                 static_cast<unsigned>(e.outputByte));
   }
   std::fprintf(stderr, "[dsp1] HLE stopped on unsupported or invalid command %02x; provide DSP-1 firmware to continue\n",
                command);
