@@ -39,11 +39,12 @@ class PatchBuffer {
   }
 
   // Grows to the larger of `needed` and twice the capacity, capped at the
-  // limit (needed <= limit); the new bytes are zero.
+  // limit (needed <= limit, and the capacity never passes it); the new bytes
+  // are zero.
   bool grow(uint64_t needed, uint64_t limit) {
     if (needed <= capacity_) return true;
-    const uint64_t doubled = capacity_ > limit - std::min(capacity_, limit) ? limit : 2 * capacity_;
-    return resize(std::min(std::max(needed, doubled), limit));
+    const uint64_t doubled = capacity_ > limit - capacity_ ? limit : 2 * capacity_;
+    return resize(std::max(needed, doubled));
   }
 
   uint8_t *release() { return bytes_.release(); }

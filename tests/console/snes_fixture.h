@@ -38,6 +38,9 @@ class SnesFixture : public ::testing::Test {
     g_snes = snes;
     cpu_state_init(&g_cpu, g_ram);
     rtl_reset_host_pacing();  // no sound debt left over from an earlier test
+    // That reset silences the mod voices under the audio lock; tests count
+    // only the locks their own calls take.
+    host_double().apu_lock_calls = 0;
     saved_rom_ = g_rom;
   }
 
