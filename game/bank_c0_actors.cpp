@@ -12,12 +12,6 @@ namespace {
 constexpr uint16_t kTriggerCode = 0x0B74, kPlayerX = 0x0C05, kCameraX = 0x1EB5, kUploadCount = 0x00D0;
 constexpr uint8_t kX = 0x05, kSubtype = 0x0B;
 
-constexpr RecompFunc kRestartTask[4] = {nullptr, nullptr, nullptr, bank_C0_127E_M1X1};
-constexpr RecompFunc kOffScreen[4] = {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1};
-constexpr RecompFunc kSameTypeList[4] = {nullptr, nullptr, nullptr, bank_C1_001D_M1X1};
-constexpr RecompFunc kQueueList[4] = {nullptr, nullptr, nullptr, bank_C0_1C9C_M1X1};
-constexpr RecompFunc kDeletePlaced[4] = {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1};
-
 // $6DF3: REP #$20 / LDA $05 / CMP $0C05 / SEP #$20 / BCS $6E04;
 // $6DFE: LDA $0B / AND #$0F / BRA $6E0A; $6E04: LDA $0B / LSR A x4;
 // $6E0A: CMP $0B74 / BEQ $6E16; $6E0F: STA $0B74 / JSL $C0127E;
@@ -47,14 +41,14 @@ uint32_t trigger_body(CpuState *cpu) {
   } else {
     if (recomp_block_yields(cpu, 0x6E0F, 12, r)) return r;
     cpu_op_sta(cpu, cpu_ea_abs(cpu, kTriggerCode));
-    if (recomp_call_jsl(cpu, 0x6E12, kRestartTask, 0xC0127E, r)) return r;
+    if (recomp_call_jsl(cpu, 0x6E12, kVariants_bank_C0_127E, 0xC0127E, r)) return r;
   }
   if (recomp_block_yields(cpu, 0x6E16, 8, r)) return r;
-  if (recomp_call_jsl(cpu, 0x6E16, kOffScreen, 0xC100FE, r)) return r;
+  if (recomp_call_jsl(cpu, 0x6E16, kVariants_bank_C1_00FE, 0xC100FE, r)) return r;
   if (recomp_block_yields(cpu, 0x6E1A, 2, r)) return r;
   if (cpu->c) {
     if (recomp_block_yields(cpu, 0x6E1C, 4, r)) return r;
-    return recomp_tail_call(cpu, frame, 0x6E1C, kDeletePlaced, 0xC1083F);
+    return recomp_tail_call(cpu, frame, 0x6E1C, kVariants_bank_C1_083F, 0xC1083F);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x6E20, 6, r)) return r;
@@ -110,7 +104,7 @@ bool tile_anim_step(CpuState *cpu, uint32_t &r) {
   cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kStepList));
   cpu_op_asl_a(cpu);
   cpu_op_tay(cpu);
-  if (recomp_call_jsr(cpu, 0x6FDB, kQueueList, 0x1C9C, r)) return true;
+  if (recomp_call_jsr(cpu, 0x6FDB, kVariants_bank_C0_1C9C, 0x1C9C, r)) return true;
   if (recomp_block_yields(cpu, 0x6FDE, 16, r)) return true;
   cpu_op_lda(cpu, recomp_dp(cpu, kStepFrames));
   cpu_op_sta(cpu, recomp_dp(cpu, kStepTimer));
@@ -143,12 +137,12 @@ uint32_t tile_anim_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x6F87, 8, r)) return r;
-    if (recomp_call_jsl(cpu, 0x6F87, kSameTypeList, 0xC1001D, r)) return r;
+    if (recomp_call_jsl(cpu, 0x6F87, kVariants_bank_C1_001D, 0xC1001D, r)) return r;
     if (recomp_block_yields(cpu, 0x6F8B, 4, r)) return r;
     cpu_op_cpx(cpu, 0x00);
     if (!cpu->z) {
       if (recomp_block_yields(cpu, 0x6F8F, 4, r)) return r;
-      return recomp_tail_call(cpu, frame, 0x6F8F, kDeletePlaced, 0xC1083F);
+      return recomp_tail_call(cpu, frame, 0x6F8F, kVariants_bank_C1_083F, 0xC1083F);
     }
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0x6F93, 86, r)) return r;
@@ -186,18 +180,11 @@ uint32_t tile_anim_body(CpuState *cpu) {
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x6FFB, 4, r)) return r;
-  return recomp_tail_call(cpu, frame, 0x6FFB, kDeletePlaced, 0xC1083F);
+  return recomp_tail_call(cpu, frame, 0x6FFB, kVariants_bank_C1_083F, 0xC1083F);
 }
-
-constexpr RecompFunc kTrigger[4] = {nullptr, nullptr, nullptr, bank_C0_6DF3_M1X1};
-constexpr RecompFunc kTileAnim[4] = {nullptr, nullptr, nullptr, bank_C0_6F83_M1X1};
 
 }  // namespace
 
-uint32_t bank_C0_6DF3_M1X1(CpuState *cpu) { return recomp_variant<trigger_body>(cpu, "bank_C0_6DF3_M1X1", 0x6DF3); }
-uint32_t bank_C0_6DF3(CpuState *cpu) { return recomp_alias(cpu, kTrigger, 0xC06DF3, "bank_C0_6DF3"); }
+uint32_t bank_C0_6DF3_body(CpuState *cpu) { return trigger_body(cpu); }
+uint32_t bank_C0_6F83_body(CpuState *cpu) { return tile_anim_body(cpu); }
 
-uint32_t bank_C0_6F83_M1X1(CpuState *cpu) {
-  return recomp_variant<tile_anim_body>(cpu, "bank_C0_6F83_M1X1", 0x6F83);
-}
-uint32_t bank_C0_6F83(CpuState *cpu) { return recomp_alias(cpu, kTileAnim, 0xC06F83, "bank_C0_6F83"); }

@@ -15,11 +15,6 @@ constexpr uint8_t kStatePending = 1, kStateWaiting = 2, kStateRunning = 3;
 constexpr uint16_t kRegisterInitTable = 0x8000, kTaskStackTable = 0x8067;
 constexpr uint16_t kSchedulerStack = 0x02FF;
 
-constexpr RecompFunc kQueueTask[4] = {bank_C0_0159_M0X0, bank_C0_0159_M0X1, nullptr, nullptr};
-constexpr RecompFunc kLayout[4] = {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1};
-constexpr RecompFunc kShadows[4] = {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1};
-constexpr RecompFunc kSoundPump[4] = {nullptr, nullptr, nullptr, bank_C0_1586_M1X1};
-
 // $0019-$0041: the console's registers from register_init_table. Per entry
 // $0019: LDA $0000,X / BEQ $0043; $001E: LSR A / STA $00 / REP #$20 /
 // LDA $0001,X / STA $10 / SEP #$20 / INX x3. Per register $002D:
@@ -193,15 +188,15 @@ uint32_t reset_body(CpuState *cpu) {
   cpu_op_lda_imm(cpu, 0x0539);
   cpu_op_sta(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_set_index(cpu, cpu->X, 0x0000);
-  if (recomp_call_jsr(cpu, 0x0072, kQueueTask, 0x0159, r)) return r;
+  if (recomp_call_jsr(cpu, 0x0072, kVariants_bank_C0_0159, 0x0159, r)) return r;
   // $0075: LDX #$0D37 / STX $00F5 / SEP #$30 / JSR $1C2B; $0080: JSR $1C4F.
   if (recomp_block_yields(cpu, 0x0075, 17, r)) return r;
   cpu_op_set_index(cpu, cpu->X, 0x0D37);
   cpu_op_stx(cpu, cpu_ea_abs(cpu, kRandomSeed));
   cpu_op_sep(cpu, 0x30);
-  if (recomp_call_jsr(cpu, 0x007D, kLayout, 0x1C2B, r)) return r;
+  if (recomp_call_jsr(cpu, 0x007D, kVariants_bank_C0_1C2B, 0x1C2B, r)) return r;
   if (recomp_block_yields(cpu, 0x0080, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0x0080, kShadows, 0x1C4F, r)) return r;
+  if (recomp_call_jsr(cpu, 0x0080, kVariants_bank_C0_1C4F, 0x1C4F, r)) return r;
   // $0083: STZ $00D6 / STZ $00D7 / LDA #$90 / STA $4207 / LDA #$DF /
   // STA $4209 / LDA #$80 / STA $AD / LDA #$B1 / STA $4200 / CLI / JMP $00A0.
   if (recomp_block_yields(cpu, 0x0083, 36, r)) return r;
@@ -215,8 +210,7 @@ uint32_t reset_body(CpuState *cpu) {
   cpu_op_sta(cpu, recomp_dp(cpu, 0xAD));
   cpu_op_lda_imm(cpu, 0xB1);
   cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x4200));
-  cpu->i = 0;
-  cpu_sync_p(cpu);
+  cpu_op_set_flag<kFlagI>(cpu, 0);
   for (;;) {
     // $00A0: REP #$10 / LDX #$02FF / TXS / SEP #$30.
     if (recomp_block_yields(cpu, 0x00A0, 11, r)) return r;
@@ -232,7 +226,7 @@ uint32_t reset_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, 0x00AD, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0x00AD, kSoundPump, 0x1586, r)) return r;
+    if (recomp_call_jsr(cpu, 0x00AD, kVariants_bank_C0_1586, 0x1586, r)) return r;
     // $00B0: INC $00D1 / LDX #$00.
     if (recomp_block_yields(cpu, 0x00B0, 8, r)) return r;
     cpu_op_inc_mem(cpu, cpu_ea_abs(cpu, kFrameCounter));
@@ -297,34 +291,22 @@ uint32_t restart_task_body(CpuState *cpu) {
   cpu_op_lda_imm(cpu, 0x1293);
   cpu_op_sta(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_set_index(cpu, cpu->X, 0x20);
-  if (recomp_call_jsr(cpu, 0x128D, kQueueTask, 0x0159, r)) return r;
+  if (recomp_call_jsr(cpu, 0x128D, kVariants_bank_C0_0159, 0x0159, r)) return r;
   if (recomp_block_yields(cpu, 0x1290, 15, r)) return r;
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x1292);
 }
 
-constexpr RecompFunc kReset[4] = {nullptr, nullptr, nullptr, bank_C0_0000_M1X1};
-constexpr RecompFunc kRestartTask[4] = {nullptr, nullptr, nullptr, bank_C0_127E_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_0000_M1X1(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields_to_scheduler(cpu, "bank_C0_0000_M1X1", 0x0000, r)) return r;
+// The interpreter's scheduler runs the reset routine itself: entered under
+// it, the routine yields at once.
+uint32_t bank_C0_0000_body(CpuState *cpu) {
+  if (interp_bridge_in_lle_scheduler()) return recomp_yield(cpu, 0x0000);
   return reset_body(cpu);
 }
-uint32_t bank_C0_0000(CpuState *cpu) { return recomp_alias(cpu, kReset, 0xC00000, "bank_C0_0000"); }
 
-uint32_t bank_C0_0159_M0X0(CpuState *cpu) {
-  return recomp_variant<queue_task_body>(cpu, "bank_C0_0159_M0X0", 0x0159);
-}
-uint32_t bank_C0_0159_M0X1(CpuState *cpu) {
-  return recomp_variant<queue_task_body>(cpu, "bank_C0_0159_M0X1", 0x0159);
-}
-uint32_t bank_C0_0159(CpuState *cpu) { return recomp_alias(cpu, kQueueTask, 0xC00159, "bank_C0_0159"); }
+uint32_t bank_C0_0159_body(CpuState *cpu) { return queue_task_body(cpu); }
+uint32_t bank_C0_127E_body(CpuState *cpu) { return restart_task_body(cpu); }
 
-uint32_t bank_C0_127E_M1X1(CpuState *cpu) {
-  return recomp_variant<restart_task_body>(cpu, "bank_C0_127E_M1X1", 0x127E);
-}
-uint32_t bank_C0_127E(CpuState *cpu) { return recomp_alias(cpu, kRestartTask, 0xC0127E, "bank_C0_127E"); }

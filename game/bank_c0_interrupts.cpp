@@ -109,14 +109,6 @@ uint32_t irq_body(CpuState *cpu) {
 
 }  // namespace
 
-uint32_t bank_C0_04E1_M0X0(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M0X0", 0x04E1); }
-uint32_t bank_C0_04E1_M0X1(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M0X1", 0x04E1); }
-uint32_t bank_C0_04E1_M1X0(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M1X0", 0x04E1); }
-uint32_t bank_C0_04E1_M1X1(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M1X1", 0x04E1); }
-uint32_t bank_C0_04E1(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_04E1, 0xC004E1, "bank_C0_04E1"); }
+uint32_t bank_C0_04E1_body(CpuState *cpu) { return nmi_body(cpu); }
+uint32_t bank_C0_01AB_body(CpuState *cpu) { return irq_body(cpu); }
 
-uint32_t bank_C0_01AB_M0X0(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M0X0", 0x01AB); }
-uint32_t bank_C0_01AB_M0X1(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M0X1", 0x01AB); }
-uint32_t bank_C0_01AB_M1X0(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M1X0", 0x01AB); }
-uint32_t bank_C0_01AB_M1X1(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M1X1", 0x01AB); }
-uint32_t bank_C0_01AB(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_01AB, 0xC001AB, "bank_C0_01AB"); }

@@ -87,7 +87,7 @@ uint32_t stamp_piece(CpuState *cpu, const PieceShape &shape) {
   if (recomp_block_yields(cpu, shape.entry, 14, r)) return r;
   cpu_op_phx(cpu);
   cpu_op_phx(cpu);
-  if (recomp_call_jsr(cpu, uint16_t(shape.entry + 2), kVariantsC0_2CC0, 0x2CC0, r)) return r;
+  if (recomp_call_jsr(cpu, uint16_t(shape.entry + 2), kVariants_bank_C0_2CC0, 0x2CC0, r)) return r;
   if (recomp_block_yields(cpu, uint16_t(shape.entry + 5), 57, r)) return r;
   cpu_op_ply(cpu);
   load_map_data_y(cpu);
@@ -170,8 +170,8 @@ struct PieceLoop {
   const RecompFunc *stamp;
   uint16_t stamp_addr;
 };
-constexpr PieceLoop kRunRight = {0x2BE2, kPosX, kVariantsC0_2C5A, 0x2C5A};
-constexpr PieceLoop kRunDown = {0x2C1D, kPosY, kVariantsC0_2C8B, 0x2C8B};
+constexpr PieceLoop kRunRight = {0x2BE2, kPosX, kVariants_bank_C0_2C5A, 0x2C5A};
+constexpr PieceLoop kRunDown = {0x2C1D, kPosY, kVariants_bank_C0_2C8B, 0x2C8B};
 
 // head: LDA axis / AND #$00F0 / LSR x4 / EOR #$000F / INC / STA $0E (room) /
 // SEP #$20 / SEC / SBC $04 / REP #$20 / BCS head + 45; head + 24: LDA $04 /
@@ -288,10 +288,10 @@ uint32_t build_map(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_lda_imm(cpu, 0x007E);
   cpu_op_sta(cpu, recomp_dp(cpu, kScreenMapBank));
-  if (recomp_call_jsr(cpu, 0x2B9C, kVariantsC0_2BA8, 0x2BA8, r)) return r;
+  if (recomp_call_jsr(cpu, 0x2B9C, kVariants_bank_C0_2BA8, 0x2BA8, r)) return r;
   if (recomp_block_yields(cpu, 0x2B9F, 10, r)) return r;
   cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  if (recomp_call_jsr(cpu, 0x2BA1, kVariantsC0_2CF2, 0x2CF2, r)) return r;
+  if (recomp_call_jsr(cpu, 0x2BA1, kVariants_bank_C0_2CF2, 0x2CF2, r)) return r;
   if (recomp_block_yields(cpu, 0x2BA4, 19, r)) return r;
   cpu_op_plb(cpu);
   cpu_op_pld(cpu);
@@ -452,7 +452,7 @@ uint32_t render_strip(CpuState *cpu, const RendererShape &shape) {
   cpu_op_inc_mem(cpu, recomp_dp(cpu, kSecondRecord));
   cpu_op_lda_imm(cpu, shape.step);
   cpu_op_sta(cpu, recomp_dp(cpu, kStep));
-  if (recomp_call_jsr(cpu, uint16_t(shape.entry + 37), kVariantsC0_2A32, 0x2A32, r)) return r;
+  if (recomp_call_jsr(cpu, uint16_t(shape.entry + 37), kVariants_bank_C0_2A32, 0x2A32, r)) return r;
   for (;;) {
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 40), 188, r)) return r;
     cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
@@ -500,8 +500,8 @@ struct SplitterShape {
   const RecompFunc *renderer;
   uint16_t renderer_addr;
 };
-constexpr SplitterShape kRowSplitter = {0x291C, kPosX, kVariantsC0_2959, 0x2959};
-constexpr SplitterShape kColumnSplitter = {0x2854, kPosY, kVariantsC0_2891, 0x2891};
+constexpr SplitterShape kRowSplitter = {0x291C, kPosX, kVariants_bank_C0_2959, 0x2959};
+constexpr SplitterShape kColumnSplitter = {0x2854, kPosY, kVariants_bank_C0_2891, 0x2891};
 
 // entry: PHD / LDA #0 / TCD / PHB / SEP #$20 / LDA #$7E / PHA / PLB;
 // entry + 12: REP #$21; entry + 14: LDA axis / STA $0E / ADC #$0100 /
@@ -573,9 +573,9 @@ struct ClipShape {
   uint16_t splitter_addr;
 };
 constexpr ClipShape kClipRow = {0x2D45, kPosY, kViewY, 0x00F0, kPosX, kViewX, 0x0100, true,
-                                kVariantsC0_291C, 0x291C};
+                                kVariants_bank_C0_291C, 0x291C};
 constexpr ClipShape kClipColumn = {0x2D91, kPosX, kViewX, 0x0111, kPosY, kViewY, 0x00E0, false,
-                                   kVariantsC0_2854, 0x2854};
+                                   kVariants_bank_C0_2854, 0x2854};
 
 // The end of one run's part: a skip's taken branch, and the BRA or JMP to
 // $2D18 at head + 74 where the path goes through it.
@@ -706,36 +706,17 @@ uint32_t strip_pass_body(CpuState *cpu) {
   return recomp_rts(cpu, frame, 0x2D3F);
 }
 
-constexpr RecompFunc kBuildAtMapPositions[4] = {nullptr, nullptr, nullptr, bank_C0_2B70_M1X1};
-constexpr RecompFunc kBuildAtOrigin[4] = {nullptr, nullptr, nullptr, bank_C0_2B80_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_2854_M0X0(CpuState *cpu) { return recomp_variant<split_column_body>(cpu, "bank_C0_2854_M0X0", 0x2854); }
-uint32_t bank_C0_2854(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2854, 0xC02854, "bank_C0_2854"); }
-uint32_t bank_C0_2891_M0X0(CpuState *cpu) { return recomp_variant<render_column_body>(cpu, "bank_C0_2891_M0X0", 0x2891); }
-uint32_t bank_C0_2891(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2891, 0xC02891, "bank_C0_2891"); }
-uint32_t bank_C0_291C_M0X0(CpuState *cpu) { return recomp_variant<split_row_body>(cpu, "bank_C0_291C_M0X0", 0x291C); }
-uint32_t bank_C0_291C(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_291C, 0xC0291C, "bank_C0_291C"); }
-uint32_t bank_C0_2959_M0X0(CpuState *cpu) { return recomp_variant<render_row_body>(cpu, "bank_C0_2959_M0X0", 0x2959); }
-uint32_t bank_C0_2959(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2959, 0xC02959, "bank_C0_2959"); }
-uint32_t bank_C0_2A32_M0X0(CpuState *cpu) { return recomp_variant<record_header_body>(cpu, "bank_C0_2A32_M0X0", 0x2A32); }
-uint32_t bank_C0_2A32(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2A32, 0xC02A32, "bank_C0_2A32"); }
-uint32_t bank_C0_2B70_M1X1(CpuState *cpu) {
-  return recomp_variant<build_at_map_positions_body>(cpu, "bank_C0_2B70_M1X1", 0x2B70);
-}
-uint32_t bank_C0_2B70(CpuState *cpu) { return recomp_alias(cpu, kBuildAtMapPositions, 0xC02B70, "bank_C0_2B70"); }
-uint32_t bank_C0_2B80_M1X1(CpuState *cpu) {
-  return recomp_variant<build_at_origin_body>(cpu, "bank_C0_2B80_M1X1", 0x2B80);
-}
-uint32_t bank_C0_2B80(CpuState *cpu) { return recomp_alias(cpu, kBuildAtOrigin, 0xC02B80, "bank_C0_2B80"); }
-uint32_t bank_C0_2BA8_M0X0(CpuState *cpu) { return recomp_variant<stamp_pass_body>(cpu, "bank_C0_2BA8_M0X0", 0x2BA8); }
-uint32_t bank_C0_2BA8(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2BA8, 0xC02BA8, "bank_C0_2BA8"); }
-uint32_t bank_C0_2C5A_M0X0(CpuState *cpu) { return recomp_variant<stamp_right_body>(cpu, "bank_C0_2C5A_M0X0", 0x2C5A); }
-uint32_t bank_C0_2C5A(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2C5A, 0xC02C5A, "bank_C0_2C5A"); }
-uint32_t bank_C0_2C8B_M0X0(CpuState *cpu) { return recomp_variant<stamp_down_body>(cpu, "bank_C0_2C8B_M0X0", 0x2C8B); }
-uint32_t bank_C0_2C8B(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2C8B, 0xC02C8B, "bank_C0_2C8B"); }
-uint32_t bank_C0_2CF2_M0X0(CpuState *cpu) { return recomp_variant<strip_pass_body>(cpu, "bank_C0_2CF2_M0X0", 0x2CF2); }
-uint32_t bank_C0_2CF2(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2CF2, 0xC02CF2, "bank_C0_2CF2"); }
-uint32_t bank_C0_2CC0_M0X0(CpuState *cpu) { return recomp_variant<page_lookup_body>(cpu, "bank_C0_2CC0_M0X0", 0x2CC0); }
-uint32_t bank_C0_2CC0(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_2CC0, 0xC02CC0, "bank_C0_2CC0"); }
+uint32_t bank_C0_2854_body(CpuState *cpu) { return split_column_body(cpu); }
+uint32_t bank_C0_2891_body(CpuState *cpu) { return render_column_body(cpu); }
+uint32_t bank_C0_291C_body(CpuState *cpu) { return split_row_body(cpu); }
+uint32_t bank_C0_2959_body(CpuState *cpu) { return render_row_body(cpu); }
+uint32_t bank_C0_2A32_body(CpuState *cpu) { return record_header_body(cpu); }
+uint32_t bank_C0_2B70_body(CpuState *cpu) { return build_at_map_positions_body(cpu); }
+uint32_t bank_C0_2B80_body(CpuState *cpu) { return build_at_origin_body(cpu); }
+uint32_t bank_C0_2BA8_body(CpuState *cpu) { return stamp_pass_body(cpu); }
+uint32_t bank_C0_2C5A_body(CpuState *cpu) { return stamp_right_body(cpu); }
+uint32_t bank_C0_2C8B_body(CpuState *cpu) { return stamp_down_body(cpu); }
+uint32_t bank_C0_2CF2_body(CpuState *cpu) { return strip_pass_body(cpu); }
+uint32_t bank_C0_2CC0_body(CpuState *cpu) { return page_lookup_body(cpu); }

@@ -193,40 +193,20 @@ constexpr auto kVisible1F0A = visibility_body<0x1F0A, kWindowX32, 0x1F1C, kWindo
 constexpr auto kVisible1EDE = visibility_body<0x1EDE, kWindowX128, 0x1EF0, kWindowY32, 0x1EFF, false>;
 constexpr auto kVisible1F30 = visibility_body<0x1F30, kWindowX64, 0x1F42, kWindowY96, kCommonExit, true>;
 
-constexpr RecompFunc kAnimTick[4] = {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1};
-constexpr RecompFunc kAnimStart[4] = {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1};
-constexpr RecompFunc kVisibleWide[4] = {nullptr, nullptr, nullptr, bank_C0_1EDE_M1X1};
-constexpr RecompFunc kVisibleAlways[4] = {nullptr, nullptr, nullptr, bank_C0_1F04_M1X1};
-constexpr RecompFunc kVisibleNear[4] = {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1};
-constexpr RecompFunc kVisibleTall[4] = {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1E6D_M1X1(CpuState *cpu) { return recomp_variant<anim_tick_body>(cpu, "bank_C0_1E6D_M1X1", 0x1E6D); }
-uint32_t bank_C0_1E6D(CpuState *cpu) { return recomp_alias(cpu, kAnimTick, 0xC01E6D, "bank_C0_1E6D"); }
-
-uint32_t bank_C0_1E8F_M1X1(CpuState *cpu) {
-  return recomp_variant<anim_start_body>(cpu, "bank_C0_1E8F_M1X1", 0x1E8F);
-}
-uint32_t bank_C0_1E8F(CpuState *cpu) { return recomp_alias(cpu, kAnimStart, 0xC01E8F, "bank_C0_1E8F"); }
-
-uint32_t bank_C0_1EDE_M1X1(CpuState *cpu) { return recomp_variant<kVisible1EDE>(cpu, "bank_C0_1EDE_M1X1", 0x1EDE); }
-uint32_t bank_C0_1EDE(CpuState *cpu) { return recomp_alias(cpu, kVisibleWide, 0xC01EDE, "bank_C0_1EDE"); }
+uint32_t bank_C0_1E6D_body(CpuState *cpu) { return anim_tick_body(cpu); }
+uint32_t bank_C0_1E8F_body(CpuState *cpu) { return anim_start_body(cpu); }
+uint32_t bank_C0_1EDE_body(CpuState *cpu) { return kVisible1EDE(cpu); }
+uint32_t bank_C0_1F0A_body(CpuState *cpu) { return kVisible1F0A(cpu); }
+uint32_t bank_C0_1F30_body(CpuState *cpu) { return kVisible1F30(cpu); }
 
 // REP #$20 / JML $C01F51.
-uint32_t bank_C0_1F04_M1X1(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields(cpu, "bank_C0_1F04_M1X1", 0x1F04, r)) return r;
+uint32_t bank_C0_1F04_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
   if (recomp_block_yields(cpu, 0x1F04, 7, r)) return r;
   cpu_op_rep(cpu, 0x20);
   return hand_to_drawing(cpu, frame);
 }
-uint32_t bank_C0_1F04(CpuState *cpu) { return recomp_alias(cpu, kVisibleAlways, 0xC01F04, "bank_C0_1F04"); }
 
-uint32_t bank_C0_1F0A_M0X1(CpuState *cpu) { return recomp_variant<kVisible1F0A>(cpu, "bank_C0_1F0A_M0X1", 0x1F0A); }
-uint32_t bank_C0_1F0A_M1X1(CpuState *cpu) { return recomp_variant<kVisible1F0A>(cpu, "bank_C0_1F0A_M1X1", 0x1F0A); }
-uint32_t bank_C0_1F0A(CpuState *cpu) { return recomp_alias(cpu, kVisibleNear, 0xC01F0A, "bank_C0_1F0A"); }
-
-uint32_t bank_C0_1F30_M1X1(CpuState *cpu) { return recomp_variant<kVisible1F30>(cpu, "bank_C0_1F30_M1X1", 0x1F30); }
-uint32_t bank_C0_1F30(CpuState *cpu) { return recomp_alias(cpu, kVisibleTall, 0xC01F30, "bank_C0_1F30"); }

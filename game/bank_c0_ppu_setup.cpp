@@ -15,7 +15,7 @@ uint32_t layout_body(CpuState *cpu) {
     uint16_t addr;
     uint8_t value;
   };
-  constexpr RegisterWrite kLayout[] = {{0x2107, 0x51}, {0x2108, 0x59}, {0x2109, 0x09}, {0x210B, 0x11}, {0x210C, 0x00}};
+  constexpr RegisterWrite kVariants_bank_C0_1C2B[] = {{0x2107, 0x51}, {0x2108, 0x59}, {0x2109, 0x09}, {0x210B, 0x11}, {0x210C, 0x00}};
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1C2B, 49, r)) return r;
@@ -23,7 +23,7 @@ uint32_t layout_body(CpuState *cpu) {
   cpu_op_lda_imm(cpu, 0x09);
   cpu_op_sta(cpu, cpu_ea_abs(cpu, kBgModeShadow));
   cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x2105));
-  for (const RegisterWrite &w : kLayout) {
+  for (const RegisterWrite &w : kVariants_bank_C0_1C2B) {
     cpu_op_lda_imm(cpu, w.value);
     cpu_op_sta(cpu, cpu_ea_abs(cpu, w.addr));
   }
@@ -166,29 +166,11 @@ uint32_t timed_effect_default_body(CpuState *cpu) {
   return timed_effect_start(cpu, frame);
 }
 
-constexpr RecompFunc kLayout[4] = {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1};
-constexpr RecompFunc kShadows[4] = {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1};
-constexpr RecompFunc kPalette[4] = {nullptr, nullptr, nullptr, bank_C0_23DB_M1X1};
-constexpr RecompFunc kEffectDefault[4] = {nullptr, nullptr, nullptr, bank_C0_63F7_M1X1};
-constexpr RecompFunc kEffect[4] = {nullptr, nullptr, nullptr, bank_C0_63FD_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1C2B_M1X1(CpuState *cpu) { return recomp_variant<layout_body>(cpu, "bank_C0_1C2B_M1X1", 0x1C2B); }
-uint32_t bank_C0_1C2B(CpuState *cpu) { return recomp_alias(cpu, kLayout, 0xC01C2B, "bank_C0_1C2B"); }
+uint32_t bank_C0_1C2B_body(CpuState *cpu) { return layout_body(cpu); }
+uint32_t bank_C0_1C4F_body(CpuState *cpu) { return shadows_body(cpu); }
+uint32_t bank_C0_23DB_body(CpuState *cpu) { return palette_body(cpu); }
+uint32_t bank_C0_63F7_body(CpuState *cpu) { return timed_effect_default_body(cpu); }
+uint32_t bank_C0_63FD_body(CpuState *cpu) { return timed_effect_body(cpu); }
 
-uint32_t bank_C0_1C4F_M1X1(CpuState *cpu) { return recomp_variant<shadows_body>(cpu, "bank_C0_1C4F_M1X1", 0x1C4F); }
-uint32_t bank_C0_1C4F(CpuState *cpu) { return recomp_alias(cpu, kShadows, 0xC01C4F, "bank_C0_1C4F"); }
-
-uint32_t bank_C0_23DB_M1X1(CpuState *cpu) { return recomp_variant<palette_body>(cpu, "bank_C0_23DB_M1X1", 0x23DB); }
-uint32_t bank_C0_23DB(CpuState *cpu) { return recomp_alias(cpu, kPalette, 0xC023DB, "bank_C0_23DB"); }
-
-uint32_t bank_C0_63F7_M1X1(CpuState *cpu) {
-  return recomp_variant<timed_effect_default_body>(cpu, "bank_C0_63F7_M1X1", 0x63F7);
-}
-uint32_t bank_C0_63F7(CpuState *cpu) { return recomp_alias(cpu, kEffectDefault, 0xC063F7, "bank_C0_63F7"); }
-
-uint32_t bank_C0_63FD_M1X1(CpuState *cpu) {
-  return recomp_variant<timed_effect_body>(cpu, "bank_C0_63FD_M1X1", 0x63FD);
-}
-uint32_t bank_C0_63FD(CpuState *cpu) { return recomp_alias(cpu, kEffect, 0xC063FD, "bank_C0_63FD"); }

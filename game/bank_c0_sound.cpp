@@ -154,19 +154,8 @@ done:
   return recomp_rts(cpu, frame, 0x15CA);
 }
 
-constexpr RecompFunc kPump[4] = {nullptr, nullptr, nullptr, bank_C0_1586_M1X1};
-constexpr RecompFunc kQueuePanned[4] = {nullptr, nullptr, nullptr, bank_C0_1606_M1X1};
-constexpr RecompFunc kQueuePlain[4] = {nullptr, nullptr, nullptr, bank_C0_1631_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1586_M1X1(CpuState *cpu) { return recomp_variant<pump_body>(cpu, "bank_C0_1586_M1X1", 0x1586); }
-uint32_t bank_C0_1586(CpuState *cpu) { return recomp_alias(cpu, kPump, 0xC01586, "bank_C0_1586"); }
-uint32_t bank_C0_1606_M1X1(CpuState *cpu) {
-  return recomp_variant<queue_panned_body>(cpu, "bank_C0_1606_M1X1", 0x1606);
-}
-uint32_t bank_C0_1606(CpuState *cpu) { return recomp_alias(cpu, kQueuePanned, 0xC01606, "bank_C0_1606"); }
-uint32_t bank_C0_1631_M1X1(CpuState *cpu) {
-  return recomp_variant<queue_plain_body>(cpu, "bank_C0_1631_M1X1", 0x1631);
-}
-uint32_t bank_C0_1631(CpuState *cpu) { return recomp_alias(cpu, kQueuePlain, 0xC01631, "bank_C0_1631"); }
+uint32_t bank_C0_1586_body(CpuState *cpu) { return pump_body(cpu); }
+uint32_t bank_C0_1606_body(CpuState *cpu) { return queue_panned_body(cpu); }
+uint32_t bank_C0_1631_body(CpuState *cpu) { return queue_plain_body(cpu); }

@@ -15,8 +15,6 @@ constexpr uint8_t kQueueEnd = 0xCB, kUploadCount = 0xD0;
 constexpr uint16_t kQueue = 0x0500, kListTable = 0xB530;
 constexpr uint8_t kAnimSet = 0x12, kFrame = 0x13, kOamAttr = 0x14, kTileBase = 0x15, kFrameGfxTable = 0x21;
 
-constexpr RecompFunc kSplit[4] = {nullptr, bank_C0_1D99_M0X1, nullptr, nullptr};
-
 void store_entry_word(CpuState *cpu, uint8_t from, uint16_t field) {
   cpu_op_lda(cpu, recomp_dp(cpu, from));
   cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kQueue + field, cpu->X));
@@ -129,7 +127,7 @@ uint32_t list_body(CpuState *cpu) {
       load_list_to(cpu, to);
     }
     cpu_op_step_index(cpu, cpu->Y, 1);
-    if (recomp_call_jsr(cpu, 0x1CCB, kSplit, 0x1D99, r)) return r;
+    if (recomp_call_jsr(cpu, 0x1CCB, kVariants_bank_C0_1D99, 0x1D99, r)) return r;
     if (recomp_block_yields(cpu, 0x1CCE, 62, r)) return r;
     write_entry(cpu);
     cpu_op_rep(cpu, 0x20);
@@ -218,7 +216,7 @@ uint32_t frame_upload_body(CpuState *cpu) {
     cpu_op_set_carry(cpu, 0);
     cpu_op_adc_mem(cpu, recomp_dp(cpu, kFrameBase));
     cpu_op_sta(cpu, recomp_dp(cpu, kVramAddr));
-    if (recomp_call_jsr(cpu, 0x1D67, kSplit, 0x1D99, r)) return r;
+    if (recomp_call_jsr(cpu, 0x1D67, kVariants_bank_C0_1D99, 0x1D99, r)) return r;
     if (recomp_block_yields(cpu, 0x1D6A, 63, r)) return r;
     write_entry(cpu);
     load_list(cpu);
@@ -235,16 +233,8 @@ uint32_t frame_upload_body(CpuState *cpu) {
   return recomp_rtl(cpu, frame, 0x1D98);
 }
 
-constexpr RecompFunc kListQueue[4] = {nullptr, nullptr, nullptr, bank_C0_1C9C_M1X1};
-constexpr RecompFunc kFrameUpload[4] = {nullptr, nullptr, nullptr, bank_C0_1CF7_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1C9C_M1X1(CpuState *cpu) { return recomp_variant<list_body>(cpu, "bank_C0_1C9C_M1X1", 0x1C9C); }
-uint32_t bank_C0_1C9C(CpuState *cpu) { return recomp_alias(cpu, kListQueue, 0xC01C9C, "bank_C0_1C9C"); }
-uint32_t bank_C0_1CF7_M1X1(CpuState *cpu) {
-  return recomp_variant<frame_upload_body>(cpu, "bank_C0_1CF7_M1X1", 0x1CF7);
-}
-uint32_t bank_C0_1CF7(CpuState *cpu) { return recomp_alias(cpu, kFrameUpload, 0xC01CF7, "bank_C0_1CF7"); }
-uint32_t bank_C0_1D99_M0X1(CpuState *cpu) { return recomp_variant<split_body>(cpu, "bank_C0_1D99_M0X1", 0x1D99); }
-uint32_t bank_C0_1D99(CpuState *cpu) { return recomp_alias(cpu, kSplit, 0xC01D99, "bank_C0_1D99"); }
+uint32_t bank_C0_1C9C_body(CpuState *cpu) { return list_body(cpu); }
+uint32_t bank_C0_1CF7_body(CpuState *cpu) { return frame_upload_body(cpu); }
+uint32_t bank_C0_1D99_body(CpuState *cpu) { return split_body(cpu); }

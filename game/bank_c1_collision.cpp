@@ -17,10 +17,6 @@ constexpr uint8_t kX = 0x05, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kP
 constexpr uint16_t kYAbs = 0x0008, kPrevYAbs = 0x0025;
 constexpr uint16_t kCentreX = 0, kCentreY = 1, kHalfWidth = 2, kHalfHeight = 3, kFootInset = 4;
 
-constexpr RecompFunc kWallPass[4] = {bank_C1_0390_M0X0, nullptr, nullptr, nullptr};
-constexpr RecompFunc kVerticalPass[4] = {nullptr, nullptr, bank_C1_02CB_M1X0, nullptr};
-constexpr RecompFunc kCollide[4] = {nullptr, nullptr, nullptr, bank_C1_02B4_M1X1};
-
 uint32_t field(CpuState *cpu, uint8_t offset) { return recomp_dp(cpu, offset, cpu->X); }
 uint32_t shape(CpuState *cpu, uint16_t byte) {
   return recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, byte), cpu->Y);
@@ -102,7 +98,7 @@ uint32_t floor_branch(CpuState *cpu, const RecompFrame &frame) {
   if (mirror_if_flipped(cpu, 0x0303, r)) return r;
   if (recomp_block_yields(cpu, 0x0306, 10, r)) return r;
   cpu_op_sta(cpu, field(cpu, kProbeX));
-  if (probe(cpu, 0x0308, kVariantsC1_0400, 0x0400, contact, r)) return r;
+  if (probe(cpu, 0x0308, kVariants_bank_C1_0400, 0x0400, contact, r)) return r;
   if (contact) return mark_contact(cpu, frame, 0x033E, 0x02);
   // The left point: $030D: STZ $08 and centre_x; $031B: SEC / SBC half_width.
   if (recomp_block_yields(cpu, 0x030D, 19, r)) return r;
@@ -113,7 +109,7 @@ uint32_t floor_branch(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_set_carry(cpu, 1);
   cpu_op_sbc_mem(cpu, shape(cpu, kHalfWidth));
   cpu_op_sta(cpu, field(cpu, kProbeX));
-  if (probe(cpu, 0x0321, kVariantsC1_0400, 0x0400, contact, r)) return r;
+  if (probe(cpu, 0x0321, kVariants_bank_C1_0400, 0x0400, contact, r)) return r;
   if (contact) return mark_contact(cpu, frame, 0x033E, 0x02);
   // The right point: $0326: centre_x; $0332: CLC / ADC half_width.
   if (recomp_block_yields(cpu, 0x0326, 16, r)) return r;
@@ -123,7 +119,7 @@ uint32_t floor_branch(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc_mem(cpu, shape(cpu, kHalfWidth));
   cpu_op_sta(cpu, field(cpu, kProbeX));
-  if (probe(cpu, 0x0338, kVariantsC1_0400, 0x0400, contact, r)) return r;
+  if (probe(cpu, 0x0338, kVariants_bank_C1_0400, 0x0400, contact, r)) return r;
   if (contact) return mark_contact(cpu, frame, 0x033E, 0x02);
   return no_contact(cpu, frame, 0x033D);
 }
@@ -148,7 +144,7 @@ uint32_t ceiling_branch(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc_mem(cpu, shape(cpu, kHalfWidth));
   cpu_op_sta(cpu, field(cpu, kProbeX));
-  if (probe(cpu, 0x0362, kVariantsC1_0577, 0x0577, contact, r)) return r;
+  if (probe(cpu, 0x0362, kVariants_bank_C1_0577, 0x0577, contact, r)) return r;
   for (const uint16_t site : {0x0371, 0x0380}) {
     if (contact) return mark_contact(cpu, frame, 0x0386, 0x01);
     if (recomp_block_yields(cpu, site - 10, 26, r)) return r;
@@ -157,7 +153,7 @@ uint32_t ceiling_branch(CpuState *cpu, const RecompFrame &frame) {
     cpu_op_set_carry(cpu, 1);
     cpu_op_sbc_mem(cpu, shape(cpu, kHalfWidth));
     cpu_op_sta(cpu, field(cpu, kProbeX));
-    if (probe(cpu, site, kVariantsC1_0577, 0x0577, contact, r)) return r;
+    if (probe(cpu, site, kVariants_bank_C1_0577, 0x0577, contact, r)) return r;
   }
   if (contact) return mark_contact(cpu, frame, 0x0386, 0x01);
   return no_contact(cpu, frame, 0x0385);
@@ -250,13 +246,13 @@ uint32_t wall_pass_body(CpuState *cpu) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc(cpu, 0x07);
   cpu_op_sta(cpu, field(cpu, kProbeY));
-  if (probe(cpu, 0x03CD, kVariantsC1_0629, 0x0629, contact, r)) return r;
+  if (probe(cpu, 0x03CD, kVariants_bank_C1_0629, 0x0629, contact, r)) return r;
   if (!contact) {
     if (recomp_block_yields(cpu, 0x03D2, 20, r)) return r;
     cpu_op_ldy(cpu, field(cpu, kShape));
     cpu_op_lda(cpu, shape(cpu, kCentreY));
     cpu_op_sta(cpu, field(cpu, kProbeY));
-    if (probe(cpu, 0x03D9, kVariantsC1_0629, 0x0629, contact, r)) return r;
+    if (probe(cpu, 0x03D9, kVariants_bank_C1_0629, 0x0629, contact, r)) return r;
   }
   if (!contact) {
     if (recomp_block_yields(cpu, 0x03DE, 34, r)) return r;
@@ -267,7 +263,7 @@ uint32_t wall_pass_body(CpuState *cpu) {
     cpu_op_set_carry(cpu, 1);
     cpu_op_sbc_mem(cpu, shape(cpu, kFootInset));
     cpu_op_sta(cpu, field(cpu, kProbeY));
-    if (probe(cpu, 0x03ED, kVariantsC1_0629, 0x0629, contact, r)) return r;
+    if (probe(cpu, 0x03ED, kVariants_bank_C1_0629, 0x0629, contact, r)) return r;
   }
   if (!contact) return no_contact(cpu, frame, 0x03F2);
   // $03F3: LDA #$04 / BIT $08 / BPL $03FB; $03F9: LDA #$08; $03FB:
@@ -302,9 +298,9 @@ uint32_t collide_body(CpuState *cpu) {
   cpu_op_tax(cpu);
   cpu_op_lda_imm(cpu, 0x0000);
   cpu_op_tcd(cpu);
-  if (recomp_call_jsr(cpu, 0x02C2, kWallPass, 0x0390, r)) return r;
+  if (recomp_call_jsr(cpu, 0x02C2, kVariants_bank_C1_0390, 0x0390, r)) return r;
   if (recomp_block_yields(cpu, 0x02C5, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0x02C5, kVerticalPass, 0x02CB, r)) return r;
+  if (recomp_call_jsr(cpu, 0x02C5, kVariants_bank_C1_02CB, 0x02CB, r)) return r;
   if (recomp_block_yields(cpu, 0x02C8, 15, r)) return r;
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
@@ -313,11 +309,6 @@ uint32_t collide_body(CpuState *cpu) {
 
 }  // namespace
 
-uint32_t bank_C1_02B4_M1X1(CpuState *cpu) { return recomp_variant<collide_body>(cpu, "bank_C1_02B4_M1X1", 0x02B4); }
-uint32_t bank_C1_02B4(CpuState *cpu) { return recomp_alias(cpu, kCollide, 0xC102B4, "bank_C1_02B4"); }
-uint32_t bank_C1_02CB_M1X0(CpuState *cpu) {
-  return recomp_variant<vertical_pass_body>(cpu, "bank_C1_02CB_M1X0", 0x02CB);
-}
-uint32_t bank_C1_02CB(CpuState *cpu) { return recomp_alias(cpu, kVerticalPass, 0xC102CB, "bank_C1_02CB"); }
-uint32_t bank_C1_0390_M0X0(CpuState *cpu) { return recomp_variant<wall_pass_body>(cpu, "bank_C1_0390_M0X0", 0x0390); }
-uint32_t bank_C1_0390(CpuState *cpu) { return recomp_alias(cpu, kWallPass, 0xC10390, "bank_C1_0390"); }
+uint32_t bank_C1_02B4_body(CpuState *cpu) { return collide_body(cpu); }
+uint32_t bank_C1_02CB_body(CpuState *cpu) { return vertical_pass_body(cpu); }
+uint32_t bank_C1_0390_body(CpuState *cpu) { return wall_pass_body(cpu); }

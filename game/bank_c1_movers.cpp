@@ -182,28 +182,11 @@ uint32_t accelerate_body(CpuState *cpu) {
   return add_to_y_speed_and_move(cpu, frame);
 }
 
-constexpr RecompFunc kMoveX[4] = {nullptr, nullptr, nullptr, bank_C1_01ED_M1X1};
-constexpr RecompFunc kMoveY[4] = {nullptr, nullptr, nullptr, bank_C1_0206_M1X1};
-constexpr RecompFunc kAccelerate[4] = {nullptr, nullptr, nullptr, bank_C1_0225_M1X1};
-constexpr RecompFunc kRise[4] = {nullptr, nullptr, nullptr, bank_C1_023F_M1X1};
-constexpr RecompFunc kSink[4] = {nullptr, nullptr, nullptr, bank_C1_0253_M1X1};
-constexpr RecompFunc kMoveBoth[4] = {nullptr, nullptr, nullptr, bank_C1_0263_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_01ED_M1X1(CpuState *cpu) { return recomp_variant<move_x_body>(cpu, "bank_C1_01ED_M1X1", 0x01ED); }
-uint32_t bank_C1_01ED(CpuState *cpu) { return recomp_alias(cpu, kMoveX, 0xC101ED, "bank_C1_01ED"); }
-uint32_t bank_C1_0206_M1X1(CpuState *cpu) { return recomp_variant<move_y_body>(cpu, "bank_C1_0206_M1X1", 0x0206); }
-uint32_t bank_C1_0206(CpuState *cpu) { return recomp_alias(cpu, kMoveY, 0xC10206, "bank_C1_0206"); }
-uint32_t bank_C1_0225_M1X1(CpuState *cpu) {
-  return recomp_variant<accelerate_body>(cpu, "bank_C1_0225_M1X1", 0x0225);
-}
-uint32_t bank_C1_0225(CpuState *cpu) { return recomp_alias(cpu, kAccelerate, 0xC10225, "bank_C1_0225"); }
-uint32_t bank_C1_023F_M1X1(CpuState *cpu) { return recomp_variant<rise_body>(cpu, "bank_C1_023F_M1X1", 0x023F); }
-uint32_t bank_C1_023F(CpuState *cpu) { return recomp_alias(cpu, kRise, 0xC1023F, "bank_C1_023F"); }
-uint32_t bank_C1_0253_M1X1(CpuState *cpu) { return recomp_variant<sink_body>(cpu, "bank_C1_0253_M1X1", 0x0253); }
-uint32_t bank_C1_0253(CpuState *cpu) { return recomp_alias(cpu, kSink, 0xC10253, "bank_C1_0253"); }
-uint32_t bank_C1_0263_M1X1(CpuState *cpu) {
-  return recomp_variant<move_both_body>(cpu, "bank_C1_0263_M1X1", 0x0263);
-}
-uint32_t bank_C1_0263(CpuState *cpu) { return recomp_alias(cpu, kMoveBoth, 0xC10263, "bank_C1_0263"); }
+uint32_t bank_C1_01ED_body(CpuState *cpu) { return move_x_body(cpu); }
+uint32_t bank_C1_0206_body(CpuState *cpu) { return move_y_body(cpu); }
+uint32_t bank_C1_0225_body(CpuState *cpu) { return accelerate_body(cpu); }
+uint32_t bank_C1_023F_body(CpuState *cpu) { return rise_body(cpu); }
+uint32_t bank_C1_0253_body(CpuState *cpu) { return sink_body(cpu); }
+uint32_t bank_C1_0263_body(CpuState *cpu) { return move_both_body(cpu); }

@@ -18,12 +18,6 @@ constexpr uint32_t kPlacementTable = 0x7EF500, kColumnIndex = 0x7EF000;
 constexpr uint16_t kOrder = 0xF200, kBandStart = 0xF300;
 constexpr uint16_t kTableAddress = 0xF500;
 
-constexpr RecompFunc kClear[4] = {nullptr, nullptr, nullptr, bank_C1_1CA8_M1X1};
-constexpr RecompFunc kColumnStep[4] = {bank_C1_1D3B_M0X0, nullptr, nullptr, nullptr};
-constexpr RecompFunc kBandGrouping[4] = {bank_C1_1D5E_M0X0, nullptr, nullptr, nullptr};
-constexpr RecompFunc kOrdering[4] = {bank_C1_1DDD_M0X0, nullptr, nullptr, nullptr};
-constexpr RecompFunc kBuild[4] = {nullptr, nullptr, nullptr, bank_C1_1CC1_M1X1};
-
 void load_list(CpuState *cpu) { cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kList)); }
 
 // $1CA8: PHP / REP #$30 / LDA #$F000 / STA $2181 / SEP #$20 / STZ $2183 /
@@ -63,7 +57,7 @@ uint32_t build_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x1CC1, 13, r)) return r;
   cpu_op_phd(cpu);
   cpu_op_phb(cpu);
-  if (recomp_call_jsr(cpu, 0x1CC3, kClear, 0x1CA8, r)) return r;
+  if (recomp_call_jsr(cpu, 0x1CC3, kVariants_bank_C1_1CA8, 0x1CA8, r)) return r;
   if (recomp_block_yields(cpu, 0x1CC6, 49, r)) return r;
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
@@ -97,7 +91,7 @@ uint32_t build_body(CpuState *cpu) {
     cpu_op_rep(cpu, 0x21);
     load_list(cpu);
     cpu_op_sta(cpu, cpu_ea_long_indexed(kPlacementTable + 4, cpu->X));
-    if (recomp_call_jsr(cpu, 0x1D07, kColumnStep, 0x1D3B, r)) return r;
+    if (recomp_call_jsr(cpu, 0x1D07, kVariants_bank_C1_1D3B, 0x1D3B, r)) return r;
     if (recomp_block_yields(cpu, 0x1D0A, 31, r)) return r;
     cpu_op_step_index(cpu, cpu->Y, 2);
     load_list(cpu);
@@ -125,7 +119,7 @@ uint32_t build_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x1D33, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0x1D33, kBandGrouping, 0x1D5E, r)) return r;
+  if (recomp_call_jsr(cpu, 0x1D33, kVariants_bank_C1_1D5E, 0x1D5E, r)) return r;
   if (recomp_block_yields(cpu, 0x1D36, 18, r)) return r;
   cpu_op_sep(cpu, 0x30);
   cpu_op_plb(cpu);
@@ -177,7 +171,7 @@ bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &
     return false;
   }
   if (recomp_block_yields(cpu, site, 6, r)) return true;
-  return recomp_call_jsr(cpu, site, kOrdering, 0x1DDD, r);
+  return recomp_call_jsr(cpu, site, kVariants_bank_C1_1DDD, 0x1DDD, r);
 }
 
 // One band's scan from $1D7A over every record: LDA ($14),Y / AND #$7FFF /
@@ -346,17 +340,8 @@ uint32_t ordering_body(CpuState *cpu) {
 
 }  // namespace
 
-uint32_t bank_C1_1CA8_M1X1(CpuState *cpu) { return recomp_variant<clear_body>(cpu, "bank_C1_1CA8_M1X1", 0x1CA8); }
-uint32_t bank_C1_1CA8(CpuState *cpu) { return recomp_alias(cpu, kClear, 0xC11CA8, "bank_C1_1CA8"); }
-uint32_t bank_C1_1CC1_M1X1(CpuState *cpu) { return recomp_variant<build_body>(cpu, "bank_C1_1CC1_M1X1", 0x1CC1); }
-uint32_t bank_C1_1CC1(CpuState *cpu) { return recomp_alias(cpu, kBuild, 0xC11CC1, "bank_C1_1CC1"); }
-uint32_t bank_C1_1D3B_M0X0(CpuState *cpu) {
-  return recomp_variant<column_step_body>(cpu, "bank_C1_1D3B_M0X0", 0x1D3B);
-}
-uint32_t bank_C1_1D3B(CpuState *cpu) { return recomp_alias(cpu, kColumnStep, 0xC11D3B, "bank_C1_1D3B"); }
-uint32_t bank_C1_1D5E_M0X0(CpuState *cpu) {
-  return recomp_variant<band_grouping_body>(cpu, "bank_C1_1D5E_M0X0", 0x1D5E);
-}
-uint32_t bank_C1_1D5E(CpuState *cpu) { return recomp_alias(cpu, kBandGrouping, 0xC11D5E, "bank_C1_1D5E"); }
-uint32_t bank_C1_1DDD_M0X0(CpuState *cpu) { return recomp_variant<ordering_body>(cpu, "bank_C1_1DDD_M0X0", 0x1DDD); }
-uint32_t bank_C1_1DDD(CpuState *cpu) { return recomp_alias(cpu, kOrdering, 0xC11DDD, "bank_C1_1DDD"); }
+uint32_t bank_C1_1CA8_body(CpuState *cpu) { return clear_body(cpu); }
+uint32_t bank_C1_1CC1_body(CpuState *cpu) { return build_body(cpu); }
+uint32_t bank_C1_1D3B_body(CpuState *cpu) { return column_step_body(cpu); }
+uint32_t bank_C1_1D5E_body(CpuState *cpu) { return band_grouping_body(cpu); }
+uint32_t bank_C1_1DDD_body(CpuState *cpu) { return ordering_body(cpu); }

@@ -93,67 +93,21 @@ uint32_t delete_placed_body(CpuState *cpu) {
   return clear_record_and_return(cpu, frame);
 }
 
-constexpr RecompFunc kMainSearch[4] = {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1};
-constexpr RecompFunc kAuxSearch[4] = {nullptr, nullptr, nullptr, bank_C1_080D_M1X1};
-constexpr RecompFunc kAttackSearch[4] = {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1};
-constexpr RecompFunc kDeletePlaced[4] = {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1};
-constexpr RecompFunc kDelete[4] = {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1};
-constexpr RecompFunc kShortEntry[4] = {nullptr, nullptr, bank_C1_07A8_M1X0, nullptr};
-
 }  // namespace
 
 // REP #$31, then the jump at $07AA in the interpreter.
-uint32_t bank_C1_07A8_M1X0(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields(cpu, "bank_C1_07A8_M1X0", 0x07A8, r)) return r;
+uint32_t bank_C1_07A8_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
   if (recomp_block_yields(cpu, 0x07A8, 9, r)) return r;
   cpu_op_rep(cpu, 0x31);
   return recomp_jump_unresolved(cpu, frame, 0x07AA);
 }
-uint32_t bank_C1_07A8(CpuState *cpu) { return recomp_alias(cpu, kShortEntry, 0xC107A8, "bank_C1_07A8"); }
 
-uint32_t bank_C1_07B5_M0X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M0X0", 0x07B5);
-}
-uint32_t bank_C1_07B5_M1X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M1X0", 0x07B5);
-}
-uint32_t bank_C1_07B5_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M1X1", 0x07B5);
-}
-uint32_t bank_C1_07B5(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_07B5, 0xC107B5, "bank_C1_07B5"); }
+uint32_t bank_C1_07B5_body(CpuState *cpu) { return pool_search_body<kSmallPool>(cpu); }
+uint32_t bank_C1_07F4_body(CpuState *cpu) { return pool_search_body<kMainPool>(cpu); }
+uint32_t bank_C1_080D_body(CpuState *cpu) { return pool_search_body<kAuxPool>(cpu); }
+uint32_t bank_C1_0826_body(CpuState *cpu) { return pool_search_body<kAttackPool>(cpu); }
+uint32_t bank_C1_083F_body(CpuState *cpu) { return delete_placed_body(cpu); }
+uint32_t bank_C1_084E_body(CpuState *cpu) { return delete_body(cpu); }
 
-uint32_t bank_C1_07F4_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kMainPool>>(cpu, "bank_C1_07F4_M1X1", 0x07F4);
-}
-uint32_t bank_C1_07F4(CpuState *cpu) { return recomp_alias(cpu, kMainSearch, 0xC107F4, "bank_C1_07F4"); }
-
-uint32_t bank_C1_080D_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAuxPool>>(cpu, "bank_C1_080D_M1X1", 0x080D);
-}
-uint32_t bank_C1_080D(CpuState *cpu) { return recomp_alias(cpu, kAuxSearch, 0xC1080D, "bank_C1_080D"); }
-
-uint32_t bank_C1_0826_M0X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M0X0", 0x0826);
-}
-uint32_t bank_C1_0826_M1X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M1X0", 0x0826);
-}
-uint32_t bank_C1_0826_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M1X1", 0x0826);
-}
-uint32_t bank_C1_0826(CpuState *cpu) { return recomp_alias(cpu, kAttackSearch, 0xC10826, "bank_C1_0826"); }
-
-uint32_t bank_C1_083F_M0X1(CpuState *cpu) {
-  return recomp_variant<delete_placed_body>(cpu, "bank_C1_083F_M0X1", 0x083F);
-}
-uint32_t bank_C1_083F_M1X1(CpuState *cpu) {
-  return recomp_variant<delete_placed_body>(cpu, "bank_C1_083F_M1X1", 0x083F);
-}
-uint32_t bank_C1_083F(CpuState *cpu) { return recomp_alias(cpu, kDeletePlaced, 0xC1083F, "bank_C1_083F"); }
-
-uint32_t bank_C1_084E_M0X0(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M0X0", 0x084E); }
-uint32_t bank_C1_084E_M1X0(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M1X0", 0x084E); }
-uint32_t bank_C1_084E_M1X1(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M1X1", 0x084E); }
-uint32_t bank_C1_084E(CpuState *cpu) { return recomp_alias(cpu, kDelete, 0xC1084E, "bank_C1_084E"); }

@@ -120,27 +120,9 @@ uint32_t cycle_step_body(CpuState *cpu) {
   return recomp_rtl(cpu, frame, 0x000D);
 }
 
-constexpr RecompFunc kRandom[4] = {bank_C1_01D3_M0X0, bank_C1_01D3_M0X1, bank_C1_01D3_M1X0, bank_C1_01D3_M1X1};
-constexpr RecompFunc kOffScreen[4] = {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1};
-constexpr RecompFunc kInputQuery[4] = {nullptr, nullptr, nullptr, bank_C1_0788_M1X1};
-constexpr RecompFunc kCycleStep[4] = {nullptr, nullptr, nullptr, bank_C1_0000_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_0000_M1X1(CpuState *cpu) {
-  return recomp_variant<cycle_step_body>(cpu, "bank_C1_0000_M1X1", 0x0000);
-}
-uint32_t bank_C1_0000(CpuState *cpu) { return recomp_alias(cpu, kCycleStep, 0xC10000, "bank_C1_0000"); }
-uint32_t bank_C1_00FE_M1X1(CpuState *cpu) {
-  return recomp_variant<off_screen_body>(cpu, "bank_C1_00FE_M1X1", 0x00FE);
-}
-uint32_t bank_C1_00FE(CpuState *cpu) { return recomp_alias(cpu, kOffScreen, 0xC100FE, "bank_C1_00FE"); }
-uint32_t bank_C1_01D3_M0X0(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M0X0", 0x01D3); }
-uint32_t bank_C1_01D3_M0X1(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M0X1", 0x01D3); }
-uint32_t bank_C1_01D3_M1X0(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M1X0", 0x01D3); }
-uint32_t bank_C1_01D3_M1X1(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M1X1", 0x01D3); }
-uint32_t bank_C1_01D3(CpuState *cpu) { return recomp_alias(cpu, kRandom, 0xC101D3, "bank_C1_01D3"); }
-uint32_t bank_C1_0788_M1X1(CpuState *cpu) {
-  return recomp_variant<input_query_body>(cpu, "bank_C1_0788_M1X1", 0x0788);
-}
-uint32_t bank_C1_0788(CpuState *cpu) { return recomp_alias(cpu, kInputQuery, 0xC10788, "bank_C1_0788"); }
+uint32_t bank_C1_0000_body(CpuState *cpu) { return cycle_step_body(cpu); }
+uint32_t bank_C1_00FE_body(CpuState *cpu) { return off_screen_body(cpu); }
+uint32_t bank_C1_01D3_body(CpuState *cpu) { return random_body(cpu); }
+uint32_t bank_C1_0788_body(CpuState *cpu) { return input_query_body(cpu); }

@@ -185,21 +185,9 @@ uint32_t list_mini_body(CpuState *cpu) {
   return list_walk<kMiniList>(cpu, frame);
 }
 
-constexpr RecompFunc kSlotTake[4] = {nullptr, nullptr, nullptr, bank_C1_0859_M1X1};
-constexpr RecompFunc kSlotRelease[4] = {nullptr, nullptr, nullptr, bank_C1_0891_M1X1};
-constexpr RecompFunc kListMini[4] = {nullptr, nullptr, nullptr, bank_C1_001D_M1X1};
-constexpr RecompFunc kListMain[4] = {bank_C1_005E_M0X0, nullptr, nullptr, bank_C1_005E_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_001D_M1X1(CpuState *cpu) { return recomp_variant<list_mini_body>(cpu, "bank_C1_001D_M1X1", 0x001D); }
-uint32_t bank_C1_001D(CpuState *cpu) { return recomp_alias(cpu, kListMini, 0xC1001D, "bank_C1_001D"); }
-uint32_t bank_C1_005E_M0X0(CpuState *cpu) { return recomp_variant<list_main_body>(cpu, "bank_C1_005E_M0X0", 0x005E); }
-uint32_t bank_C1_005E_M1X1(CpuState *cpu) { return recomp_variant<list_main_body>(cpu, "bank_C1_005E_M1X1", 0x005E); }
-uint32_t bank_C1_005E(CpuState *cpu) { return recomp_alias(cpu, kListMain, 0xC1005E, "bank_C1_005E"); }
-uint32_t bank_C1_0859_M1X1(CpuState *cpu) { return recomp_variant<slot_take_body>(cpu, "bank_C1_0859_M1X1", 0x0859); }
-uint32_t bank_C1_0859(CpuState *cpu) { return recomp_alias(cpu, kSlotTake, 0xC10859, "bank_C1_0859"); }
-uint32_t bank_C1_0891_M1X1(CpuState *cpu) {
-  return recomp_variant<slot_release_body>(cpu, "bank_C1_0891_M1X1", 0x0891);
-}
-uint32_t bank_C1_0891(CpuState *cpu) { return recomp_alias(cpu, kSlotRelease, 0xC10891, "bank_C1_0891"); }
+uint32_t bank_C1_001D_body(CpuState *cpu) { return list_mini_body(cpu); }
+uint32_t bank_C1_005E_body(CpuState *cpu) { return list_main_body(cpu); }
+uint32_t bank_C1_0859_body(CpuState *cpu) { return slot_take_body(cpu); }
+uint32_t bank_C1_0891_body(CpuState *cpu) { return slot_release_body(cpu); }

@@ -23,7 +23,7 @@ void copy_to_child(CpuState *cpu, uint16_t from, uint16_t offset) {
 // $01A1: PLP / SEC / RTL.
 uint32_t spawn_from_0174(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
-  if (recomp_call_jsl(cpu, 0x0174, kVariantsC1_07B5, 0xC107B5, r)) return r;
+  if (recomp_call_jsl(cpu, 0x0174, kVariants_bank_C1_07B5, 0xC107B5, r)) return r;
   if (recomp_block_yields(cpu, 0x0178, 2, r)) return r;
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
@@ -118,29 +118,9 @@ uint32_t spawn_type2_body(CpuState *cpu) {
   return spawn_type2_from_01AE(cpu, frame);
 }
 
-constexpr RecompFunc kSpawnType1[4] = {nullptr, nullptr, bank_C1_011F_M1X0, bank_C1_011F_M1X1};
-constexpr RecompFunc kSpawnPlain[4] = {nullptr, nullptr, nullptr, bank_C1_0166_M1X1};
-constexpr RecompFunc kSpawnType2Fixed[4] = {nullptr, nullptr, nullptr, bank_C1_01A4_M1X1};
-constexpr RecompFunc kSpawnType2[4] = {bank_C1_01AB_M0X0, nullptr, nullptr, nullptr};
-
 }  // namespace
 
-uint32_t bank_C1_011F_M1X0(CpuState *cpu) {
-  return recomp_variant<spawn_type1_body>(cpu, "bank_C1_011F_M1X0", 0x011F);
-}
-uint32_t bank_C1_011F_M1X1(CpuState *cpu) {
-  return recomp_variant<spawn_type1_body>(cpu, "bank_C1_011F_M1X1", 0x011F);
-}
-uint32_t bank_C1_011F(CpuState *cpu) { return recomp_alias(cpu, kSpawnType1, 0xC1011F, "bank_C1_011F"); }
-uint32_t bank_C1_0166_M1X1(CpuState *cpu) {
-  return recomp_variant<spawn_plain_body>(cpu, "bank_C1_0166_M1X1", 0x0166);
-}
-uint32_t bank_C1_0166(CpuState *cpu) { return recomp_alias(cpu, kSpawnPlain, 0xC10166, "bank_C1_0166"); }
-uint32_t bank_C1_01A4_M1X1(CpuState *cpu) {
-  return recomp_variant<spawn_type2_fixed_body>(cpu, "bank_C1_01A4_M1X1", 0x01A4);
-}
-uint32_t bank_C1_01A4(CpuState *cpu) { return recomp_alias(cpu, kSpawnType2Fixed, 0xC101A4, "bank_C1_01A4"); }
-uint32_t bank_C1_01AB_M0X0(CpuState *cpu) {
-  return recomp_variant<spawn_type2_body>(cpu, "bank_C1_01AB_M0X0", 0x01AB);
-}
-uint32_t bank_C1_01AB(CpuState *cpu) { return recomp_alias(cpu, kSpawnType2, 0xC101AB, "bank_C1_01AB"); }
+uint32_t bank_C1_011F_body(CpuState *cpu) { return spawn_type1_body(cpu); }
+uint32_t bank_C1_0166_body(CpuState *cpu) { return spawn_plain_body(cpu); }
+uint32_t bank_C1_01A4_body(CpuState *cpu) { return spawn_type2_fixed_body(cpu); }
+uint32_t bank_C1_01AB_body(CpuState *cpu) { return spawn_type2_body(cpu); }

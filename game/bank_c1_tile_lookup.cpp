@@ -15,8 +15,6 @@ constexpr uint8_t kX = 0x05, kY = 0x08, kOamAttr = 0x14, kProbeX = 0x29, kProbeY
                   kFloorAttr = 0x2F;
 constexpr uint32_t kScreenMapA = 0x7E2000, kPages = 0x7E2800;
 
-constexpr RecompFunc kLookup[4] = {nullptr, nullptr, bank_C1_0707_M1X0, nullptr};
-
 // One offset byte sign-tested: LDA field,X / AND #$00FF / BIT #$0080.
 void load_offset(CpuState *cpu, uint8_t field) {
   cpu_op_lda(cpu, recomp_dp(cpu, field, cpu->X));
@@ -222,7 +220,7 @@ uint32_t floor_probe_body(CpuState *cpu) {
   cpu_op_adc_mem(cpu, recomp_dp(cpu, kLookAhead));
   cpu_op_sta(cpu, recomp_dp(cpu, kProbeY, cpu->X));
   cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
-  if (recomp_call_jsl(cpu, 0x040A, kLookup, 0xC10707, r)) return r;
+  if (recomp_call_jsl(cpu, 0x040A, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<kFloorProbe, true>(cpu, frame);
 }
 
@@ -234,7 +232,7 @@ uint32_t edge_probe_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, kEntry, 12, r)) return r;
   cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
-  if (recomp_call_jsl(cpu, kEntry + 2, kLookup, 0xC10707, r)) return r;
+  if (recomp_call_jsl(cpu, kEntry + 2, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<P, false>(cpu, frame);
 }
 
@@ -293,59 +291,17 @@ uint32_t horizontal_snap_body(CpuState *cpu) {
   return recomp_rts(cpu, frame, 0x06DE);
 }
 
-constexpr RecompFunc kFloorNone[4] = {nullptr, nullptr, bank_C1_04A8_M1X0, nullptr};
-constexpr RecompFunc kVerticalSnap[4] = {nullptr, nullptr, bank_C1_0564_M1X0, nullptr};
-constexpr RecompFunc kCeilingNone[4] = {nullptr, nullptr, bank_C1_0612_M1X0, nullptr};
-constexpr RecompFunc kWallNone[4] = {nullptr, nullptr, bank_C1_06C4_M1X0, nullptr};
-constexpr RecompFunc kHorizontalSnap[4] = {nullptr, nullptr, bank_C1_06C7_M1X0, nullptr};
-constexpr RecompFunc kProbeAhead[4] = {nullptr, nullptr, nullptr, bank_C1_06E6_M1X1};
-constexpr RecompFunc kProbeAt[4] = {nullptr, bank_C1_06FD_M0X1, nullptr, bank_C1_06FD_M1X1};
-constexpr RecompFunc kProbeHere[4] = {nullptr, nullptr, nullptr, bank_C1_070D_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_0400_M1X0(CpuState *cpu) {
-  return recomp_variant<floor_probe_body>(cpu, "bank_C1_0400_M1X0", 0x0400);
-}
-uint32_t bank_C1_0400(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0400, 0xC10400, "bank_C1_0400"); }
-uint32_t bank_C1_04A8_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x04A8>>(cpu, "bank_C1_04A8_M1X0", 0x04A8);
-}
-uint32_t bank_C1_04A8(CpuState *cpu) { return recomp_alias(cpu, kFloorNone, 0xC104A8, "bank_C1_04A8"); }
-uint32_t bank_C1_0564_M1X0(CpuState *cpu) {
-  return recomp_variant<vertical_snap_body>(cpu, "bank_C1_0564_M1X0", 0x0564);
-}
-uint32_t bank_C1_0564(CpuState *cpu) { return recomp_alias(cpu, kVerticalSnap, 0xC10564, "bank_C1_0564"); }
-uint32_t bank_C1_0577_M1X0(CpuState *cpu) {
-  return recomp_variant<edge_probe_body<kCeilingProbe>>(cpu, "bank_C1_0577_M1X0", 0x0577);
-}
-uint32_t bank_C1_0577(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0577, 0xC10577, "bank_C1_0577"); }
-uint32_t bank_C1_0612_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x0612>>(cpu, "bank_C1_0612_M1X0", 0x0612);
-}
-uint32_t bank_C1_0612(CpuState *cpu) { return recomp_alias(cpu, kCeilingNone, 0xC10612, "bank_C1_0612"); }
-uint32_t bank_C1_0629_M1X0(CpuState *cpu) {
-  return recomp_variant<edge_probe_body<kWallProbe>>(cpu, "bank_C1_0629_M1X0", 0x0629);
-}
-uint32_t bank_C1_0629(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0629, 0xC10629, "bank_C1_0629"); }
-uint32_t bank_C1_06C4_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x06C4>>(cpu, "bank_C1_06C4_M1X0", 0x06C4);
-}
-uint32_t bank_C1_06C4(CpuState *cpu) { return recomp_alias(cpu, kWallNone, 0xC106C4, "bank_C1_06C4"); }
-uint32_t bank_C1_06C7_M1X0(CpuState *cpu) {
-  return recomp_variant<horizontal_snap_body>(cpu, "bank_C1_06C7_M1X0", 0x06C7);
-}
-uint32_t bank_C1_06C7(CpuState *cpu) { return recomp_alias(cpu, kHorizontalSnap, 0xC106C7, "bank_C1_06C7"); }
-uint32_t bank_C1_06E6_M1X1(CpuState *cpu) {
-  return recomp_variant<probe_ahead_body>(cpu, "bank_C1_06E6_M1X1", 0x06E6);
-}
-uint32_t bank_C1_06E6(CpuState *cpu) { return recomp_alias(cpu, kProbeAhead, 0xC106E6, "bank_C1_06E6"); }
-uint32_t bank_C1_06FD_M0X1(CpuState *cpu) { return recomp_variant<probe_at_body>(cpu, "bank_C1_06FD_M0X1", 0x06FD); }
-uint32_t bank_C1_06FD_M1X1(CpuState *cpu) { return recomp_variant<probe_at_body>(cpu, "bank_C1_06FD_M1X1", 0x06FD); }
-uint32_t bank_C1_06FD(CpuState *cpu) { return recomp_alias(cpu, kProbeAt, 0xC106FD, "bank_C1_06FD"); }
-uint32_t bank_C1_0707_M1X0(CpuState *cpu) { return recomp_variant<lookup_body>(cpu, "bank_C1_0707_M1X0", 0x0707); }
-uint32_t bank_C1_0707(CpuState *cpu) { return recomp_alias(cpu, kLookup, 0xC10707, "bank_C1_0707"); }
-uint32_t bank_C1_070D_M1X1(CpuState *cpu) {
-  return recomp_variant<probe_here_body>(cpu, "bank_C1_070D_M1X1", 0x070D);
-}
-uint32_t bank_C1_070D(CpuState *cpu) { return recomp_alias(cpu, kProbeHere, 0xC1070D, "bank_C1_070D"); }
+uint32_t bank_C1_0400_body(CpuState *cpu) { return floor_probe_body(cpu); }
+uint32_t bank_C1_04A8_body(CpuState *cpu) { return no_contact_body<0x04A8>(cpu); }
+uint32_t bank_C1_0564_body(CpuState *cpu) { return vertical_snap_body(cpu); }
+uint32_t bank_C1_0577_body(CpuState *cpu) { return edge_probe_body<kCeilingProbe>(cpu); }
+uint32_t bank_C1_0612_body(CpuState *cpu) { return no_contact_body<0x0612>(cpu); }
+uint32_t bank_C1_0629_body(CpuState *cpu) { return edge_probe_body<kWallProbe>(cpu); }
+uint32_t bank_C1_06C4_body(CpuState *cpu) { return no_contact_body<0x06C4>(cpu); }
+uint32_t bank_C1_06C7_body(CpuState *cpu) { return horizontal_snap_body(cpu); }
+uint32_t bank_C1_06E6_body(CpuState *cpu) { return probe_ahead_body(cpu); }
+uint32_t bank_C1_06FD_body(CpuState *cpu) { return probe_at_body(cpu); }
+uint32_t bank_C1_0707_body(CpuState *cpu) { return lookup_body(cpu); }
+uint32_t bank_C1_070D_body(CpuState *cpu) { return probe_here_body(cpu); }

@@ -12,15 +12,6 @@ constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY =
 constexpr uint16_t kPickupTally = 0x0BA0, kReserveIndex = 0x0B77, kReserveCounts = 0x0B7E, kStageMode = 0x0B72,
                    kReferenceObject = 0x0BA3, kYPositionTable = 0xB46C;
 
-constexpr RecompFunc kAnimStart[4] = {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1};
-constexpr RecompFunc kAnimTick[4] = {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1};
-constexpr RecompFunc kVisibleNear[4] = {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1};
-constexpr RecompFunc kOffScreen[4] = {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1};
-constexpr RecompFunc kBodyOverlap[4] = {nullptr, nullptr, nullptr, bank_C2_F8AE_M1X1};
-constexpr RecompFunc kQueueSound[4] = {nullptr, nullptr, nullptr, bank_C0_1631_M1X1};
-constexpr RecompFunc kDeletePlaced[4] = {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1};
-constexpr RecompFunc kDelete[4] = {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1};
-
 void store_dp_imm(CpuState *cpu, uint8_t offset, uint8_t value) {
   cpu_op_lda_imm(cpu, value);
   cpu_op_sta(cpu, recomp_dp(cpu, offset));
@@ -32,11 +23,11 @@ uint32_t collected(CpuState *cpu, const RecompFrame &frame, uint8_t sound, uint1
   uint32_t r;
   if (recomp_block_yields(cpu, block, cycles, r)) return r;
   cpu_op_lda_imm(cpu, sound);
-  if (recomp_call_jsl(cpu, site, kQueueSound, 0xC01631, r)) return r;
+  if (recomp_call_jsl(cpu, site, kVariants_bank_C0_1631, 0xC01631, r)) return r;
   if (recomp_block_yields(cpu, return_block, clears_tally ? 8 : 4, r)) return r;
   if (clears_tally) cpu_op_stz(cpu, cpu_ea_abs(cpu, kPickupTally));
   const uint16_t jump = clears_tally ? return_block + 3 : return_block;
-  return recomp_tail_call(cpu, frame, jump, kDelete, 0xC1084E);
+  return recomp_tail_call(cpu, frame, jump, kVariants_bank_C1_084E, 0xC1084E);
 }
 
 // $58BD: LDA $01 / BNE $58E0; $58C1: INC $01 / LDA #$06 / STA $12 /
@@ -62,7 +53,7 @@ uint32_t pickup_body(CpuState *cpu) {
     cpu_op_stz(cpu, recomp_dp(cpu, kTileBase));
     store_dp_imm(cpu, kOamAttr, 0x22);
     cpu_op_lda_imm(cpu, 0x0B);
-    if (recomp_call_jsl(cpu, 0x58CF, kAnimStart, 0xC01E8F, r)) return r;
+    if (recomp_call_jsl(cpu, 0x58CF, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
     if (recomp_block_yields(cpu, 0x58D3, 18, r)) return r;
     store_dp_imm(cpu, kDrawMode, 0x0A);
     cpu_op_rep(cpu, 0x20);
@@ -71,21 +62,21 @@ uint32_t pickup_body(CpuState *cpu) {
     cpu_op_sep(cpu, 0x20);
   }
   if (recomp_block_yields(cpu, 0x58E0, 8, r)) return r;
-  if (recomp_call_jsl(cpu, 0x58E0, kOffScreen, 0xC100FE, r)) return r;
+  if (recomp_call_jsl(cpu, 0x58E0, kVariants_bank_C1_00FE, 0xC100FE, r)) return r;
   if (recomp_block_yields(cpu, 0x58E4, 2, r)) return r;
   if (cpu->c) {
     if (recomp_block_yields(cpu, 0x58E6, 4, r)) return r;
-    return recomp_tail_call(cpu, frame, 0x58E6, kDeletePlaced, 0xC1083F);
+    return recomp_tail_call(cpu, frame, 0x58E6, kVariants_bank_C1_083F, 0xC1083F);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x58EA, 8, r)) return r;
-  if (recomp_call_jsl(cpu, 0x58EA, kBodyOverlap, 0xC2F8AE, r)) return r;
+  if (recomp_call_jsl(cpu, 0x58EA, kVariants_bank_C2_F8AE, 0xC2F8AE, r)) return r;
   if (recomp_block_yields(cpu, 0x58EE, 2, r)) return r;
   if (cpu->z) {
     if (recomp_block_yields(cpu, 0x58F0, 8, r)) return r;
-    if (recomp_call_jsl(cpu, 0x58F0, kAnimTick, 0xC01E6D, r)) return r;
+    if (recomp_call_jsl(cpu, 0x58F0, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
     if (recomp_block_yields(cpu, 0x58F4, 4, r)) return r;
-    return recomp_tail_call(cpu, frame, 0x58F4, kVisibleNear, 0xC01F0A);
+    return recomp_tail_call(cpu, frame, 0x58F4, kVariants_bank_C0_1F0A, 0xC01F0A);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x58F8, 14, r)) return r;
@@ -177,7 +168,7 @@ uint32_t display_frame(CpuState *cpu, const RecompFrame &frame) {
   // JSL $C01F0A at site, then the RTS after it.
   auto draw_and_return = [&](uint16_t site) {
     if (recomp_block_yields(cpu, site, 8, r)) return r;
-    if (recomp_call_jsl(cpu, site, kVisibleNear, 0xC01F0A, r)) return r;
+    if (recomp_call_jsl(cpu, site, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
     if (recomp_block_yields(cpu, site + 4, 6, r)) return r;
     return recomp_rts(cpu, frame, site + 4);
   };
@@ -193,14 +184,14 @@ uint32_t display_frame(CpuState *cpu, const RecompFrame &frame) {
     if (recomp_block_yields(cpu, 0x5F4B, 13, r)) return r;
     cpu_op_stz(cpu, recomp_dp(cpu, kStep));
     cpu_op_lda_imm(cpu, 0x01);
-    if (recomp_call_jsl(cpu, 0x5F4F, kAnimStart, 0xC01E8F, r)) return r;
+    if (recomp_call_jsl(cpu, 0x5F4F, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
     return draw_and_return(0x5F53);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x5F58, 15, r)) return r;
   cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kYPositionTable), cpu->X));
   cpu_op_sta(cpu, recomp_dp(cpu, kY));
-  if (recomp_call_jsl(cpu, 0x5F5D, kAnimTick, 0xC01E6D, r)) return r;
+  if (recomp_call_jsl(cpu, 0x5F5D, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   return draw_and_return(0x5F61);
 }
 
@@ -233,31 +224,14 @@ uint32_t display_init_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x5F32, 14, r)) return r;
   cpu_op_stz(cpu, recomp_dp(cpu, kTileBase));
   cpu_op_lda(cpu, recomp_dp(cpu, kSubtype));
-  if (recomp_call_jsl(cpu, 0x5F36, kAnimStart, 0xC01E8F, r)) return r;
+  if (recomp_call_jsl(cpu, 0x5F36, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
   return display_frame(cpu, frame);
 }
 
-constexpr RecompFunc kPickup[4] = {nullptr, nullptr, nullptr, bank_C7_58BD_M1X1};
-constexpr RecompFunc kCondition[4] = {nullptr, nullptr, nullptr, bank_C7_5D2D_M1X1};
-constexpr RecompFunc kDisplayInit[4] = {nullptr, nullptr, nullptr, bank_C7_5F11_M1X1};
-constexpr RecompFunc kDisplayFrame[4] = {nullptr, nullptr, nullptr, bank_C7_5F3A_M1X1};
-
 }  // namespace
 
-uint32_t bank_C7_58BD_M1X1(CpuState *cpu) { return recomp_variant<pickup_body>(cpu, "bank_C7_58BD_M1X1", 0x58BD); }
-uint32_t bank_C7_58BD(CpuState *cpu) { return recomp_alias(cpu, kPickup, 0xC758BD, "bank_C7_58BD"); }
+uint32_t bank_C7_58BD_body(CpuState *cpu) { return pickup_body(cpu); }
+uint32_t bank_C7_5D2D_body(CpuState *cpu) { return condition_body(cpu); }
+uint32_t bank_C7_5F11_body(CpuState *cpu) { return display_init_body(cpu); }
+uint32_t bank_C7_5F3A_body(CpuState *cpu) { return display_frame_body(cpu); }
 
-uint32_t bank_C7_5D2D_M1X1(CpuState *cpu) {
-  return recomp_variant<condition_body>(cpu, "bank_C7_5D2D_M1X1", 0x5D2D);
-}
-uint32_t bank_C7_5D2D(CpuState *cpu) { return recomp_alias(cpu, kCondition, 0xC75D2D, "bank_C7_5D2D"); }
-
-uint32_t bank_C7_5F11_M1X1(CpuState *cpu) {
-  return recomp_variant<display_init_body>(cpu, "bank_C7_5F11_M1X1", 0x5F11);
-}
-uint32_t bank_C7_5F11(CpuState *cpu) { return recomp_alias(cpu, kDisplayInit, 0xC75F11, "bank_C7_5F11"); }
-
-uint32_t bank_C7_5F3A_M1X1(CpuState *cpu) {
-  return recomp_variant<display_frame_body>(cpu, "bank_C7_5F3A_M1X1", 0x5F3A);
-}
-uint32_t bank_C7_5F3A(CpuState *cpu) { return recomp_alias(cpu, kDisplayFrame, 0xC75F3A, "bank_C7_5F3A"); }

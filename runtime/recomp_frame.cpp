@@ -8,6 +8,14 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr) {
   return interp_bridge_lle_yield_unwind(cpu, recomp_address24(cpu->PB, addr));
 }
 
+uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr) {
+  g_last_recomp_func = name;
+  RecompStackPush(name);
+  cpu_dbg_funcname(name);
+  if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
+  return body(cpu);
+}
+
 RecompFrame recomp_prologue(CpuState *cpu) {
   RecompFrame frame{cpu->S, cpu->host_return_valid, -1};
   if (cpu_take_tailcall_return_context(&frame.entry_s, &frame.hrv)) cpu->host_return_valid = frame.hrv;

@@ -24,7 +24,7 @@
 //     const RecompFrame frame = recomp_prologue(cpu);
 //     uint32_t r;
 //     if (recomp_block_yields(cpu, 0x8000, 5, r)) return r;
-//     cpu_op_lda(cpu, recomp_dp(cpu, 0x10));
+//     cpu_op_lda<8>(cpu, recomp_dp(cpu, 0x10));
 //     if (cpu->z) {                                  // BEQ taken
 //       recomp_charge_branch_taken(cpu);
 //       goto block_800A;
@@ -32,19 +32,24 @@
 //     if (recomp_block_yields(cpu, 0x8004, 6, r)) return r;
 //     if (recomp_call_jsr(cpu, 0x8004, kCallee, 0x9000, r)) return r;
 //     if (recomp_block_yields(cpu, 0x8007, 11, r)) return r;   // return point
-//     cpu_op_inc_mem(cpu, recomp_dp(cpu, 0x10));
+//     cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, 0x10));
 //     return recomp_rts(cpu, frame, 0x8009);
 //   block_800A:
 //     if (recomp_block_yields(cpu, 0x800A, 6, r)) return r;
 //     return recomp_rts(cpu, frame, 0x800A);
 //   }
-//   uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_variant<bank_C0_8000_body>(cpu, "bank_C0_8000_M1X1", 0x8000); }
+//   uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_enter(cpu, bank_C0_8000_body, "bank_C0_8000_M1X1", 0x8000); }
 //   constexpr RecompFunc kVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
 //   uint32_t bank_C0_8000(CpuState *cpu) { return recomp_alias(cpu, kVariants, 0xC08000, "bank_C0_8000"); }
 //
 // (The block after the conditional branch begins at $8004, so the call has a
-// block of its own.) Everything here is plain functions over plain records:
-// a watchdog trip long-jumps across these frames.
+// block of its own; the widths are known at every instruction, so each
+// operation names its own.) The game declares each routine once, in
+// game/game_routines.def, which gives it its variant entries, alias, variant
+// table and dispatch row; its bank file only defines the body.
+//
+// Everything here is plain functions over plain records: a watchdog trip
+// long-jumps across these frames.
 #pragma once
 
 #include <cstdint>
@@ -77,38 +82,11 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // ---- entry and prologue -----------------------------------------------------
 
-// Entry steps of a variant: name, frame, debug hook, then the deadline test
-// naming the routine's own entry address.
-inline void recomp_entry_open(const char *name) {
-  g_last_recomp_func = name;
-  RecompStackPush(name);
-  cpu_dbg_funcname(name);
-}
-
-inline bool recomp_entry_yields(CpuState *cpu, const char *name, uint16_t entry_addr, uint32_t &result) {
-  recomp_entry_open(name);
-  if (!interp_bridge_lle_master_deadline_reached(cpu)) return false;
-  result = recomp_yield(cpu, entry_addr);
-  return true;
-}
-
-// The entry steps of a routine the interpreter's scheduler always runs
-// itself: besides the deadline, a running scheduler makes it yield at once.
-inline bool recomp_entry_yields_to_scheduler(CpuState *cpu, const char *name, uint16_t entry_addr,
-                                             uint32_t &result) {
-  recomp_entry_open(name);
-  if (!interp_bridge_lle_master_deadline_reached(cpu) && !interp_bridge_in_lle_scheduler()) return false;
-  result = recomp_yield(cpu, entry_addr);
-  return true;
-}
-
-// A variant entry over a body: `uint32_t f(CpuState *cpu) { return recomp_variant<body>(cpu, "name", 0x8000); }`
-template <RecompFunc Body>
-inline uint32_t recomp_variant(CpuState *cpu, const char *name, uint16_t entry_addr) {
-  uint32_t result;
-  if (recomp_entry_yields(cpu, name, entry_addr, result)) return result;
-  return Body(cpu);
-}
+// A variant entry: names the routine, opens its recomp-stack frame and
+// passes the debug hook, yields at entry_addr once the deadline is reached,
+// else runs the body. Out of line, so each variant entry is one call:
+// `uint32_t f(CpuState *cpu) { return recomp_enter(cpu, f_body, "f", 0x8000); }`.
+uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr);
 
 // Body prologue: the frame values, taken over from a tail caller when one
 // handed its context, and the running frame's entry S. The expected return
