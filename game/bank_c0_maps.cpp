@@ -18,13 +18,13 @@ constexpr uint32_t kPages = 0x7E2800;
 
 // LDA $9180,Y: a word of the map data in DB.
 void load_map_data_y(CpuState *cpu) {
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kMapData), cpu->Y));
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kMapData), cpu->Y));
 }
 
 // CLC / ADC dp.
 void add_dp(CpuState *cpu, uint8_t offset) {
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, offset));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, offset));
 }
 
 // ---- map pages and run stamping ----------------------------------------------
@@ -38,30 +38,30 @@ uint32_t page_lookup_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2CC0, 94, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX));
   cpu_op_xba(cpu);
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosY));
-  cpu_op_and(cpu, 0xFF00);
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(recomp_dp_long(cpu, kScreenMap), cpu->Y));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
+  cpu_op_and<16>(cpu, 0xFF00);
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(recomp_dp_long(cpu, kScreenMap), cpu->Y));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_xba(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
-  cpu_op_and(cpu, 0x00F0);
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosY));
-  cpu_op_and(cpu, 0x00F0);
-  cpu_op_asl_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_tax(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX));
+  cpu_op_and<16>(cpu, 0x00F0);
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
+  cpu_op_and<16>(cpu, 0x00F0);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_tax<16>(cpu);
   return recomp_rts(cpu, frame, 0x2CF1);
 }
 
@@ -73,6 +73,9 @@ struct PieceShape {
   uint64_t loop_cycles;
   bool down;
 };
+// The rightward copy loop begins at $2C7A (derived, against a stated $2C7C):
+// the instructions from entry + 5 take 27 bytes in both routines, which puts
+// the downward loop at the stated $2CAB and the rightward one at $2C7A.
 constexpr PieceShape kPieceRight = {0x2C5A, 0x2C7A, 0x2C89, kPosX, 29, false};
 constexpr PieceShape kPieceDown = {0x2C8B, 0x2CAB, 0x2CBE, kPosY, 34, true};
 
@@ -85,43 +88,43 @@ uint32_t stamp_piece(CpuState *cpu, const PieceShape &shape) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, shape.entry, 14, r)) return r;
-  cpu_op_phx(cpu);
-  cpu_op_phx(cpu);
+  cpu_op_phx<16>(cpu);
+  cpu_op_phx<16>(cpu);
   if (recomp_call_jsr(cpu, uint16_t(shape.entry + 2), kVariants_bank_C0_2CC0, 0x2CC0, r)) return r;
   if (recomp_block_yields(cpu, uint16_t(shape.entry + 5), 57, r)) return r;
-  cpu_op_ply(cpu);
+  cpu_op_ply<16>(cpu);
   load_map_data_y(cpu);
   add_dp(cpu, kStamped);
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_dp(cpu, kCount));
-  cpu_op_asl_a(cpu);
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
+  cpu_op_asl_a<16>(cpu);
   add_dp(cpu, kStamped);
-  cpu_op_sta(cpu, recomp_dp(cpu, kStamped));
-  cpu_op_lda(cpu, recomp_dp(cpu, kCount));
-  for (int i = 0; i < 4; ++i) cpu_op_asl_a(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kStamped));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
+  for (int i = 0; i < 4; ++i) cpu_op_asl_a<16>(cpu);
   add_dp(cpu, shape.axis);
-  cpu_op_sta(cpu, recomp_dp(cpu, shape.axis));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, shape.axis));
   for (;;) {
     if (recomp_block_yields(cpu, shape.loop, shape.loop_cycles, r)) return r;
     load_map_data_y(cpu);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kPages, cpu->X));
-    cpu_op_step_index(cpu, cpu->Y, 1);
-    cpu_op_step_index(cpu, cpu->Y, 1);
+    cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kPages, cpu->X));
+    cpu_op_step_index<16>(cpu, cpu->Y, 1);
+    cpu_op_step_index<16>(cpu, cpu->Y, 1);
     if (shape.down) {
-      cpu_op_txa(cpu);
+      cpu_op_txa<16>(cpu);
       cpu_op_set_carry(cpu, 0);
-      cpu_op_adc(cpu, 0x0020);
-      cpu_op_tax(cpu);
+      cpu_op_adc<16>(cpu, 0x0020);
+      cpu_op_tax<16>(cpu);
     } else {
-      cpu_op_step_index(cpu, cpu->X, 1);
-      cpu_op_step_index(cpu, cpu->X, 1);
+      cpu_op_step_index<16>(cpu, cpu->X, 1);
+      cpu_op_step_index<16>(cpu, cpu->X, 1);
     }
-    cpu_op_dec_mem(cpu, recomp_dp(cpu, kCount));
+    cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kCount));
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, shape.exit, 11, r)) return r;
-  cpu_op_plx(cpu);
+  cpu_op_plx<16>(cpu);
   return recomp_rts(cpu, frame, uint16_t(shape.exit + 1));
 }
 
@@ -134,7 +137,7 @@ constexpr uint8_t kOriginX = 0x08, kOriginY = 0x0A, kScreenMapBank = 0x12, kPara
 
 // LDA abs,X on the map data: a word of the run or descriptor at X.
 void load_map_data_x(CpuState *cpu, uint16_t field) {
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, uint16_t(kMapData + field)), cpu->X));
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, uint16_t(kMapData + field)), cpu->X));
 }
 
 // LDA $917F,X: the layer byte of the descriptor at X, in the high byte.
@@ -143,8 +146,8 @@ void load_layer_word(CpuState *cpu) { load_map_data_x(cpu, uint16_t(-1)); }
 // LDA $917F,X / INX / AND #$0800: the layer byte's bit 3; X names the first run.
 void load_layer_bit(CpuState *cpu) {
   load_layer_word(cpu);
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_and(cpu, 0x0800);
+  cpu_op_step_index<16>(cpu, cpu->X, 1);
+  cpu_op_and<16>(cpu, 0x0800);
 }
 
 // LDA field,X / CLC / ADC origin / AND #$1FF0 / STA to: a run's position on
@@ -152,8 +155,8 @@ void load_layer_bit(CpuState *cpu) {
 void run_position(CpuState *cpu, uint16_t field, uint8_t origin, uint8_t to) {
   load_map_data_x(cpu, field);
   add_dp(cpu, origin);
-  cpu_op_and(cpu, 0x1FF0);
-  cpu_op_sta(cpu, recomp_dp(cpu, to));
+  cpu_op_and<16>(cpu, 0x1FF0);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, to));
 }
 
 // A run's two positions, in pixels: x from its bytes +1, y from +3.
@@ -181,29 +184,29 @@ constexpr PieceLoop kRunDown = {0x2C1D, kPosY, kVariants_bank_C0_2C8B, 0x2C8B};
 bool stamp_run(CpuState *cpu, const PieceLoop &loop, uint32_t &r) {
   for (;;) {
     if (recomp_block_yields(cpu, loop.head, 37, r)) return true;
-    cpu_op_lda(cpu, recomp_dp(cpu, loop.axis));
-    cpu_op_and(cpu, 0x00F0);
-    for (int i = 0; i < 4; ++i) cpu_op_lsr_a(cpu);
-    cpu_op_eor(cpu, 0x000F);
-    cpu_op_inc_a(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_sep(cpu, 0x20);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, loop.axis));
+    cpu_op_and<16>(cpu, 0x00F0);
+    for (int i = 0; i < 4; ++i) cpu_op_lsr_a<16>(cpu);
+    cpu_op_eor<16>(cpu, 0x000F);
+    cpu_op_inc_a<16>(cpu);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_sep<0x20>(cpu);
     cpu_op_set_carry(cpu, 1);
-    cpu_op_sbc_mem(cpu, recomp_dp(cpu, kCount));
-    cpu_op_rep(cpu, 0x20);
+    cpu_op_sbc_mem<8>(cpu, recomp_dp(cpu, kCount));
+    cpu_op_rep<0x20>(cpu);
     if (cpu->c) break;
     if (recomp_block_yields(cpu, uint16_t(loop.head + 24), 31, r)) return true;
-    cpu_op_lda(cpu, recomp_dp(cpu, kCount));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
     cpu_op_set_carry(cpu, 1);
-    cpu_op_sbc_mem(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_and(cpu, 0x00FF);
-    cpu_op_pha(cpu);
-    cpu_op_lda(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
+    cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_and<16>(cpu, 0x00FF);
+    cpu_op_pha<16>(cpu);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
     if (recomp_call_jsr(cpu, uint16_t(loop.head + 37), loop.stamp, loop.stamp_addr, r)) return true;
     if (recomp_block_yields(cpu, uint16_t(loop.head + 40), 12, r)) return true;
-    cpu_op_pla(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
+    cpu_op_pla<16>(cpu);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, uint16_t(loop.head + 45), 6, r)) return true;
@@ -213,10 +216,10 @@ bool stamp_run(CpuState *cpu, const PieceLoop &loop, uint32_t &r) {
 // INX / INX / LDA $9180,X / AND #$00FF: the byte after the run, its first
 // byte or the closing zero.
 void next_run_byte(CpuState *cpu) {
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_step_index(cpu, cpu->X, 1);
+  cpu_op_step_index<16>(cpu, cpu->X, 1);
+  cpu_op_step_index<16>(cpu, cpu->X, 1);
   load_map_data_x(cpu, 0);
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_and<16>(cpu, 0x00FF);
 }
 
 // $2BA8: the layer's screen map: LDA $917F,X / INX / AND #$0800 / LSR / CLC /
@@ -229,19 +232,19 @@ uint32_t stamp_pass_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2BA8, 22, r)) return r;
   load_layer_bit(cpu);
-  cpu_op_lsr_a(cpu);
+  cpu_op_lsr_a<16>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, 0x2000);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScreenMap));
+  cpu_op_adc<16>(cpu, 0x2000);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScreenMap));
   for (;;) {
     if (recomp_block_yields(cpu, 0x2BB6, 77, r)) return r;
-    for (const uint8_t word : {kCount, kStamped, kScratch}) cpu_op_stz(cpu, recomp_dp(cpu, word));
+    for (const uint8_t word : {kCount, kStamped, kScratch}) cpu_op_stz<16>(cpu, recomp_dp(cpu, word));
     run_positions(cpu);
     load_map_data_x(cpu, 0);
-    cpu_op_and(cpu, 0x007F);
-    cpu_op_lsr_a(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
-    for (int i = 0; i < 5; ++i) cpu_op_step_index(cpu, cpu->X, 1);
+    cpu_op_and<16>(cpu, 0x007F);
+    cpu_op_lsr_a<16>(cpu);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
+    for (int i = 0; i < 5; ++i) cpu_op_step_index<16>(cpu, cpu->X, 1);
     const bool down = cpu->c;
     if (down) recomp_charge_branch_taken(cpu);
     const PieceLoop &loop = down ? kRunDown : kRunRight;
@@ -270,7 +273,7 @@ void build_entry(CpuState *cpu) {
   cpu_op_phd(cpu);
   cpu_op_push16(cpu, 0x8081);
   cpu_op_plb(cpu);
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
 }
 
 // $2B88: AND #$00FF / ASL / TAX / LDA #0 / TCD / LDA $9180,X / TAX /
@@ -278,19 +281,19 @@ void build_entry(CpuState *cpu) {
 // $2BA4: PLB / PLD / PLP / RTL. Entered after $2B88's preamble.
 uint32_t build_map(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
   load_map_data_x(cpu, 0);
-  cpu_op_tax(cpu);
-  cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_lda_imm(cpu, 0x007E);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScreenMapBank));
+  cpu_op_tax<16>(cpu);
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_lda_imm<16>(cpu, 0x007E);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScreenMapBank));
   if (recomp_call_jsr(cpu, 0x2B9C, kVariants_bank_C0_2BA8, 0x2BA8, r)) return r;
   if (recomp_block_yields(cpu, 0x2B9F, 10, r)) return r;
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
   if (recomp_call_jsr(cpu, 0x2BA1, kVariants_bank_C0_2CF2, 0x2CF2, r)) return r;
   if (recomp_block_yields(cpu, 0x2BA4, 19, r)) return r;
   cpu_op_plb(cpu);
@@ -305,8 +308,8 @@ uint32_t build_at_map_positions_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2B70, 32, r)) return r;
   build_entry(cpu);
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, kOriginX));
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, kOriginY));
+  cpu_op_stz<16>(cpu, cpu_ea_abs(cpu, kOriginX));
+  cpu_op_stz<16>(cpu, cpu_ea_abs(cpu, kOriginY));
   if (recomp_block_yields(cpu, 0x2B88, 37, r)) return r;
   return build_map(cpu, frame);
 }
@@ -329,21 +332,21 @@ constexpr uint16_t kStripBuffer = 0xE800;
 
 // STA (pointer) / INC pointer x step: a word or byte of a strip record.
 void store_record(CpuState *cpu, uint8_t pointer, int step) {
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, pointer));
-  for (int i = 0; i < step; ++i) cpu_op_inc_mem(cpu, recomp_dp(cpu, pointer));
+  cpu_op_sta<16>(cpu, recomp_dp_indirect(cpu, pointer));
+  for (int i = 0; i < step; ++i) cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, pointer));
 }
 
 // LDA dp / CLC / ADC #16 (/ STA dp when kept).
 void add_metatile(CpuState *cpu, uint8_t position) {
-  cpu_op_lda(cpu, recomp_dp(cpu, position));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, position));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, 0x0010);
+  cpu_op_adc<16>(cpu, 0x0010);
 }
 
 // SEC / SBC #16.
 void back_one_metatile(CpuState *cpu) {
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc(cpu, 0x0010);
+  cpu_op_sbc<16>(cpu, 0x0010);
 }
 
 // $2A32: the VRAM word address of the metatile at ($00, $02) into both
@@ -359,52 +362,52 @@ uint32_t record_header_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2A32, 208, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosY));
-  cpu_op_and(cpu, 0x00F8);
-  cpu_op_asl_a(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
-  cpu_op_and(cpu, 0x0100);
-  cpu_op_asl_a(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_and(cpu, 0x001E);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
+  cpu_op_and<16>(cpu, 0x00F8);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX));
+  cpu_op_and<16>(cpu, 0x0100);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX));
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_and<16>(cpu, 0x001E);
   add_dp(cpu, kScratch);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kLayerBase));
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kFirstRecord));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kLayerBase));
+  cpu_op_sta<16>(cpu, recomp_dp_indirect(cpu, kFirstRecord));
   add_dp(cpu, kStep);
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kSecondRecord));
+  cpu_op_sta<16>(cpu, recomp_dp_indirect(cpu, kSecondRecord));
   for (const uint8_t pointer : {kFirstRecord, kFirstRecord, kSecondRecord, kSecondRecord})
-    cpu_op_inc_mem(cpu, recomp_dp(cpu, pointer));
-  cpu_op_lda(cpu, recomp_dp(cpu, kCount));
-  cpu_op_asl_a(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kFirstRecord));
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kSecondRecord));
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_inc_mem(cpu, recomp_dp(cpu, kFirstRecord));
-  cpu_op_inc_mem(cpu, recomp_dp(cpu, kSecondRecord));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosX + 1));
-  cpu_op_and(cpu, 0x001F);
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_lda(cpu, recomp_dp(cpu, kPosY));
+    cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, pointer));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_sta<8>(cpu, recomp_dp_indirect(cpu, kFirstRecord));
+  cpu_op_sta<8>(cpu, recomp_dp_indirect(cpu, kSecondRecord));
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kFirstRecord));
+  cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kSecondRecord));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX + 1));
+  cpu_op_and<16>(cpu, 0x001F);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
   cpu_op_xba(cpu);
-  cpu_op_and(cpu, 0x001F);
-  for (int i = 0; i < 5; ++i) cpu_op_asl_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, kScreenMap), cpu->Y));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_and<16>(cpu, 0x001F);
+  for (int i = 0; i < 5; ++i) cpu_op_asl_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, kScreenMap), cpu->Y));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_xba(cpu);
-  cpu_op_asl_a(cpu);
+  cpu_op_asl_a<16>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, kPages & 0xFFFF);
-  cpu_op_sta(cpu, recomp_dp(cpu, kPage));
+  cpu_op_adc<16>(cpu, kPages & 0xFFFF);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kPage));
   return recomp_rts(cpu, frame, 0x2A94);
 }
 
@@ -434,59 +437,59 @@ uint32_t render_strip(CpuState *cpu, const RendererShape &shape) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, shape.entry, 77, r)) return r;
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kStripPos));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kStripPos));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, kStripBuffer);
-  cpu_op_sta(cpu, recomp_dp(cpu, kFirstRecord));
-  cpu_op_ldx(cpu, recomp_dp(cpu, kCount));
-  cpu_op_txa(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_adc(cpu, 4);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kFirstRecord));
-  cpu_op_sta(cpu, recomp_dp(cpu, kSecondRecord));
-  cpu_op_lda_imm(cpu, shape.mode);
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kFirstRecord));
-  cpu_op_sta(cpu, recomp_dp_indirect(cpu, kSecondRecord));
-  cpu_op_inc_mem(cpu, recomp_dp(cpu, kFirstRecord));
-  cpu_op_inc_mem(cpu, recomp_dp(cpu, kSecondRecord));
-  cpu_op_lda_imm(cpu, shape.step);
-  cpu_op_sta(cpu, recomp_dp(cpu, kStep));
+  cpu_op_adc<16>(cpu, kStripBuffer);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kFirstRecord));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kCount));
+  cpu_op_txa<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_adc<16>(cpu, 4);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kFirstRecord));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kSecondRecord));
+  cpu_op_lda_imm<16>(cpu, shape.mode);
+  cpu_op_sta<16>(cpu, recomp_dp_indirect(cpu, kFirstRecord));
+  cpu_op_sta<16>(cpu, recomp_dp_indirect(cpu, kSecondRecord));
+  cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kFirstRecord));
+  cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kSecondRecord));
+  cpu_op_lda_imm<16>(cpu, shape.step);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kStep));
   if (recomp_call_jsr(cpu, uint16_t(shape.entry + 37), kVariants_bank_C0_2A32, 0x2A32, r)) return r;
   for (;;) {
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 40), 188, r)) return r;
-    cpu_op_lda(cpu, recomp_dp(cpu, kPosX));
-    for (int i = 0; i < 4; ++i) cpu_op_lsr_a(cpu);
-    cpu_op_and(cpu, 0x000F);
-    cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_lda(cpu, recomp_dp(cpu, kPosY));
-    cpu_op_and(cpu, 0x00F0);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosX));
+    for (int i = 0; i < 4; ++i) cpu_op_lsr_a<16>(cpu);
+    cpu_op_and<16>(cpu, 0x000F);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
+    cpu_op_and<16>(cpu, 0x00F0);
     add_dp(cpu, kScratch);
-    cpu_op_asl_a(cpu);
-    cpu_op_tay(cpu);
-    cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, kPage), cpu->Y));
-    for (int i = 0; i < 3; ++i) cpu_op_asl_a(cpu);
-    cpu_op_tay(cpu);
+    cpu_op_asl_a<16>(cpu);
+    cpu_op_tay<16>(cpu);
+    cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, recomp_dp_indirect(cpu, kPage), cpu->Y));
+    for (int i = 0; i < 3; ++i) cpu_op_asl_a<16>(cpu);
+    cpu_op_tay<16>(cpu);
     for (int tile = 0; tile < 4; ++tile) {
       if (tile > 0) {
-        cpu_op_step_index(cpu, cpu->Y, 1);
-        cpu_op_step_index(cpu, cpu->Y, 1);
+        cpu_op_step_index<16>(cpu, cpu->Y, 1);
+        cpu_op_step_index<16>(cpu, cpu->Y, 1);
       }
-      cpu_op_lda(cpu, cpu_ea_long_indexed(recomp_dp_long(cpu, kMetatiles), cpu->Y));
+      cpu_op_lda<16>(cpu, cpu_ea_long_indexed(recomp_dp_long(cpu, kMetatiles), cpu->Y));
       store_record(cpu, shape.tile_record[tile], 2);
     }
     add_metatile(cpu, shape.axis);
-    cpu_op_sta(cpu, recomp_dp(cpu, shape.axis));
-    cpu_op_step_index(cpu, cpu->X, -1);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, shape.axis));
+    cpu_op_step_index<16>(cpu, cpu->X, -1);
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, uint16_t(shape.entry + 116), 27, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kCount));
-  for (int i = 0; i < 3; ++i) cpu_op_asl_a(cpu);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kStripPos));
-  cpu_op_adc(cpu, 8);
-  cpu_op_sta(cpu, recomp_dp(cpu, kStripPos));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
+  for (int i = 0; i < 3; ++i) cpu_op_asl_a<16>(cpu);
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kStripPos));
+  cpu_op_adc<16>(cpu, 8);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kStripPos));
   return recomp_rts(cpu, frame, uint16_t(shape.entry + 128));
 }
 
@@ -512,40 +515,44 @@ constexpr SplitterShape kColumnSplitter = {0x2854, kPosY, kVariants_bank_C0_2891
 uint32_t split_strip(CpuState *cpu, const SplitterShape &shape) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
+  // 24 (derived, against a stated 27): PHD 4, LDA # 3, TCD 2, PHB 3, SEP 3,
+  // LDA # 2, PHA 3, PLB 4. The stated 27 also counts the REP #$21 at
+  // entry + 12, which the loop's BRA returns to and which is therefore the
+  // block of its own, 3 cycles, that follows.
   if (recomp_block_yields(cpu, shape.entry, 24, r)) return r;
   cpu_op_phd(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
   cpu_op_phb(cpu);
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x7E);
-  cpu_op_pha(cpu);
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x7E);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
   for (;;) {
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 12), 3, r)) return r;
-    cpu_op_rep(cpu, 0x21);
+    cpu_op_rep<0x21>(cpu);
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 14), 34, r)) return r;
-    cpu_op_lda(cpu, recomp_dp(cpu, shape.axis));
-    cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_adc(cpu, 0x0100);
-    cpu_op_and(cpu, 0xFF00);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, shape.axis));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_adc<16>(cpu, 0x0100);
+    cpu_op_and<16>(cpu, 0xFF00);
     cpu_op_set_carry(cpu, 1);
-    cpu_op_sbc_mem(cpu, recomp_dp(cpu, kScratch));
-    for (int i = 0; i < 4; ++i) cpu_op_lsr_a(cpu);
-    cpu_op_cmp_mem(cpu, recomp_dp(cpu, kCount));
+    cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+    for (int i = 0; i < 4; ++i) cpu_op_lsr_a<16>(cpu);
+    cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, kCount));
     if (cpu->c) break;
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 35), 32, r)) return r;
-    cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_lda(cpu, recomp_dp(cpu, kCount));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
     cpu_op_set_carry(cpu, 1);
-    cpu_op_sbc_mem(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_pha(cpu);
-    cpu_op_lda(cpu, recomp_dp(cpu, kScratch));
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
+    cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_pha<16>(cpu);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
     if (recomp_call_jsr(cpu, uint16_t(shape.entry + 47), shape.renderer, shape.renderer_addr, r)) return r;
     if (recomp_block_yields(cpu, uint16_t(shape.entry + 50), 12, r)) return r;
-    cpu_op_pla(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
+    cpu_op_pla<16>(cpu);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, uint16_t(shape.entry + 55), 6, r)) return r;
@@ -600,53 +607,56 @@ bool draw_run(CpuState *cpu, const ClipShape &clip, uint32_t &r) {
   if (recomp_block_yields(cpu, clip.head, 17, r)) return true;
   add_metatile(cpu, clip.cross_pos);
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, clip.cross_view));
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, clip.cross_view));
   if (!cpu->c) return end_run(cpu, clip, true, r);
   if (recomp_block_yields(cpu, uint16_t(clip.head + 11), 5, r)) return true;
-  cpu_op_cmp(cpu, clip.cross_limit);
+  cpu_op_cmp<16>(cpu, clip.cross_limit);
   if (cpu->c) return end_run(cpu, clip, true, r);
   if (recomp_block_yields(cpu, uint16_t(clip.head + 16), 15, r)) return true;
-  cpu_op_lda(cpu, recomp_dp(cpu, kCount));
-  cpu_op_sta(cpu, recomp_dp(cpu, kScratch));
-  cpu_op_set_index(cpu, cpu->Y, 0);
-  cpu_op_lda(cpu, recomp_dp(cpu, clip.along_pos));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kCount));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kScratch));
+  cpu_op_set_index<16>(cpu, cpu->Y, 0);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, clip.along_pos));
   for (;;) {
     if (recomp_block_yields(cpu, uint16_t(clip.head + 25), 11, r)) return true;
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, 0x0010);
-    cpu_op_cmp_mem(cpu, recomp_dp(cpu, clip.along_view));
+    cpu_op_adc<16>(cpu, 0x0010);
+    cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, clip.along_view));
     if (cpu->c) break;
     if (recomp_block_yields(cpu, uint16_t(clip.head + 33), 9, r)) return true;
-    cpu_op_dec_mem(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kScratch));
     if (cpu->z) return end_run(cpu, clip, true, r);
     if (recomp_block_yields(cpu, uint16_t(clip.head + 37), 3, r)) return true;
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, uint16_t(clip.head + 39), 18, r)) return true;
   back_one_metatile(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, clip.along_pos));
-  cpu_op_lda(cpu, recomp_dp(cpu, clip.along_view));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, clip.along_pos));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, clip.along_view));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, clip.along_span);
+  cpu_op_adc<16>(cpu, clip.along_span);
+  // The bound falls by 16 per metatile and is compared unsigned, as the guest
+  // compares it: from view x = 0 it passes 0 and wraps, and a rightward run of
+  // 20 metatiles at x = 0 draws all 20, not the 17 an edge case expects.
   for (;;) {
     if (recomp_block_yields(cpu, uint16_t(clip.head + 51), 6, r)) return true;
-    cpu_op_cmp_mem(cpu, recomp_dp(cpu, clip.along_pos));
+    cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, clip.along_pos));
     if (!cpu->c) {
       recomp_charge_branch_taken(cpu);
       break;
     }
     if (recomp_block_yields(cpu, uint16_t(clip.head + 55), 16, r)) return true;
-    cpu_op_step_index(cpu, cpu->Y, 1);
+    cpu_op_step_index<16>(cpu, cpu->Y, 1);
     back_one_metatile(cpu);
-    cpu_op_dec_mem(cpu, recomp_dp(cpu, kScratch));
+    cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kScratch));
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, uint16_t(clip.head + 64), 5, r)) return true;
-  cpu_op_cpy(cpu, 0x0000);
+  cpu_op_cpy<16>(cpu, 0x0000);
   if (cpu->z) return end_run(cpu, clip, true, r);
   if (recomp_block_yields(cpu, uint16_t(clip.head + 69), 10, r)) return true;
-  cpu_op_sty(cpu, recomp_dp(cpu, kCount));
+  cpu_op_sty<16>(cpu, recomp_dp(cpu, kCount));
   if (recomp_call_jsr(cpu, uint16_t(clip.head + 71), clip.splitter, clip.splitter_addr, r)) return true;
   return end_run(cpu, clip, false, r);
 }
@@ -654,10 +664,10 @@ bool draw_run(CpuState *cpu, const ClipShape &clip, uint32_t &r) {
 // The view origin of the layer: LDA abs / STA $24 / LDA abs / STA $26 /
 // BRA $2D1F.
 void take_view(CpuState *cpu, uint16_t view_x, uint16_t view_y) {
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, view_x));
-  cpu_op_sta(cpu, recomp_dp(cpu, kViewX));
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, view_y));
-  cpu_op_sta(cpu, recomp_dp(cpu, kViewY));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, view_x));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kViewX));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, view_y));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kViewY));
 }
 
 // $2CF2: LDA $917F,X / AND #$FF00 / STA $14 / INX / AND #$0800 / BNE $2D0C;
@@ -670,10 +680,10 @@ uint32_t strip_pass_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x2CF2, 20, r)) return r;
   load_layer_word(cpu);
-  cpu_op_and(cpu, 0xFF00);
-  cpu_op_sta(cpu, recomp_dp(cpu, kLayerBase));
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_and(cpu, 0x0800);
+  cpu_op_and<16>(cpu, 0xFF00);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kLayerBase));
+  cpu_op_step_index<16>(cpu, cpu->X, 1);
+  cpu_op_and<16>(cpu, 0x0800);
   if (cpu->z) {
     if (recomp_block_yields(cpu, 0x2D00, 21, r)) return r;
     take_view(cpu, kCameraX, kCameraY);
@@ -684,23 +694,23 @@ uint32_t strip_pass_body(CpuState *cpu) {
   }
   for (;;) {
     if (recomp_block_yields(cpu, 0x2D1F, 53, r)) return r;
-    cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
+    cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
     run_positions(cpu);
     load_map_data_x(cpu, 0);
-    cpu_op_and(cpu, 0x007F);
+    cpu_op_and<16>(cpu, 0x007F);
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0x2D40, 8, r)) return r;
-    cpu_op_lsr_a(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kCount));
+    cpu_op_lsr_a<16>(cpu);
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCount));
     const bool down = cpu->c;
     if (down) recomp_charge_branch_taken(cpu);
     if (draw_run(cpu, down ? kClipColumn : kClipRow, r)) return r;
     if (recomp_block_yields(cpu, 0x2D18, 11, r)) return r;
-    cpu_op_lda(cpu, recomp_dp(cpu, kParamWord));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kParamWord));
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, 7);
-    cpu_op_tax(cpu);
+    cpu_op_adc<16>(cpu, 7);
+    cpu_op_tax<16>(cpu);
   }
   if (recomp_block_yields(cpu, 0x2D3F, 6, r)) return r;
   return recomp_rts(cpu, frame, 0x2D3F);

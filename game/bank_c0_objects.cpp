@@ -26,35 +26,35 @@ void store_dp(CpuState *cpu, uint8_t offset) { cpu_op_sta(cpu, recomp_dp(cpu, of
 uint32_t anim_frame_load(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1EAC, 42, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_set_index(cpu, cpu->Y, 0);
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->Y, 0);
   load_frame_byte(cpu);
   store_dp(cpu, kFrame);
-  cpu_op_step_index(cpu, cpu->Y, 1);
+  cpu_op_step_index<8>(cpu, cpu->Y, 1);
   load_frame_byte(cpu);
   store_dp(cpu, kFrameTimer);
-  cpu_op_step_index(cpu, cpu->Y, 1);
+  cpu_op_step_index<8>(cpu, cpu->Y, 1);
   load_frame_byte(cpu);
-  cpu_op_and(cpu, 0xC0);
+  cpu_op_and<8>(cpu, 0xC0);
   store_dp(cpu, kFrameFlip);
-  cpu_op_lda(cpu, kObjectLoopActive);
+  cpu_op_lda<8>(cpu, kObjectLoopActive);
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x1EC6, 20, r)) return r;
     load_frame_byte(cpu);
-    cpu_op_and(cpu, 0x3F);
+    cpu_op_and<8>(cpu, 0x3F);
     store_dp(cpu, kAttackBox);
-    cpu_op_step_index(cpu, cpu->Y, 1);
+    cpu_op_step_index<8>(cpu, cpu->Y, 1);
     load_frame_byte(cpu);
     store_dp(cpu, kBodyBox);
   }
   if (recomp_block_yields(cpu, 0x1ED1, 27, r)) return r;
-  cpu_op_set_index(cpu, cpu->Y, 4);
+  cpu_op_set_index<8>(cpu, cpu->Y, 4);
   load_frame_byte(cpu);
   store_dp(cpu, kFrameCtrl);
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_tsb(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_tsb<8>(cpu, recomp_dp(cpu, kAnimSet));
   cpu_op_plb(cpu);
   return recomp_rtl(cpu, frame, 0x1EDC);
 }
@@ -67,20 +67,20 @@ uint32_t anim_start_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1E8F, 58, r)) return r;
   cpu_op_phb(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->X, 0xC7);
-  cpu_op_phx(cpu);
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->X, 0xC7);
+  cpu_op_phx<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_pha(cpu);
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_lda(cpu, recomp_dp(cpu, kAnimSet));
-  cpu_op_and(cpu, 0x007F);
-  cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kAnimSetTable, cpu->X));
+  cpu_op_asl_a<8>(cpu);
+  cpu_op_pha<8>(cpu);
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_and<16>(cpu, 0x007F);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tax<8>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kAnimSetTable, cpu->X));
   store_dp(cpu, kAnimPtr);
-  cpu_op_ply(cpu);
+  cpu_op_ply<8>(cpu);
   load_frame_byte(cpu);
   store_dp(cpu, kAnimPtr);
   return anim_frame_load(cpu, frame);
@@ -93,8 +93,8 @@ uint32_t anim_tick_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1E6D, 10, r)) return r;
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_dec_mem(cpu, recomp_dp(cpu, kFrameTimer));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kFrameTimer));
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x1E73, 6, r)) return r;
     return recomp_rtl(cpu, frame, 0x1E73);
@@ -102,19 +102,19 @@ uint32_t anim_tick_body(CpuState *cpu) {
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x1E74, 31, r)) return r;
   cpu_op_phb(cpu);
-  cpu_op_lda_imm(cpu, 0xC7);
-  cpu_op_pha(cpu);
+  cpu_op_lda_imm<8>(cpu, 0xC7);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_rep(cpu, 0x21);
-  cpu_op_lda(cpu, recomp_dp(cpu, kAnimPtr));
-  cpu_op_adc(cpu, 5);
+  cpu_op_rep<0x21>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimPtr));
+  cpu_op_adc<16>(cpu, 5);
   store_dp(cpu, kAnimPtr);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kFrameCtrl));
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kFrameCtrl));
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0x1E86, 19, r)) return r;
-    cpu_op_lda(cpu, recomp_dp_indirect(cpu, kAnimPtr));
+    cpu_op_lda<16>(cpu, recomp_dp_indirect(cpu, kAnimPtr));
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc_mem(cpu, recomp_dp(cpu, kAnimPtr));
+    cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kAnimPtr));
     store_dp(cpu, kAnimPtr);
   } else {
     recomp_charge_branch_taken(cpu);
@@ -136,12 +136,12 @@ struct Window {
 // LDA pos / SEC / SBC camera / CLC / ADC #margin / CMP #limit: true when the
 // window is passed (carry clear). The block's preamble is the caller's.
 bool window_passes(CpuState *cpu, uint8_t position, uint16_t camera, Window w) {
-  cpu_op_lda(cpu, recomp_dp(cpu, position));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, position));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, camera));
+  cpu_op_sbc_mem<16>(cpu, cpu_ea_abs(cpu, camera));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, w.margin);
-  cpu_op_cmp(cpu, w.limit);
+  cpu_op_adc<16>(cpu, w.margin);
+  cpu_op_cmp<16>(cpu, w.limit);
   return !cpu->c;
 }
 
@@ -149,8 +149,8 @@ bool window_passes(CpuState *cpu, uint8_t position, uint16_t camera, Window w) {
 uint32_t not_visible(CpuState *cpu, const RecompFrame &frame, uint16_t exit_addr) {
   uint32_t r;
   if (recomp_block_yields(cpu, exit_addr, 12, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_stz(cpu, recomp_dp(cpu, kVisible));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kVisible));
   return recomp_rtl(cpu, frame, exit_addr + 4);
 }
 
@@ -159,9 +159,9 @@ uint32_t not_visible(CpuState *cpu, const RecompFrame &frame, uint16_t exit_addr
 uint32_t hand_to_drawing(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, kHandOff, 8, r)) return r;
-  cpu_op_set_index(cpu, cpu->X, 0x81);
-  cpu_op_stx(cpu, recomp_dp(cpu, kVisible));
-  cpu_op_ldx(cpu, recomp_dp(cpu, kDrawMode));
+  cpu_op_set_index<8>(cpu, cpu->X, 0x81);
+  cpu_op_stx<8>(cpu, recomp_dp(cpu, kVisible));
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kDrawMode));
   return recomp_jump_unresolved(cpu, frame, kSpriteDrawing);
 }
 
@@ -173,7 +173,7 @@ uint32_t visibility_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Entry, 26, r)) return r;
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   cpu_op_set_carry(cpu, 0);
   if (!window_passes(cpu, kX, kCameraX, XWindow)) {
     recomp_charge_branch_taken(cpu);
@@ -206,7 +206,7 @@ uint32_t bank_C0_1F04_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1F04, 7, r)) return r;
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   return hand_to_drawing(cpu, frame);
 }
 

@@ -27,16 +27,16 @@ uint32_t clear_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1CA8, 24, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0xF000);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x2181));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, 0x2183));
-  cpu_op_set_index(cpu, cpu->X, 0x0500);
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0xF000);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, 0x2181));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, 0x2183));
+  cpu_op_set_index<16>(cpu, cpu->X, 0x0500);
   for (;;) {
     if (recomp_block_yields(cpu, 0x1CB9, 8, r)) return r;
-    cpu_op_stz(cpu, cpu_ea_abs(cpu, 0x2180));
-    cpu_op_step_index(cpu, cpu->X, -1);
+    cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, 0x2180));
+    cpu_op_step_index<16>(cpu, cpu->X, -1);
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
   }
@@ -61,67 +61,67 @@ uint32_t build_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x1CC6, 49, r)) return r;
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
-  cpu_op_lda_imm(cpu, 0x81);
-  cpu_op_pha(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x81);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kAreaIndex));
-  cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kListTable), cpu->X));
-  cpu_op_sta(cpu, recomp_dp(cpu, kList));
-  cpu_op_stz(cpu, recomp_dp(cpu, kColumns));
-  cpu_op_set_index(cpu, cpu->X, 0);
-  cpu_op_txy(cpu);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kAreaIndex));
+  cpu_op_asl_a<8>(cpu);
+  cpu_op_tax<8>(cpu);
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kListTable), cpu->X));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kList));
+  cpu_op_stz<16>(cpu, recomp_dp(cpu, kColumns));
+  cpu_op_set_index<16>(cpu, cpu->X, 0);
+  cpu_op_txy<16>(cpu);
   for (;;) {
     if (recomp_block_yields(cpu, 0x1CE0, 11, r)) return r;
-    cpu_op_sep(cpu, 0x20);
+    cpu_op_sep<0x20>(cpu);
     load_list(cpu);
     if (cpu->n) break;
     if (recomp_block_yields(cpu, 0x1CE6, 62, r)) return r;
-    cpu_op_step_index(cpu, cpu->Y, 1);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kPlacementTable + 1, cpu->X));
-    cpu_op_lda_imm(cpu, 0x00);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kPlacementTable, cpu->X));
+    cpu_op_step_index<16>(cpu, cpu->Y, 1);
+    cpu_op_sta<8>(cpu, cpu_ea_long_indexed(kPlacementTable + 1, cpu->X));
+    cpu_op_lda_imm<8>(cpu, 0x00);
+    cpu_op_sta<8>(cpu, cpu_ea_long_indexed(kPlacementTable, cpu->X));
     for (const uint32_t to : {kPlacementTable + 2, kPlacementTable + 3}) {
       load_list(cpu);
-      cpu_op_sta(cpu, cpu_ea_long_indexed(to, cpu->X));
-      cpu_op_step_index(cpu, cpu->Y, 1);
+      cpu_op_sta<8>(cpu, cpu_ea_long_indexed(to, cpu->X));
+      cpu_op_step_index<16>(cpu, cpu->Y, 1);
     }
-    cpu_op_rep(cpu, 0x21);
+    cpu_op_rep<0x21>(cpu);
     load_list(cpu);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kPlacementTable + 4, cpu->X));
+    cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kPlacementTable + 4, cpu->X));
     if (recomp_call_jsr(cpu, 0x1D07, kVariants_bank_C1_1D3B, 0x1D3B, r)) return r;
     if (recomp_block_yields(cpu, 0x1D0A, 31, r)) return r;
-    cpu_op_step_index(cpu, cpu->Y, 2);
+    cpu_op_step_index<16>(cpu, cpu->Y, 2);
     load_list(cpu);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kPlacementTable + 6, cpu->X));
-    cpu_op_step_index(cpu, cpu->Y, 2);
-    cpu_op_txa(cpu);
-    cpu_op_adc(cpu, 0x0008);
-    cpu_op_tax(cpu);
+    cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kPlacementTable + 6, cpu->X));
+    cpu_op_step_index<16>(cpu, cpu->Y, 2);
+    cpu_op_txa<16>(cpu);
+    cpu_op_adc<16>(cpu, 0x0008);
+    cpu_op_tax<16>(cpu);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x1D1B, 22, r)) return r;
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_stx(cpu, recomp_dp(cpu, kLength));
-  cpu_op_lda(cpu, recomp_dp(cpu, kColumns));
-  cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, recomp_dp(cpu, kLength));
-  cpu_op_adc(cpu, kTableAddress);
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kLength));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kColumns));
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kLength));
+  cpu_op_adc<16>(cpu, kTableAddress);
   for (;;) {
     if (recomp_block_yields(cpu, 0x1D28, 15, r)) return r;
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kColumnIndex, cpu->X));
-    cpu_op_step_index(cpu, cpu->X, 2);
-    cpu_op_cpx(cpu, 0x0200);
+    cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kColumnIndex, cpu->X));
+    cpu_op_step_index<16>(cpu, cpu->X, 2);
+    cpu_op_cpx<16>(cpu, 0x0200);
     if (cpu->c) break;
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x1D33, 6, r)) return r;
   if (recomp_call_jsr(cpu, 0x1D33, kVariants_bank_C1_1D5E, 0x1D5E, r)) return r;
   if (recomp_block_yields(cpu, 0x1D36, 18, r)) return r;
-  cpu_op_sep(cpu, 0x30);
+  cpu_op_sep<0x30>(cpu);
   cpu_op_plb(cpu);
   cpu_op_pld(cpu);
   return recomp_rtl(cpu, frame, 0x1D3A);
@@ -133,28 +133,28 @@ uint32_t column_step_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1D3B, 20, r)) return r;
-  cpu_op_phy(cpu);
-  cpu_op_stx(cpu, recomp_dp(cpu, kRecord));
-  for (int i = 0; i < 5; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_tay(cpu);
+  cpu_op_phy<16>(cpu);
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kRecord));
+  for (int i = 0; i < 5; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_tay<16>(cpu);
   for (;;) {
     if (recomp_block_yields(cpu, 0x1D44, 6, r)) return r;
-    cpu_op_cpy_mem(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_cpy_mem<16>(cpu, recomp_dp(cpu, kColumns));
     if (!cpu->c) break;
     if (recomp_block_yields(cpu, 0x1D48, 33, r)) return r;
-    cpu_op_lda(cpu, recomp_dp(cpu, kColumns));
-    cpu_op_asl_a(cpu);
-    cpu_op_tax(cpu);
-    cpu_op_lda(cpu, recomp_dp(cpu, kRecord));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_asl_a<16>(cpu);
+    cpu_op_tax<16>(cpu);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kRecord));
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, kTableAddress);
-    cpu_op_sta(cpu, cpu_ea_long_indexed(kColumnIndex, cpu->X));
-    cpu_op_inc_mem(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_adc<16>(cpu, kTableAddress);
+    cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kColumnIndex, cpu->X));
+    cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kColumns));
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x1D5A, 15, r)) return r;
-  cpu_op_ldx(cpu, recomp_dp(cpu, kRecord));
-  cpu_op_ply(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kRecord));
+  cpu_op_ply<16>(cpu);
   return recomp_rts(cpu, frame, 0x1D5D);
 }
 
@@ -163,8 +163,8 @@ uint32_t column_step_body(CpuState *cpu) {
 // branch's target is the caller's next block.
 bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &called, uint32_t &r) {
   if (recomp_block_yields(cpu, test_block, 9, r)) return true;
-  cpu_op_lda(cpu, recomp_dp(cpu, kRecord));
-  cpu_op_cmp(cpu, 0x0002);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kRecord));
+  cpu_op_cmp<16>(cpu, 0x0002);
   called = cpu->c;
   if (!called) {
     recomp_charge_branch_taken(cpu);
@@ -181,37 +181,37 @@ bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &
 bool scan_band(CpuState *cpu, uint32_t &r) {
   for (;;) {
     if (recomp_block_yields(cpu, 0x1D7A, 26, r)) return true;
-    cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kTable));
-    cpu_op_and(cpu, 0x7FFF);
-    for (int i = 0; i < 5; ++i) cpu_op_lsr_a(cpu);
-    cpu_op_cmp_mem(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_lda<16>(cpu, recomp_dp_indirect_y_read(cpu, kTable));
+    cpu_op_and<16>(cpu, 0x7FFF);
+    for (int i = 0; i < 5; ++i) cpu_op_lsr_a<16>(cpu);
+    cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, kColumns));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       if (recomp_block_yields(cpu, 0x1D94, 34, r)) return true;
-      cpu_op_inc_mem(cpu, recomp_dp(cpu, kRecord));
-      cpu_op_inc_mem(cpu, recomp_dp(cpu, kPlaced));
-      cpu_op_lda(cpu, recomp_dp(cpu, kScanIndex));
-      for (int i = 0; i < 3; ++i) cpu_op_asl_a(cpu);
-      cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kOrder, cpu->X));
-      cpu_op_step_index(cpu, cpu->X, 2);
+      cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kRecord));
+      cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kPlaced));
+      cpu_op_lda<16>(cpu, recomp_dp(cpu, kScanIndex));
+      for (int i = 0; i < 3; ++i) cpu_op_asl_a<16>(cpu);
+      cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kOrder, cpu->X));
+      cpu_op_step_index<16>(cpu, cpu->X, 2);
     } else {
       bool called;
       if (order_band_so_far(cpu, 0x1D88, 0x1D8F, called, r)) return true;
       if (called && recomp_block_yields(cpu, 0x1D92, 3, r)) return true;
     }
     if (recomp_block_yields(cpu, 0x1DA2, 10, r)) return true;
-    cpu_op_step_index(cpu, cpu->Y, 2);
-    cpu_op_cpy_mem(cpu, recomp_dp(cpu, kLength));
+    cpu_op_step_index<16>(cpu, cpu->Y, 2);
+    cpu_op_cpy_mem<16>(cpu, recomp_dp(cpu, kLength));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       return false;
     }
     if (recomp_block_yields(cpu, 0x1DA8, 19, r)) return true;
     cpu_op_set_carry(cpu, 0);
-    cpu_op_tya(cpu);
-    cpu_op_adc(cpu, 0x0006);
-    cpu_op_tay(cpu);
-    cpu_op_inc_mem(cpu, recomp_dp(cpu, kScanIndex));
+    cpu_op_tya<16>(cpu);
+    cpu_op_adc<16>(cpu, 0x0006);
+    cpu_op_tay<16>(cpu);
+    cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kScanIndex));
   }
 }
 
@@ -228,17 +228,17 @@ uint32_t band_grouping_body(CpuState *cpu) {
   cpu_op_push16(cpu, 0x7E7E);
   cpu_op_plb(cpu);
   cpu_op_plb(cpu);
-  cpu_op_lda_imm(cpu, kTableAddress);
-  cpu_op_sta(cpu, recomp_dp(cpu, kTable));
-  cpu_op_stz(cpu, recomp_dp(cpu, kColumns));
-  cpu_op_stz(cpu, recomp_dp(cpu, kPlaced));
-  cpu_op_set_index(cpu, cpu->X, 0);
+  cpu_op_lda_imm<16>(cpu, kTableAddress);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kTable));
+  cpu_op_stz<16>(cpu, recomp_dp(cpu, kColumns));
+  cpu_op_stz<16>(cpu, recomp_dp(cpu, kPlaced));
+  cpu_op_set_index<16>(cpu, cpu->X, 0);
   for (;;) {
     if (recomp_block_yields(cpu, 0x1D6F, 17, r)) return r;
-    cpu_op_stz(cpu, recomp_dp(cpu, kScanIndex));
-    cpu_op_stz(cpu, recomp_dp(cpu, kRecord));
-    cpu_op_set_index(cpu, cpu->Y, 0x0006);
-    cpu_op_lda(cpu, recomp_dp(cpu, kLength));
+    cpu_op_stz<16>(cpu, recomp_dp(cpu, kScanIndex));
+    cpu_op_stz<16>(cpu, recomp_dp(cpu, kRecord));
+    cpu_op_set_index<16>(cpu, cpu->Y, 0x0006);
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kLength));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
     } else if (scan_band(cpu, r)) {
@@ -247,42 +247,42 @@ uint32_t band_grouping_body(CpuState *cpu) {
     bool called;
     if (order_band_so_far(cpu, 0x1DB2, 0x1DB9, called, r)) return r;
     if (recomp_block_yields(cpu, 0x1DBC, 11, r)) return r;
-    cpu_op_txy(cpu);
-    cpu_op_ldx(cpu, recomp_dp(cpu, kColumns));
-    cpu_op_cpx(cpu, 0x00FF);
+    cpu_op_txy<16>(cpu);
+    cpu_op_ldx<16>(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_cpx<16>(cpu, 0x00FF);
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       if (recomp_block_yields(cpu, 0x1DDC, 6, r)) return r;
       return recomp_rts(cpu, frame, 0x1DDC);
     }
     if (recomp_block_yields(cpu, 0x1DC4, 8, r)) return r;
-    cpu_op_sep(cpu, 0x20);
-    cpu_op_lda(cpu, recomp_dp(cpu, kRecord));
+    cpu_op_sep<0x20>(cpu);
+    cpu_op_lda<8>(cpu, recomp_dp(cpu, kRecord));
     if (!cpu->z) {
       recomp_charge_branch_taken(cpu);
       if (recomp_block_yields(cpu, 0x1DCF, 3, r)) return r;
-      cpu_op_lda(cpu, recomp_dp(cpu, kPlaced));
+      cpu_op_lda<8>(cpu, recomp_dp(cpu, kPlaced));
     } else {
       if (recomp_block_yields(cpu, 0x1DCA, 8, r)) return r;
-      cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kBandStart), cpu->X));
+      cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kBandStart), cpu->X));
     }
     if (recomp_block_yields(cpu, 0x1DD1, 20, r)) return r;
-    cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kBandStart + 1, cpu->X));
-    cpu_op_tyx(cpu);
-    cpu_op_rep(cpu, 0x20);
-    cpu_op_inc_mem(cpu, recomp_dp(cpu, kColumns));
+    cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kBandStart + 1, cpu->X));
+    cpu_op_tyx<16>(cpu);
+    cpu_op_rep<0x20>(cpu);
+    cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kColumns));
   }
 }
 
 // An order entry's record and that record's first coordinate: LDA entry /
 // STA keep / CLC / ADC #4 / TAY / LDA ($14),Y.
 void load_entry_coordinate(CpuState *cpu, uint16_t entry, uint8_t keep) {
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, entry), cpu->X));
-  cpu_op_sta(cpu, recomp_dp(cpu, keep));
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, entry), cpu->X));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, keep));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, 0x0004);
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, kTable));
+  cpu_op_adc<16>(cpu, 0x0004);
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp_indirect_y_read(cpu, kTable));
 }
 
 // $1DDD: PHX / PHY / DEC / STA $08 / STA $0E / DEX / DEX / STX $0C; $1DE8:
@@ -294,47 +294,47 @@ uint32_t ordering_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1DDD, 26, r)) return r;
-  cpu_op_phx(cpu);
-  cpu_op_phy(cpu);
-  cpu_op_dec_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kPasses));
-  cpu_op_sta(cpu, recomp_dp(cpu, kCompares));
-  cpu_op_step_index(cpu, cpu->X, -2);
-  cpu_op_stx(cpu, recomp_dp(cpu, kBandLast));
+  cpu_op_phx<16>(cpu);
+  cpu_op_phy<16>(cpu);
+  cpu_op_dec_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kPasses));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kCompares));
+  cpu_op_step_index<16>(cpu, cpu->X, -2);
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kBandLast));
   for (;;) {
     if (recomp_block_yields(cpu, 0x1DE8, 58, r)) return r;
     load_entry_coordinate(cpu, kOrder, kLaterEntry);
-    cpu_op_sta(cpu, recomp_dp(cpu, kLaterCoord));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kLaterCoord));
     load_entry_coordinate(cpu, kOrder - 2, kEarlierEntry);
-    cpu_op_cmp_mem(cpu, recomp_dp(cpu, kLaterCoord));
+    cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, kLaterCoord));
     if (cpu->c) {
       if (recomp_block_yields(cpu, 0x1E06, 20, r)) return r;
-      cpu_op_lda(cpu, recomp_dp(cpu, kLaterEntry));
-      cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kOrder, cpu->X));
-      cpu_op_lda(cpu, recomp_dp(cpu, kEarlierEntry));
-      cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kOrder - 2, cpu->X));
+      cpu_op_lda<16>(cpu, recomp_dp(cpu, kLaterEntry));
+      cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kOrder, cpu->X));
+      cpu_op_lda<16>(cpu, recomp_dp(cpu, kEarlierEntry));
+      cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kOrder - 2, cpu->X));
     } else {
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, 0x1E10, 13, r)) return r;
-    cpu_op_step_index(cpu, cpu->X, -2);
-    cpu_op_dec_mem(cpu, recomp_dp(cpu, kCompares));
+    cpu_op_step_index<16>(cpu, cpu->X, -2);
+    cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kCompares));
     if (!cpu->z) {
       recomp_charge_branch_taken(cpu);
       continue;
     }
     if (recomp_block_yields(cpu, 0x1E16, 9, r)) return r;
-    cpu_op_dec_mem(cpu, recomp_dp(cpu, kPasses));
+    cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kPasses));
     if (cpu->z) break;
     if (recomp_block_yields(cpu, 0x1E1A, 15, r)) return r;
-    cpu_op_lda(cpu, recomp_dp(cpu, kPasses));
-    cpu_op_sta(cpu, recomp_dp(cpu, kCompares));
-    cpu_op_ldx(cpu, recomp_dp(cpu, kBandLast));
+    cpu_op_lda<16>(cpu, recomp_dp(cpu, kPasses));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kCompares));
+    cpu_op_ldx<16>(cpu, recomp_dp(cpu, kBandLast));
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x1E22, 16, r)) return r;
-  cpu_op_ply(cpu);
-  cpu_op_plx(cpu);
+  cpu_op_ply<16>(cpu);
+  cpu_op_plx<16>(cpu);
   return recomp_rts(cpu, frame, 0x1E24);
 }
 

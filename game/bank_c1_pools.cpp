@@ -32,38 +32,38 @@ uint32_t pool_search_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Pool.entry, 6, r)) return r;
-  cpu_op_rep(cpu, 0x31);
-  cpu_op_set_index(cpu, cpu->X, Pool.first);
+  cpu_op_rep<0x31>(cpu);
+  cpu_op_set_index<16>(cpu, cpu->X, Pool.first);
   for (;;) {
     if (recomp_block_yields(cpu, kLoopHead, 8, r)) return r;
-    cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
+    cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       break;
     }
     if (recomp_block_yields(cpu, kAdvance, 12, r)) return r;
-    cpu_op_txa(cpu);
-    cpu_op_adc(cpu, Pool.size);
-    cpu_op_tax(cpu);
-    cpu_op_cpx(cpu, Pool.end);
+    cpu_op_txa<16>(cpu);
+    cpu_op_adc<16>(cpu, Pool.size);
+    cpu_op_tax<16>(cpu);
+    cpu_op_cpx<16>(cpu, Pool.end);
     if (cpu->c) {
       if (recomp_block_yields(cpu, kFull, 11, r)) return r;
-      cpu_op_sep(cpu, 0x20);
-      cpu_op_lda_imm(cpu, 0x01);
+      cpu_op_sep<0x20>(cpu);
+      cpu_op_lda_imm<8>(cpu, 0x01);
       return recomp_rtl(cpu, frame, kFull + 4);
     }
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, kFoundExit, 9, r)) return r;
-  cpu_op_sep(cpu, 0x20);
+  cpu_op_sep<0x20>(cpu);
   return recomp_rtl(cpu, frame, kFoundReturn);
 }
 
 // $C1:084F on: REP #$20 / STZ $00 / STZ $02 / STZ $0E / PLP / RTL, after
 // the block's preamble.
 uint32_t clear_record_and_return(CpuState *cpu, const RecompFrame &frame) {
-  cpu_op_rep(cpu, 0x20);
-  for (const uint8_t field : {0x00, 0x02, 0x0E}) cpu_op_stz(cpu, recomp_dp(cpu, field));
+  cpu_op_rep<0x20>(cpu);
+  for (const uint8_t field : {0x00, 0x02, 0x0E}) cpu_op_stz<16>(cpu, recomp_dp(cpu, field));
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x0858);
 }
@@ -84,11 +84,11 @@ uint32_t delete_placed_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x083F, 23, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_rep(cpu, 0x10);
-  cpu_op_ldx(cpu, recomp_dp(cpu, 0x0C));
-  cpu_op_lda_imm(cpu, 0x00);
-  cpu_op_sta(cpu, cpu_ea_long_indexed(0x7EF500, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_rep<0x10>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, 0x0C));
+  cpu_op_lda_imm<8>(cpu, 0x00);
+  cpu_op_sta<8>(cpu, cpu_ea_long_indexed(0x7EF500, cpu->X));
   if (recomp_block_yields(cpu, 0x084F, 25, r)) return r;
   return clear_record_and_return(cpu, frame);
 }
@@ -100,7 +100,7 @@ uint32_t bank_C1_07A8_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x07A8, 9, r)) return r;
-  cpu_op_rep(cpu, 0x31);
+  cpu_op_rep<0x31>(cpu);
   return recomp_jump_unresolved(cpu, frame, 0x07AA);
 }
 

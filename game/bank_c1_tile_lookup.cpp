@@ -17,19 +17,19 @@ constexpr uint32_t kScreenMapA = 0x7E2000, kPages = 0x7E2800;
 
 // One offset byte sign-tested: LDA field,X / AND #$00FF / BIT #$0080.
 void load_offset(CpuState *cpu, uint8_t field) {
-  cpu_op_lda(cpu, recomp_dp(cpu, field, cpu->X));
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_bit_imm(cpu, 0x0080);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, field, cpu->X));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_bit_imm<16>(cpu, 0x0080);
 }
 
 // CLC / ADC position,X / STA map / AND #$000F / INC / STA in_tile.
 void add_offset(CpuState *cpu, uint8_t position, uint8_t map, uint8_t in_tile) {
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, position, cpu->X));
-  cpu_op_sta(cpu, recomp_dp(cpu, map));
-  cpu_op_and(cpu, 0x000F);
-  cpu_op_inc_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, in_tile));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, position, cpu->X));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, map));
+  cpu_op_and<16>(cpu, 0x000F);
+  cpu_op_inc_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, in_tile));
 }
 
 // ORA #$FF00 in its own block for a negative offset, else the branch over it.
@@ -39,12 +39,14 @@ bool sign_extend(CpuState *cpu, uint16_t block, uint32_t &r) {
     return false;
   }
   if (recomp_block_yields(cpu, block, 3, r)) return true;
-  cpu_op_ora(cpu, 0xFF00);
+  cpu_op_ora<16>(cpu, 0xFF00);
   return false;
 }
 
 // The probe point from $0717 (X = the object's base, 16-bit registers): map
-// X and Y with their in-tile positions plus one.
+// X and Y with their in-tile positions plus one. $0717 begins a block
+// (derived, 13 derived) though the lookup's description lists none there:
+// $070D runs into it and $06E6 branches to it.
 bool lookup_offsets(CpuState *cpu, uint32_t &r) {
   if (recomp_block_yields(cpu, 0x0717, 13, r)) return true;
   load_offset(cpu, kProbeX);
@@ -61,37 +63,38 @@ bool lookup_offsets(CpuState *cpu, uint32_t &r) {
 // $0747 on, from the map position in $0000 and $0002: the screen map entry,
 // the page word (X its offset, Y the word) and its attribute; then
 // PLP / PLD / RTL. The partial sums are disjoint bit fields, joined by ORA.
+// $0747 begins a block (derived, 121 derived): $06FD branches to it.
 uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0747, 121, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapY));
-  cpu_op_and(cpu, 0x1F00);
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapXHigh));
-  cpu_op_and(cpu, 0x001F);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kScreenMapA, cpu->X));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapY));
+  cpu_op_and<16>(cpu, 0x1F00);
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapXHigh));
+  cpu_op_and<16>(cpu, 0x001F);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kScreenMapA, cpu->X));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_xba(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapX));
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_and(cpu, 0x001E);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapY));
-  cpu_op_asl_a(cpu);
-  cpu_op_and(cpu, 0x01E0);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kPages, cpu->X));
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_dp_long_y(cpu, kAttributePtr));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapX));
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_and<16>(cpu, 0x001E);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapY));
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_and<16>(cpu, 0x01E0);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kPages, cpu->X));
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp_long_y(cpu, kAttributePtr));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_plp(cpu);
   cpu_op_pld(cpu);
   return recomp_rtl(cpu, frame, 0x0787);
@@ -111,16 +114,16 @@ uint32_t lookup_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x0707, 13, r)) return r;
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   return lookup_from_offsets(cpu, frame);
 }
 
 // REP #$30 / TDC / TAX / LDA #0 / TCD: X = the object's base, D = 0.
 void enter_from_object(CpuState *cpu) {
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   cpu_op_tdc(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
 }
 
@@ -143,17 +146,17 @@ uint32_t probe_ahead_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x06E6, 15, r)) return r;
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, kOamAttr));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kOamAttr));
   if (cpu->v) {
     if (recomp_block_yields(cpu, 0x06EE, 4, r)) return r;
-    cpu_op_eor(cpu, 0xFF);
-    cpu_op_inc_a(cpu);
+    cpu_op_eor<8>(cpu, 0xFF);
+    cpu_op_inc_a<8>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;
-  cpu_op_sta(cpu, recomp_dp(cpu, kProbeX));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeX));
   enter_from_object(cpu);
   return lookup_from_offsets(cpu, frame);
 }
@@ -165,8 +168,8 @@ uint32_t probe_at_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x06FD, 18, r)) return r;
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
   return lookup_from_position(cpu, frame);
 }
@@ -190,21 +193,21 @@ uint32_t probe_response(CpuState *cpu, const RecompFrame &frame) {
   constexpr uint16_t kSite = P.after_lookup + (RestoresY ? 16 : 13);
   uint32_t r;
   if (recomp_block_yields(cpu, P.after_lookup, RestoresY ? 38 : 30, r)) return r;
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_sta(cpu, recomp_dp(cpu, P.attribute, cpu->X));
-  cpu_op_and(cpu, 0x3F);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kResponseIndex));
-  cpu_op_stz(cpu, recomp_dp(cpu, kResponseIndex + 1));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, P.attribute, cpu->X));
+  cpu_op_and<8>(cpu, 0x3F);
+  cpu_op_asl_a<8>(cpu);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kResponseIndex));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kResponseIndex + 1));
   if (RestoresY) {
-    cpu_op_pla(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+    cpu_op_pla<8>(cpu);
+    cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
   }
-  cpu_op_ldx(cpu, recomp_dp(cpu, kResponseIndex));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kResponseIndex));
   if (recomp_call_indexed(cpu, kSite, P.table, r)) return r;
   if (recomp_block_yields(cpu, kSite + 3, 17, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_plp(cpu);
   return recomp_rts(cpu, frame, kSite + 7);
 }
@@ -214,12 +217,12 @@ uint32_t floor_probe_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0400, 28, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kProbeY, cpu->X));
-  cpu_op_pha(cpu);
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+  cpu_op_pha<8>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kLookAhead));
-  cpu_op_sta(cpu, recomp_dp(cpu, kProbeY, cpu->X));
-  cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_adc_mem<8>(cpu, recomp_dp(cpu, kLookAhead));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
   if (recomp_call_jsl(cpu, 0x040A, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<kFloorProbe, true>(cpu, frame);
 }
@@ -231,7 +234,7 @@ uint32_t edge_probe_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, kEntry, 12, r)) return r;
-  cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
   if (recomp_call_jsl(cpu, kEntry + 2, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<P, false>(cpu, frame);
 }
@@ -242,7 +245,7 @@ uint32_t no_contact_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Entry, 8, r)) return r;
-  cpu_op_lda_imm(cpu, 0x00);
+  cpu_op_lda_imm<8>(cpu, 0x00);
   return recomp_rts(cpu, frame, Entry + 2);
 }
 
@@ -252,16 +255,16 @@ uint32_t vertical_snap_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0564, 40, r)) return r;
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_lda(cpu, recomp_dp(cpu, kY, cpu->X));
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY, cpu->X));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kLookAhead));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kLookAhead));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, kInTileY));
-  cpu_op_sta(cpu, recomp_dp(cpu, kY, cpu->X));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x01);
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kInTileY));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kY, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x01);
   return recomp_rts(cpu, frame, 0x0576);
 }
 
@@ -271,23 +274,23 @@ uint32_t horizontal_snap_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x06C7, 18, r)) return r;
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_lda(cpu, recomp_dp(cpu, kX, cpu->X));
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, kSideFlagWord));
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX, cpu->X));
+  cpu_op_bit_mem<16>(cpu, recomp_dp(cpu, kSideFlagWord));
   if (cpu->n) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x06D1, 5, r)) return r;
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, 0x0011);
+    cpu_op_adc<16>(cpu, 0x0011);
   }
   if (recomp_block_yields(cpu, 0x06D5, 22, r)) return r;
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, kInTileX));
-  cpu_op_sta(cpu, recomp_dp(cpu, kX, cpu->X));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x01);
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kInTileX));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kX, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x01);
   return recomp_rts(cpu, frame, 0x06DE);
 }
 

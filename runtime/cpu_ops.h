@@ -214,19 +214,40 @@ inline void cpu_flags_from_p(CpuState *cpu) {
   cpu->n = (p >> 7) & 1;
 }
 
-// Loads P and every flag byte together (REP, SEP, PLP, RTI); m and x as
-// loaded, and 8-bit index registers lose their high bytes.
-inline void cpu_op_set_p(CpuState *cpu, uint8_t p) {
-  cpu->P = p;
-  cpu_flags_from_p(cpu);
-  if (cpu->x) {
+// Loads P and every flag byte together (PLP, RTI, and REP and SEP with bits
+// known only at run time); m and x as loaded, and 8-bit index registers lose
+// their high bytes. Out of line: every flag byte changes.
+void cpu_op_set_p(CpuState *cpu, uint8_t p);
+
+inline void cpu_op_rep(CpuState *cpu, uint8_t bits) { cpu_op_set_p(cpu, uint8_t(cpu->P & ~bits)); }
+inline void cpu_op_sep(CpuState *cpu, uint8_t bits) { cpu_op_set_p(cpu, uint8_t(cpu->P | bits)); }
+
+// REP and SEP as translated code has them, the bits in the instruction:
+// only the named flag bytes and bits change.
+template <uint8_t Bits, uint8_t On>
+inline void cpu_op_set_bits(CpuState *cpu) {
+  if constexpr ((Bits & kFlagC) != 0) cpu->c = On;
+  if constexpr ((Bits & kFlagZ) != 0) cpu->z = On;
+  if constexpr ((Bits & kFlagI) != 0) cpu->i = On;
+  if constexpr ((Bits & kFlagD) != 0) cpu->d = On;
+  if constexpr ((Bits & kFlagX) != 0) cpu->x = On;
+  if constexpr ((Bits & kFlagM) != 0) cpu->m = On;
+  if constexpr ((Bits & kFlagV) != 0) cpu->v = On;
+  if constexpr ((Bits & kFlagN) != 0) cpu->n = On;
+  cpu->P = On ? uint8_t(cpu->P | Bits) : uint8_t(cpu->P & ~Bits);
+  if constexpr (On && (Bits & kFlagX) != 0) {
     cpu->X &= 0xFF;
     cpu->Y &= 0xFF;
   }
 }
-
-inline void cpu_op_rep(CpuState *cpu, uint8_t bits) { cpu_op_set_p(cpu, uint8_t(cpu->P & ~bits)); }
-inline void cpu_op_sep(CpuState *cpu, uint8_t bits) { cpu_op_set_p(cpu, uint8_t(cpu->P | bits)); }
+template <uint8_t Bits>
+inline void cpu_op_rep(CpuState *cpu) {
+  cpu_op_set_bits<Bits, 0>(cpu);
+}
+template <uint8_t Bits>
+inline void cpu_op_sep(CpuState *cpu) {
+  cpu_op_set_bits<Bits, 1>(cpu);
+}
 
 // The single-flag instructions: CLC and SEC (kFlagC), CLI and SEI (kFlagI),
 // CLD and SED (kFlagD), CLV (kFlagV).
@@ -489,45 +510,41 @@ inline void cpu_op_cpy_mem(CpuState *cpu, uint32_t ea) {
   cpu_op_cpy<Bits>(cpu, cpu_read_index_width<Bits>(cpu, ea));
 }
 
-// The read-modify-write kernels write n, z and (shifts and rotates) c.
 using CpuModifyKernel = uint16_t (*)(CpuState *, uint16_t, uint8_t);
-template <CpuModifyKernel Kernel>
-constexpr uint8_t kModifiedFlags =
-    (Kernel == cpu_alu_inc<CpuState> || Kernel == cpu_alu_dec<CpuState>) ? uint8_t(kFlagN | kFlagZ)
-                                                                          : uint8_t(kFlagN | kFlagZ | kFlagC);
 
-// Accumulator forms of the read-modify-write kernels.
-template <CpuModifyKernel Kernel, int Bits>
+// Accumulator forms of the read-modify-write kernels; Flags are the bits of
+// P the kernel writes.
+template <CpuModifyKernel Kernel, uint8_t Flags, int Bits>
 inline void cpu_op_modify_a(CpuState *cpu) {
   const uint8_t narrow = cpu_narrow<Bits>(cpu->m);
   const uint16_t result = Kernel(cpu, cpu->A & cpu_alu_mask(narrow), narrow);
   cpu->A = narrow ? uint16_t((cpu->A & 0xFF00) | result) : result;
-  cpu_sync_p<kModifiedFlags<Kernel>>(cpu);
+  cpu_sync_p<Flags>(cpu);
 }
 
 // Memory forms: one read and one write of the operand width.
-template <CpuModifyKernel Kernel, int Bits>
+template <CpuModifyKernel Kernel, uint8_t Flags, int Bits>
 inline void cpu_op_modify_mem(CpuState *cpu, uint32_t ea) {
   const uint8_t narrow = cpu_narrow<Bits>(cpu->m);
   cpu_bus_write(cpu, ea, Kernel(cpu, cpu_bus_read(cpu, ea, narrow), narrow), narrow);
-  cpu_sync_p<kModifiedFlags<Kernel>>(cpu);
+  cpu_sync_p<Flags>(cpu);
 }
 
-#define CPU_OP_MODIFY(name, kernel)                                   \
-  template <int Bits = kLiveWidth>                                    \
-  inline void cpu_op_##name##_a(CpuState *cpu) {                      \
-    cpu_op_modify_a<kernel<CpuState>, Bits>(cpu);                     \
-  }                                                                   \
-  template <int Bits = kLiveWidth>                                    \
-  inline void cpu_op_##name##_mem(CpuState *cpu, uint32_t ea) {       \
-    cpu_op_modify_mem<kernel<CpuState>, Bits>(cpu, ea);               \
+#define CPU_OP_MODIFY(name, kernel, flags)                          \
+  template <int Bits = kLiveWidth>                                  \
+  inline void cpu_op_##name##_a(CpuState *cpu) {                    \
+    cpu_op_modify_a<kernel<CpuState>, flags, Bits>(cpu);            \
+  }                                                                 \
+  template <int Bits = kLiveWidth>                                  \
+  inline void cpu_op_##name##_mem(CpuState *cpu, uint32_t ea) {     \
+    cpu_op_modify_mem<kernel<CpuState>, flags, Bits>(cpu, ea);      \
   }
-CPU_OP_MODIFY(asl, cpu_alu_asl)
-CPU_OP_MODIFY(lsr, cpu_alu_lsr)
-CPU_OP_MODIFY(rol, cpu_alu_rol)
-CPU_OP_MODIFY(ror, cpu_alu_ror)
-CPU_OP_MODIFY(inc, cpu_alu_inc)
-CPU_OP_MODIFY(dec, cpu_alu_dec)
+CPU_OP_MODIFY(asl, cpu_alu_asl, kFlagN | kFlagZ | kFlagC)
+CPU_OP_MODIFY(lsr, cpu_alu_lsr, kFlagN | kFlagZ | kFlagC)
+CPU_OP_MODIFY(rol, cpu_alu_rol, kFlagN | kFlagZ | kFlagC)
+CPU_OP_MODIFY(ror, cpu_alu_ror, kFlagN | kFlagZ | kFlagC)
+CPU_OP_MODIFY(inc, cpu_alu_inc, kFlagN | kFlagZ)
+CPU_OP_MODIFY(dec, cpu_alu_dec, kFlagN | kFlagZ)
 #undef CPU_OP_MODIFY
 
 template <int Bits = kLiveWidth>
