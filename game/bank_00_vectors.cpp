@@ -30,7 +30,7 @@ uint32_t I_RESET_body(CpuState *cpu) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_xce(cpu);
   for (const uint16_t reg : {0x4200, 0x420C, 0x420B}) cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, reg));
-  return recomp_tail_call(cpu, frame, kResetStub + 12, kVariants_bank_C0_0000, 0xC00000);
+  return recomp_tail_call(cpu, frame, kResetStub + 12, kVariants_bank_C0_0000, 0xC00000);  // derived: the JML site
 }
 
 uint32_t I_NMI_body(CpuState *cpu) { return interrupt_stub_body<kNmiStub, kVariants_bank_C0_04E1, 0xC004E1>(cpu); }

@@ -62,7 +62,7 @@ uint32_t page_lookup_body(CpuState *cpu) {
   cpu_op_asl_a<16>(cpu);
   cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kScratch));
   cpu_op_tax<16>(cpu);
-  return recomp_rts(cpu, frame, 0x2CF1);
+  return recomp_rts(cpu, frame, 0x2CF1);  // derived: return site
 }
 
 // The two stamping routines differ in the axis they move on and in the
@@ -125,7 +125,7 @@ uint32_t stamp_piece(CpuState *cpu, const PieceShape &shape) {
   }
   if (recomp_block_yields(cpu, shape.exit, 11, r)) return r;
   cpu_op_plx<16>(cpu);
-  return recomp_rts(cpu, frame, uint16_t(shape.exit + 1));
+  return recomp_rts(cpu, frame, uint16_t(shape.exit + 1));  // derived: return site
 }
 
 uint32_t stamp_right_body(CpuState *cpu) { return stamp_piece(cpu, kPieceRight); }
@@ -361,7 +361,7 @@ void back_one_metatile(CpuState *cpu) {
 uint32_t record_header_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x2A32, 208, r)) return r;
+  if (recomp_block_yields(cpu, 0x2A32, 208, r)) return r;  // derived: 208
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kPosY));
   cpu_op_and<16>(cpu, 0x00F8);
   cpu_op_asl_a<16>(cpu);
@@ -408,7 +408,7 @@ uint32_t record_header_body(CpuState *cpu) {
   cpu_op_set_carry(cpu, 0);
   cpu_op_adc<16>(cpu, kPages & 0xFFFF);
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kPage));
-  return recomp_rts(cpu, frame, 0x2A94);
+  return recomp_rts(cpu, frame, 0x2A94);  // derived: return site
 }
 
 // The row and the column renderer: the step mode of their records, the
@@ -490,7 +490,7 @@ uint32_t render_strip(CpuState *cpu, const RendererShape &shape) {
   cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kStripPos));
   cpu_op_adc<16>(cpu, 8);
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kStripPos));
-  return recomp_rts(cpu, frame, uint16_t(shape.entry + 128));
+  return recomp_rts(cpu, frame, uint16_t(shape.entry + 128));  // derived: return site
 }
 
 uint32_t render_row_body(CpuState *cpu) { return render_strip(cpu, kRowRenderer); }
@@ -560,7 +560,7 @@ uint32_t split_strip(CpuState *cpu, const SplitterShape &shape) {
   if (recomp_block_yields(cpu, uint16_t(shape.entry + 58), 15, r)) return r;
   cpu_op_plb(cpu);
   cpu_op_pld(cpu);
-  return recomp_rts(cpu, frame, uint16_t(shape.entry + 60));
+  return recomp_rts(cpu, frame, uint16_t(shape.entry + 60));  // derived: return site
 }
 
 uint32_t split_row_body(CpuState *cpu) { return split_strip(cpu, kRowSplitter); }

@@ -1,6 +1,10 @@
 // Bank $C1: the tile lookup over background layer A, the floor, ceiling and
 // wall probes with their translated tile responses, and the single-point
 // probes that return a tile attribute without a response.
+//
+// Of the charges only the one-block responses' are given ($04A8, $0612 and
+// $06C4: 8; $0564: 40); the other block starts, return sites and cycle
+// totals are derived, in the probe shapes' parameters as well.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 
@@ -51,11 +55,11 @@ bool lookup_offsets(CpuState *cpu, uint32_t &r) {
   if (recomp_block_yields(cpu, 0x0717, 13, r)) return true;
   load_offset(cpu, kProbeX);
   if (sign_extend(cpu, 0x0721, r)) return true;
-  if (recomp_block_yields(cpu, 0x0724, 33, r)) return true;
+  if (recomp_block_yields(cpu, 0x0724, 33, r)) return true;  // derived: $0724, 33
   add_offset(cpu, kX, kMapX, kInTileX);
   load_offset(cpu, kProbeY);
   if (sign_extend(cpu, 0x0739, r)) return true;
-  if (recomp_block_yields(cpu, 0x073C, 20, r)) return true;
+  if (recomp_block_yields(cpu, 0x073C, 20, r)) return true;  // derived: $073C, 20
   add_offset(cpu, kY, kMapY, kInTileY);
   return false;
 }
@@ -97,7 +101,7 @@ uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_plp(cpu);
   cpu_op_pld(cpu);
-  return recomp_rtl(cpu, frame, 0x0787);
+  return recomp_rtl(cpu, frame, 0x0787);  // derived: return site
 }
 
 // From $0717 to the return: the probe point, then the lookup from the position.
@@ -111,7 +115,7 @@ uint32_t lookup_from_offsets(CpuState *cpu, const RecompFrame &frame) {
 uint32_t lookup_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x0707, 13, r)) return r;
+  if (recomp_block_yields(cpu, 0x0707, 13, r)) return r;  // derived: 13
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   cpu_op_rep<0x30>(cpu);
@@ -131,7 +135,7 @@ void enter_from_object(CpuState *cpu) {
 uint32_t probe_here_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x070D, 19, r)) return r;
+  if (recomp_block_yields(cpu, 0x070D, 19, r)) return r;  // derived: 19
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   enter_from_object(cpu);
@@ -143,19 +147,19 @@ uint32_t probe_here_body(CpuState *cpu) {
 uint32_t probe_ahead_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06E6, 15, r)) return r;
+  if (recomp_block_yields(cpu, 0x06E6, 15, r)) return r;  // derived: 15
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   cpu_op_sep<0x30>(cpu);
   cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kOamAttr));
   if (cpu->v) {
-    if (recomp_block_yields(cpu, 0x06EE, 4, r)) return r;
+    if (recomp_block_yields(cpu, 0x06EE, 4, r)) return r;  // derived: $06EE, 4
     cpu_op_eor<8>(cpu, 0xFF);
     cpu_op_inc_a<8>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;
+  if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;  // derived: $06F1, 18
   cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeX));
   enter_from_object(cpu);
   return lookup_from_offsets(cpu, frame);
@@ -165,7 +169,7 @@ uint32_t probe_ahead_body(CpuState *cpu) {
 uint32_t probe_at_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06FD, 18, r)) return r;
+  if (recomp_block_yields(cpu, 0x06FD, 18, r)) return r;  // derived: 18
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   cpu_op_rep<0x30>(cpu);
@@ -216,7 +220,7 @@ uint32_t probe_response(CpuState *cpu, const RecompFrame &frame) {
 uint32_t floor_probe_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x0400, 28, r)) return r;
+  if (recomp_block_yields(cpu, 0x0400, 28, r)) return r;  // derived: 28
   cpu_op_lda<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
   cpu_op_pha<8>(cpu);
   cpu_op_set_carry(cpu, 0);
@@ -265,7 +269,7 @@ uint32_t vertical_snap_body(CpuState *cpu) {
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kY, cpu->X));
   cpu_op_sep<0x20>(cpu);
   cpu_op_lda_imm<8>(cpu, 0x01);
-  return recomp_rts(cpu, frame, 0x0576);
+  return recomp_rts(cpu, frame, 0x0576);  // derived: return site
 }
 
 // $06C7: REP #$30 / LDX $2C / LDA $05,X / BIT $07 / BMI $06D5; $06D1: CLC /
@@ -273,7 +277,7 @@ uint32_t vertical_snap_body(CpuState *cpu) {
 uint32_t horizontal_snap_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06C7, 18, r)) return r;
+  if (recomp_block_yields(cpu, 0x06C7, 18, r)) return r;  // derived: $06C7, 18
   cpu_op_rep<0x30>(cpu);
   cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kX, cpu->X));
@@ -281,17 +285,17 @@ uint32_t horizontal_snap_body(CpuState *cpu) {
   if (cpu->n) {
     recomp_charge_branch_taken(cpu);
   } else {
-    if (recomp_block_yields(cpu, 0x06D1, 5, r)) return r;
+    if (recomp_block_yields(cpu, 0x06D1, 5, r)) return r;  // derived: $06D1, 5
     cpu_op_set_carry(cpu, 0);
     cpu_op_adc<16>(cpu, 0x0011);
   }
-  if (recomp_block_yields(cpu, 0x06D5, 22, r)) return r;
+  if (recomp_block_yields(cpu, 0x06D5, 22, r)) return r;  // derived: $06D5, 22
   cpu_op_set_carry(cpu, 1);
   cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kInTileX));
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kX, cpu->X));
   cpu_op_sep<0x20>(cpu);
   cpu_op_lda_imm<8>(cpu, 0x01);
-  return recomp_rts(cpu, frame, 0x06DE);
+  return recomp_rts(cpu, frame, 0x06DE);  // derived: return site
 }
 
 }  // namespace
