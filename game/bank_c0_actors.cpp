@@ -2,6 +2,9 @@
 // when the player changes sides, and the tile animation that queues VRAM
 // transfer lists while the camera is in its range. Both delete themselves
 // by a tail jump to the placed-object deletion.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include <initializer_list>
 
 #include "game/game_routines.h"

@@ -1,5 +1,8 @@
 // Bank $C0 object services: animation start and tick, and the visibility
 // tests that hand an object inside its window to the sprite drawing.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 

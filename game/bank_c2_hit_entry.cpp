@@ -1,5 +1,8 @@
 // Bank $C2 long entry of the body-overlap test against the player, for the
 // animation bank's code: JSR $F460 / RTL.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 

@@ -1,6 +1,9 @@
 // Bank $C7: the pickup actor that raises a reserve count for every third
 // pickup collected, the condition test some foes call to learn whether to
 // finish themselves off, and the display object placed by its substate.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 
