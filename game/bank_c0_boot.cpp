@@ -28,7 +28,7 @@ bool replay_register_table(CpuState *cpu, uint32_t &r) {
       recomp_charge_branch_taken(cpu);
       return false;
     }
-    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;
+    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;  // derived: block start and cycles
     cpu_op_lsr_a<8>(cpu);
     cpu_op_sta<8>(cpu, recomp_dp(cpu, 0x00));
     cpu_op_rep<0x20>(cpu);

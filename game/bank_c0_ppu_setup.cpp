@@ -27,7 +27,7 @@ uint32_t layout_body(CpuState *cpu) {
     cpu_op_lda_imm<8>(cpu, w.value);
     cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, w.addr));
   }
-  return recomp_rts(cpu, frame, 0x1C4E);
+  return recomp_rts(cpu, frame, 0x1C4E);  // derived: return site
 }
 
 // $1C4F: REP #$20 / STZ $AE..$B8 (words) / SEP #$30 / LDA #$09 / STA $C6 /
@@ -51,7 +51,7 @@ uint32_t shadows_body(CpuState *cpu) {
   cpu_op_sta<8>(cpu, recomp_dp(cpu, 0xBA));
   cpu_op_stz<8>(cpu, recomp_dp(cpu, 0xBB));
   cpu_op_stz<8>(cpu, recomp_dp(cpu, 0xC8));
-  return recomp_rts(cpu, frame, 0x1C82);
+  return recomp_rts(cpu, frame, 0x1C82);  // derived: return site
 }
 
 // The loader's scratch on the direct page at 0.
@@ -134,7 +134,7 @@ uint32_t palette_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x243B, 15, r)) return r;
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x243D);
+  return recomp_rtl(cpu, frame, 0x243D);  // derived: return site
 }
 
 // $63FD: SEP #$30 / STA $1ECE / LDA #$01 / STA $1ED7 / STX $1ECF / RTL,

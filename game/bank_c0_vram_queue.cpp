@@ -127,7 +127,7 @@ uint32_t list_body(CpuState *cpu) {
       load_list_to(cpu, to);
     }
     cpu_op_step_index<8>(cpu, cpu->Y, 1);
-    if (recomp_call_jsr(cpu, 0x1CCB, kVariants_bank_C0_1D99, 0x1D99, r)) return r;
+    if (recomp_call_jsr(cpu, 0x1CCB, kVariants_bank_C0_1D99, 0x1D99, r)) return r;  // derived: call site
     if (recomp_block_yields(cpu, 0x1CCE, 62, r)) return r;
     write_entry(cpu);
     cpu_op_rep<0x20>(cpu);
@@ -137,7 +137,7 @@ uint32_t list_body(CpuState *cpu) {
   cpu_op_stx<8>(cpu, recomp_dp(cpu, kQueueEnd));
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
-  return recomp_rts(cpu, frame, 0x1CF6);
+  return recomp_rts(cpu, frame, 0x1CF6);  // derived: return site
 }
 
 // $1CF7: SEP #$30 / LDA $12 / BMI $1CFE; $1CFD: RTL. $1CFE: the request
@@ -216,7 +216,7 @@ uint32_t frame_upload_body(CpuState *cpu) {
     cpu_op_set_carry(cpu, 0);
     cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kFrameBase));
     cpu_op_sta<16>(cpu, recomp_dp(cpu, kVramAddr));
-    if (recomp_call_jsr(cpu, 0x1D67, kVariants_bank_C0_1D99, 0x1D99, r)) return r;
+    if (recomp_call_jsr(cpu, 0x1D67, kVariants_bank_C0_1D99, 0x1D99, r)) return r;  // derived: call site
     if (recomp_block_yields(cpu, 0x1D6A, 63, r)) return r;
     write_entry(cpu);
     load_list(cpu);
@@ -230,7 +230,7 @@ uint32_t frame_upload_body(CpuState *cpu) {
   cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, kUploadCount));
   cpu_op_pld(cpu);
   cpu_op_plb(cpu);
-  return recomp_rtl(cpu, frame, 0x1D98);
+  return recomp_rtl(cpu, frame, 0x1D98);  // derived: return site
 }
 
 }  // namespace

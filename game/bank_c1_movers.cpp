@@ -76,7 +76,7 @@ uint32_t move_x_body(CpuState *cpu) {
   cpu_op_adc_mem<8>(cpu, recomp_dp(cpu, kXHigh));
   cpu_op_sta<8>(cpu, recomp_dp(cpu, kXHigh));
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x0205);
+  return recomp_rtl(cpu, frame, 0x0205);  // derived: return site
 }
 
 // $0206: PHP / REP #$20 / SEC / LDA $07 / SBC $1C / STA $07 / SEP #$20 /

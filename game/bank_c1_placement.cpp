@@ -40,9 +40,9 @@ uint32_t clear_body(CpuState *cpu) {
     if (cpu->z) break;
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0x1CBF, 10, r)) return r;
+  if (recomp_block_yields(cpu, 0x1CBF, 10, r)) return r;  // derived: block start and cycles
   cpu_op_plp(cpu);
-  return recomp_rts(cpu, frame, 0x1CC0);
+  return recomp_rts(cpu, frame, 0x1CC0);  // derived: return site
 }
 
 // $1CC1: PHD / PHB / JSR $1CA8; $1CC6: PEA $0000 / PLD / LDA #$81 / PHA /
@@ -58,7 +58,7 @@ uint32_t build_body(CpuState *cpu) {
   cpu_op_phd(cpu);
   cpu_op_phb(cpu);
   if (recomp_call_jsr(cpu, 0x1CC3, kVariants_bank_C1_1CA8, 0x1CA8, r)) return r;
-  if (recomp_block_yields(cpu, 0x1CC6, 49, r)) return r;
+  if (recomp_block_yields(cpu, 0x1CC6, 49, r)) return r;  // derived: block start and cycles
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
   cpu_op_lda_imm<8>(cpu, 0x81);
@@ -78,7 +78,7 @@ uint32_t build_body(CpuState *cpu) {
     cpu_op_sep<0x20>(cpu);
     load_list(cpu);
     if (cpu->n) break;
-    if (recomp_block_yields(cpu, 0x1CE6, 62, r)) return r;
+    if (recomp_block_yields(cpu, 0x1CE6, 62, r)) return r;  // derived: block start and cycles
     cpu_op_step_index<16>(cpu, cpu->Y, 1);
     cpu_op_sta<8>(cpu, cpu_ea_long_indexed(kPlacementTable + 1, cpu->X));
     cpu_op_lda_imm<8>(cpu, 0x00);
@@ -92,7 +92,7 @@ uint32_t build_body(CpuState *cpu) {
     load_list(cpu);
     cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kPlacementTable + 4, cpu->X));
     if (recomp_call_jsr(cpu, 0x1D07, kVariants_bank_C1_1D3B, 0x1D3B, r)) return r;
-    if (recomp_block_yields(cpu, 0x1D0A, 31, r)) return r;
+    if (recomp_block_yields(cpu, 0x1D0A, 31, r)) return r;  // derived: block start and cycles
     cpu_op_step_index<16>(cpu, cpu->Y, 2);
     load_list(cpu);
     cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kPlacementTable + 6, cpu->X));
@@ -102,7 +102,7 @@ uint32_t build_body(CpuState *cpu) {
     cpu_op_tax<16>(cpu);
   }
   recomp_charge_branch_taken(cpu);
-  if (recomp_block_yields(cpu, 0x1D1B, 22, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D1B, 22, r)) return r;  // derived: block start and cycles
   cpu_op_rep<0x20>(cpu);
   cpu_op_stx<16>(cpu, recomp_dp(cpu, kLength));
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kColumns));
@@ -120,11 +120,11 @@ uint32_t build_body(CpuState *cpu) {
   }
   if (recomp_block_yields(cpu, 0x1D33, 6, r)) return r;
   if (recomp_call_jsr(cpu, 0x1D33, kVariants_bank_C1_1D5E, 0x1D5E, r)) return r;
-  if (recomp_block_yields(cpu, 0x1D36, 18, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D36, 18, r)) return r;  // derived: block start and cycles
   cpu_op_sep<0x30>(cpu);
   cpu_op_plb(cpu);
   cpu_op_pld(cpu);
-  return recomp_rtl(cpu, frame, 0x1D3A);
+  return recomp_rtl(cpu, frame, 0x1D3A);  // derived: return site
 }
 
 // $1D3B: PHY / STX $02 / LSR x5 / TAY; $1D44: CPY $00 / BCC $1D5A; $1D48:
@@ -141,7 +141,7 @@ uint32_t column_step_body(CpuState *cpu) {
     if (recomp_block_yields(cpu, 0x1D44, 6, r)) return r;
     cpu_op_cpy_mem<16>(cpu, recomp_dp(cpu, kColumns));
     if (!cpu->c) break;
-    if (recomp_block_yields(cpu, 0x1D48, 33, r)) return r;
+    if (recomp_block_yields(cpu, 0x1D48, 33, r)) return r;  // derived: block start and cycles
     cpu_op_lda<16>(cpu, recomp_dp(cpu, kColumns));
     cpu_op_asl_a<16>(cpu);
     cpu_op_tax<16>(cpu);
@@ -152,10 +152,10 @@ uint32_t column_step_body(CpuState *cpu) {
     cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kColumns));
   }
   recomp_charge_branch_taken(cpu);
-  if (recomp_block_yields(cpu, 0x1D5A, 15, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D5A, 15, r)) return r;  // derived: block start and cycles
   cpu_op_ldx<16>(cpu, recomp_dp(cpu, kRecord));
   cpu_op_ply<16>(cpu);
-  return recomp_rts(cpu, frame, 0x1D5D);
+  return recomp_rts(cpu, frame, 0x1D5D);  // derived: return site
 }
 
 // LDA $02 / CMP #2 / BCC over / JSR $1DDD at site: the ordering pass once
@@ -187,7 +187,7 @@ bool scan_band(CpuState *cpu, uint32_t &r) {
     cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, kColumns));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
-      if (recomp_block_yields(cpu, 0x1D94, 34, r)) return true;
+      if (recomp_block_yields(cpu, 0x1D94, 34, r)) return true;  // derived: block start and cycles
       cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kRecord));
       cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kPlaced));
       cpu_op_lda<16>(cpu, recomp_dp(cpu, kScanIndex));
@@ -197,16 +197,16 @@ bool scan_band(CpuState *cpu, uint32_t &r) {
     } else {
       bool called;
       if (order_band_so_far(cpu, 0x1D88, 0x1D8F, called, r)) return true;
-      if (called && recomp_block_yields(cpu, 0x1D92, 3, r)) return true;
+      if (called && recomp_block_yields(cpu, 0x1D92, 3, r)) return true;  // derived: block start and cycles
     }
-    if (recomp_block_yields(cpu, 0x1DA2, 10, r)) return true;
+    if (recomp_block_yields(cpu, 0x1DA2, 10, r)) return true;  // derived: block start and cycles
     cpu_op_step_index<16>(cpu, cpu->Y, 2);
     cpu_op_cpy_mem<16>(cpu, recomp_dp(cpu, kLength));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       return false;
     }
-    if (recomp_block_yields(cpu, 0x1DA8, 19, r)) return true;
+    if (recomp_block_yields(cpu, 0x1DA8, 19, r)) return true;  // derived: block start and cycles
     cpu_op_set_carry(cpu, 0);
     cpu_op_tya<16>(cpu);
     cpu_op_adc<16>(cpu, 0x0006);
@@ -246,27 +246,27 @@ uint32_t band_grouping_body(CpuState *cpu) {
     }
     bool called;
     if (order_band_so_far(cpu, 0x1DB2, 0x1DB9, called, r)) return r;
-    if (recomp_block_yields(cpu, 0x1DBC, 11, r)) return r;
+    if (recomp_block_yields(cpu, 0x1DBC, 11, r)) return r;  // derived: block start and cycles
     cpu_op_txy<16>(cpu);
     cpu_op_ldx<16>(cpu, recomp_dp(cpu, kColumns));
     cpu_op_cpx<16>(cpu, 0x00FF);
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
-      if (recomp_block_yields(cpu, 0x1DDC, 6, r)) return r;
-      return recomp_rts(cpu, frame, 0x1DDC);
+      if (recomp_block_yields(cpu, 0x1DDC, 6, r)) return r;  // derived: block start and cycles
+      return recomp_rts(cpu, frame, 0x1DDC);  // derived: return site
     }
-    if (recomp_block_yields(cpu, 0x1DC4, 8, r)) return r;
+    if (recomp_block_yields(cpu, 0x1DC4, 8, r)) return r;  // derived: block start and cycles
     cpu_op_sep<0x20>(cpu);
     cpu_op_lda<8>(cpu, recomp_dp(cpu, kRecord));
     if (!cpu->z) {
       recomp_charge_branch_taken(cpu);
-      if (recomp_block_yields(cpu, 0x1DCF, 3, r)) return r;
+      if (recomp_block_yields(cpu, 0x1DCF, 3, r)) return r;  // derived: block start and cycles
       cpu_op_lda<8>(cpu, recomp_dp(cpu, kPlaced));
     } else {
-      if (recomp_block_yields(cpu, 0x1DCA, 8, r)) return r;
+      if (recomp_block_yields(cpu, 0x1DCA, 8, r)) return r;  // derived: block start and cycles
       cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kBandStart), cpu->X));
     }
-    if (recomp_block_yields(cpu, 0x1DD1, 20, r)) return r;
+    if (recomp_block_yields(cpu, 0x1DD1, 20, r)) return r;  // derived: block start and cycles
     cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kBandStart + 1, cpu->X));
     cpu_op_tyx<16>(cpu);
     cpu_op_rep<0x20>(cpu);
@@ -308,7 +308,7 @@ uint32_t ordering_body(CpuState *cpu) {
     load_entry_coordinate(cpu, kOrder - 2, kEarlierEntry);
     cpu_op_cmp_mem<16>(cpu, recomp_dp(cpu, kLaterCoord));
     if (cpu->c) {
-      if (recomp_block_yields(cpu, 0x1E06, 20, r)) return r;
+      if (recomp_block_yields(cpu, 0x1E06, 20, r)) return r;  // derived: block start and cycles
       cpu_op_lda<16>(cpu, recomp_dp(cpu, kLaterEntry));
       cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kOrder, cpu->X));
       cpu_op_lda<16>(cpu, recomp_dp(cpu, kEarlierEntry));
@@ -316,26 +316,26 @@ uint32_t ordering_body(CpuState *cpu) {
     } else {
       recomp_charge_branch_taken(cpu);
     }
-    if (recomp_block_yields(cpu, 0x1E10, 13, r)) return r;
+    if (recomp_block_yields(cpu, 0x1E10, 13, r)) return r;  // derived: block start and cycles
     cpu_op_step_index<16>(cpu, cpu->X, -2);
     cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kCompares));
     if (!cpu->z) {
       recomp_charge_branch_taken(cpu);
       continue;
     }
-    if (recomp_block_yields(cpu, 0x1E16, 9, r)) return r;
+    if (recomp_block_yields(cpu, 0x1E16, 9, r)) return r;  // derived: block start and cycles
     cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kPasses));
     if (cpu->z) break;
-    if (recomp_block_yields(cpu, 0x1E1A, 15, r)) return r;
+    if (recomp_block_yields(cpu, 0x1E1A, 15, r)) return r;  // derived: block start and cycles
     cpu_op_lda<16>(cpu, recomp_dp(cpu, kPasses));
     cpu_op_sta<16>(cpu, recomp_dp(cpu, kCompares));
     cpu_op_ldx<16>(cpu, recomp_dp(cpu, kBandLast));
   }
   recomp_charge_branch_taken(cpu);
-  if (recomp_block_yields(cpu, 0x1E22, 16, r)) return r;
+  if (recomp_block_yields(cpu, 0x1E22, 16, r)) return r;  // derived: block start and cycles
   cpu_op_ply<16>(cpu);
   cpu_op_plx<16>(cpu);
-  return recomp_rts(cpu, frame, 0x1E24);
+  return recomp_rts(cpu, frame, 0x1E24);  // derived: return site
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ uint32_t random_body(CpuState *cpu) {
   cpu_op_adc_mem<8>(cpu, cpu_ea_abs(cpu, kRandomSeed));
   cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kRandomSeed));
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x01EC);
+  return recomp_rtl(cpu, frame, 0x01EC);  // derived: return site
 }
 
 // LDA pos / SEC / SBC camera / CLC / ADC #72 / CMP #400: carry set when outside.
@@ -58,7 +58,7 @@ uint32_t off_screen_body(CpuState *cpu) {
   }
   if (recomp_block_yields(cpu, 0x011C, 9, r)) return r;
   cpu_op_sep<0x20>(cpu);
-  return recomp_rtl(cpu, frame, 0x011E);
+  return recomp_rtl(cpu, frame, 0x011E);  // derived: return site
 }
 
 // $0788: SEP #$20 / LDA held / EOR previous / BEQ $07A7; $0792: AND #$0F /
@@ -90,7 +90,7 @@ uint32_t input_query_body(CpuState *cpu) {
   }
   if (recomp_block_yields(cpu, 0x079D, 8, r)) return r;
   cpu_op_lda_imm<8>(cpu, 2);
-  return recomp_rtl(cpu, frame, 0x079F);
+  return recomp_rtl(cpu, frame, 0x079F);  // derived: return site
 pressed:
   if (recomp_block_yields(cpu, 0x07A0, 6, r)) return r;
   cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kButtonsPressed));
@@ -117,7 +117,7 @@ uint32_t cycle_step_body(CpuState *cpu) {
   cpu_op_tax<8>(cpu);
   cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kCycleTable), cpu->X));
   cpu_op_sta<8>(cpu, recomp_dp(cpu, kCycleValue));
-  return recomp_rtl(cpu, frame, 0x000D);
+  return recomp_rtl(cpu, frame, 0x000D);  // derived: return site
 }
 
 }  // namespace
