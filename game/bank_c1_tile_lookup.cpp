@@ -48,9 +48,9 @@ bool sign_extend(CpuState *cpu, uint16_t block, uint32_t &r) {
 }
 
 // The probe point from $0717 (X = the object's base, 16-bit registers): map
-// X and Y with their in-tile positions plus one. $0717 begins a block
-// (derived, 13 derived) though the lookup's description lists none there:
-// $070D runs into it and $06E6 branches to it.
+// X and Y with their in-tile positions plus one. $0717 begins a block of
+// 13 cycles (both derived) though the lookup's description lists none
+// there: $070D runs into it and $06E6 branches to it.
 bool lookup_offsets(CpuState *cpu, uint32_t &r) {
   if (recomp_block_yields(cpu, 0x0717, 13, r)) return true;
   load_offset(cpu, kProbeX);
@@ -67,7 +67,7 @@ bool lookup_offsets(CpuState *cpu, uint32_t &r) {
 // $0747 on, from the map position in $0000 and $0002: the screen map entry,
 // the page word (X its offset, Y the word) and its attribute; then
 // PLP / PLD / RTL. The partial sums are disjoint bit fields, joined by ORA.
-// $0747 begins a block (derived, 121 derived): $06FD branches to it.
+// $0747 begins a block of 121 cycles (both derived): $06FD branches to it.
 uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0747, 121, r)) return r;
