@@ -15,11 +15,6 @@ constexpr uint8_t kStatePending = 1, kStateWaiting = 2, kStateRunning = 3;
 constexpr uint16_t kRegisterInitTable = 0x8000, kTaskStackTable = 0x8067;
 constexpr uint16_t kSchedulerStack = 0x02FF;
 
-constexpr RecompFunc kQueueTask[4] = {bank_C0_0159_M0X0, bank_C0_0159_M0X1, nullptr, nullptr};
-constexpr RecompFunc kLayout[4] = {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1};
-constexpr RecompFunc kShadows[4] = {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1};
-constexpr RecompFunc kSoundPump[4] = {nullptr, nullptr, nullptr, bank_C0_1586_M1X1};
-
 // $0019-$0041: the console's registers from register_init_table. Per entry
 // $0019: LDA $0000,X / BEQ $0043; $001E: LSR A / STA $00 / REP #$20 /
 // LDA $0001,X / STA $10 / SEP #$20 / INX x3. Per register $002D:
@@ -28,35 +23,35 @@ constexpr RecompFunc kSoundPump[4] = {nullptr, nullptr, nullptr, bank_C0_1586_M1
 bool replay_register_table(CpuState *cpu, uint32_t &r) {
   for (;;) {
     if (recomp_block_yields(cpu, 0x0019, 7, r)) return true;
-    cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
+    cpu_op_lda<8>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       return false;
     }
-    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;
-    cpu_op_lsr_a(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, 0x00));
-    cpu_op_rep(cpu, 0x20);
-    cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0001, cpu->X));
-    cpu_op_sta(cpu, recomp_dp(cpu, 0x10));
-    cpu_op_sep(cpu, 0x20);
-    for (int i = 0; i < 3; ++i) cpu_op_step_index(cpu, cpu->X, 1);
+    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;  // derived: block start and cycles
+    cpu_op_lsr_a<8>(cpu);
+    cpu_op_sta<8>(cpu, recomp_dp(cpu, 0x00));
+    cpu_op_rep<0x20>(cpu);
+    cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, 0x0001, cpu->X));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, 0x10));
+    cpu_op_sep<0x20>(cpu);
+    for (int i = 0; i < 3; ++i) cpu_op_step_index<16>(cpu, cpu->X, 1);
     do {
       if (recomp_block_yields(cpu, 0x002D, 12, r)) return true;
-      cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
-      cpu_op_sta(cpu, recomp_dp_indirect(cpu, 0x10));
+      cpu_op_lda<8>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
+      cpu_op_sta<8>(cpu, recomp_dp_indirect(cpu, 0x10));
       if (cpu->c) {
         if (recomp_block_yields(cpu, 0x0034, 12, r)) return true;
-        cpu_op_step_index(cpu, cpu->X, 1);
-        cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
-        cpu_op_sta(cpu, recomp_dp_indirect(cpu, 0x10));
+        cpu_op_step_index<16>(cpu, cpu->X, 1);
+        cpu_op_lda<8>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
+        cpu_op_sta<8>(cpu, recomp_dp_indirect(cpu, 0x10));
       } else {
         recomp_charge_branch_taken(cpu);
       }
       if (recomp_block_yields(cpu, 0x003A, 14, r)) return true;
-      cpu_op_step_index(cpu, cpu->X, 1);
-      cpu_op_inc_mem(cpu, recomp_dp(cpu, 0x10));
-      cpu_op_dec_mem(cpu, recomp_dp(cpu, 0x00));
+      cpu_op_step_index<16>(cpu, cpu->X, 1);
+      cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, 0x10));
+      cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, 0x00));
       if (!cpu->z) recomp_charge_branch_taken(cpu);
     } while (!cpu->z);
     if (recomp_block_yields(cpu, 0x0041, 3, r)) return true;
@@ -66,11 +61,11 @@ bool replay_register_table(CpuState *cpu, uint32_t &r) {
 // The task at X takes over: state running, current_task, then 16-bit
 // registers, S from the given slot field, the rest after it.
 void switch_to_task(CpuState *cpu, uint8_t stack_field) {
-  cpu_op_lda_imm(cpu, kStateRunning);
-  cpu_op_sta(cpu, recomp_dp(cpu, kSlotState, cpu->X));
-  cpu_op_stx(cpu, recomp_dp(cpu, kCurrentTask));
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_lda(cpu, recomp_dp(cpu, stack_field, cpu->X));
+  cpu_op_lda_imm<8>(cpu, kStateRunning);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kSlotState, cpu->X));
+  cpu_op_stx<8>(cpu, recomp_dp(cpu, kCurrentTask));
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, stack_field, cpu->X));
   cpu->S = cpu->A;  // TCS
 }
 
@@ -80,10 +75,10 @@ uint32_t start_task(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x00E5, 39, r)) return r;
   switch_to_task(cpu, kSlotStack);
-  cpu_op_lda(cpu, recomp_dp(cpu, kSlotEntry, cpu->X));
-  cpu_op_dec_a(cpu);
-  cpu_op_pha(cpu);
-  cpu_op_sep(cpu, 0x30);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kSlotEntry, cpu->X));
+  cpu_op_dec_a<16>(cpu);
+  cpu_op_pha<16>(cpu);
+  cpu_op_sep<0x30>(cpu);
   return recomp_rts(cpu, frame, 0x00F6);
 }
 
@@ -100,8 +95,8 @@ uint32_t resume_task(CpuState *cpu, const RecompFrame &frame) {
     recomp_charge_extra_cycle(cpu);  // PLY and PLX of words
     recomp_charge_extra_cycle(cpu);
   }
-  cpu_op_ply(cpu);
-  cpu_op_plx(cpu);
+  cpu_op_ply<16>(cpu);
+  cpu_op_plx<16>(cpu);
   return recomp_rts(cpu, frame, 0x0106);
 }
 
@@ -113,23 +108,23 @@ enum class SlotOutcome : uint8_t { kStart, kResume, kNone };
 bool serve_slot(CpuState *cpu, uint16_t head, uint16_t waiting_test, uint16_t decrement, uint64_t head_cycles,
                 uint64_t decrement_cycles, SlotOutcome &outcome, uint32_t &r) {
   if (recomp_block_yields(cpu, head, head_cycles, r)) return true;
-  if (head == 0x00D1) cpu_op_stz(cpu, cpu_ea_abs(cpu, kFrameReady));
-  cpu_op_lda(cpu, recomp_dp(cpu, kSlotState, cpu->X));
-  cpu_op_cmp(cpu, kStatePending);
+  if (head == 0x00D1) cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kFrameReady));
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kSlotState, cpu->X));
+  cpu_op_cmp<8>(cpu, kStatePending);
   outcome = SlotOutcome::kStart;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     return false;
   }
   if (recomp_block_yields(cpu, waiting_test, 4, r)) return true;
-  cpu_op_cmp(cpu, kStateWaiting);
+  cpu_op_cmp<8>(cpu, kStateWaiting);
   outcome = SlotOutcome::kNone;
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
     return false;
   }
   if (recomp_block_yields(cpu, decrement, decrement_cycles, r)) return true;
-  cpu_op_dec_mem(cpu, recomp_dp(cpu, kSlotWait, cpu->X));
+  cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kSlotWait, cpu->X));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     outcome = SlotOutcome::kResume;
@@ -145,109 +140,108 @@ uint32_t reset_body(CpuState *cpu) {
   // $0000: LDA #$00 / STA $7EFFFF / LDA #$80 / STA $2100 / LDA #$01 /
   // STA $420D / LDA #$80 / PHA / PLB / REP #$10 / LDX #$8000.
   if (recomp_block_yields(cpu, 0x0000, 34, r)) return r;
-  cpu_op_lda_imm(cpu, 0x00);
-  cpu_op_sta(cpu, 0x7EFFFF);
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x2100));
-  cpu_op_lda_imm(cpu, 0x01);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x420D));
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_pha(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x00);
+  cpu_op_sta<8>(cpu, 0x7EFFFF);
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x2100));
+  cpu_op_lda_imm<8>(cpu, 0x01);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x420D));
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_rep(cpu, 0x10);
-  cpu_op_set_index(cpu, cpu->X, kRegisterInitTable);
+  cpu_op_rep<0x10>(cpu);
+  cpu_op_set_index<16>(cpu, cpu->X, kRegisterInitTable);
   if (replay_register_table(cpu, r)) return r;
   // $0043: REP #$30 / LDX #$1FFE; $0048: STZ $00,X / DEX / DEX / BPL $0048.
   if (recomp_block_yields(cpu, 0x0043, 6, r)) return r;
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->X, 0x1FFE);
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_set_index<16>(cpu, cpu->X, 0x1FFE);
   for (;;) {
     if (recomp_block_yields(cpu, 0x0048, 11, r)) return r;
-    cpu_op_stz(cpu, recomp_dp(cpu, 0x00, cpu->X));
-    cpu_op_step_index(cpu, cpu->X, -2);
+    cpu_op_stz<16>(cpu, recomp_dp(cpu, 0x00, cpu->X));
+    cpu_op_step_index<16>(cpu, cpu->X, -2);
     if (cpu->n) break;
     recomp_charge_branch_taken(cpu);
   }
   // $004E: LDX #$0090 / LDY #$000C; $0054: LDA $8067,Y / STA $06,X / DEY /
   // DEY / TXA / SEC / SBC #$0010 / TAX / CMP #$0030 / BCS $0054.
   if (recomp_block_yields(cpu, 0x004E, 6, r)) return r;
-  cpu_op_set_index(cpu, cpu->X, 0x0090);
-  cpu_op_set_index(cpu, cpu->Y, 0x000C);
+  cpu_op_set_index<16>(cpu, cpu->X, 0x0090);
+  cpu_op_set_index<16>(cpu, cpu->Y, 0x000C);
   for (;;) {
     if (recomp_block_yields(cpu, 0x0054, 29, r)) return r;
-    cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, kTaskStackTable, cpu->Y));
-    cpu_op_sta(cpu, recomp_dp(cpu, 0x06, cpu->X));  // X runs $30 above the slot offset
-    cpu_op_step_index(cpu, cpu->Y, -2);
-    cpu_op_txa(cpu);
+    cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, kTaskStackTable, cpu->Y));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, 0x06, cpu->X));  // X runs $30 above the slot offset
+    cpu_op_step_index<16>(cpu, cpu->Y, -2);
+    cpu_op_txa<16>(cpu);
     cpu_op_set_carry(cpu, 1);
-    cpu_op_sbc(cpu, 0x0010);
-    cpu_op_tax(cpu);
-    cpu_op_cmp(cpu, 0x0030);
+    cpu_op_sbc<16>(cpu, 0x0010);
+    cpu_op_tax<16>(cpu);
+    cpu_op_cmp<16>(cpu, 0x0030);
     if (!cpu->c) break;
     recomp_charge_branch_taken(cpu);
   }
   // $0066: LDA #$02FF / TCS / LDA #$0539 / STA $2C / LDX #$0000 / JSR $0159.
   if (recomp_block_yields(cpu, 0x0066, 21, r)) return r;
-  cpu_op_lda_imm(cpu, kSchedulerStack);
+  cpu_op_lda_imm<16>(cpu, kSchedulerStack);
   cpu->S = cpu->A;
-  cpu_op_lda_imm(cpu, 0x0539);
-  cpu_op_sta(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_set_index(cpu, cpu->X, 0x0000);
-  if (recomp_call_jsr(cpu, 0x0072, kQueueTask, 0x0159, r)) return r;
+  cpu_op_lda_imm<16>(cpu, 0x0539);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_set_index<16>(cpu, cpu->X, 0x0000);
+  if (recomp_call_jsr(cpu, 0x0072, kVariants_bank_C0_0159, 0x0159, r)) return r;
   // $0075: LDX #$0D37 / STX $00F5 / SEP #$30 / JSR $1C2B; $0080: JSR $1C4F.
   if (recomp_block_yields(cpu, 0x0075, 17, r)) return r;
-  cpu_op_set_index(cpu, cpu->X, 0x0D37);
-  cpu_op_stx(cpu, cpu_ea_abs(cpu, kRandomSeed));
-  cpu_op_sep(cpu, 0x30);
-  if (recomp_call_jsr(cpu, 0x007D, kLayout, 0x1C2B, r)) return r;
+  cpu_op_set_index<16>(cpu, cpu->X, 0x0D37);
+  cpu_op_stx<16>(cpu, cpu_ea_abs(cpu, kRandomSeed));
+  cpu_op_sep<0x30>(cpu);
+  if (recomp_call_jsr(cpu, 0x007D, kVariants_bank_C0_1C2B, 0x1C2B, r)) return r;
   if (recomp_block_yields(cpu, 0x0080, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0x0080, kShadows, 0x1C4F, r)) return r;
+  if (recomp_call_jsr(cpu, 0x0080, kVariants_bank_C0_1C4F, 0x1C4F, r)) return r;
   // $0083: STZ $00D6 / STZ $00D7 / LDA #$90 / STA $4207 / LDA #$DF /
   // STA $4209 / LDA #$80 / STA $AD / LDA #$B1 / STA $4200 / CLI / JMP $00A0.
   if (recomp_block_yields(cpu, 0x0083, 36, r)) return r;
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, 0x00D6));
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, 0x00D7));
-  cpu_op_lda_imm(cpu, 0x90);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x4207));
-  cpu_op_lda_imm(cpu, 0xDF);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x4209));
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_sta(cpu, recomp_dp(cpu, 0xAD));
-  cpu_op_lda_imm(cpu, 0xB1);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x4200));
-  cpu->i = 0;
-  cpu_sync_p(cpu);
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, 0x00D6));
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, 0x00D7));
+  cpu_op_lda_imm<8>(cpu, 0x90);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x4207));
+  cpu_op_lda_imm<8>(cpu, 0xDF);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x4209));
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, 0xAD));
+  cpu_op_lda_imm<8>(cpu, 0xB1);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x4200));
+  cpu_op_set_flag<kFlagI>(cpu, 0);
   for (;;) {
     // $00A0: REP #$10 / LDX #$02FF / TXS / SEP #$30.
     if (recomp_block_yields(cpu, 0x00A0, 11, r)) return r;
-    cpu_op_rep(cpu, 0x10);
-    cpu_op_set_index(cpu, cpu->X, kSchedulerStack);
+    cpu_op_rep<0x10>(cpu);
+    cpu_op_set_index<16>(cpu, cpu->X, kSchedulerStack);
     cpu->S = cpu->X;
-    cpu_op_sep(cpu, 0x30);
+    cpu_op_sep<0x30>(cpu);
     // $00A8: LDA $00D4 / BEQ $00A8.
     for (;;) {
       if (recomp_block_yields(cpu, 0x00A8, 6, r)) return r;
-      cpu_op_lda(cpu, cpu_ea_abs(cpu, kFrameReady));
+      cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kFrameReady));
       if (!cpu->z) break;
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, 0x00AD, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0x00AD, kSoundPump, 0x1586, r)) return r;
+    if (recomp_call_jsr(cpu, 0x00AD, kVariants_bank_C0_1586, 0x1586, r)) return r;
     // $00B0: INC $00D1 / LDX #$00.
     if (recomp_block_yields(cpu, 0x00B0, 8, r)) return r;
-    cpu_op_inc_mem(cpu, cpu_ea_abs(cpu, kFrameCounter));
-    cpu_op_set_index(cpu, cpu->X, 0x00);
+    cpu_op_inc_mem<8>(cpu, cpu_ea_abs(cpu, kFrameCounter));
+    cpu_op_set_index<8>(cpu, cpu->X, 0x00);
     SlotOutcome outcome;
     for (;;) {
       if (serve_slot(cpu, 0x00B5, 0x00BB, 0x00BF, 8, 7, outcome, r)) return r;
       if (outcome != SlotOutcome::kNone) break;
       // $00C3: TXA / CLC / ADC #$10 / TAX / CPX #$60 / BNE $00B5.
       if (recomp_block_yields(cpu, 0x00C3, 12, r)) return r;
-      cpu_op_txa(cpu);
+      cpu_op_txa<8>(cpu);
       cpu_op_set_carry(cpu, 0);
-      cpu_op_adc(cpu, 0x10);
-      cpu_op_tax(cpu);
-      cpu_op_cpx(cpu, 0x60);
+      cpu_op_adc<8>(cpu, 0x10);
+      cpu_op_tax<8>(cpu);
+      cpu_op_cpx<8>(cpu, 0x60);
       if (cpu->z) {
         // $00D1: slot 6, once frame_ready_flag is cleared.
         if (serve_slot(cpu, 0x00D1, 0x00DA, 0x00DE, 12, 8, outcome, r)) return r;
@@ -270,14 +264,14 @@ uint32_t queue_task_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x0159, 48, r)) return r;
   cpu_op_php(cpu);
   cpu_op_phd(cpu);
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
-  cpu_op_lda(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_sta(cpu, recomp_dp(cpu, kSlotEntry, cpu->X));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, kStatePending);
-  cpu_op_sta(cpu, recomp_dp(cpu, kSlotState, cpu->X));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kSlotEntry, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, kStatePending);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kSlotState, cpu->X));
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
   return recomp_rts(cpu, frame, 0x016D);
@@ -290,41 +284,29 @@ uint32_t restart_task_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x127E, 30, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   cpu_op_phd(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
-  cpu_op_lda_imm(cpu, 0x1293);
-  cpu_op_sta(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_set_index(cpu, cpu->X, 0x20);
-  if (recomp_call_jsr(cpu, 0x128D, kQueueTask, 0x0159, r)) return r;
+  cpu_op_lda_imm<16>(cpu, 0x1293);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_set_index<8>(cpu, cpu->X, 0x20);
+  if (recomp_call_jsr(cpu, 0x128D, kVariants_bank_C0_0159, 0x0159, r)) return r;
   if (recomp_block_yields(cpu, 0x1290, 15, r)) return r;
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x1292);
 }
 
-constexpr RecompFunc kReset[4] = {nullptr, nullptr, nullptr, bank_C0_0000_M1X1};
-constexpr RecompFunc kRestartTask[4] = {nullptr, nullptr, nullptr, bank_C0_127E_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_0000_M1X1(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields_to_scheduler(cpu, "bank_C0_0000_M1X1", 0x0000, r)) return r;
+// The interpreter's scheduler runs the reset routine itself: entered under
+// it, the routine yields at once.
+uint32_t bank_C0_0000_body(CpuState *cpu) {
+  if (interp_bridge_in_lle_scheduler()) return recomp_yield(cpu, 0x0000);
   return reset_body(cpu);
 }
-uint32_t bank_C0_0000(CpuState *cpu) { return recomp_alias(cpu, kReset, 0xC00000, "bank_C0_0000"); }
 
-uint32_t bank_C0_0159_M0X0(CpuState *cpu) {
-  return recomp_variant<queue_task_body>(cpu, "bank_C0_0159_M0X0", 0x0159);
-}
-uint32_t bank_C0_0159_M0X1(CpuState *cpu) {
-  return recomp_variant<queue_task_body>(cpu, "bank_C0_0159_M0X1", 0x0159);
-}
-uint32_t bank_C0_0159(CpuState *cpu) { return recomp_alias(cpu, kQueueTask, 0xC00159, "bank_C0_0159"); }
+uint32_t bank_C0_0159_body(CpuState *cpu) { return queue_task_body(cpu); }
+uint32_t bank_C0_127E_body(CpuState *cpu) { return restart_task_body(cpu); }
 
-uint32_t bank_C0_127E_M1X1(CpuState *cpu) {
-  return recomp_variant<restart_task_body>(cpu, "bank_C0_127E_M1X1", 0x127E);
-}
-uint32_t bank_C0_127E(CpuState *cpu) { return recomp_alias(cpu, kRestartTask, 0xC0127E, "bank_C0_127E"); }

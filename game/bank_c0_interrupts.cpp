@@ -9,19 +9,19 @@ namespace {
 // $04E1 / $01AB: REP #$38 / PHA / PHX / PHY / PHD / PHB / LDA #$0000 /
 // TCD / SEP #$30 / LDA #$80 / PHA / PLB, then the acknowledging read.
 void enter_handler(CpuState *cpu, uint16_t acknowledge) {
-  cpu_op_rep(cpu, 0x38);
-  cpu_op_pha(cpu);
-  cpu_op_phx(cpu);
-  cpu_op_phy(cpu);
+  cpu_op_rep<0x38>(cpu);
+  cpu_op_pha<16>(cpu);
+  cpu_op_phx<16>(cpu);
+  cpu_op_phy<16>(cpu);
   cpu_op_phd(cpu);
   cpu_op_phb(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_pha(cpu);
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, acknowledge));
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, acknowledge));
 }
 
 struct Controller {
@@ -34,31 +34,31 @@ constexpr Controller kJoy2{0xA7, 0xA9, 0xAB, 0x421A};
 // LDX auto_read / TXA / AND #$000F / BEQ keep: the word, or no buttons
 // ($050A / $0523: LDX #$0000) from a device that is not a standard pad.
 bool read_pad(CpuState *cpu, const Controller &pad, uint16_t zero_block, uint32_t &r) {
-  cpu_op_ldx(cpu, cpu_ea_abs(cpu, pad.auto_read));
-  cpu_op_txa(cpu);
-  cpu_op_and(cpu, 0x000F);
+  cpu_op_ldx<16>(cpu, cpu_ea_abs(cpu, pad.auto_read));
+  cpu_op_txa<16>(cpu);
+  cpu_op_and<16>(cpu, 0x000F);
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     return false;
   }
   if (recomp_block_yields(cpu, zero_block, 3, r)) return true;
-  cpu_op_set_index(cpu, cpu->X, 0x0000);
+  cpu_op_set_index<16>(cpu, cpu->X, 0x0000);
   return false;
 }
 
 // STX held / TXA / EOR prev / AND held / STA pressed.
 void store_pad(CpuState *cpu, const Controller &pad) {
-  cpu_op_stx(cpu, recomp_dp(cpu, pad.held));
-  cpu_op_txa(cpu);
-  cpu_op_eor_mem(cpu, recomp_dp(cpu, pad.prev));
-  cpu_op_and_mem(cpu, recomp_dp(cpu, pad.held));
-  cpu_op_sta(cpu, recomp_dp(cpu, pad.pressed));
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, pad.held));
+  cpu_op_txa<16>(cpu);
+  cpu_op_eor_mem<16>(cpu, recomp_dp(cpu, pad.prev));
+  cpu_op_and_mem<16>(cpu, recomp_dp(cpu, pad.held));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, pad.pressed));
 }
 
 // LDA held / STA prev.
 void keep_previous(CpuState *cpu, const Controller &pad) {
-  cpu_op_lda(cpu, recomp_dp(cpu, pad.held));
-  cpu_op_sta(cpu, recomp_dp(cpu, pad.prev));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, pad.held));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, pad.prev));
 }
 
 // $04E1 on: the entry, then $04F5: LDA $4212 / LSR A / BCS $04F5;
@@ -72,13 +72,13 @@ uint32_t nmi_body(CpuState *cpu) {
   enter_handler(cpu, 0x4210);
   for (;;) {
     if (recomp_block_yields(cpu, 0x04F5, 8, r)) return r;
-    cpu_op_lda(cpu, cpu_ea_abs(cpu, 0x4212));
-    cpu_op_lsr_a(cpu);
+    cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, 0x4212));
+    cpu_op_lsr_a<8>(cpu);
     if (!cpu->c) break;
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x04FB, 23, r)) return r;
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   keep_previous(cpu, kJoy1);
   if (read_pad(cpu, kJoy1, 0x050A, r)) return r;
   if (recomp_block_yields(cpu, 0x050D, 38, r)) return r;
@@ -87,12 +87,12 @@ uint32_t nmi_body(CpuState *cpu) {
   if (read_pad(cpu, kJoy2, 0x0523, r)) return r;
   if (recomp_block_yields(cpu, 0x0526, 52, r)) return r;
   store_pad(cpu, kJoy2);
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   cpu_op_plb(cpu);
   cpu_op_pld(cpu);
-  cpu_op_ply(cpu);
-  cpu_op_plx(cpu);
-  cpu_op_pla(cpu);
+  cpu_op_ply<16>(cpu);
+  cpu_op_plx<16>(cpu);
+  cpu_op_pla<16>(cpu);
   return recomp_rti(cpu);
 }
 
@@ -103,20 +103,12 @@ uint32_t irq_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x01AB, 53, r)) return r;
   enter_handler(cpu, 0x4211);
-  cpu_op_ldx(cpu, cpu_ea_abs(cpu, 0x00D7));
+  cpu_op_ldx<8>(cpu, cpu_ea_abs(cpu, 0x00D7));
   return recomp_jump_unresolved(cpu, frame, 0x01C2);
 }
 
 }  // namespace
 
-uint32_t bank_C0_04E1_M0X0(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M0X0", 0x04E1); }
-uint32_t bank_C0_04E1_M0X1(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M0X1", 0x04E1); }
-uint32_t bank_C0_04E1_M1X0(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M1X0", 0x04E1); }
-uint32_t bank_C0_04E1_M1X1(CpuState *cpu) { return recomp_variant<nmi_body>(cpu, "bank_C0_04E1_M1X1", 0x04E1); }
-uint32_t bank_C0_04E1(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_04E1, 0xC004E1, "bank_C0_04E1"); }
+uint32_t bank_C0_04E1_body(CpuState *cpu) { return nmi_body(cpu); }
+uint32_t bank_C0_01AB_body(CpuState *cpu) { return irq_body(cpu); }
 
-uint32_t bank_C0_01AB_M0X0(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M0X0", 0x01AB); }
-uint32_t bank_C0_01AB_M0X1(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M0X1", 0x01AB); }
-uint32_t bank_C0_01AB_M1X0(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M1X0", 0x01AB); }
-uint32_t bank_C0_01AB_M1X1(CpuState *cpu) { return recomp_variant<irq_body>(cpu, "bank_C0_01AB_M1X1", 0x01AB); }
-uint32_t bank_C0_01AB(CpuState *cpu) { return recomp_alias(cpu, kVariantsC0_01AB, 0xC001AB, "bank_C0_01AB"); }

@@ -1,5 +1,8 @@
 // Bank $C0 object services: animation start and tick, and the visibility
 // tests that hand an object inside its window to the sprite drawing.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 
@@ -26,35 +29,35 @@ void store_dp(CpuState *cpu, uint8_t offset) { cpu_op_sta(cpu, recomp_dp(cpu, of
 uint32_t anim_frame_load(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1EAC, 42, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_set_index(cpu, cpu->Y, 0);
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->Y, 0);
   load_frame_byte(cpu);
   store_dp(cpu, kFrame);
-  cpu_op_step_index(cpu, cpu->Y, 1);
+  cpu_op_step_index<8>(cpu, cpu->Y, 1);
   load_frame_byte(cpu);
   store_dp(cpu, kFrameTimer);
-  cpu_op_step_index(cpu, cpu->Y, 1);
+  cpu_op_step_index<8>(cpu, cpu->Y, 1);
   load_frame_byte(cpu);
-  cpu_op_and(cpu, 0xC0);
+  cpu_op_and<8>(cpu, 0xC0);
   store_dp(cpu, kFrameFlip);
-  cpu_op_lda(cpu, kObjectLoopActive);
+  cpu_op_lda<8>(cpu, kObjectLoopActive);
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x1EC6, 20, r)) return r;
     load_frame_byte(cpu);
-    cpu_op_and(cpu, 0x3F);
+    cpu_op_and<8>(cpu, 0x3F);
     store_dp(cpu, kAttackBox);
-    cpu_op_step_index(cpu, cpu->Y, 1);
+    cpu_op_step_index<8>(cpu, cpu->Y, 1);
     load_frame_byte(cpu);
     store_dp(cpu, kBodyBox);
   }
   if (recomp_block_yields(cpu, 0x1ED1, 27, r)) return r;
-  cpu_op_set_index(cpu, cpu->Y, 4);
+  cpu_op_set_index<8>(cpu, cpu->Y, 4);
   load_frame_byte(cpu);
   store_dp(cpu, kFrameCtrl);
-  cpu_op_lda_imm(cpu, 0x80);
-  cpu_op_tsb(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_lda_imm<8>(cpu, 0x80);
+  cpu_op_tsb<8>(cpu, recomp_dp(cpu, kAnimSet));
   cpu_op_plb(cpu);
   return recomp_rtl(cpu, frame, 0x1EDC);
 }
@@ -67,20 +70,20 @@ uint32_t anim_start_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1E8F, 58, r)) return r;
   cpu_op_phb(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->X, 0xC7);
-  cpu_op_phx(cpu);
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->X, 0xC7);
+  cpu_op_phx<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_pha(cpu);
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_lda(cpu, recomp_dp(cpu, kAnimSet));
-  cpu_op_and(cpu, 0x007F);
-  cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kAnimSetTable, cpu->X));
+  cpu_op_asl_a<8>(cpu);
+  cpu_op_pha<8>(cpu);
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_and<16>(cpu, 0x007F);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tax<8>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kAnimSetTable, cpu->X));
   store_dp(cpu, kAnimPtr);
-  cpu_op_ply(cpu);
+  cpu_op_ply<8>(cpu);
   load_frame_byte(cpu);
   store_dp(cpu, kAnimPtr);
   return anim_frame_load(cpu, frame);
@@ -93,8 +96,8 @@ uint32_t anim_tick_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1E6D, 10, r)) return r;
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_dec_mem(cpu, recomp_dp(cpu, kFrameTimer));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kFrameTimer));
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x1E73, 6, r)) return r;
     return recomp_rtl(cpu, frame, 0x1E73);
@@ -102,19 +105,19 @@ uint32_t anim_tick_body(CpuState *cpu) {
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0x1E74, 31, r)) return r;
   cpu_op_phb(cpu);
-  cpu_op_lda_imm(cpu, 0xC7);
-  cpu_op_pha(cpu);
+  cpu_op_lda_imm<8>(cpu, 0xC7);
+  cpu_op_pha<8>(cpu);
   cpu_op_plb(cpu);
-  cpu_op_rep(cpu, 0x21);
-  cpu_op_lda(cpu, recomp_dp(cpu, kAnimPtr));
-  cpu_op_adc(cpu, 5);
+  cpu_op_rep<0x21>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimPtr));
+  cpu_op_adc<16>(cpu, 5);
   store_dp(cpu, kAnimPtr);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kFrameCtrl));
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kFrameCtrl));
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0x1E86, 19, r)) return r;
-    cpu_op_lda(cpu, recomp_dp_indirect(cpu, kAnimPtr));
+    cpu_op_lda<16>(cpu, recomp_dp_indirect(cpu, kAnimPtr));
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc_mem(cpu, recomp_dp(cpu, kAnimPtr));
+    cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kAnimPtr));
     store_dp(cpu, kAnimPtr);
   } else {
     recomp_charge_branch_taken(cpu);
@@ -136,12 +139,12 @@ struct Window {
 // LDA pos / SEC / SBC camera / CLC / ADC #margin / CMP #limit: true when the
 // window is passed (carry clear). The block's preamble is the caller's.
 bool window_passes(CpuState *cpu, uint8_t position, uint16_t camera, Window w) {
-  cpu_op_lda(cpu, recomp_dp(cpu, position));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, position));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, camera));
+  cpu_op_sbc_mem<16>(cpu, cpu_ea_abs(cpu, camera));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, w.margin);
-  cpu_op_cmp(cpu, w.limit);
+  cpu_op_adc<16>(cpu, w.margin);
+  cpu_op_cmp<16>(cpu, w.limit);
   return !cpu->c;
 }
 
@@ -149,8 +152,8 @@ bool window_passes(CpuState *cpu, uint8_t position, uint16_t camera, Window w) {
 uint32_t not_visible(CpuState *cpu, const RecompFrame &frame, uint16_t exit_addr) {
   uint32_t r;
   if (recomp_block_yields(cpu, exit_addr, 12, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_stz(cpu, recomp_dp(cpu, kVisible));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kVisible));
   return recomp_rtl(cpu, frame, exit_addr + 4);
 }
 
@@ -159,9 +162,9 @@ uint32_t not_visible(CpuState *cpu, const RecompFrame &frame, uint16_t exit_addr
 uint32_t hand_to_drawing(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, kHandOff, 8, r)) return r;
-  cpu_op_set_index(cpu, cpu->X, 0x81);
-  cpu_op_stx(cpu, recomp_dp(cpu, kVisible));
-  cpu_op_ldx(cpu, recomp_dp(cpu, kDrawMode));
+  cpu_op_set_index<8>(cpu, cpu->X, 0x81);
+  cpu_op_stx<8>(cpu, recomp_dp(cpu, kVisible));
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kDrawMode));
   return recomp_jump_unresolved(cpu, frame, kSpriteDrawing);
 }
 
@@ -173,7 +176,7 @@ uint32_t visibility_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Entry, 26, r)) return r;
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   cpu_op_set_carry(cpu, 0);
   if (!window_passes(cpu, kX, kCameraX, XWindow)) {
     recomp_charge_branch_taken(cpu);
@@ -193,40 +196,20 @@ constexpr auto kVisible1F0A = visibility_body<0x1F0A, kWindowX32, 0x1F1C, kWindo
 constexpr auto kVisible1EDE = visibility_body<0x1EDE, kWindowX128, 0x1EF0, kWindowY32, 0x1EFF, false>;
 constexpr auto kVisible1F30 = visibility_body<0x1F30, kWindowX64, 0x1F42, kWindowY96, kCommonExit, true>;
 
-constexpr RecompFunc kAnimTick[4] = {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1};
-constexpr RecompFunc kAnimStart[4] = {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1};
-constexpr RecompFunc kVisibleWide[4] = {nullptr, nullptr, nullptr, bank_C0_1EDE_M1X1};
-constexpr RecompFunc kVisibleAlways[4] = {nullptr, nullptr, nullptr, bank_C0_1F04_M1X1};
-constexpr RecompFunc kVisibleNear[4] = {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1};
-constexpr RecompFunc kVisibleTall[4] = {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1E6D_M1X1(CpuState *cpu) { return recomp_variant<anim_tick_body>(cpu, "bank_C0_1E6D_M1X1", 0x1E6D); }
-uint32_t bank_C0_1E6D(CpuState *cpu) { return recomp_alias(cpu, kAnimTick, 0xC01E6D, "bank_C0_1E6D"); }
-
-uint32_t bank_C0_1E8F_M1X1(CpuState *cpu) {
-  return recomp_variant<anim_start_body>(cpu, "bank_C0_1E8F_M1X1", 0x1E8F);
-}
-uint32_t bank_C0_1E8F(CpuState *cpu) { return recomp_alias(cpu, kAnimStart, 0xC01E8F, "bank_C0_1E8F"); }
-
-uint32_t bank_C0_1EDE_M1X1(CpuState *cpu) { return recomp_variant<kVisible1EDE>(cpu, "bank_C0_1EDE_M1X1", 0x1EDE); }
-uint32_t bank_C0_1EDE(CpuState *cpu) { return recomp_alias(cpu, kVisibleWide, 0xC01EDE, "bank_C0_1EDE"); }
+uint32_t bank_C0_1E6D_body(CpuState *cpu) { return anim_tick_body(cpu); }
+uint32_t bank_C0_1E8F_body(CpuState *cpu) { return anim_start_body(cpu); }
+uint32_t bank_C0_1EDE_body(CpuState *cpu) { return kVisible1EDE(cpu); }
+uint32_t bank_C0_1F0A_body(CpuState *cpu) { return kVisible1F0A(cpu); }
+uint32_t bank_C0_1F30_body(CpuState *cpu) { return kVisible1F30(cpu); }
 
 // REP #$20 / JML $C01F51.
-uint32_t bank_C0_1F04_M1X1(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields(cpu, "bank_C0_1F04_M1X1", 0x1F04, r)) return r;
+uint32_t bank_C0_1F04_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
   if (recomp_block_yields(cpu, 0x1F04, 7, r)) return r;
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   return hand_to_drawing(cpu, frame);
 }
-uint32_t bank_C0_1F04(CpuState *cpu) { return recomp_alias(cpu, kVisibleAlways, 0xC01F04, "bank_C0_1F04"); }
 
-uint32_t bank_C0_1F0A_M0X1(CpuState *cpu) { return recomp_variant<kVisible1F0A>(cpu, "bank_C0_1F0A_M0X1", 0x1F0A); }
-uint32_t bank_C0_1F0A_M1X1(CpuState *cpu) { return recomp_variant<kVisible1F0A>(cpu, "bank_C0_1F0A_M1X1", 0x1F0A); }
-uint32_t bank_C0_1F0A(CpuState *cpu) { return recomp_alias(cpu, kVisibleNear, 0xC01F0A, "bank_C0_1F0A"); }
-
-uint32_t bank_C0_1F30_M1X1(CpuState *cpu) { return recomp_variant<kVisible1F30>(cpu, "bank_C0_1F30_M1X1", 0x1F30); }
-uint32_t bank_C0_1F30(CpuState *cpu) { return recomp_alias(cpu, kVisibleTall, 0xC01F30, "bank_C0_1F30"); }

@@ -15,19 +15,19 @@ uint32_t layout_body(CpuState *cpu) {
     uint16_t addr;
     uint8_t value;
   };
-  constexpr RegisterWrite kLayout[] = {{0x2107, 0x51}, {0x2108, 0x59}, {0x2109, 0x09}, {0x210B, 0x11}, {0x210C, 0x00}};
+  constexpr RegisterWrite kVariants_bank_C0_1C2B[] = {{0x2107, 0x51}, {0x2108, 0x59}, {0x2109, 0x09}, {0x210B, 0x11}, {0x210C, 0x00}};
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1C2B, 49, r)) return r;
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x09);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kBgModeShadow));
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x2105));
-  for (const RegisterWrite &w : kLayout) {
-    cpu_op_lda_imm(cpu, w.value);
-    cpu_op_sta(cpu, cpu_ea_abs(cpu, w.addr));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x09);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kBgModeShadow));
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x2105));
+  for (const RegisterWrite &w : kVariants_bank_C0_1C2B) {
+    cpu_op_lda_imm<8>(cpu, w.value);
+    cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, w.addr));
   }
-  return recomp_rts(cpu, frame, 0x1C4E);
+  return recomp_rts(cpu, frame, 0x1C4E);  // derived: return site
 }
 
 // $1C4F: REP #$20 / STZ $AE..$B8 (words) / SEP #$30 / LDA #$09 / STA $C6 /
@@ -40,18 +40,18 @@ uint32_t shadows_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1C4F, 85, r)) return r;
-  cpu_op_rep(cpu, 0x20);
-  for (const uint8_t word : kScrollWords) cpu_op_stz(cpu, recomp_dp(cpu, word));
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x09);
-  cpu_op_sta(cpu, recomp_dp(cpu, uint8_t(kBgModeShadow)));
-  for (const uint8_t byte : kClearedBytes) cpu_op_stz(cpu, recomp_dp(cpu, byte));
-  for (const uint16_t addr : kClearedAbsolute) cpu_op_stz(cpu, cpu_ea_abs(cpu, addr));
-  cpu_op_lda_imm(cpu, 0x17);
-  cpu_op_sta(cpu, recomp_dp(cpu, 0xBA));
-  cpu_op_stz(cpu, recomp_dp(cpu, 0xBB));
-  cpu_op_stz(cpu, recomp_dp(cpu, 0xC8));
-  return recomp_rts(cpu, frame, 0x1C82);
+  cpu_op_rep<0x20>(cpu);
+  for (const uint8_t word : kScrollWords) cpu_op_stz<16>(cpu, recomp_dp(cpu, word));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x09);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, uint8_t(kBgModeShadow)));
+  for (const uint8_t byte : kClearedBytes) cpu_op_stz<8>(cpu, recomp_dp(cpu, byte));
+  for (const uint16_t addr : kClearedAbsolute) cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, addr));
+  cpu_op_lda_imm<8>(cpu, 0x17);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, 0xBA));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, 0xBB));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, 0xC8));
+  return recomp_rts(cpu, frame, 0x1C82);  // derived: return site
 }
 
 // The loader's scratch on the direct page at 0.
@@ -59,7 +59,7 @@ constexpr uint8_t kColourOffset = 0x00, kCommand = 0x10, kSource = 0x14, kSource
 constexpr uint16_t kPaletteSetTable = 0x8312, kPaletteDirty = 0x00C9;
 
 // INC $10 on the 16-bit command pointer.
-void advance_command(CpuState *cpu) { cpu_op_inc_mem(cpu, recomp_dp(cpu, kCommand)); }
+void advance_command(CpuState *cpu) { cpu_op_inc_mem<16>(cpu, recomp_dp(cpu, kCommand)); }
 
 // LDA ($10): the command's next byte or word.
 void load_command(CpuState *cpu) { cpu_op_lda(cpu, recomp_dp_indirect(cpu, kCommand)); }
@@ -80,52 +80,52 @@ uint32_t palette_body(CpuState *cpu) {
   cpu_op_phd(cpu);
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
-  cpu_op_stz(cpu, recomp_dp(cpu, kColourOffset));
-  cpu_op_stz(cpu, recomp_dp(cpu, kColourOffset + 1));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kColourOffset));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kColourOffset + 1));
   if (recomp_block_yields(cpu, 0x23F1, 45, r)) return r;
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_asl_mem(cpu, recomp_dp(cpu, kColourOffset));
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_asl_a(cpu);
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kPaletteSetTable), cpu->Y));
-  cpu_op_sta(cpu, recomp_dp(cpu, kCommand));
-  cpu_op_lda_imm(cpu, 0x00D6);
-  cpu_op_sta(cpu, recomp_dp(cpu, kSourceBank));
-  cpu_op_lda_imm(cpu, 0x0001);
-  cpu_op_tsb(cpu, cpu_ea_abs(cpu, kPaletteDirty));
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_asl_mem<16>(cpu, recomp_dp(cpu, kColourOffset));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kPaletteSetTable), cpu->Y));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kCommand));
+  cpu_op_lda_imm<16>(cpu, 0x00D6);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kSourceBank));
+  cpu_op_lda_imm<16>(cpu, 0x0001);
+  cpu_op_tsb<16>(cpu, cpu_ea_abs(cpu, kPaletteDirty));
   for (;;) {
     if (recomp_block_yields(cpu, 0x240A, 10, r)) return r;
-    cpu_op_sep(cpu, 0x20);
+    cpu_op_sep<0x20>(cpu);
     load_command(cpu);
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       break;
     }
     if (recomp_block_yields(cpu, 0x2410, 72, r)) return r;
-    cpu_op_rep(cpu, 0x20);
-    cpu_op_and(cpu, 0x00FF);
-    cpu_op_dec_a(cpu);
-    cpu_op_asl_a(cpu);
-    cpu_op_tay(cpu);
+    cpu_op_rep<0x20>(cpu);
+    cpu_op_and<16>(cpu, 0x00FF);
+    cpu_op_dec_a<16>(cpu);
+    cpu_op_asl_a<16>(cpu);
+    cpu_op_tay<16>(cpu);
     advance_command(cpu);
     load_command(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kSource));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kSource));
     advance_command(cpu);
     advance_command(cpu);
     load_command(cpu);
-    cpu_op_and(cpu, 0x00FF);
-    cpu_op_asl_a(cpu);
-    cpu_op_adc(cpu, 0x0300);
-    cpu_op_adc_mem(cpu, recomp_dp(cpu, kColourOffset));
-    cpu_op_sta(cpu, recomp_dp(cpu, kDest));
+    cpu_op_and<16>(cpu, 0x00FF);
+    cpu_op_asl_a<16>(cpu);
+    cpu_op_adc<16>(cpu, 0x0300);
+    cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kColourOffset));
+    cpu_op_sta<16>(cpu, recomp_dp(cpu, kDest));
     advance_command(cpu);
     for (;;) {
       if (recomp_block_yields(cpu, 0x2431, 20, r)) return r;
-      cpu_op_lda(cpu, recomp_dp_long_y(cpu, kSource));
-      cpu_op_sta(cpu, recomp_dp_indirect_y_write(cpu, kDest));
-      cpu_op_step_index(cpu, cpu->Y, -1);
-      cpu_op_step_index(cpu, cpu->Y, -1);
+      cpu_op_lda<16>(cpu, recomp_dp_long_y(cpu, kSource));
+      cpu_op_sta<16>(cpu, recomp_dp_indirect_y_write(cpu, kDest));
+      cpu_op_step_index<16>(cpu, cpu->Y, -1);
+      cpu_op_step_index<16>(cpu, cpu->Y, -1);
       if (cpu->n) break;
       recomp_charge_branch_taken(cpu);
     }
@@ -134,17 +134,17 @@ uint32_t palette_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x243B, 15, r)) return r;
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x243D);
+  return recomp_rtl(cpu, frame, 0x243D);  // derived: return site
 }
 
 // $63FD: SEP #$30 / STA $1ECE / LDA #$01 / STA $1ED7 / STX $1ECF / RTL,
 // after the block's preamble.
 uint32_t timed_effect_start(CpuState *cpu, const RecompFrame &frame) {
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x1ECE));
-  cpu_op_lda_imm(cpu, 0x01);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, 0x1ED7));
-  cpu_op_stx(cpu, cpu_ea_abs(cpu, 0x1ECF));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x1ECE));
+  cpu_op_lda_imm<8>(cpu, 0x01);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, 0x1ED7));
+  cpu_op_stx<8>(cpu, cpu_ea_abs(cpu, 0x1ECF));
   return recomp_rtl(cpu, frame, 0x640A);
 }
 
@@ -160,35 +160,17 @@ uint32_t timed_effect_default_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x63F7, 30, r)) return r;
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x3C);
-  cpu_op_set_index(cpu, cpu->X, 0x02);
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x3C);
+  cpu_op_set_index<8>(cpu, cpu->X, 0x02);
   return timed_effect_start(cpu, frame);
 }
 
-constexpr RecompFunc kLayout[4] = {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1};
-constexpr RecompFunc kShadows[4] = {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1};
-constexpr RecompFunc kPalette[4] = {nullptr, nullptr, nullptr, bank_C0_23DB_M1X1};
-constexpr RecompFunc kEffectDefault[4] = {nullptr, nullptr, nullptr, bank_C0_63F7_M1X1};
-constexpr RecompFunc kEffect[4] = {nullptr, nullptr, nullptr, bank_C0_63FD_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1C2B_M1X1(CpuState *cpu) { return recomp_variant<layout_body>(cpu, "bank_C0_1C2B_M1X1", 0x1C2B); }
-uint32_t bank_C0_1C2B(CpuState *cpu) { return recomp_alias(cpu, kLayout, 0xC01C2B, "bank_C0_1C2B"); }
+uint32_t bank_C0_1C2B_body(CpuState *cpu) { return layout_body(cpu); }
+uint32_t bank_C0_1C4F_body(CpuState *cpu) { return shadows_body(cpu); }
+uint32_t bank_C0_23DB_body(CpuState *cpu) { return palette_body(cpu); }
+uint32_t bank_C0_63F7_body(CpuState *cpu) { return timed_effect_default_body(cpu); }
+uint32_t bank_C0_63FD_body(CpuState *cpu) { return timed_effect_body(cpu); }
 
-uint32_t bank_C0_1C4F_M1X1(CpuState *cpu) { return recomp_variant<shadows_body>(cpu, "bank_C0_1C4F_M1X1", 0x1C4F); }
-uint32_t bank_C0_1C4F(CpuState *cpu) { return recomp_alias(cpu, kShadows, 0xC01C4F, "bank_C0_1C4F"); }
-
-uint32_t bank_C0_23DB_M1X1(CpuState *cpu) { return recomp_variant<palette_body>(cpu, "bank_C0_23DB_M1X1", 0x23DB); }
-uint32_t bank_C0_23DB(CpuState *cpu) { return recomp_alias(cpu, kPalette, 0xC023DB, "bank_C0_23DB"); }
-
-uint32_t bank_C0_63F7_M1X1(CpuState *cpu) {
-  return recomp_variant<timed_effect_default_body>(cpu, "bank_C0_63F7_M1X1", 0x63F7);
-}
-uint32_t bank_C0_63F7(CpuState *cpu) { return recomp_alias(cpu, kEffectDefault, 0xC063F7, "bank_C0_63F7"); }
-
-uint32_t bank_C0_63FD_M1X1(CpuState *cpu) {
-  return recomp_variant<timed_effect_body>(cpu, "bank_C0_63FD_M1X1", 0x63FD);
-}
-uint32_t bank_C0_63FD(CpuState *cpu) { return recomp_alias(cpu, kEffect, 0xC063FD, "bank_C0_63FD"); }

@@ -16,25 +16,25 @@ constexpr uint8_t kObjectX = 0x05;
 // INX / INX / TXA / AND #$1E / STA $0B50 / PLP / PLY / PLX / RTL, after the
 // block's preamble.
 uint32_t queue_entry(CpuState *cpu, const RecompFrame &frame) {
-  cpu_op_sep(cpu, 0x31);
-  cpu_op_ldx(cpu, cpu_ea_abs(cpu, kWriteIndex));
-  cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kCommand, cpu->X));
-  cpu_op_tya(cpu);
-  cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kParameter, cpu->X));
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_txa(cpu);
-  cpu_op_and(cpu, 0x1E);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kWriteIndex));
+  cpu_op_sep<0x31>(cpu);
+  cpu_op_ldx<8>(cpu, cpu_ea_abs(cpu, kWriteIndex));
+  cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kCommand, cpu->X));
+  cpu_op_tya<8>(cpu);
+  cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kParameter, cpu->X));
+  cpu_op_step_index<8>(cpu, cpu->X, 1);
+  cpu_op_step_index<8>(cpu, cpu->X, 1);
+  cpu_op_txa<8>(cpu);
+  cpu_op_and<8>(cpu, 0x1E);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kWriteIndex));
   cpu_op_plp(cpu);
-  cpu_op_ply(cpu);
-  cpu_op_plx(cpu);
+  cpu_op_ply<8>(cpu);
+  cpu_op_plx<8>(cpu);
   return recomp_rtl(cpu, frame, 0x164F);
 }
 
 void push_x_y_p(CpuState *cpu) {
-  cpu_op_phx(cpu);
-  cpu_op_phy(cpu);
+  cpu_op_phx<8>(cpu);
+  cpu_op_phy<8>(cpu);
   cpu_op_php(cpu);
 }
 
@@ -44,8 +44,8 @@ uint32_t queue_plain_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1631, 63, r)) return r;
   push_x_y_p(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->Y, 0);
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->Y, 0);
   return queue_entry(cpu, frame);
 }
 
@@ -58,38 +58,38 @@ uint32_t queue_panned_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1606, 32, r)) return r;
   push_x_y_p(cpu);
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_sep(cpu, 0x10);
-  cpu_op_pha(cpu);
-  cpu_op_lda(cpu, recomp_dp(cpu, kObjectX));
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_sep<0x10>(cpu);
+  cpu_op_pha<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kObjectX));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, kPlayerX));
+  cpu_op_sbc_mem<16>(cpu, cpu_ea_abs(cpu, kPlayerX));
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0x1616, 10, r)) return r;
-    cpu_op_lsr_a(cpu);
-    cpu_op_ora(cpu, 0x8000);
-    cpu_op_cmp(cpu, 0xFF81);
+    cpu_op_lsr_a<16>(cpu);
+    cpu_op_ora<16>(cpu, 0x8000);
+    cpu_op_cmp<16>(cpu, 0xFF81);
     if (cpu->c) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0x161F, 6, r)) return r;
-      cpu_op_lda_imm(cpu, 0xFF81);
+      cpu_op_lda_imm<16>(cpu, 0xFF81);
     }
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0x1624, 7, r)) return r;
-    cpu_op_lsr_a(cpu);
-    cpu_op_cmp(cpu, 0x007F);
+    cpu_op_lsr_a<16>(cpu);
+    cpu_op_cmp<16>(cpu, 0x007F);
     if (!cpu->c) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0x162A, 3, r)) return r;
-      cpu_op_lda_imm(cpu, 0x007F);
+      cpu_op_lda_imm<16>(cpu, 0x007F);
     }
   }
   if (recomp_block_yields(cpu, 0x162D, 10, r)) return r;
-  cpu_op_tay(cpu);
-  cpu_op_pla(cpu);
+  cpu_op_tay<8>(cpu);
+  cpu_op_pla<16>(cpu);
   if (recomp_block_yields(cpu, 0x1638, 49, r)) return r;
   return queue_entry(cpu, frame);
 }
@@ -104,69 +104,58 @@ uint32_t pump_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x1586, 13, r)) return r;
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_ldx(cpu, cpu_ea_abs(cpu, kReadIndex));
-  cpu_op_cpx_mem(cpu, cpu_ea_abs(cpu, kWriteIndex));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_ldx<8>(cpu, cpu_ea_abs(cpu, kReadIndex));
+  cpu_op_cpx_mem<8>(cpu, cpu_ea_abs(cpu, kWriteIndex));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto done;
   }
   if (recomp_block_yields(cpu, 0x1590, 11, r)) return r;
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kPort2));
-  cpu_op_cmp_mem(cpu, kAckCounter);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kPort2));
+  cpu_op_cmp_mem<8>(cpu, kAckCounter);
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto done;
   }
   if (recomp_block_yields(cpu, 0x1599, 23, r)) return r;
-  cpu_op_inc_a(cpu);
-  cpu_op_sta(cpu, kAckCounter);
-  cpu_op_ldy(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kParameter), cpu->X));
-  cpu_op_sty(cpu, cpu_ea_abs(cpu, kPort1));
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kCommand), cpu->X));
-  cpu_op_cmp(cpu, 0xF0);
+  cpu_op_inc_a<8>(cpu);
+  cpu_op_sta<8>(cpu, kAckCounter);
+  cpu_op_ldy<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kParameter), cpu->X));
+  cpu_op_sty<8>(cpu, cpu_ea_abs(cpu, kPort1));
+  cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kCommand), cpu->X));
+  cpu_op_cmp<8>(cpu, 0xF0);
   if (!cpu->c) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x15AB, 4, r)) return r;
-    cpu_op_cmp(cpu, 0xFE);
+    cpu_op_cmp<8>(cpu, 0xFE);
     if (cpu->c) {
       if (recomp_block_yields(cpu, 0x15AF, 13, r)) return r;
-      cpu_op_stz(cpu, cpu_ea_abs(cpu, kPort2));
-      cpu_op_set_index(cpu, cpu->Y, 2);
-      cpu_op_sty(cpu, cpu_ea_abs(cpu, kPort3));
+      cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kPort2));
+      cpu_op_set_index<8>(cpu, cpu->Y, 2);
+      cpu_op_sty<8>(cpu, cpu_ea_abs(cpu, kPort3));
     } else {
       recomp_charge_branch_taken(cpu);
       if (recomp_block_yields(cpu, 0x15B9, 8, r)) return r;
-      cpu_op_stz(cpu, cpu_ea_abs(cpu, kPort2));
-      cpu_op_sty(cpu, cpu_ea_abs(cpu, kPort3));
+      cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kPort2));
+      cpu_op_sty<8>(cpu, cpu_ea_abs(cpu, kPort3));
     }
   }
   if (recomp_block_yields(cpu, 0x15BF, 16, r)) return r;
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kPort0));
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_step_index(cpu, cpu->X, 1);
-  cpu_op_txa(cpu);
-  cpu_op_and(cpu, 0x1E);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kReadIndex));
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kPort0));
+  cpu_op_step_index<8>(cpu, cpu->X, 1);
+  cpu_op_step_index<8>(cpu, cpu->X, 1);
+  cpu_op_txa<8>(cpu);
+  cpu_op_and<8>(cpu, 0x1E);
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kReadIndex));
 done:
   if (recomp_block_yields(cpu, 0x15CA, 6, r)) return r;
   return recomp_rts(cpu, frame, 0x15CA);
 }
 
-constexpr RecompFunc kPump[4] = {nullptr, nullptr, nullptr, bank_C0_1586_M1X1};
-constexpr RecompFunc kQueuePanned[4] = {nullptr, nullptr, nullptr, bank_C0_1606_M1X1};
-constexpr RecompFunc kQueuePlain[4] = {nullptr, nullptr, nullptr, bank_C0_1631_M1X1};
-
 }  // namespace
 
-uint32_t bank_C0_1586_M1X1(CpuState *cpu) { return recomp_variant<pump_body>(cpu, "bank_C0_1586_M1X1", 0x1586); }
-uint32_t bank_C0_1586(CpuState *cpu) { return recomp_alias(cpu, kPump, 0xC01586, "bank_C0_1586"); }
-uint32_t bank_C0_1606_M1X1(CpuState *cpu) {
-  return recomp_variant<queue_panned_body>(cpu, "bank_C0_1606_M1X1", 0x1606);
-}
-uint32_t bank_C0_1606(CpuState *cpu) { return recomp_alias(cpu, kQueuePanned, 0xC01606, "bank_C0_1606"); }
-uint32_t bank_C0_1631_M1X1(CpuState *cpu) {
-  return recomp_variant<queue_plain_body>(cpu, "bank_C0_1631_M1X1", 0x1631);
-}
-uint32_t bank_C0_1631(CpuState *cpu) { return recomp_alias(cpu, kQueuePlain, 0xC01631, "bank_C0_1631"); }
+uint32_t bank_C0_1586_body(CpuState *cpu) { return pump_body(cpu); }
+uint32_t bank_C0_1606_body(CpuState *cpu) { return queue_panned_body(cpu); }
+uint32_t bank_C0_1631_body(CpuState *cpu) { return queue_plain_body(cpu); }

@@ -12,26 +12,26 @@ constexpr uint16_t kSignByte = 0x0000;  // in the data bank
 // LDA #$00 / BIT high: A's low byte becomes the speed's sign, after the
 // branch over the DEC A at sign_block.
 bool speed_negative(CpuState *cpu, uint8_t high) {
-  cpu_op_lda_imm(cpu, 0x00);
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, high));
+  cpu_op_lda_imm<8>(cpu, 0x00);
+  cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, high));
   return cpu->n;
 }
 
 // SEP #$20 / STZ sign / BIT $1D: whether y_speed is negative (the sign byte
 // then goes to $FF at its own block).
 bool y_sign_cleared(CpuState *cpu) {
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_stz(cpu, cpu_ea_abs(cpu, kSignByte));
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, kYSpeedHigh));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kSignByte));
+  cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kYSpeedHigh));
   return cpu->n;
 }
 
 // SEC / LDA $07 / SBC $1C / STA $07, with the accumulator 16-bit.
 void y_word_step(CpuState *cpu) {
   cpu_op_set_carry(cpu, 1);
-  cpu_op_lda(cpu, recomp_dp(cpu, kYFrac));
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, kYSpeed));
-  cpu_op_sta(cpu, recomp_dp(cpu, kYFrac));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kYFrac));
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kYSpeed));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kYFrac));
 }
 
 // From the BPL over DEC $0000 at sign_block: the sign byte, then
@@ -41,14 +41,14 @@ uint32_t y_high_step(CpuState *cpu, const RecompFrame &frame, bool negative, uin
   uint32_t r;
   if (negative) {
     if (recomp_block_yields(cpu, sign_block, 6, r)) return r;
-    cpu_op_dec_mem(cpu, cpu_ea_abs(cpu, kSignByte));
+    cpu_op_dec_mem<8>(cpu, cpu_ea_abs(cpu, kSignByte));
   } else {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, last_block, 20, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kYHigh));
-  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, kSignByte));
-  cpu_op_sta(cpu, recomp_dp(cpu, kYHigh));
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kYHigh));
+  cpu_op_sbc_mem<8>(cpu, cpu_ea_abs(cpu, kSignByte));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kYHigh));
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, last_block + 8);
 }
@@ -60,23 +60,23 @@ uint32_t move_x_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x01ED, 30, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_lda(cpu, recomp_dp(cpu, kXSpeed));
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kXFrac));
-  cpu_op_sta(cpu, recomp_dp(cpu, kXFrac));
-  cpu_op_sep(cpu, 0x20);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kXSpeed));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kXFrac));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kXFrac));
+  cpu_op_sep<0x20>(cpu);
   if (speed_negative(cpu, kXSpeedHigh)) {
     if (recomp_block_yields(cpu, 0x01FF, 2, r)) return r;
-    cpu_op_dec_a(cpu);
+    cpu_op_dec_a<8>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x0200, 16, r)) return r;
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kXHigh));
-  cpu_op_sta(cpu, recomp_dp(cpu, kXHigh));
+  cpu_op_adc_mem<8>(cpu, recomp_dp(cpu, kXHigh));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kXHigh));
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x0205);
+  return recomp_rtl(cpu, frame, 0x0205);  // derived: return site
 }
 
 // $0206: PHP / REP #$20 / SEC / LDA $07 / SBC $1C / STA $07 / SEP #$20 /
@@ -86,7 +86,7 @@ uint32_t move_y_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0206, 32, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   y_word_step(cpu);
   return y_high_step(cpu, frame, y_sign_cleared(cpu), 0x0219, 0x021C);
 }
@@ -98,20 +98,20 @@ uint32_t move_y_body(CpuState *cpu) {
 // block holds the part before the BPL.
 uint32_t move_both_from_0266(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kXFrac));
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kXSpeed));
-  cpu_op_sta(cpu, recomp_dp(cpu, kXFrac));
-  cpu_op_sep(cpu, 0x20);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kXFrac));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kXSpeed));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kXFrac));
+  cpu_op_sep<0x20>(cpu);
   if (speed_negative(cpu, kXSpeedHigh)) {
     if (recomp_block_yields(cpu, 0x0274, 2, r)) return r;
-    cpu_op_dec_a(cpu);
+    cpu_op_dec_a<8>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x0275, 35, r)) return r;
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kXHigh));
-  cpu_op_sta(cpu, recomp_dp(cpu, kXHigh));
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_adc_mem<8>(cpu, recomp_dp(cpu, kXHigh));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kXHigh));
+  cpu_op_rep<0x20>(cpu);
   y_word_step(cpu);
   return y_high_step(cpu, frame, y_sign_cleared(cpu), 0x028B, 0x028E);
 }
@@ -122,24 +122,24 @@ uint32_t move_both_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0263, 28, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x21);
+  cpu_op_rep<0x21>(cpu);
   return move_both_from_0266(cpu, frame);
 }
 
 // LDA $1E / AND #$00FF, negated with EOR #$FFFF / INC A when pulling up.
 void gravity_word(CpuState *cpu, bool negate) {
-  cpu_op_lda(cpu, recomp_dp(cpu, kGravity));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kGravity));
+  cpu_op_and<16>(cpu, 0x00FF);
   if (!negate) return;
-  cpu_op_eor(cpu, 0xFFFF);
-  cpu_op_inc_a(cpu);
+  cpu_op_eor<16>(cpu, 0xFFFF);
+  cpu_op_inc_a<16>(cpu);
 }
 
 // CLC / ADC $1C / STA $1C / CLC / BRA $0266, then the block at $0266.
 uint32_t add_to_y_speed_and_move(CpuState *cpu, const RecompFrame &frame) {
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kYSpeed));
-  cpu_op_sta(cpu, recomp_dp(cpu, kYSpeed));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kYSpeed));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kYSpeed));
   cpu_op_set_carry(cpu, 0);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0266, 22, r)) return r;
@@ -152,7 +152,7 @@ uint32_t rise_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x023F, 33, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   gravity_word(cpu, true);
   return add_to_y_speed_and_move(cpu, frame);
 }
@@ -163,7 +163,7 @@ uint32_t sink_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0253, 28, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   gravity_word(cpu, false);
   return add_to_y_speed_and_move(cpu, frame);
 }
@@ -174,36 +174,19 @@ uint32_t accelerate_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0225, 45, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x21);
-  cpu_op_lda(cpu, recomp_dp(cpu, kXSpeed));
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kXAccel));
-  cpu_op_sta(cpu, recomp_dp(cpu, kXSpeed));
+  cpu_op_rep<0x21>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kXSpeed));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kXAccel));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kXSpeed));
   gravity_word(cpu, true);
   return add_to_y_speed_and_move(cpu, frame);
 }
 
-constexpr RecompFunc kMoveX[4] = {nullptr, nullptr, nullptr, bank_C1_01ED_M1X1};
-constexpr RecompFunc kMoveY[4] = {nullptr, nullptr, nullptr, bank_C1_0206_M1X1};
-constexpr RecompFunc kAccelerate[4] = {nullptr, nullptr, nullptr, bank_C1_0225_M1X1};
-constexpr RecompFunc kRise[4] = {nullptr, nullptr, nullptr, bank_C1_023F_M1X1};
-constexpr RecompFunc kSink[4] = {nullptr, nullptr, nullptr, bank_C1_0253_M1X1};
-constexpr RecompFunc kMoveBoth[4] = {nullptr, nullptr, nullptr, bank_C1_0263_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_01ED_M1X1(CpuState *cpu) { return recomp_variant<move_x_body>(cpu, "bank_C1_01ED_M1X1", 0x01ED); }
-uint32_t bank_C1_01ED(CpuState *cpu) { return recomp_alias(cpu, kMoveX, 0xC101ED, "bank_C1_01ED"); }
-uint32_t bank_C1_0206_M1X1(CpuState *cpu) { return recomp_variant<move_y_body>(cpu, "bank_C1_0206_M1X1", 0x0206); }
-uint32_t bank_C1_0206(CpuState *cpu) { return recomp_alias(cpu, kMoveY, 0xC10206, "bank_C1_0206"); }
-uint32_t bank_C1_0225_M1X1(CpuState *cpu) {
-  return recomp_variant<accelerate_body>(cpu, "bank_C1_0225_M1X1", 0x0225);
-}
-uint32_t bank_C1_0225(CpuState *cpu) { return recomp_alias(cpu, kAccelerate, 0xC10225, "bank_C1_0225"); }
-uint32_t bank_C1_023F_M1X1(CpuState *cpu) { return recomp_variant<rise_body>(cpu, "bank_C1_023F_M1X1", 0x023F); }
-uint32_t bank_C1_023F(CpuState *cpu) { return recomp_alias(cpu, kRise, 0xC1023F, "bank_C1_023F"); }
-uint32_t bank_C1_0253_M1X1(CpuState *cpu) { return recomp_variant<sink_body>(cpu, "bank_C1_0253_M1X1", 0x0253); }
-uint32_t bank_C1_0253(CpuState *cpu) { return recomp_alias(cpu, kSink, 0xC10253, "bank_C1_0253"); }
-uint32_t bank_C1_0263_M1X1(CpuState *cpu) {
-  return recomp_variant<move_both_body>(cpu, "bank_C1_0263_M1X1", 0x0263);
-}
-uint32_t bank_C1_0263(CpuState *cpu) { return recomp_alias(cpu, kMoveBoth, 0xC10263, "bank_C1_0263"); }
+uint32_t bank_C1_01ED_body(CpuState *cpu) { return move_x_body(cpu); }
+uint32_t bank_C1_0206_body(CpuState *cpu) { return move_y_body(cpu); }
+uint32_t bank_C1_0225_body(CpuState *cpu) { return accelerate_body(cpu); }
+uint32_t bank_C1_023F_body(CpuState *cpu) { return rise_body(cpu); }
+uint32_t bank_C1_0253_body(CpuState *cpu) { return sink_body(cpu); }
+uint32_t bank_C1_0263_body(CpuState *cpu) { return move_both_body(cpu); }

@@ -32,38 +32,38 @@ uint32_t pool_search_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Pool.entry, 6, r)) return r;
-  cpu_op_rep(cpu, 0x31);
-  cpu_op_set_index(cpu, cpu->X, Pool.first);
+  cpu_op_rep<0x31>(cpu);
+  cpu_op_set_index<16>(cpu, cpu->X, Pool.first);
   for (;;) {
     if (recomp_block_yields(cpu, kLoopHead, 8, r)) return r;
-    cpu_op_lda(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
+    cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, cpu->X));
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
       break;
     }
     if (recomp_block_yields(cpu, kAdvance, 12, r)) return r;
-    cpu_op_txa(cpu);
-    cpu_op_adc(cpu, Pool.size);
-    cpu_op_tax(cpu);
-    cpu_op_cpx(cpu, Pool.end);
+    cpu_op_txa<16>(cpu);
+    cpu_op_adc<16>(cpu, Pool.size);
+    cpu_op_tax<16>(cpu);
+    cpu_op_cpx<16>(cpu, Pool.end);
     if (cpu->c) {
       if (recomp_block_yields(cpu, kFull, 11, r)) return r;
-      cpu_op_sep(cpu, 0x20);
-      cpu_op_lda_imm(cpu, 0x01);
+      cpu_op_sep<0x20>(cpu);
+      cpu_op_lda_imm<8>(cpu, 0x01);
       return recomp_rtl(cpu, frame, kFull + 4);
     }
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, kFoundExit, 9, r)) return r;
-  cpu_op_sep(cpu, 0x20);
+  cpu_op_sep<0x20>(cpu);
   return recomp_rtl(cpu, frame, kFoundReturn);
 }
 
 // $C1:084F on: REP #$20 / STZ $00 / STZ $02 / STZ $0E / PLP / RTL, after
 // the block's preamble.
 uint32_t clear_record_and_return(CpuState *cpu, const RecompFrame &frame) {
-  cpu_op_rep(cpu, 0x20);
-  for (const uint8_t field : {0x00, 0x02, 0x0E}) cpu_op_stz(cpu, recomp_dp(cpu, field));
+  cpu_op_rep<0x20>(cpu);
+  for (const uint8_t field : {0x00, 0x02, 0x0E}) cpu_op_stz<16>(cpu, recomp_dp(cpu, field));
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x0858);
 }
@@ -84,76 +84,30 @@ uint32_t delete_placed_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x083F, 23, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_rep(cpu, 0x10);
-  cpu_op_ldx(cpu, recomp_dp(cpu, 0x0C));
-  cpu_op_lda_imm(cpu, 0x00);
-  cpu_op_sta(cpu, cpu_ea_long_indexed(0x7EF500, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_rep<0x10>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, 0x0C));
+  cpu_op_lda_imm<8>(cpu, 0x00);
+  cpu_op_sta<8>(cpu, cpu_ea_long_indexed(0x7EF500, cpu->X));
   if (recomp_block_yields(cpu, 0x084F, 25, r)) return r;
   return clear_record_and_return(cpu, frame);
 }
 
-constexpr RecompFunc kMainSearch[4] = {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1};
-constexpr RecompFunc kAuxSearch[4] = {nullptr, nullptr, nullptr, bank_C1_080D_M1X1};
-constexpr RecompFunc kAttackSearch[4] = {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1};
-constexpr RecompFunc kDeletePlaced[4] = {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1};
-constexpr RecompFunc kDelete[4] = {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1};
-constexpr RecompFunc kShortEntry[4] = {nullptr, nullptr, bank_C1_07A8_M1X0, nullptr};
-
 }  // namespace
 
 // REP #$31, then the jump at $07AA in the interpreter.
-uint32_t bank_C1_07A8_M1X0(CpuState *cpu) {
-  uint32_t r;
-  if (recomp_entry_yields(cpu, "bank_C1_07A8_M1X0", 0x07A8, r)) return r;
+uint32_t bank_C1_07A8_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
   if (recomp_block_yields(cpu, 0x07A8, 9, r)) return r;
-  cpu_op_rep(cpu, 0x31);
+  cpu_op_rep<0x31>(cpu);
   return recomp_jump_unresolved(cpu, frame, 0x07AA);
 }
-uint32_t bank_C1_07A8(CpuState *cpu) { return recomp_alias(cpu, kShortEntry, 0xC107A8, "bank_C1_07A8"); }
 
-uint32_t bank_C1_07B5_M0X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M0X0", 0x07B5);
-}
-uint32_t bank_C1_07B5_M1X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M1X0", 0x07B5);
-}
-uint32_t bank_C1_07B5_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kSmallPool>>(cpu, "bank_C1_07B5_M1X1", 0x07B5);
-}
-uint32_t bank_C1_07B5(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_07B5, 0xC107B5, "bank_C1_07B5"); }
+uint32_t bank_C1_07B5_body(CpuState *cpu) { return pool_search_body<kSmallPool>(cpu); }
+uint32_t bank_C1_07F4_body(CpuState *cpu) { return pool_search_body<kMainPool>(cpu); }
+uint32_t bank_C1_080D_body(CpuState *cpu) { return pool_search_body<kAuxPool>(cpu); }
+uint32_t bank_C1_0826_body(CpuState *cpu) { return pool_search_body<kAttackPool>(cpu); }
+uint32_t bank_C1_083F_body(CpuState *cpu) { return delete_placed_body(cpu); }
+uint32_t bank_C1_084E_body(CpuState *cpu) { return delete_body(cpu); }
 
-uint32_t bank_C1_07F4_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kMainPool>>(cpu, "bank_C1_07F4_M1X1", 0x07F4);
-}
-uint32_t bank_C1_07F4(CpuState *cpu) { return recomp_alias(cpu, kMainSearch, 0xC107F4, "bank_C1_07F4"); }
-
-uint32_t bank_C1_080D_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAuxPool>>(cpu, "bank_C1_080D_M1X1", 0x080D);
-}
-uint32_t bank_C1_080D(CpuState *cpu) { return recomp_alias(cpu, kAuxSearch, 0xC1080D, "bank_C1_080D"); }
-
-uint32_t bank_C1_0826_M0X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M0X0", 0x0826);
-}
-uint32_t bank_C1_0826_M1X0(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M1X0", 0x0826);
-}
-uint32_t bank_C1_0826_M1X1(CpuState *cpu) {
-  return recomp_variant<pool_search_body<kAttackPool>>(cpu, "bank_C1_0826_M1X1", 0x0826);
-}
-uint32_t bank_C1_0826(CpuState *cpu) { return recomp_alias(cpu, kAttackSearch, 0xC10826, "bank_C1_0826"); }
-
-uint32_t bank_C1_083F_M0X1(CpuState *cpu) {
-  return recomp_variant<delete_placed_body>(cpu, "bank_C1_083F_M0X1", 0x083F);
-}
-uint32_t bank_C1_083F_M1X1(CpuState *cpu) {
-  return recomp_variant<delete_placed_body>(cpu, "bank_C1_083F_M1X1", 0x083F);
-}
-uint32_t bank_C1_083F(CpuState *cpu) { return recomp_alias(cpu, kDeletePlaced, 0xC1083F, "bank_C1_083F"); }
-
-uint32_t bank_C1_084E_M0X0(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M0X0", 0x084E); }
-uint32_t bank_C1_084E_M1X0(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M1X0", 0x084E); }
-uint32_t bank_C1_084E_M1X1(CpuState *cpu) { return recomp_variant<delete_body>(cpu, "bank_C1_084E_M1X1", 0x084E); }
-uint32_t bank_C1_084E(CpuState *cpu) { return recomp_alias(cpu, kDelete, 0xC1084E, "bank_C1_084E"); }

@@ -18,29 +18,29 @@ uint32_t random_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x01D3, 50, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kRandomSeed));
-  cpu_op_asl_a(cpu);
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kRandomSeed));
+  cpu_op_asl_a<16>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, cpu_ea_abs(cpu, kRandomSeed));
-  cpu_op_sep(cpu, 0x20);
+  cpu_op_adc_mem<16>(cpu, cpu_ea_abs(cpu, kRandomSeed));
+  cpu_op_sep<0x20>(cpu);
   cpu_op_xba(cpu);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kRandomSeedHigh));
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kRandomSeedHigh));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, cpu_ea_abs(cpu, kRandomSeed));
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kRandomSeed));
+  cpu_op_adc_mem<8>(cpu, cpu_ea_abs(cpu, kRandomSeed));
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kRandomSeed));
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, 0x01EC);
+  return recomp_rtl(cpu, frame, 0x01EC);  // derived: return site
 }
 
 // LDA pos / SEC / SBC camera / CLC / ADC #72 / CMP #400: carry set when outside.
 void screen_window(CpuState *cpu, uint8_t position, uint16_t camera) {
-  cpu_op_lda(cpu, recomp_dp(cpu, position));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, position));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, cpu_ea_abs(cpu, camera));
+  cpu_op_sbc_mem<16>(cpu, cpu_ea_abs(cpu, camera));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc(cpu, 72);
-  cpu_op_cmp(cpu, 400);
+  cpu_op_adc<16>(cpu, 72);
+  cpu_op_cmp<16>(cpu, 400);
 }
 
 // $00FE: REP #$20 / X window / BCS $011C; $010F: Y window; $011C: SEP #$20 / RTL.
@@ -48,7 +48,7 @@ uint32_t off_screen_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x00FE, 24, r)) return r;
-  cpu_op_rep(cpu, 0x20);
+  cpu_op_rep<0x20>(cpu);
   screen_window(cpu, kX, kCameraX);
   if (cpu->c) {
     recomp_charge_branch_taken(cpu);
@@ -57,8 +57,8 @@ uint32_t off_screen_body(CpuState *cpu) {
     screen_window(cpu, kY, kCameraY);
   }
   if (recomp_block_yields(cpu, 0x011C, 9, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  return recomp_rtl(cpu, frame, 0x011E);
+  cpu_op_sep<0x20>(cpu);
+  return recomp_rtl(cpu, frame, 0x011E);  // derived: return site
 }
 
 // $0788: SEP #$20 / LDA held / EOR previous / BEQ $07A7; $0792: AND #$0F /
@@ -68,38 +68,38 @@ uint32_t input_query_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0788, 13, r)) return r;
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kButtonsHeld));
-  cpu_op_eor_mem(cpu, cpu_ea_abs(cpu, kButtonsPrevious));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kButtonsHeld));
+  cpu_op_eor_mem<8>(cpu, cpu_ea_abs(cpu, kButtonsPrevious));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto answer;
   }
   if (recomp_block_yields(cpu, 0x0792, 4, r)) return r;
-  cpu_op_and(cpu, 0x0F);
+  cpu_op_and<8>(cpu, 0x0F);
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto pressed;
   }
   if (recomp_block_yields(cpu, 0x0796, 8, r)) return r;
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kButtonsHeld));
-  cpu_op_and(cpu, 0x0F);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kButtonsHeld));
+  cpu_op_and<8>(cpu, 0x0F);
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto pressed;
   }
   if (recomp_block_yields(cpu, 0x079D, 8, r)) return r;
-  cpu_op_lda_imm(cpu, 2);
-  return recomp_rtl(cpu, frame, 0x079F);
+  cpu_op_lda_imm<8>(cpu, 2);
+  return recomp_rtl(cpu, frame, 0x079F);  // derived: return site
 pressed:
   if (recomp_block_yields(cpu, 0x07A0, 6, r)) return r;
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kButtonsPressed));
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kButtonsPressed));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     goto answer;
   }
   if (recomp_block_yields(cpu, 0x07A5, 2, r)) return r;
-  cpu_op_lda_imm(cpu, 1);
+  cpu_op_lda_imm<8>(cpu, 1);
 answer:
   if (recomp_block_yields(cpu, 0x07A7, 6, r)) return r;
   return recomp_rtl(cpu, frame, 0x07A7);
@@ -110,37 +110,19 @@ uint32_t cycle_step_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0000, 25, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kCycleIndex));
-  cpu_op_inc_a(cpu);
-  cpu_op_and(cpu, 0x0F);
-  cpu_op_sta(cpu, recomp_dp(cpu, kCycleIndex));
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kCycleTable), cpu->X));
-  cpu_op_sta(cpu, recomp_dp(cpu, kCycleValue));
-  return recomp_rtl(cpu, frame, 0x000D);
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kCycleIndex));
+  cpu_op_inc_a<8>(cpu);
+  cpu_op_and<8>(cpu, 0x0F);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kCycleIndex));
+  cpu_op_tax<8>(cpu);
+  cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, kCycleTable), cpu->X));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kCycleValue));
+  return recomp_rtl(cpu, frame, 0x000D);  // derived: return site
 }
-
-constexpr RecompFunc kRandom[4] = {bank_C1_01D3_M0X0, bank_C1_01D3_M0X1, bank_C1_01D3_M1X0, bank_C1_01D3_M1X1};
-constexpr RecompFunc kOffScreen[4] = {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1};
-constexpr RecompFunc kInputQuery[4] = {nullptr, nullptr, nullptr, bank_C1_0788_M1X1};
-constexpr RecompFunc kCycleStep[4] = {nullptr, nullptr, nullptr, bank_C1_0000_M1X1};
 
 }  // namespace
 
-uint32_t bank_C1_0000_M1X1(CpuState *cpu) {
-  return recomp_variant<cycle_step_body>(cpu, "bank_C1_0000_M1X1", 0x0000);
-}
-uint32_t bank_C1_0000(CpuState *cpu) { return recomp_alias(cpu, kCycleStep, 0xC10000, "bank_C1_0000"); }
-uint32_t bank_C1_00FE_M1X1(CpuState *cpu) {
-  return recomp_variant<off_screen_body>(cpu, "bank_C1_00FE_M1X1", 0x00FE);
-}
-uint32_t bank_C1_00FE(CpuState *cpu) { return recomp_alias(cpu, kOffScreen, 0xC100FE, "bank_C1_00FE"); }
-uint32_t bank_C1_01D3_M0X0(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M0X0", 0x01D3); }
-uint32_t bank_C1_01D3_M0X1(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M0X1", 0x01D3); }
-uint32_t bank_C1_01D3_M1X0(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M1X0", 0x01D3); }
-uint32_t bank_C1_01D3_M1X1(CpuState *cpu) { return recomp_variant<random_body>(cpu, "bank_C1_01D3_M1X1", 0x01D3); }
-uint32_t bank_C1_01D3(CpuState *cpu) { return recomp_alias(cpu, kRandom, 0xC101D3, "bank_C1_01D3"); }
-uint32_t bank_C1_0788_M1X1(CpuState *cpu) {
-  return recomp_variant<input_query_body>(cpu, "bank_C1_0788_M1X1", 0x0788);
-}
-uint32_t bank_C1_0788(CpuState *cpu) { return recomp_alias(cpu, kInputQuery, 0xC10788, "bank_C1_0788"); }
+uint32_t bank_C1_0000_body(CpuState *cpu) { return cycle_step_body(cpu); }
+uint32_t bank_C1_00FE_body(CpuState *cpu) { return off_screen_body(cpu); }
+uint32_t bank_C1_01D3_body(CpuState *cpu) { return random_body(cpu); }
+uint32_t bank_C1_0788_body(CpuState *cpu) { return input_query_body(cpu); }

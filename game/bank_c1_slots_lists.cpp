@@ -25,39 +25,39 @@ uint32_t slot_take_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0859, 14, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->X, 0);
-  cpu_op_lda(cpu, cpu_ea_abs(cpu, kSlotFlags));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->X, 0);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kSlotFlags));
   // Slots 1 and 2, each tested in its own block.
   for (const auto &[block, flag] : {std::pair<uint16_t, uint16_t>{0x0863, kSlotFlags + 1}, {0x0869, kSlotFlags + 2}}) {
     if (cpu->z) break;
     if (recomp_block_yields(cpu, block, 8, r)) return r;
-    cpu_op_step_index(cpu, cpu->X, 1);
-    cpu_op_lda(cpu, cpu_ea_abs(cpu, flag));
+    cpu_op_step_index<8>(cpu, cpu->X, 1);
+    cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, flag));
   }
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x086F, 12, r)) return r;
     cpu_op_plp(cpu);
-    cpu_op_lda_imm(cpu, 1);
+    cpu_op_lda_imm<8>(cpu, 1);
     return recomp_rtl(cpu, frame, 0x0872);
   }
   recomp_charge_branch_taken(cpu);
   // $0873: LDA #1 / STA $0B90,X / LDA $82CC,X / STA $15 / LDA $82CF,X /
   // ORA #$20 / STA $14 / LDA $82CF,X / AND #$FE / ASL x3 / TAX / PLP / LDA #0 / RTL.
   if (recomp_block_yields(cpu, 0x0873, 49, r)) return r;
-  cpu_op_lda_imm(cpu, 1);
-  cpu_op_sta(cpu, cpu_ea_abs_indexed(cpu, kSlotFlags, cpu->X));
-  cpu_op_lda_imm(cpu, slot_table_read(cpu, kSlotTileBase));
-  cpu_op_sta(cpu, recomp_dp(cpu, kTileBase));
-  cpu_op_lda_imm(cpu, slot_table_read(cpu, kSlotAttr));
-  cpu_op_ora(cpu, 0x20);
-  cpu_op_sta(cpu, recomp_dp(cpu, kOamAttr));
-  cpu_op_lda_imm(cpu, slot_table_read(cpu, kSlotAttr));
-  cpu_op_and(cpu, 0xFE);
-  for (int i = 0; i < 3; ++i) cpu_op_asl_a(cpu);
-  cpu_op_tax(cpu);
+  cpu_op_lda_imm<8>(cpu, 1);
+  cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kSlotFlags, cpu->X));
+  cpu_op_lda_imm<8>(cpu, slot_table_read(cpu, kSlotTileBase));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kTileBase));
+  cpu_op_lda_imm<8>(cpu, slot_table_read(cpu, kSlotAttr));
+  cpu_op_ora<8>(cpu, 0x20);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kOamAttr));
+  cpu_op_lda_imm<8>(cpu, slot_table_read(cpu, kSlotAttr));
+  cpu_op_and<8>(cpu, 0xFE);
+  for (int i = 0; i < 3; ++i) cpu_op_asl_a<8>(cpu);
+  cpu_op_tax<8>(cpu);
   cpu_op_plp(cpu);
-  cpu_op_lda_imm(cpu, 0);
+  cpu_op_lda_imm<8>(cpu, 0);
   return recomp_rtl(cpu, frame, 0x0890);
 }
 
@@ -68,23 +68,23 @@ uint32_t slot_release_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0891, 17, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_set_index(cpu, cpu->X, 0);
-  cpu_op_lda(cpu, recomp_dp(cpu, kTileBase));
-  cpu_op_cmp_mem(cpu, cpu_ea_abs(cpu, kSlotTileBase));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_set_index<8>(cpu, cpu->X, 0);
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kTileBase));
+  cpu_op_cmp_mem<8>(cpu, cpu_ea_abs(cpu, kSlotTileBase));
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x089D, 8, r)) return r;
-    cpu_op_step_index(cpu, cpu->X, 1);
-    cpu_op_cmp_mem(cpu, cpu_ea_abs(cpu, kSlotTileBase + 1));
+    cpu_op_step_index<8>(cpu, cpu->X, 1);
+    cpu_op_cmp_mem<8>(cpu, cpu_ea_abs(cpu, kSlotTileBase + 1));
   }
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0x08A3, 2, r)) return r;
-    cpu_op_step_index(cpu, cpu->X, 1);
+    cpu_op_step_index<8>(cpu, cpu->X, 1);
   } else {
     recomp_charge_branch_taken(cpu);
   }
   if (recomp_block_yields(cpu, 0x08A4, 15, r)) return r;
-  cpu_op_stz(cpu, cpu_ea_abs_indexed(cpu, kSlotFlags, cpu->X));
+  cpu_op_stz<8>(cpu, cpu_ea_abs_indexed(cpu, kSlotFlags, cpu->X));
   cpu_op_plp(cpu);
   return recomp_rtl(cpu, frame, 0x08A8);
 }
@@ -112,37 +112,37 @@ uint32_t list_walk(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   for (;;) {
     if (recomp_block_yields(cpu, L.head, 10, r)) return r;
-    cpu_op_sep(cpu, 0x20);
-    cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x0000), cpu->Y));
+    cpu_op_sep<0x20>(cpu);
+    cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x0000), cpu->Y));
     bool skip = cpu->z;
     if (!skip) {
       if (recomp_block_yields(cpu, kTypeTest, 11, r)) return r;
-      cpu_op_lda(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x000A), cpu->Y));
-      cpu_op_cmp_mem(cpu, cpu_ea_abs(cpu, kSearchedType));
+      cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x000A), cpu->Y));
+      cpu_op_cmp_mem<8>(cpu, cpu_ea_abs(cpu, kSearchedType));
       skip = !cpu->z;
     }
     if (!skip) {
       if (recomp_block_yields(cpu, kOwnTest, 7, r)) return r;
-      cpu_op_cpy_mem(cpu, cpu_ea_abs(cpu, kCaller));
+      cpu_op_cpy_mem<16>(cpu, cpu_ea_abs(cpu, kCaller));
       skip = cpu->z;
     }
     if (!skip) {
       if (recomp_block_yields(cpu, kList, 15, r)) return r;
-      cpu_op_rep(cpu, 0x20);
-      cpu_op_tya(cpu);
-      cpu_op_sta(cpu, cpu_ea_long_indexed(kFoundObjectList, cpu->X));
-      cpu_op_step_index(cpu, cpu->X, 1);
-      cpu_op_step_index(cpu, cpu->X, 1);
+      cpu_op_rep<0x20>(cpu);
+      cpu_op_tya<16>(cpu);
+      cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kFoundObjectList, cpu->X));
+      cpu_op_step_index<16>(cpu, cpu->X, 1);
+      cpu_op_step_index<16>(cpu, cpu->X, 1);
     } else {
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, kAdvance, 17, r)) return r;
-    cpu_op_rep(cpu, 0x20);
-    cpu_op_tya(cpu);
+    cpu_op_rep<0x20>(cpu);
+    cpu_op_tya<16>(cpu);
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, L.stride);
-    cpu_op_tay(cpu);
-    cpu_op_cpy(cpu, L.end);
+    cpu_op_adc<16>(cpu, L.stride);
+    cpu_op_tay<16>(cpu);
+    cpu_op_cpy<16>(cpu, L.end);
     if (cpu->c) break;
     recomp_charge_branch_taken(cpu);
   }
@@ -159,13 +159,13 @@ uint32_t list_main_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x005E, 30, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kSearchedType));
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kSearchedType));
   cpu_op_tdc(cpu);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kCaller));
-  cpu_op_set_index(cpu, cpu->X, 0);
-  cpu_op_set_index(cpu, cpu->Y, kMainList.base);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kCaller));
+  cpu_op_set_index<16>(cpu, cpu->X, 0);
+  cpu_op_set_index<16>(cpu, cpu->Y, kMainList.base);
   return list_walk<kMainList>(cpu, frame);
 }
 
@@ -174,32 +174,20 @@ uint32_t list_mini_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x001D, 31, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   cpu_op_tdc(cpu);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kCaller));
-  cpu_op_lda(cpu, recomp_dp(cpu, 0x0A));
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_sta(cpu, cpu_ea_abs(cpu, kSearchedType));
-  cpu_op_set_index(cpu, cpu->X, 0);
-  cpu_op_set_index(cpu, cpu->Y, kMiniList.base);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kCaller));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, 0x0A));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kSearchedType));
+  cpu_op_set_index<16>(cpu, cpu->X, 0);
+  cpu_op_set_index<16>(cpu, cpu->Y, kMiniList.base);
   return list_walk<kMiniList>(cpu, frame);
 }
 
-constexpr RecompFunc kSlotTake[4] = {nullptr, nullptr, nullptr, bank_C1_0859_M1X1};
-constexpr RecompFunc kSlotRelease[4] = {nullptr, nullptr, nullptr, bank_C1_0891_M1X1};
-constexpr RecompFunc kListMini[4] = {nullptr, nullptr, nullptr, bank_C1_001D_M1X1};
-constexpr RecompFunc kListMain[4] = {bank_C1_005E_M0X0, nullptr, nullptr, bank_C1_005E_M1X1};
-
 }  // namespace
 
-uint32_t bank_C1_001D_M1X1(CpuState *cpu) { return recomp_variant<list_mini_body>(cpu, "bank_C1_001D_M1X1", 0x001D); }
-uint32_t bank_C1_001D(CpuState *cpu) { return recomp_alias(cpu, kListMini, 0xC1001D, "bank_C1_001D"); }
-uint32_t bank_C1_005E_M0X0(CpuState *cpu) { return recomp_variant<list_main_body>(cpu, "bank_C1_005E_M0X0", 0x005E); }
-uint32_t bank_C1_005E_M1X1(CpuState *cpu) { return recomp_variant<list_main_body>(cpu, "bank_C1_005E_M1X1", 0x005E); }
-uint32_t bank_C1_005E(CpuState *cpu) { return recomp_alias(cpu, kListMain, 0xC1005E, "bank_C1_005E"); }
-uint32_t bank_C1_0859_M1X1(CpuState *cpu) { return recomp_variant<slot_take_body>(cpu, "bank_C1_0859_M1X1", 0x0859); }
-uint32_t bank_C1_0859(CpuState *cpu) { return recomp_alias(cpu, kSlotTake, 0xC10859, "bank_C1_0859"); }
-uint32_t bank_C1_0891_M1X1(CpuState *cpu) {
-  return recomp_variant<slot_release_body>(cpu, "bank_C1_0891_M1X1", 0x0891);
-}
-uint32_t bank_C1_0891(CpuState *cpu) { return recomp_alias(cpu, kSlotRelease, 0xC10891, "bank_C1_0891"); }
+uint32_t bank_C1_001D_body(CpuState *cpu) { return list_mini_body(cpu); }
+uint32_t bank_C1_005E_body(CpuState *cpu) { return list_main_body(cpu); }
+uint32_t bank_C1_0859_body(CpuState *cpu) { return slot_take_body(cpu); }
+uint32_t bank_C1_0891_body(CpuState *cpu) { return slot_release_body(cpu); }

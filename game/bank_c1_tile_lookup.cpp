@@ -1,6 +1,10 @@
 // Bank $C1: the tile lookup over background layer A, the floor, ceiling and
 // wall probes with their translated tile responses, and the single-point
 // probes that return a tile attribute without a response.
+//
+// Of the charges only the one-block responses' are given ($04A8, $0612 and
+// $06C4: 8; $0564: 40); the other block starts, return sites and cycle
+// totals are derived, in the probe shapes' parameters as well.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 
@@ -15,23 +19,21 @@ constexpr uint8_t kX = 0x05, kY = 0x08, kOamAttr = 0x14, kProbeX = 0x29, kProbeY
                   kFloorAttr = 0x2F;
 constexpr uint32_t kScreenMapA = 0x7E2000, kPages = 0x7E2800;
 
-constexpr RecompFunc kLookup[4] = {nullptr, nullptr, bank_C1_0707_M1X0, nullptr};
-
 // One offset byte sign-tested: LDA field,X / AND #$00FF / BIT #$0080.
 void load_offset(CpuState *cpu, uint8_t field) {
-  cpu_op_lda(cpu, recomp_dp(cpu, field, cpu->X));
-  cpu_op_and(cpu, 0x00FF);
-  cpu_op_bit_imm(cpu, 0x0080);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, field, cpu->X));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_bit_imm<16>(cpu, 0x0080);
 }
 
 // CLC / ADC position,X / STA map / AND #$000F / INC / STA in_tile.
 void add_offset(CpuState *cpu, uint8_t position, uint8_t map, uint8_t in_tile) {
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, position, cpu->X));
-  cpu_op_sta(cpu, recomp_dp(cpu, map));
-  cpu_op_and(cpu, 0x000F);
-  cpu_op_inc_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, in_tile));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, position, cpu->X));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, map));
+  cpu_op_and<16>(cpu, 0x000F);
+  cpu_op_inc_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, in_tile));
 }
 
 // ORA #$FF00 in its own block for a negative offset, else the branch over it.
@@ -41,21 +43,23 @@ bool sign_extend(CpuState *cpu, uint16_t block, uint32_t &r) {
     return false;
   }
   if (recomp_block_yields(cpu, block, 3, r)) return true;
-  cpu_op_ora(cpu, 0xFF00);
+  cpu_op_ora<16>(cpu, 0xFF00);
   return false;
 }
 
 // The probe point from $0717 (X = the object's base, 16-bit registers): map
-// X and Y with their in-tile positions plus one.
+// X and Y with their in-tile positions plus one. $0717 begins a block of
+// 13 cycles (both derived) though the lookup's description lists none
+// there: $070D runs into it and $06E6 branches to it.
 bool lookup_offsets(CpuState *cpu, uint32_t &r) {
   if (recomp_block_yields(cpu, 0x0717, 13, r)) return true;
   load_offset(cpu, kProbeX);
   if (sign_extend(cpu, 0x0721, r)) return true;
-  if (recomp_block_yields(cpu, 0x0724, 33, r)) return true;
+  if (recomp_block_yields(cpu, 0x0724, 33, r)) return true;  // derived: $0724, 33
   add_offset(cpu, kX, kMapX, kInTileX);
   load_offset(cpu, kProbeY);
   if (sign_extend(cpu, 0x0739, r)) return true;
-  if (recomp_block_yields(cpu, 0x073C, 20, r)) return true;
+  if (recomp_block_yields(cpu, 0x073C, 20, r)) return true;  // derived: $073C, 20
   add_offset(cpu, kY, kMapY, kInTileY);
   return false;
 }
@@ -63,40 +67,41 @@ bool lookup_offsets(CpuState *cpu, uint32_t &r) {
 // $0747 on, from the map position in $0000 and $0002: the screen map entry,
 // the page word (X its offset, Y the word) and its attribute; then
 // PLP / PLD / RTL. The partial sums are disjoint bit fields, joined by ORA.
+// $0747 begins a block of 121 cycles (both derived): $06FD branches to it.
 uint32_t lookup_from_position(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0747, 121, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapY));
-  cpu_op_and(cpu, 0x1F00);
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapXHigh));
-  cpu_op_and(cpu, 0x001F);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kScreenMapA, cpu->X));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapY));
+  cpu_op_and<16>(cpu, 0x1F00);
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapXHigh));
+  cpu_op_and<16>(cpu, 0x001F);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kScreenMapA, cpu->X));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_xba(cpu);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapX));
-  for (int i = 0; i < 3; ++i) cpu_op_lsr_a(cpu);
-  cpu_op_and(cpu, 0x001E);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_lda(cpu, recomp_dp(cpu, kMapY));
-  cpu_op_asl_a(cpu);
-  cpu_op_and(cpu, 0x01E0);
-  cpu_op_ora_mem(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_sta(cpu, recomp_dp(cpu, kMapOffset));
-  cpu_op_tax(cpu);
-  cpu_op_lda(cpu, cpu_ea_long_indexed(kPages, cpu->X));
-  cpu_op_tay(cpu);
-  cpu_op_lda(cpu, recomp_dp_long_y(cpu, kAttributePtr));
-  cpu_op_and(cpu, 0x00FF);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapX));
+  for (int i = 0; i < 3; ++i) cpu_op_lsr_a<16>(cpu);
+  cpu_op_and<16>(cpu, 0x001E);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kMapY));
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_and<16>(cpu, 0x01E0);
+  cpu_op_ora_mem<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kMapOffset));
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kPages, cpu->X));
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp_long_y(cpu, kAttributePtr));
+  cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_plp(cpu);
   cpu_op_pld(cpu);
-  return recomp_rtl(cpu, frame, 0x0787);
+  return recomp_rtl(cpu, frame, 0x0787);  // derived: return site
 }
 
 // From $0717 to the return: the probe point, then the lookup from the position.
@@ -110,19 +115,19 @@ uint32_t lookup_from_offsets(CpuState *cpu, const RecompFrame &frame) {
 uint32_t lookup_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x0707, 13, r)) return r;
+  if (recomp_block_yields(cpu, 0x0707, 13, r)) return r;  // derived: 13
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   return lookup_from_offsets(cpu, frame);
 }
 
 // REP #$30 / TDC / TAX / LDA #0 / TCD: X = the object's base, D = 0.
 void enter_from_object(CpuState *cpu) {
-  cpu_op_rep(cpu, 0x30);
+  cpu_op_rep<0x30>(cpu);
   cpu_op_tdc(cpu);
-  cpu_op_tax(cpu);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
 }
 
@@ -130,7 +135,7 @@ void enter_from_object(CpuState *cpu) {
 uint32_t probe_here_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x070D, 19, r)) return r;
+  if (recomp_block_yields(cpu, 0x070D, 19, r)) return r;  // derived: 19
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
   enter_from_object(cpu);
@@ -142,20 +147,20 @@ uint32_t probe_here_body(CpuState *cpu) {
 uint32_t probe_ahead_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06E6, 15, r)) return r;
+  if (recomp_block_yields(cpu, 0x06E6, 15, r)) return r;  // derived: 15
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_sep(cpu, 0x30);
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, kOamAttr));
+  cpu_op_sep<0x30>(cpu);
+  cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kOamAttr));
   if (cpu->v) {
-    if (recomp_block_yields(cpu, 0x06EE, 4, r)) return r;
-    cpu_op_eor(cpu, 0xFF);
-    cpu_op_inc_a(cpu);
+    if (recomp_block_yields(cpu, 0x06EE, 4, r)) return r;  // derived: $06EE, 4
+    cpu_op_eor<8>(cpu, 0xFF);
+    cpu_op_inc_a<8>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;
-  cpu_op_sta(cpu, recomp_dp(cpu, kProbeX));
+  if (recomp_block_yields(cpu, 0x06F1, 18, r)) return r;  // derived: $06F1, 18
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeX));
   enter_from_object(cpu);
   return lookup_from_offsets(cpu, frame);
 }
@@ -164,11 +169,11 @@ uint32_t probe_ahead_body(CpuState *cpu) {
 uint32_t probe_at_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06FD, 18, r)) return r;
+  if (recomp_block_yields(cpu, 0x06FD, 18, r)) return r;  // derived: 18
   cpu_op_phd(cpu);
   cpu_op_php(cpu);
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_lda_imm(cpu, 0x0000);
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_lda_imm<16>(cpu, 0x0000);
   cpu_op_tcd(cpu);
   return lookup_from_position(cpu, frame);
 }
@@ -192,21 +197,21 @@ uint32_t probe_response(CpuState *cpu, const RecompFrame &frame) {
   constexpr uint16_t kSite = P.after_lookup + (RestoresY ? 16 : 13);
   uint32_t r;
   if (recomp_block_yields(cpu, P.after_lookup, RestoresY ? 38 : 30, r)) return r;
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_sta(cpu, recomp_dp(cpu, P.attribute, cpu->X));
-  cpu_op_and(cpu, 0x3F);
-  cpu_op_asl_a(cpu);
-  cpu_op_sta(cpu, recomp_dp(cpu, kResponseIndex));
-  cpu_op_stz(cpu, recomp_dp(cpu, kResponseIndex + 1));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, P.attribute, cpu->X));
+  cpu_op_and<8>(cpu, 0x3F);
+  cpu_op_asl_a<8>(cpu);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kResponseIndex));
+  cpu_op_stz<8>(cpu, recomp_dp(cpu, kResponseIndex + 1));
   if (RestoresY) {
-    cpu_op_pla(cpu);
-    cpu_op_sta(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+    cpu_op_pla<8>(cpu);
+    cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
   }
-  cpu_op_ldx(cpu, recomp_dp(cpu, kResponseIndex));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kResponseIndex));
   if (recomp_call_indexed(cpu, kSite, P.table, r)) return r;
   if (recomp_block_yields(cpu, kSite + 3, 17, r)) return r;
   cpu_op_php(cpu);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
   cpu_op_plp(cpu);
   return recomp_rts(cpu, frame, kSite + 7);
 }
@@ -215,14 +220,14 @@ uint32_t probe_response(CpuState *cpu, const RecompFrame &frame) {
 uint32_t floor_probe_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x0400, 28, r)) return r;
-  cpu_op_lda(cpu, recomp_dp(cpu, kProbeY, cpu->X));
-  cpu_op_pha(cpu);
+  if (recomp_block_yields(cpu, 0x0400, 28, r)) return r;  // derived: 28
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+  cpu_op_pha<8>(cpu);
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kLookAhead));
-  cpu_op_sta(cpu, recomp_dp(cpu, kProbeY, cpu->X));
-  cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
-  if (recomp_call_jsl(cpu, 0x040A, kLookup, 0xC10707, r)) return r;
+  cpu_op_adc_mem<8>(cpu, recomp_dp(cpu, kLookAhead));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kProbeY, cpu->X));
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
+  if (recomp_call_jsl(cpu, 0x040A, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<kFloorProbe, true>(cpu, frame);
 }
 
@@ -233,8 +238,8 @@ uint32_t edge_probe_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, kEntry, 12, r)) return r;
-  cpu_op_stx(cpu, recomp_dp(cpu, kParamWord));
-  if (recomp_call_jsl(cpu, kEntry + 2, kLookup, 0xC10707, r)) return r;
+  cpu_op_stx<16>(cpu, recomp_dp(cpu, kParamWord));
+  if (recomp_call_jsl(cpu, kEntry + 2, kVariants_bank_C1_0707, 0xC10707, r)) return r;
   return probe_response<P, false>(cpu, frame);
 }
 
@@ -244,7 +249,7 @@ uint32_t no_contact_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, Entry, 8, r)) return r;
-  cpu_op_lda_imm(cpu, 0x00);
+  cpu_op_lda_imm<8>(cpu, 0x00);
   return recomp_rts(cpu, frame, Entry + 2);
 }
 
@@ -254,17 +259,17 @@ uint32_t vertical_snap_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x0564, 40, r)) return r;
-  cpu_op_rep(cpu, 0x20);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_lda(cpu, recomp_dp(cpu, kY, cpu->X));
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY, cpu->X));
   cpu_op_set_carry(cpu, 0);
-  cpu_op_adc_mem(cpu, recomp_dp(cpu, kLookAhead));
+  cpu_op_adc_mem<16>(cpu, recomp_dp(cpu, kLookAhead));
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, kInTileY));
-  cpu_op_sta(cpu, recomp_dp(cpu, kY, cpu->X));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x01);
-  return recomp_rts(cpu, frame, 0x0576);
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kInTileY));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kY, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x01);
+  return recomp_rts(cpu, frame, 0x0576);  // derived: return site
 }
 
 // $06C7: REP #$30 / LDX $2C / LDA $05,X / BIT $07 / BMI $06D5; $06D1: CLC /
@@ -272,80 +277,38 @@ uint32_t vertical_snap_body(CpuState *cpu) {
 uint32_t horizontal_snap_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x06C7, 18, r)) return r;
-  cpu_op_rep(cpu, 0x30);
-  cpu_op_ldx(cpu, recomp_dp(cpu, kParamWord));
-  cpu_op_lda(cpu, recomp_dp(cpu, kX, cpu->X));
-  cpu_op_bit_mem(cpu, recomp_dp(cpu, kSideFlagWord));
+  if (recomp_block_yields(cpu, 0x06C7, 18, r)) return r;  // derived: $06C7, 18
+  cpu_op_rep<0x30>(cpu);
+  cpu_op_ldx<16>(cpu, recomp_dp(cpu, kParamWord));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX, cpu->X));
+  cpu_op_bit_mem<16>(cpu, recomp_dp(cpu, kSideFlagWord));
   if (cpu->n) {
     recomp_charge_branch_taken(cpu);
   } else {
-    if (recomp_block_yields(cpu, 0x06D1, 5, r)) return r;
+    if (recomp_block_yields(cpu, 0x06D1, 5, r)) return r;  // derived: $06D1, 5
     cpu_op_set_carry(cpu, 0);
-    cpu_op_adc(cpu, 0x0011);
+    cpu_op_adc<16>(cpu, 0x0011);
   }
-  if (recomp_block_yields(cpu, 0x06D5, 22, r)) return r;
+  if (recomp_block_yields(cpu, 0x06D5, 22, r)) return r;  // derived: $06D5, 22
   cpu_op_set_carry(cpu, 1);
-  cpu_op_sbc_mem(cpu, recomp_dp(cpu, kInTileX));
-  cpu_op_sta(cpu, recomp_dp(cpu, kX, cpu->X));
-  cpu_op_sep(cpu, 0x20);
-  cpu_op_lda_imm(cpu, 0x01);
-  return recomp_rts(cpu, frame, 0x06DE);
+  cpu_op_sbc_mem<16>(cpu, recomp_dp(cpu, kInTileX));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kX, cpu->X));
+  cpu_op_sep<0x20>(cpu);
+  cpu_op_lda_imm<8>(cpu, 0x01);
+  return recomp_rts(cpu, frame, 0x06DE);  // derived: return site
 }
-
-constexpr RecompFunc kFloorNone[4] = {nullptr, nullptr, bank_C1_04A8_M1X0, nullptr};
-constexpr RecompFunc kVerticalSnap[4] = {nullptr, nullptr, bank_C1_0564_M1X0, nullptr};
-constexpr RecompFunc kCeilingNone[4] = {nullptr, nullptr, bank_C1_0612_M1X0, nullptr};
-constexpr RecompFunc kWallNone[4] = {nullptr, nullptr, bank_C1_06C4_M1X0, nullptr};
-constexpr RecompFunc kHorizontalSnap[4] = {nullptr, nullptr, bank_C1_06C7_M1X0, nullptr};
-constexpr RecompFunc kProbeAhead[4] = {nullptr, nullptr, nullptr, bank_C1_06E6_M1X1};
-constexpr RecompFunc kProbeAt[4] = {nullptr, bank_C1_06FD_M0X1, nullptr, bank_C1_06FD_M1X1};
-constexpr RecompFunc kProbeHere[4] = {nullptr, nullptr, nullptr, bank_C1_070D_M1X1};
 
 }  // namespace
 
-uint32_t bank_C1_0400_M1X0(CpuState *cpu) {
-  return recomp_variant<floor_probe_body>(cpu, "bank_C1_0400_M1X0", 0x0400);
-}
-uint32_t bank_C1_0400(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0400, 0xC10400, "bank_C1_0400"); }
-uint32_t bank_C1_04A8_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x04A8>>(cpu, "bank_C1_04A8_M1X0", 0x04A8);
-}
-uint32_t bank_C1_04A8(CpuState *cpu) { return recomp_alias(cpu, kFloorNone, 0xC104A8, "bank_C1_04A8"); }
-uint32_t bank_C1_0564_M1X0(CpuState *cpu) {
-  return recomp_variant<vertical_snap_body>(cpu, "bank_C1_0564_M1X0", 0x0564);
-}
-uint32_t bank_C1_0564(CpuState *cpu) { return recomp_alias(cpu, kVerticalSnap, 0xC10564, "bank_C1_0564"); }
-uint32_t bank_C1_0577_M1X0(CpuState *cpu) {
-  return recomp_variant<edge_probe_body<kCeilingProbe>>(cpu, "bank_C1_0577_M1X0", 0x0577);
-}
-uint32_t bank_C1_0577(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0577, 0xC10577, "bank_C1_0577"); }
-uint32_t bank_C1_0612_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x0612>>(cpu, "bank_C1_0612_M1X0", 0x0612);
-}
-uint32_t bank_C1_0612(CpuState *cpu) { return recomp_alias(cpu, kCeilingNone, 0xC10612, "bank_C1_0612"); }
-uint32_t bank_C1_0629_M1X0(CpuState *cpu) {
-  return recomp_variant<edge_probe_body<kWallProbe>>(cpu, "bank_C1_0629_M1X0", 0x0629);
-}
-uint32_t bank_C1_0629(CpuState *cpu) { return recomp_alias(cpu, kVariantsC1_0629, 0xC10629, "bank_C1_0629"); }
-uint32_t bank_C1_06C4_M1X0(CpuState *cpu) {
-  return recomp_variant<no_contact_body<0x06C4>>(cpu, "bank_C1_06C4_M1X0", 0x06C4);
-}
-uint32_t bank_C1_06C4(CpuState *cpu) { return recomp_alias(cpu, kWallNone, 0xC106C4, "bank_C1_06C4"); }
-uint32_t bank_C1_06C7_M1X0(CpuState *cpu) {
-  return recomp_variant<horizontal_snap_body>(cpu, "bank_C1_06C7_M1X0", 0x06C7);
-}
-uint32_t bank_C1_06C7(CpuState *cpu) { return recomp_alias(cpu, kHorizontalSnap, 0xC106C7, "bank_C1_06C7"); }
-uint32_t bank_C1_06E6_M1X1(CpuState *cpu) {
-  return recomp_variant<probe_ahead_body>(cpu, "bank_C1_06E6_M1X1", 0x06E6);
-}
-uint32_t bank_C1_06E6(CpuState *cpu) { return recomp_alias(cpu, kProbeAhead, 0xC106E6, "bank_C1_06E6"); }
-uint32_t bank_C1_06FD_M0X1(CpuState *cpu) { return recomp_variant<probe_at_body>(cpu, "bank_C1_06FD_M0X1", 0x06FD); }
-uint32_t bank_C1_06FD_M1X1(CpuState *cpu) { return recomp_variant<probe_at_body>(cpu, "bank_C1_06FD_M1X1", 0x06FD); }
-uint32_t bank_C1_06FD(CpuState *cpu) { return recomp_alias(cpu, kProbeAt, 0xC106FD, "bank_C1_06FD"); }
-uint32_t bank_C1_0707_M1X0(CpuState *cpu) { return recomp_variant<lookup_body>(cpu, "bank_C1_0707_M1X0", 0x0707); }
-uint32_t bank_C1_0707(CpuState *cpu) { return recomp_alias(cpu, kLookup, 0xC10707, "bank_C1_0707"); }
-uint32_t bank_C1_070D_M1X1(CpuState *cpu) {
-  return recomp_variant<probe_here_body>(cpu, "bank_C1_070D_M1X1", 0x070D);
-}
-uint32_t bank_C1_070D(CpuState *cpu) { return recomp_alias(cpu, kProbeHere, 0xC1070D, "bank_C1_070D"); }
+uint32_t bank_C1_0400_body(CpuState *cpu) { return floor_probe_body(cpu); }
+uint32_t bank_C1_04A8_body(CpuState *cpu) { return no_contact_body<0x04A8>(cpu); }
+uint32_t bank_C1_0564_body(CpuState *cpu) { return vertical_snap_body(cpu); }
+uint32_t bank_C1_0577_body(CpuState *cpu) { return edge_probe_body<kCeilingProbe>(cpu); }
+uint32_t bank_C1_0612_body(CpuState *cpu) { return no_contact_body<0x0612>(cpu); }
+uint32_t bank_C1_0629_body(CpuState *cpu) { return edge_probe_body<kWallProbe>(cpu); }
+uint32_t bank_C1_06C4_body(CpuState *cpu) { return no_contact_body<0x06C4>(cpu); }
+uint32_t bank_C1_06C7_body(CpuState *cpu) { return horizontal_snap_body(cpu); }
+uint32_t bank_C1_06E6_body(CpuState *cpu) { return probe_ahead_body(cpu); }
+uint32_t bank_C1_06FD_body(CpuState *cpu) { return probe_at_body(cpu); }
+uint32_t bank_C1_0707_body(CpuState *cpu) { return lookup_body(cpu); }
+uint32_t bank_C1_070D_body(CpuState *cpu) { return probe_here_body(cpu); }

@@ -1,5 +1,8 @@
 // Bank $C2 long entry of the body-overlap test against the player, for the
 // animation bank's code: JSR $F460 / RTL.
+//
+// The routines' descriptions give no block starts or cycle totals: every
+// block start, return site and cycle total here is derived.
 #include "game/game_routines.h"
 #include "runtime/recomp_frame.h"
 
@@ -15,11 +18,6 @@ uint32_t body_overlap_long_body(CpuState *cpu) {
   return recomp_rtl(cpu, frame, 0xF8B1);
 }
 
-constexpr RecompFunc kBodyOverlapLong[4] = {nullptr, nullptr, nullptr, bank_C2_F8AE_M1X1};
-
 }  // namespace
 
-uint32_t bank_C2_F8AE_M1X1(CpuState *cpu) {
-  return recomp_variant<body_overlap_long_body>(cpu, "bank_C2_F8AE_M1X1", 0xF8AE);
-}
-uint32_t bank_C2_F8AE(CpuState *cpu) { return recomp_alias(cpu, kBodyOverlapLong, 0xC2F8AE, "bank_C2_F8AE"); }
+uint32_t bank_C2_F8AE_body(CpuState *cpu) { return body_overlap_long_body(cpu); }

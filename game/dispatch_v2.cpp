@@ -1,97 +1,36 @@
-// The game's dispatch table: one entry per translated guest entry address,
-// sorted by address, variants by (m << 1) | x.
+// The game's dispatch table: one row per routine of game_routines.def with
+// a guest entry the dispatcher looks up, sorted by address, variants by
+// (m << 1) | x.
 #include "game/game_routines.h"
 
-const DispatchEntry g_dispatch_table[] = {
-    {0x00FF90, {I_IRQ_M0X0, I_IRQ_M0X1, I_IRQ_M1X0, I_IRQ_M1X1}, 0},
-    {0x00FF98, {nullptr, nullptr, nullptr, I_RESET_M1X1}, 0},
-    {0x00FFA8, {I_NMI_M0X0, I_NMI_M0X1, I_NMI_M1X0, I_NMI_M1X1}, 0},
-    {0xC00000, {nullptr, nullptr, nullptr, bank_C0_0000_M1X1}, 0},
-    {0xC00159, {bank_C0_0159_M0X0, bank_C0_0159_M0X1, nullptr, nullptr}, 0},
-    {0xC001AB, {kVariantsC0_01AB[0], kVariantsC0_01AB[1], kVariantsC0_01AB[2], kVariantsC0_01AB[3]}, 0},
-    {0xC004E1, {kVariantsC0_04E1[0], kVariantsC0_04E1[1], kVariantsC0_04E1[2], kVariantsC0_04E1[3]}, 0},
-    {0xC0127E, {nullptr, nullptr, nullptr, bank_C0_127E_M1X1}, 0},
-    {0xC01586, {nullptr, nullptr, nullptr, bank_C0_1586_M1X1}, 0},
-    {0xC01606, {nullptr, nullptr, nullptr, bank_C0_1606_M1X1}, 0},
-    {0xC01631, {nullptr, nullptr, nullptr, bank_C0_1631_M1X1}, 0},
-    {0xC01C2B, {nullptr, nullptr, nullptr, bank_C0_1C2B_M1X1}, 0},
-    {0xC01C4F, {nullptr, nullptr, nullptr, bank_C0_1C4F_M1X1}, 0},
-    {0xC01C9C, {nullptr, nullptr, nullptr, bank_C0_1C9C_M1X1}, 0},
-    {0xC01CF7, {nullptr, nullptr, nullptr, bank_C0_1CF7_M1X1}, 0},
-    {0xC01D99, {nullptr, bank_C0_1D99_M0X1, nullptr, nullptr}, 0},
-    {0xC01E6D, {nullptr, nullptr, nullptr, bank_C0_1E6D_M1X1}, 0},
-    {0xC01E8F, {nullptr, nullptr, nullptr, bank_C0_1E8F_M1X1}, 0},
-    {0xC01EDE, {nullptr, nullptr, nullptr, bank_C0_1EDE_M1X1}, 0},
-    {0xC01F04, {nullptr, nullptr, nullptr, bank_C0_1F04_M1X1}, 0},
-    {0xC01F0A, {nullptr, bank_C0_1F0A_M0X1, nullptr, bank_C0_1F0A_M1X1}, 0},
-    {0xC01F30, {nullptr, nullptr, nullptr, bank_C0_1F30_M1X1}, 0},
-    {0xC023DB, {nullptr, nullptr, nullptr, bank_C0_23DB_M1X1}, 0},
-    {0xC02854, {kVariantsC0_2854[0], kVariantsC0_2854[1], kVariantsC0_2854[2], kVariantsC0_2854[3]}, 0},
-    {0xC02891, {kVariantsC0_2891[0], kVariantsC0_2891[1], kVariantsC0_2891[2], kVariantsC0_2891[3]}, 0},
-    {0xC0291C, {kVariantsC0_291C[0], kVariantsC0_291C[1], kVariantsC0_291C[2], kVariantsC0_291C[3]}, 0},
-    {0xC02959, {kVariantsC0_2959[0], kVariantsC0_2959[1], kVariantsC0_2959[2], kVariantsC0_2959[3]}, 0},
-    {0xC02A32, {kVariantsC0_2A32[0], kVariantsC0_2A32[1], kVariantsC0_2A32[2], kVariantsC0_2A32[3]}, 0},
-    {0xC02B70, {nullptr, nullptr, nullptr, bank_C0_2B70_M1X1}, 0},
-    {0xC02B80, {nullptr, nullptr, nullptr, bank_C0_2B80_M1X1}, 0},
-    {0xC02BA8, {kVariantsC0_2BA8[0], kVariantsC0_2BA8[1], kVariantsC0_2BA8[2], kVariantsC0_2BA8[3]}, 0},
-    {0xC02C5A, {kVariantsC0_2C5A[0], kVariantsC0_2C5A[1], kVariantsC0_2C5A[2], kVariantsC0_2C5A[3]}, 0},
-    {0xC02C8B, {kVariantsC0_2C8B[0], kVariantsC0_2C8B[1], kVariantsC0_2C8B[2], kVariantsC0_2C8B[3]}, 0},
-    {0xC02CC0, {kVariantsC0_2CC0[0], kVariantsC0_2CC0[1], kVariantsC0_2CC0[2], kVariantsC0_2CC0[3]}, 0},
-    {0xC02CF2, {kVariantsC0_2CF2[0], kVariantsC0_2CF2[1], kVariantsC0_2CF2[2], kVariantsC0_2CF2[3]}, 0},
-    {0xC063F7, {nullptr, nullptr, nullptr, bank_C0_63F7_M1X1}, 0},
-    {0xC063FD, {nullptr, nullptr, nullptr, bank_C0_63FD_M1X1}, 0},
-    {0xC06DF3, {nullptr, nullptr, nullptr, bank_C0_6DF3_M1X1}, 0},
-    {0xC06F83, {nullptr, nullptr, nullptr, bank_C0_6F83_M1X1}, 0},
-    {0xC10000, {nullptr, nullptr, nullptr, bank_C1_0000_M1X1}, 0},
-    {0xC1001D, {nullptr, nullptr, nullptr, bank_C1_001D_M1X1}, 0},
-    {0xC1005E, {bank_C1_005E_M0X0, nullptr, nullptr, bank_C1_005E_M1X1}, 0},
-    {0xC100FE, {nullptr, nullptr, nullptr, bank_C1_00FE_M1X1}, 0},
-    {0xC1011F, {nullptr, nullptr, bank_C1_011F_M1X0, bank_C1_011F_M1X1}, 0},
-    {0xC10166, {nullptr, nullptr, nullptr, bank_C1_0166_M1X1}, 0},
-    {0xC101A4, {nullptr, nullptr, nullptr, bank_C1_01A4_M1X1}, 0},
-    {0xC101AB, {bank_C1_01AB_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xC101D3, {bank_C1_01D3_M0X0, bank_C1_01D3_M0X1, bank_C1_01D3_M1X0, bank_C1_01D3_M1X1}, 0},
-    {0xC101ED, {nullptr, nullptr, nullptr, bank_C1_01ED_M1X1}, 0},
-    {0xC10206, {nullptr, nullptr, nullptr, bank_C1_0206_M1X1}, 0},
-    {0xC10225, {nullptr, nullptr, nullptr, bank_C1_0225_M1X1}, 0},
-    {0xC1023F, {nullptr, nullptr, nullptr, bank_C1_023F_M1X1}, 0},
-    {0xC10253, {nullptr, nullptr, nullptr, bank_C1_0253_M1X1}, 0},
-    {0xC10263, {nullptr, nullptr, nullptr, bank_C1_0263_M1X1}, 0},
-    {0xC102B4, {nullptr, nullptr, nullptr, bank_C1_02B4_M1X1}, 0},
-    {0xC102CB, {nullptr, nullptr, bank_C1_02CB_M1X0, nullptr}, 0},
-    {0xC10390, {bank_C1_0390_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xC10400, {nullptr, nullptr, bank_C1_0400_M1X0, nullptr}, 0},
-    {0xC104A8, {nullptr, nullptr, bank_C1_04A8_M1X0, nullptr}, 0},
-    {0xC10564, {nullptr, nullptr, bank_C1_0564_M1X0, nullptr}, 0},
-    {0xC10577, {nullptr, nullptr, bank_C1_0577_M1X0, nullptr}, 0},
-    {0xC10612, {nullptr, nullptr, bank_C1_0612_M1X0, nullptr}, 0},
-    {0xC10629, {nullptr, nullptr, bank_C1_0629_M1X0, nullptr}, 0},
-    {0xC106C4, {nullptr, nullptr, bank_C1_06C4_M1X0, nullptr}, 0},
-    {0xC106C7, {nullptr, nullptr, bank_C1_06C7_M1X0, nullptr}, 0},
-    {0xC106E6, {nullptr, nullptr, nullptr, bank_C1_06E6_M1X1}, 0},
-    {0xC106FD, {nullptr, bank_C1_06FD_M0X1, nullptr, bank_C1_06FD_M1X1}, 0},
-    {0xC10707, {nullptr, nullptr, bank_C1_0707_M1X0, nullptr}, 0},
-    {0xC1070D, {nullptr, nullptr, nullptr, bank_C1_070D_M1X1}, 0},
-    {0xC10788, {nullptr, nullptr, nullptr, bank_C1_0788_M1X1}, 0},
-    {0xC107A8, {nullptr, nullptr, bank_C1_07A8_M1X0, nullptr}, 0},
-    {0xC107B5, {kVariantsC1_07B5[0], kVariantsC1_07B5[1], kVariantsC1_07B5[2], kVariantsC1_07B5[3]}, 0},
-    {0xC107F4, {nullptr, nullptr, nullptr, bank_C1_07F4_M1X1}, 0},
-    {0xC1080D, {nullptr, nullptr, nullptr, bank_C1_080D_M1X1}, 0},
-    {0xC10826, {bank_C1_0826_M0X0, nullptr, bank_C1_0826_M1X0, bank_C1_0826_M1X1}, 0},
-    {0xC1083F, {nullptr, bank_C1_083F_M0X1, nullptr, bank_C1_083F_M1X1}, 0},
-    {0xC1084E, {bank_C1_084E_M0X0, nullptr, bank_C1_084E_M1X0, bank_C1_084E_M1X1}, 0},
-    {0xC10859, {nullptr, nullptr, nullptr, bank_C1_0859_M1X1}, 0},
-    {0xC10891, {nullptr, nullptr, nullptr, bank_C1_0891_M1X1}, 0},
-    {0xC11CA8, {nullptr, nullptr, nullptr, bank_C1_1CA8_M1X1}, 0},
-    {0xC11CC1, {nullptr, nullptr, nullptr, bank_C1_1CC1_M1X1}, 0},
-    {0xC11D3B, {bank_C1_1D3B_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xC11D5E, {bank_C1_1D5E_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xC11DDD, {bank_C1_1DDD_M0X0, nullptr, nullptr, nullptr}, 0},
-    {0xC758BD, {nullptr, nullptr, nullptr, bank_C7_58BD_M1X1}, 0},
-    {0xC75D2D, {nullptr, nullptr, nullptr, bank_C7_5D2D_M1X1}, 0},
-    {0xC75F11, {nullptr, nullptr, nullptr, bank_C7_5F11_M1X1}, 0},
-    {0xC75F3A, {nullptr, nullptr, nullptr, bank_C7_5F3A_M1X1}, 0},
+namespace {
+
+#define GAME_ROUTINE(name, entry24, ...) entry24,
+#define GAME_UNDISPATCHED_ROUTINE(...)
+constexpr uint32_t kEntries[] = {
+#include "game/game_routines.def"
 };
+#undef GAME_ROUTINE
+#undef GAME_UNDISPATCHED_ROUTINE
+
+constexpr bool strictly_increasing(const uint32_t *entries, uint32_t count) {
+  for (uint32_t i = 1; i < count; ++i)
+    if (entries[i - 1] >= entries[i]) return false;
+  return true;
+}
+static_assert(strictly_increasing(kEntries, sizeof kEntries / sizeof kEntries[0]),
+              "game_routines.def must list the routines sorted by entry address");
+
+}  // namespace
+
+#define GAME_ROUTINE(name, entry24, ...) \
+  {entry24, {kVariants_##name[0], kVariants_##name[1], kVariants_##name[2], kVariants_##name[3]}, 0},
+#define GAME_UNDISPATCHED_ROUTINE(...)
+const DispatchEntry g_dispatch_table[] = {
+#include "game/game_routines.def"
+};
+#undef GAME_ROUTINE
+#undef GAME_UNDISPATCHED_ROUTINE
 const uint32_t g_dispatch_table_count = sizeof g_dispatch_table / sizeof g_dispatch_table[0];
 
 // No routine of the game runs from work RAM.

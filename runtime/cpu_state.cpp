@@ -16,6 +16,15 @@ void cpu_state_init(CpuState *cpu, uint8_t *wram) {
 
 void cpu_p_to_mirrors(CpuState *cpu) { cpu_flags_from_p(cpu); }
 
+void cpu_op_set_p(CpuState *cpu, uint8_t p) {
+  cpu->P = p;
+  cpu_flags_from_p(cpu);
+  if (cpu->x) {
+    cpu->X &= 0xFF;
+    cpu->Y &= 0xFF;
+  }
+}
+
 uint8_t cpu_mirrors_to_p(CpuState *cpu) {
   cpu->P = cpu_pack_p(cpu->c, cpu->z, cpu->i, cpu->d, cpu->x, cpu->m, cpu->v, cpu->n);
   return cpu->P;

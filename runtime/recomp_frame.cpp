@@ -8,6 +8,14 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr) {
   return interp_bridge_lle_yield_unwind(cpu, recomp_address24(cpu->PB, addr));
 }
 
+uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr) {
+  g_last_recomp_func = name;
+  RecompStackPush(name);
+  cpu_dbg_funcname(name);
+  if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
+  return body(cpu);
+}
+
 RecompFrame recomp_prologue(CpuState *cpu) {
   RecompFrame frame{cpu->S, cpu->host_return_valid, -1};
   if (cpu_take_tailcall_return_context(&frame.entry_s, &frame.hrv)) cpu->host_return_valid = frame.hrv;
@@ -19,6 +27,43 @@ RecompFrame recomp_prologue(CpuState *cpu) {
   }
   if (const int slot = recomp_stack_running_slot(); slot >= 0) g_cpu_entry_s[slot] = frame.entry_s;
   return frame;
+}
+
+bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result) {
+  WatchdogCheck();
+  if (interp_bridge_lle_master_deadline_reached(cpu)) {
+    result = recomp_yield(cpu, block_addr);
+    return true;
+  }
+  recomp_charge_block(cpu, cycles);
+  return false;
+}
+
+bool recomp_call_jsr(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target, uint32_t &result) {
+  const uint16_t pushed = static_cast<uint16_t>(site + 2);
+  cpu_op_push8(cpu, static_cast<uint8_t>(pushed >> 8));
+  cpu_op_push8(cpu, static_cast<uint8_t>(pushed));
+  cpu->host_return_valid = 2;
+  const RecompFunc callee = variants ? variants[recomp_variant_index(cpu)] : nullptr;
+  const uint32_t r = callee ? callee(cpu)
+                            : recomp_call_interpreted(cpu, recomp_address24(cpu->PB, target),
+                                                      recomp_address24(cpu->PB, site), 2);
+  return recomp_leaves_after_call(r, result);
+}
+
+bool recomp_call_jsl(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint32_t target24, uint32_t &result) {
+  const uint8_t caller_bank = cpu->PB;
+  const uint16_t pushed = static_cast<uint16_t>(site + 3);
+  cpu_op_push8(cpu, caller_bank);
+  cpu_op_push8(cpu, static_cast<uint8_t>(pushed >> 8));
+  cpu_op_push8(cpu, static_cast<uint8_t>(pushed));
+  cpu->PB = static_cast<uint8_t>(target24 >> 16);
+  cpu->host_return_valid = 3;
+  const RecompFunc callee = variants ? variants[recomp_variant_index(cpu)] : nullptr;
+  const uint32_t r =
+      callee ? callee(cpu) : recomp_call_interpreted(cpu, target24 & 0xFFFFFF, recomp_address24(caller_bank, site), 3);
+  cpu->PB = caller_bank;
+  return recomp_leaves_after_call(r, result);
 }
 
 uint32_t recomp_call_interpreted(CpuState *cpu, uint32_t target24, uint32_t site24, uint8_t hrv) {

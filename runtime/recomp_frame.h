@@ -2,9 +2,10 @@
 // prologue, block preamble with its time charge, calls, tail calls, the
 // hand-off of an unresolved indirect jump, the return decision of RTS and
 // RTL, RTI and the flag-dispatching alias. Translated code calls these and
-// nothing else of the call protocol, so each rule lives here once. The inline
-// part of a block preamble and of a known call is a few instructions; yields,
-// interpreter fallbacks, returns and reports are out of line.
+// nothing else of the call protocol, so each rule lives here once. A variant
+// entry, a block preamble and a known call are each one call of an
+// out-of-line helper, and so are yields, interpreter fallbacks, returns and
+// reports: a translated routine's own code is its instructions.
 //
 // Helpers that may end the routine return true with the routine's result in
 // `result` and its recomp-stack frame already closed. A complete routine, the
@@ -24,7 +25,7 @@
 //     const RecompFrame frame = recomp_prologue(cpu);
 //     uint32_t r;
 //     if (recomp_block_yields(cpu, 0x8000, 5, r)) return r;
-//     cpu_op_lda(cpu, recomp_dp(cpu, 0x10));
+//     cpu_op_lda<8>(cpu, recomp_dp(cpu, 0x10));
 //     if (cpu->z) {                                  // BEQ taken
 //       recomp_charge_branch_taken(cpu);
 //       goto block_800A;
@@ -32,19 +33,30 @@
 //     if (recomp_block_yields(cpu, 0x8004, 6, r)) return r;
 //     if (recomp_call_jsr(cpu, 0x8004, kCallee, 0x9000, r)) return r;
 //     if (recomp_block_yields(cpu, 0x8007, 11, r)) return r;   // return point
-//     cpu_op_inc_mem(cpu, recomp_dp(cpu, 0x10));
+//     cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, 0x10));
 //     return recomp_rts(cpu, frame, 0x8009);
 //   block_800A:
 //     if (recomp_block_yields(cpu, 0x800A, 6, r)) return r;
 //     return recomp_rts(cpu, frame, 0x800A);
 //   }
-//   uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_variant<bank_C0_8000_body>(cpu, "bank_C0_8000_M1X1", 0x8000); }
+//   uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_enter(cpu, bank_C0_8000_body, "bank_C0_8000_M1X1", 0x8000); }
 //   constexpr RecompFunc kVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
 //   uint32_t bank_C0_8000(CpuState *cpu) { return recomp_alias(cpu, kVariants, 0xC08000, "bank_C0_8000"); }
 //
 // (The block after the conditional branch begins at $8004, so the call has a
-// block of its own.) Everything here is plain functions over plain records:
-// a watchdog trip long-jumps across these frames.
+// block of its own; the widths are known at every instruction, so each
+// operation names its own.) The game declares each routine once, in
+// game/game_routines.def, which gives it its variant entries, alias, variant
+// table and dispatch row; its bank file only defines the body.
+//
+// A block address, call site or cycle total in translated code is the one
+// the routine's description gives, unless the comment beside it says
+// "derived": then it comes from our own reconstruction of the routine's guest
+// code (a block the description does not list, a return site, a sum of
+// instruction cycles), with the reason where it departs from a given figure.
+//
+// Everything here is plain functions over plain records: a watchdog trip
+// long-jumps across these frames.
 #pragma once
 
 #include <cstdint>
@@ -77,38 +89,11 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // ---- entry and prologue -----------------------------------------------------
 
-// Entry steps of a variant: name, frame, debug hook, then the deadline test
-// naming the routine's own entry address.
-inline void recomp_entry_open(const char *name) {
-  g_last_recomp_func = name;
-  RecompStackPush(name);
-  cpu_dbg_funcname(name);
-}
-
-inline bool recomp_entry_yields(CpuState *cpu, const char *name, uint16_t entry_addr, uint32_t &result) {
-  recomp_entry_open(name);
-  if (!interp_bridge_lle_master_deadline_reached(cpu)) return false;
-  result = recomp_yield(cpu, entry_addr);
-  return true;
-}
-
-// The entry steps of a routine the interpreter's scheduler always runs
-// itself: besides the deadline, a running scheduler makes it yield at once.
-inline bool recomp_entry_yields_to_scheduler(CpuState *cpu, const char *name, uint16_t entry_addr,
-                                             uint32_t &result) {
-  recomp_entry_open(name);
-  if (!interp_bridge_lle_master_deadline_reached(cpu) && !interp_bridge_in_lle_scheduler()) return false;
-  result = recomp_yield(cpu, entry_addr);
-  return true;
-}
-
-// A variant entry over a body: `uint32_t f(CpuState *cpu) { return recomp_variant<body>(cpu, "name", 0x8000); }`
-template <RecompFunc Body>
-inline uint32_t recomp_variant(CpuState *cpu, const char *name, uint16_t entry_addr) {
-  uint32_t result;
-  if (recomp_entry_yields(cpu, name, entry_addr, result)) return result;
-  return Body(cpu);
-}
+// A variant entry: names the routine, opens its recomp-stack frame and
+// passes the debug hook, yields at entry_addr once the deadline is reached,
+// else runs the body. Out of line, so each variant entry is one call:
+// `uint32_t f(CpuState *cpu) { return recomp_enter(cpu, f_body, "f", 0x8000); }`.
+uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr);
 
 // Body prologue: the frame values, taken over from a tail caller when one
 // handed its context, and the running frame's entry S. The expected return
@@ -133,7 +118,9 @@ inline void recomp_charge_extra_cycle(CpuState *cpu) {
   cpu->master_clock += recomp_clocks_per_cycle(cpu);
 }
 
-// At an instruction with a direct-page operand: one more while D's low byte is not 0.
+// At an instruction with a direct-page operand: one more while D's low byte
+// is not 0. A record at $1780 pays it like one at $0C80; only D with a zero
+// low byte ($0C00, $1A00) does not.
 inline void recomp_charge_direct_page(CpuState *cpu) {
   if (cpu->D & 0xFF) recomp_charge_extra_cycle(cpu);
 }
@@ -185,15 +172,8 @@ inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 
 // Block preamble: watchdog, deadline test naming the block, then its charge.
-inline bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result) {
-  WatchdogCheck();
-  if (interp_bridge_lle_master_deadline_reached(cpu)) {
-    result = recomp_yield(cpu, block_addr);
-    return true;
-  }
-  recomp_charge_block(cpu, cycles);
-  return false;
-}
+// Out of line: at a block start translated code only calls it.
+bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
 // ---- calls ------------------------------------------------------------------
 
@@ -211,35 +191,10 @@ uint32_t recomp_call_interpreted(CpuState *cpu, uint32_t target24, uint32_t site
 // JSR absolute at site to target in the program bank. variants is the
 // callee's table by (m << 1) | x (null entries, or a null table, run the call
 // in the interpreter).
-inline bool recomp_call_jsr(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target,
-                            uint32_t &result) {
-  const uint16_t pushed = static_cast<uint16_t>(site + 2);
-  cpu_op_push8(cpu, static_cast<uint8_t>(pushed >> 8));
-  cpu_op_push8(cpu, static_cast<uint8_t>(pushed));
-  cpu->host_return_valid = 2;
-  const RecompFunc callee = variants ? variants[recomp_variant_index(cpu)] : nullptr;
-  const uint32_t r = callee ? callee(cpu)
-                            : recomp_call_interpreted(cpu, recomp_address24(cpu->PB, target),
-                                                      recomp_address24(cpu->PB, site), 2);
-  return recomp_leaves_after_call(r, result);
-}
+bool recomp_call_jsr(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target, uint32_t &result);
 
 // JSL at site to a 24-bit target; the caller's bank is back afterwards, whatever the callee left.
-inline bool recomp_call_jsl(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint32_t target24,
-                            uint32_t &result) {
-  const uint8_t caller_bank = cpu->PB;
-  const uint16_t pushed = static_cast<uint16_t>(site + 3);
-  cpu_op_push8(cpu, caller_bank);
-  cpu_op_push8(cpu, static_cast<uint8_t>(pushed >> 8));
-  cpu_op_push8(cpu, static_cast<uint8_t>(pushed));
-  cpu->PB = static_cast<uint8_t>(target24 >> 16);
-  cpu->host_return_valid = 3;
-  const RecompFunc callee = variants ? variants[recomp_variant_index(cpu)] : nullptr;
-  const uint32_t r =
-      callee ? callee(cpu) : recomp_call_interpreted(cpu, target24 & 0xFFFFFF, recomp_address24(caller_bank, site), 3);
-  cpu->PB = caller_bank;
-  return recomp_leaves_after_call(r, result);
-}
+bool recomp_call_jsl(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint32_t target24, uint32_t &result);
 
 // JSR (absolute,X) through a table in the program bank: the live word is
 // read and dispatched.

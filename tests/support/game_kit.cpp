@@ -1,8 +1,10 @@
 #include "support/game_kit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "console/cart.h"
 #include "console/snes.h"
@@ -20,12 +22,12 @@
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 
-GameCart::GameCart(uint32_t size) : image(size, 0) {}
+GameCart::GameCart(uint32_t size) : size_(size) {}
 
 uint32_t GameCart::offset_of(uint32_t addr24) const {
   const uint32_t bank = addr24 >> 16;
   const uint32_t high_mapped = bank >= 0xC0 || (bank & 0x40) ? (addr24 & 0x3FFFFF) : ((bank & 0x3F) << 16 | (addr24 & 0xFFFF));
-  return high_mapped % static_cast<uint32_t>(image.size());
+  return high_mapped % size_;
 }
 
 void GameCart::poke(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
@@ -33,7 +35,7 @@ void GameCart::poke(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
 }
 
 void GameCart::poke(uint32_t addr24, const std::vector<uint8_t> &bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) image[offset_of(addr24 + static_cast<uint32_t>(i))] = bytes[i];
+  for (size_t i = 0; i < bytes.size(); ++i) placed_[offset_of(addr24 + static_cast<uint32_t>(i))] = bytes[i];
 }
 
 void GameCart::stub(uint32_t addr24, GuestStub kind) {
@@ -45,7 +47,29 @@ void GameCart::stub(uint32_t addr24, GuestStub kind) {
   }
 }
 
+namespace {
+
+// The console's ROM as the kit last loaded it: the buffer and the offsets a
+// cart placed in it, which the next load puts back to 0.
+struct LoadedImage {
+  const uint8_t *rom = nullptr;
+  uint32_t size = 0;
+  std::vector<uint32_t> placed;
+};
+LoadedImage s_loaded;
+
+// An all-zero image, built once per size for the program.
+const uint8_t *zero_image(uint32_t size) {
+  static std::map<uint32_t, std::vector<uint8_t>> images;
+  std::vector<uint8_t> &image = images[size];
+  image.resize(size);
+  return image.data();
+}
+
+}  // namespace
+
 void GameFixture::reset_runtime() {
+  setenv("TARVIX_INTERP_STEP_CAP", std::to_string(kStepCap).c_str(), 1);
   reset_interpreter_bridge();
   std::memset(g_ram, 0, sizeof g_ram);
   cpu_state_init(&g_cpu, g_ram);
@@ -82,8 +106,18 @@ void GameFixture::TearDown() {
 }
 
 void GameFixture::load(const GameCart &cart) {
-  cart_load(snes->cart, kCartHirom, cart.image.data(), static_cast<uint32_t>(cart.image.size()), 0);
-  g_rom = snes->cart->rom;
+  Cart *loaded = snes->cart;
+  if (loaded->rom != s_loaded.rom || loaded->romSize != cart.size() || loaded->type != kCartHirom) {
+    cart_load(loaded, kCartHirom, zero_image(cart.size()), cart.size(), 0);
+    s_loaded = LoadedImage{loaded->rom, cart.size(), {}};
+  }
+  for (const uint32_t offset : s_loaded.placed) loaded->rom[offset] = 0;
+  s_loaded.placed.clear();
+  for (const auto &[offset, value] : cart.placed()) {
+    loaded->rom[offset] = value;
+    s_loaded.placed.push_back(offset);
+  }
+  g_rom = loaded->rom;
 }
 
 void GameFixture::set_widths(uint8_t m, uint8_t x) {
@@ -111,7 +145,7 @@ uint32_t GameFixture::call_long(RecompFunc variant, uint8_t bank) {
   cpu_op_push8(&g_cpu, uint8_t(pushed));
   g_cpu.host_return_valid = 3;
   g_cpu.PB = bank;
-  const uint32_t r = variant(&g_cpu);
+  const uint32_t r = enter(variant);
   g_cpu.PB = caller_bank;
   return r;
 }
@@ -123,7 +157,7 @@ uint32_t GameFixture::call_near(RecompFunc variant, uint8_t bank) {
   cpu_op_push8(&g_cpu, uint8_t(pushed));
   g_cpu.host_return_valid = 2;
   g_cpu.PB = bank;
-  return variant(&g_cpu);
+  return enter(variant);
 }
 
 uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kind) {
@@ -136,11 +170,31 @@ uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kin
   cpu_op_php(&g_cpu);
   g_cpu.host_return_valid = 0;
   g_cpu.PB = bank;
-  return variant(&g_cpu);
+  return enter(variant);
+}
+
+uint32_t GameFixture::enter(RecompFunc variant) {
+  const uint64_t mark = interp_bridge_resume_total();
+  const uint32_t r = variant(&g_cpu);
+  expect_no_step_cap_since(mark);
+  return r;
 }
 
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
-  return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
+  const uint64_t mark = interp_bridge_resume_total();
+  const uint32_t r = interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
+  expect_no_step_cap_since(mark);
+  return r;
+}
+
+void GameFixture::expect_no_step_cap_since(uint64_t mark) {
+  ResumeRingRecord record;
+  for (uint64_t i = mark; i < interp_bridge_resume_total(); ++i) {
+    if (interp_bridge_resume_get(i, &record) && record.site == kResumeSiteStepCap) {
+      ADD_FAILURE() << "an interpreted run reached the kit's step cap of " << kStepCap << " steps at $" << std::hex
+                    << record.to;
+    }
+  }
 }
 
 void GameFixture::arm_deadline(uint64_t master_clock) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -23,16 +24,23 @@ struct Snes;
 enum class GuestStub : uint8_t { kRts, kRtl, kRti, kMarkerLoop };
 
 // A power-of-two high-mapped image: banks $C0 and up map it from offset 0,
-// and the upper half of banks $00-$3F and $80-$BF mirror it.
-struct GameCart {
-  std::vector<uint8_t> image;
-
+// and the upper half of banks $00-$3F and $80-$BF mirror it. Only the bytes
+// a test places are kept; every other byte of the image is 0.
+class GameCart {
+ public:
   explicit GameCart(uint32_t size = 0x80000);
   void poke(uint32_t addr24, std::initializer_list<uint8_t> bytes);
   void poke(uint32_t addr24, const std::vector<uint8_t> &bytes);
   void poke16(uint32_t addr24, uint16_t value) { poke(addr24, {uint8_t(value), uint8_t(value >> 8)}); }
   void stub(uint32_t addr24, GuestStub kind);
   uint32_t offset_of(uint32_t addr24) const;
+  uint32_t size() const { return size_; }
+  // The placed bytes by image offset.
+  const std::map<uint32_t, uint8_t> &placed() const { return placed_; }
+
+ private:
+  uint32_t size_;
+  std::map<uint32_t, uint8_t> placed_;
 };
 
 // Pools and record fields, by their names in the game.
@@ -73,6 +81,10 @@ class GameFixture : public ::testing::Test {
   static constexpr uint16_t kEntryS = 0x01F0;       // S before the caller's JSL
   static constexpr uint32_t kCallerSite = 0xC09000;  // an interpreted JSL
   static constexpr uint32_t kInterruptedPc = 0xC09000;
+  // Interpreted runs stop after this many steps, a few times what the
+  // longest fixture needs, so a wrong instruction that never lets a run end
+  // fails the test at once with the step-cap message.
+  static constexpr uint64_t kStepCap = 100000;
 
   Snes *snes = nullptr;
 
@@ -102,6 +114,9 @@ class GameFixture : public ::testing::Test {
   static uint16_t pushed_by(GuestCall kind) { return kind == GuestCall::kLong ? 3 : kind == GuestCall::kNear ? 2 : 4; }
   // Runs guest code in the interpreter from pc24 until a return lifts S above exit_s.
   static uint32_t run_interpreted(uint32_t pc24, uint16_t exit_s);
+  // Fails the test when an interpreted run since the mark (a resume-ring
+  // total) stopped at the step cap.
+  static void expect_no_step_cap_since(uint64_t mark);
   // A scheduler run's bounce into translated code whose deadline is the given master clock.
   static void arm_deadline(uint64_t master_clock);
   static void disarm_deadline();
@@ -133,6 +148,8 @@ class GameFixture : public ::testing::Test {
 
  private:
   static constexpr uint64_t kRunStart = 1000;  // master clock at a run's entry
+  // Runs a variant entry; a stop at the step cap fails the test.
+  static uint32_t enter(RecompFunc variant);  // master clock at a run's entry
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
   void start_run(const GameCart &cart, const std::function<void()> &prepare);
   // The uninterrupted translated run every interrupted one must end like.

@@ -179,21 +179,21 @@ const DispatchEntry kTable[] = {
 
 }  // namespace
 
-uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_variant<leaf_body>(cpu, "bank_C0_8000_M1X1", 0x8000); }
-uint32_t bank_C0_8100_M1X1(CpuState *cpu) { return recomp_variant<caller_body>(cpu, "bank_C0_8100_M1X1", 0x8100); }
-uint32_t bank_C1_9000_M1X1(CpuState *cpu) { return recomp_variant<far_leaf_body>(cpu, "bank_C1_9000_M1X1", 0x9000); }
-uint32_t bank_C0_8200_M1X1(CpuState *cpu) { return recomp_variant<long_caller_body>(cpu, "bank_C0_8200_M1X1", 0x8200); }
-uint32_t bank_C0_8300_M1X1(CpuState *cpu) { return recomp_variant<tail_jumper_body>(cpu, "bank_C0_8300_M1X1", 0x8300); }
-uint32_t bank_C0_8400_M1X1(CpuState *cpu) { return recomp_variant<discarder_body>(cpu, "bank_C0_8400_M1X1", 0x8400); }
-uint32_t bank_C0_8480_M1X1(CpuState *cpu) { return recomp_variant<skip_caller_body>(cpu, "bank_C0_8480_M1X1", 0x8480); }
+uint32_t bank_C0_8000_M1X1(CpuState *cpu) { return recomp_enter(cpu, leaf_body, "bank_C0_8000_M1X1", 0x8000); }
+uint32_t bank_C0_8100_M1X1(CpuState *cpu) { return recomp_enter(cpu, caller_body, "bank_C0_8100_M1X1", 0x8100); }
+uint32_t bank_C1_9000_M1X1(CpuState *cpu) { return recomp_enter(cpu, far_leaf_body, "bank_C1_9000_M1X1", 0x9000); }
+uint32_t bank_C0_8200_M1X1(CpuState *cpu) { return recomp_enter(cpu, long_caller_body, "bank_C0_8200_M1X1", 0x8200); }
+uint32_t bank_C0_8300_M1X1(CpuState *cpu) { return recomp_enter(cpu, tail_jumper_body, "bank_C0_8300_M1X1", 0x8300); }
+uint32_t bank_C0_8400_M1X1(CpuState *cpu) { return recomp_enter(cpu, discarder_body, "bank_C0_8400_M1X1", 0x8400); }
+uint32_t bank_C0_8480_M1X1(CpuState *cpu) { return recomp_enter(cpu, skip_caller_body, "bank_C0_8480_M1X1", 0x8480); }
 uint32_t bank_C0_84C0_M1X1(CpuState *cpu) {
-  return recomp_variant<tail_to_skip_caller_body>(cpu, "bank_C0_84C0_M1X1", 0x84C0);
+  return recomp_enter(cpu, tail_to_skip_caller_body, "bank_C0_84C0_M1X1", 0x84C0);
 }
-uint32_t bank_C0_8500_M1X1(CpuState *cpu) { return recomp_variant<looper_body>(cpu, "bank_C0_8500_M1X1", 0x8500); }
+uint32_t bank_C0_8500_M1X1(CpuState *cpu) { return recomp_enter(cpu, looper_body, "bank_C0_8500_M1X1", 0x8500); }
 uint32_t bank_C0_8580_M1X1(CpuState *cpu) {
-  return recomp_variant<looper_caller_body>(cpu, "bank_C0_8580_M1X1", 0x8580);
+  return recomp_enter(cpu, looper_caller_body, "bank_C0_8580_M1X1", 0x8580);
 }
-uint32_t bank_C0_8600_M1X1(CpuState *cpu) { return recomp_variant<indirect_body>(cpu, "bank_C0_8600_M1X1", 0x8600); }
+uint32_t bank_C0_8600_M1X1(CpuState *cpu) { return recomp_enter(cpu, indirect_body, "bank_C0_8600_M1X1", 0x8600); }
 
 uint32_t bank_C0_8000(CpuState *cpu) { return recomp_alias(cpu, kLeaf, 0xC08000, "bank_C0_8000"); }
 
