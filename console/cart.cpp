@@ -43,7 +43,6 @@ struct HeaderCandidate {
   bool copierHeader;
 };
 constexpr HeaderCandidate kHeaderCandidates[] = {{0x7FC0, false}, {0x81C0, true}, {0xFFC0, false}, {0x101C0, true}};
-constexpr uint32_t kCopierHeaderSize = 512;
 constexpr int16_t kUnreadScore = -50;
 
 bool isRamBank(uint8_t bank) { return (bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0; }
@@ -600,6 +599,12 @@ CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset)
   return h;
 }
 
+const char *cart_image_size_refusal(uint64_t size) {
+  if (size == 0) return "is empty";
+  if (size > kCartMaxImageFileSize) return "is larger than the largest cartridge (16 MiB)";
+  return nullptr;
+}
+
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   if (!image) size = 0;
   if (size < kCartMinRomSize) {
@@ -619,7 +624,7 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
       copierHeader = kHeaderCandidates[i].copierHeader;
     }
   }
-  const uint32_t skip = copierHeader ? kCopierHeaderSize : 0;
+  const uint32_t skip = copierHeader ? kCartCopierHeaderSize : 0;
 
   uint8_t type = kCartUnknown;
   if (!boardType(chosen, &type)) return false;

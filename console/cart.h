@@ -29,6 +29,11 @@ constexpr uint8_t kCartSdd1 = 8;
 constexpr uint32_t kCartMinRomSize = 0x8000;
 // Images above this are loaded only up to it: the 24-bit bus reaches no more.
 constexpr uint32_t kCartMaxRomSize = 0x1000000;
+// A 512-byte copier header in front of the image is dropped by the loader.
+constexpr uint32_t kCartCopierHeaderSize = 512;
+// The largest file the loader maps whole: the largest cartridge behind a
+// copier header. Anything larger is not a cartridge image.
+constexpr uint64_t kCartMaxImageFileSize = uint64_t{kCartMaxRomSize} + kCartCopierHeaderSize;
 // Battery RAM from a header is capped here: no board's map reaches further.
 constexpr uint32_t kCartMaxRamSize = 0x100000;
 
@@ -83,6 +88,9 @@ struct CartHeader {
 
 // The name of a board type ("unknown" beyond the known ones).
 const char *cart_typeName(uint8_t type);
+// Why a file of this many bytes is refused as a cartridge image ("is empty",
+// "is larger than ..."), or null when its size is fine.
+const char *cart_image_size_refusal(uint64_t size);
 
 Cart *cart_init(Snes *snes);
 void cart_free(Cart *cart);

@@ -373,12 +373,18 @@ void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) { s_vram_write_log_ho
 
 void ppu_saveload(Ppu *ppu, SaveLoadStream *stream) {
   // The tag is written for the console stream to find the block by; a load
-  // takes it as it comes, and the version says whether the ports follow.
+  // takes it as it comes. The version says whether the ports follow, and one
+  // this build does not know is refused: read in either layout it would
+  // shift every later field.
   char tag[4];
   uint32_t version = kPpuSaveVersion;
   std::memcpy(tag, kSaveTag, sizeof tag);
   stream->transfer(stream, tag, sizeof tag);
   saveload_transfer(stream, version);
+  if (version != kPpuSaveVersion && version != kPpuSaveVersionNoPorts) {
+    RtlStateStreamFail(stream);
+    return;
+  }
   saveload_transfer(stream, ppu->regs);
   saveload_transfer(stream, ppu->cgram);
   saveload_transfer(stream, ppu->oam);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/cart.h"
 #include "coprocessors/msu1.h"
 #include "host/desktop_loop.h"
 #include "host/dulm_config.h"
@@ -144,6 +145,12 @@ bool start_sdl() {
 
 // Reads the image and brings the console up over it; failures are fatal.
 void start_console(const DesktopDescriptor *game, Session *session) {
+  uint64_t file_size = 0;
+  if (!RegularFileSize(session->rom_path, &file_size)) Die("unable to load rom");
+  if (const char *refusal = cart_image_size_refusal(file_size)) {
+    const std::string message = std::string(session->rom_path) + " " + refusal;
+    Die(message.c_str());
+  }
   size_t size = 0;
   session->image = ReadWholeFile(session->rom_path, &size);
   if (!session->image) Die("unable to load rom");

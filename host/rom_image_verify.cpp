@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/cart.h"
 #include "host/host_paths.h"
 #include "host/platform.h"
 #include "host/sdl_message_box.h"
@@ -37,7 +38,7 @@ bool rom_image_load(const char *path, RomImage *out) {
   }
   uint64_t length = 0;
   uint8_t *data = nullptr;
-  bool ok = platform_regular_file_size(file, &length) && length > 0 && length <= SIZE_MAX;
+  bool ok = platform_regular_file_size(file, &length) && !cart_image_size_refusal(length);
   if (ok) ok = (data = static_cast<uint8_t *>(std::malloc(size_t(length)))) != nullptr;
   if (ok) ok = std::fread(data, 1, size_t(length), file) == size_t(length);
   std::fclose(file);

@@ -231,6 +231,11 @@ void RtlReset(uint32_t flags) {
   RtlAudioSetFastForward(false);
   RtlAudioResetOnConsoleReset();
   RtlApuUnlock();
+  // The guest boots from its reset vector as at power-on: the processor's
+  // registers and the frame driver's resume point would otherwise survive,
+  // and the guest would go on mid-program with NMI off.
+  cpu_state_reset(&g_cpu);
+  if (g_rtl_game_info && g_rtl_game_info->session_reset) g_rtl_game_info->session_reset();
   if (g_rtl_game_info && g_rtl_game_info->after_reset) g_rtl_game_info->after_reset();
 }
 

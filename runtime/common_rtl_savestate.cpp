@@ -68,14 +68,6 @@ bool header_acceptable(const uint8_t *state, size_t size, uint32_t *version) {
   return *version >= kStateOldestVersion && *version <= kStateVersion && *version >= oldest;
 }
 
-// The execution residue travels in the stream form: its length, then the
-// residue beginning with its tag. A block cut short fails the load.
-bool execution_block_ahead(SaveLoadStream *stream) {
-  uint8_t next[8];
-  if (!stream->peek(stream, 0, next, sizeof next)) return false;
-  return le_get<uint32_t>(next) == kResidueSize && std::memcmp(next + 4, kResidueTag, sizeof kResidueTag) == 0;
-}
-
 // Console stream, then (for files and memory states) the execution residue,
 // then the title's block. The caller holds the audio lock.
 void save_body(SaveLoadStream *stream, bool with_residue) {
@@ -160,29 +152,50 @@ bool open_state(const uint8_t *data, size_t size, const uint8_t **state, size_t 
 
 using AfterStreamCheck = bool (*)(const void *context);
 
-// Loads an opened state. check runs after the streams, before anything is
-// finished; a failure of either puts the machine back as it was. A rollback
-// keeps the sound output playing on (restart_output false): it restores the
-// output ring itself, and priming again after every run-ahead frame would
-// starve the device.
-bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStreamCheck check, const void *context,
-                bool restart_output) {
+// How a load treats the state. A rollback's own state carries no residue (the
+// buffer ends with one) and keeps the sound output playing on: it restores
+// the output ring itself, and priming again after every run-ahead frame
+// would starve the device.
+struct LoadKind {
+  bool rollback;
+  AfterStreamCheck check;  // runs after the streams, before anything is finished
+  const void *context;
+};
+
+// Reads the state's blocks; the reason it is not whole, or null. Every block
+// must end where the next begins and the last at the state's end, so a
+// damaged state is never taken half.
+const char *read_blocks(MemorySaveLoadStream *in, uint32_t version, bool rollback) {
+  SaveLoadStream *stream = &in->base;
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, stream);
+  if (in->failed) return "its console state is cut short or has a block this build does not know";
+  // This writer puts the residue into every current-version state.
+  if (!rollback && version == kStateVersion) {
+    RtlLoadExecutionState(stream);
+    if (in->failed) return "its execution residue is missing or damaged";
+  }
+  load_title_block(stream, version);
+  if (in->failed) return "its title block is cut short";
+  if (RtlStateBytesRemaining(stream) != 0) return "bytes follow its last block";
+  return nullptr;
+}
+
+// Loads an opened state; a failure puts the machine back as it was.
+bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadKind &kind) {
   RtlApuLock();
   take_backup();
   MemorySaveLoadStream in = memory_saveload_stream(const_cast<uint8_t *>(state), size, kStateHeaderSize, false);
-  snes_saveload_set_version(version);
-  snes_saveload(g_snes, &in.base);
-  if (!in.failed && execution_block_ahead(&in.base)) RtlLoadExecutionState(&in.base);
-  load_title_block(&in.base, version);
-  const bool ok = !in.failed && (!check || check(context));
-  if (!ok) {
+  const char *damage = read_blocks(&in, version, kind.rollback);
+  if (!damage && kind.check && !kind.check(kind.context)) damage = "the title refused its rollback block";
+  if (damage) {
     restore_backup();
     rtl_execution_state_reset();
     RtlApuUnlock();
-    refuse("state is truncated or damaged; the machine was left as it was");
+    refuse("state refused: %s; the machine was left as it was", damage);
     return false;
   }
-  if (restart_output) RtlAudioResetOutput();
+  if (!kind.rollback) RtlAudioResetOutput();
   RtlApuUnlock();
   RtlApplyExecutionState();
   g_snes->masterClock = g_cpu.master_clock;
@@ -196,14 +209,13 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, AfterStream
   return true;
 }
 
-bool load_from_memory(const uint8_t *data, size_t size, AfterStreamCheck check, const void *context,
-                      bool restart_output = true) {
+bool load_from_memory(const uint8_t *data, size_t size, const LoadKind &kind) {
   if (!g_snes || vetoed(nullptr, data, size)) return false;
   const uint8_t *state = nullptr;
   size_t state_size = 0;
   uint32_t version = 0;
   if (!open_state(data, size, &state, &state_size, &version)) return false;
-  return load_state(state, state_size, version, check, context, restart_output);
+  return load_state(state, state_size, version, kind);
 }
 
 // A whole state file, or an empty vector when it cannot be read.
@@ -262,7 +274,7 @@ bool read_rollback_block(const void *context) {
 
 size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) { return save_to_memory(buffer, capacity, true); }
 
-bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return load_from_memory(data, size, nullptr, nullptr); }
+bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return load_from_memory(data, size, LoadKind{}); }
 
 bool RtlSaveSnapshot(const char *path) {
   if (vetoed(path, nullptr, 0)) return false;
@@ -283,7 +295,7 @@ bool RtlLoadSnapshot(const char *path) {
     std::printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
     return false;
   }
-  if (!g_snes || !load_from_memory(bytes.data(), bytes.size(), nullptr, nullptr)) {
+  if (!g_snes || !load_from_memory(bytes.data(), bytes.size(), LoadKind{})) {
     std::printf("Save read error: %s\n", path);
     return false;
   }
@@ -318,6 +330,10 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     refuse("rollback buffer refused: its residue is not version %u", kResidueVersion);
     return false;
   }
+  if (!rtl_rb_residue_clocks_agree(residue)) {
+    refuse("rollback buffer refused: its beam clock is more than a frame away from its CPU clock");
+    return false;
+  }
   const uint32_t n = le_get<uint32_t>(residue - 4);
   if (n > size - kRollbackTrailerSize) {
     refuse("rollback buffer refused: title block of %u bytes does not fit", n);
@@ -329,11 +345,14 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
   const uint32_t generation = g_rtl_state_generation;
   const size_t state_size = size - kRollbackTrailerSize - n;
   const RollbackBlock block{data + state_size, n};
-  const bool ok = load_from_memory(data, state_size, read_rollback_block, &block, false);
+  const bool ok = load_from_memory(data, state_size, LoadKind{true, read_rollback_block, &block});
   g_rtl_state_generation = generation;
   RtlApuLock();
   dsp_output_ring_restore(g_snes->apu->dsp, s_ring);
-  if (ok) rtl_rb_residue_apply(residue, kResidueVersion);
+  if (ok) {
+    rtl_rb_residue_apply(residue, kResidueVersion);
+    g_snes->masterClock = g_cpu.master_clock;
+  }
   RtlApuUnlock();
   return ok;
 }

@@ -10,6 +10,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr uint64_t kMaxLegacySize = 16u << 20;
 
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
+bool s_size_mismatch_told = false;
 
 // False when the text does not fit: a path is refused, never cut.
 bool format_path(char *buf, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -58,13 +60,38 @@ const char *quick_root() { return s_quick_root[0] ? s_quick_root : s_save_root; 
 
 bool has_battery_ram() { return g_sram && g_sram_size > 0; }
 
-// Fills the battery RAM from the file when it holds all of it; the bytes read.
+// Reads up to bytes.size() bytes of the file; the bytes read.
 size_t read_battery_file(const char *path, std::vector<uint8_t> &bytes) {
   std::FILE *file = std::fopen(path, "rb");
   if (!file) return 0;
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   return got;
+}
+
+// True when the file holds exactly the battery RAM's size and was read whole.
+bool read_whole_battery_file(const char *path, std::vector<uint8_t> &bytes) {
+  uint64_t size = 0;
+  return RegularFileSize(path, &size) && size == bytes.size() && read_battery_file(path, bytes) == bytes.size();
+}
+
+// The battery file of this run. save.srm holding another size of battery RAM
+// is another image's save (or a damaged one): it is never overwritten or
+// rotated, and this run keeps its battery RAM beside it in save.srm.<size>.
+bool battery_file_path(char *buf, size_t size) {
+  char player[kSramPathMax];
+  if (!RtlSramFilePath(player, sizeof player)) return false;
+  uint64_t found = 0;
+  if (!RegularFileSize(player, &found) || found == uint64_t(g_sram_size)) return format_path(buf, size, "%s", player);
+  if (!format_path(buf, size, "%s.%d", player, int(g_sram_size))) return false;
+  if (!s_size_mismatch_told) {
+    s_size_mismatch_told = true;
+    std::fprintf(stderr,
+                 "[saves] %s holds %llu bytes, not this cartridge's %d bytes of battery RAM: it is kept as it is, and "
+                 "this run's battery RAM goes to %s\n",
+                 player, static_cast<unsigned long long>(found), int(g_sram_size), buf);
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,10 +142,12 @@ void RtlReadSram() {
   if (!has_battery_ram()) return;
   const RtlGameInfo *t = g_rtl_game_info;
   RtlMigrateLegacySram(t ? t->title : nullptr);
-  char path[kSramPathMax], backup[kSramPathMax];
-  if (!RtlSramFilePath(path, sizeof path) || !format_path(backup, sizeof backup, "%s.bak", path)) return;
+  char player[kSramPathMax], path[kSramPathMax], backup[kSramPathMax], player_backup[kSramPathMax];
+  if (!RtlSramFilePath(player, sizeof player) || !battery_file_path(path, sizeof path) ||
+      !format_path(backup, sizeof backup, "%s.bak", path) ||
+      !format_path(player_backup, sizeof player_backup, "%s.bak", player))
+    return;
   const bool present = platform_path_exists(path);
-  if (!present && !platform_path_exists(backup)) return;  // a first start: nothing saved yet
   std::vector<uint8_t> bytes(static_cast<size_t>(g_sram_size));
   const size_t got = present ? read_battery_file(path, bytes) : 0;
   if (got == bytes.size()) {
@@ -126,9 +155,11 @@ void RtlReadSram() {
     return;
   }
   if (present) std::fprintf(stderr, "Error reading %s\n", path);
+  // This run's backup, then, for a run with a file of its own, the player's.
   std::vector<uint8_t> older(bytes.size());
-  if (read_battery_file(backup, older) == older.size()) {
-    std::fprintf(stderr, "[saves] battery save taken from %s\n", backup);
+  for (const char *candidate : {backup, player_backup}) {
+    if (!read_whole_battery_file(candidate, older)) continue;
+    std::fprintf(stderr, "[saves] battery save taken from %s\n", candidate);
     std::memcpy(g_sram, older.data(), older.size());
     return;
   }
@@ -139,7 +170,7 @@ bool RtlWriteSram() {
   if (!has_battery_ram()) return true;
   RtlEnsureSaveDir();
   char path[kSramPathMax], backup[kSramPathMax], temp[kSramPathMax];
-  if (!RtlSramFilePath(path, sizeof path) || !format_path(backup, sizeof backup, "%s.bak", path) ||
+  if (!battery_file_path(path, sizeof path) || !format_path(backup, sizeof backup, "%s.bak", path) ||
       !format_path(temp, sizeof temp, "%s.tmp", path)) {
     std::fprintf(stderr, "Unable to write %s/save.srm: the path is too long\n", s_save_root);
     return false;
@@ -199,4 +230,5 @@ void RtlMigrateLegacySram(const char *title) {
 void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
+  s_size_mismatch_told = false;
 }

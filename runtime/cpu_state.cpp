@@ -14,6 +14,14 @@ void cpu_state_init(CpuState *cpu, uint8_t *wram) {
   cpu->wram = wram;
 }
 
+void cpu_state_reset(CpuState *cpu) {
+  const CpuState kept = *cpu;
+  cpu_state_init(cpu, kept.wram);
+  cpu->cycles = kept.cycles;
+  cpu->master_clock = kept.master_clock;
+  cpu->block_master_clock = kept.block_master_clock;
+}
+
 void cpu_p_to_mirrors(CpuState *cpu) { cpu_flags_from_p(cpu); }
 
 void cpu_op_set_p(CpuState *cpu, uint8_t p) {

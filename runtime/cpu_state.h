@@ -26,6 +26,9 @@ extern CpuState g_cpu;
 extern uint32_t g_interrupt_context_depth;
 
 void cpu_state_init(CpuState *cpu, uint8_t *wram);
+// The processor's reset line: the registers as at power-on (emulation mode,
+// 8-bit registers, I set, stack in page 1); the clocks run on.
+void cpu_state_reset(CpuState *cpu);
 void cpu_p_to_mirrors(CpuState *cpu);
 uint8_t cpu_mirrors_to_p(CpuState *cpu);
 // P from the eight flag bytes (any non-zero byte sets its bit).

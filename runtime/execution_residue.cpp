@@ -121,6 +121,14 @@ bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version) {
   return std::memcmp(residue, kResidueTag, sizeof kResidueTag) == 0 && le_get<uint32_t>(residue + 4) == version;
 }
 
+bool rtl_rb_residue_clocks_agree(const uint8_t *residue) {
+  const uint64_t cpu = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock));
+  const uint64_t block = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, block_master_clock));
+  const uint64_t beam = le_get<uint64_t>(residue + kBeamClock);
+  auto near_cpu = [cpu](uint64_t clock) { return (clock > cpu ? clock - cpu : cpu - clock) <= kSnesClocksPerFrame; };
+  return near_cpu(block) && near_cpu(beam);
+}
+
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version) {
   static_assert(kBridgeSlot >= 584);
   Snes *snes = g_snes;
@@ -175,7 +183,11 @@ void RtlLoadExecutionState(SaveLoadStream *stream) {
   cx4_saveload_clock(g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr, stream);
   if (RtlStateStreamFailed(stream)) return;
   const uint32_t version = length == kResidueSize ? kResidueVersion : 6;
-  if (rtl_rb_residue_is(s_pending, version)) s_pending_version = version;
+  if (!rtl_rb_residue_is(s_pending, version) || !rtl_rb_residue_clocks_agree(s_pending)) {
+    RtlStateStreamFail(stream);
+    return;
+  }
+  s_pending_version = version;
 }
 
 void RtlApplyExecutionState() {

@@ -21,11 +21,16 @@ inline constexpr char kResidueTag[4] = {'R', 'B', 'R', 'S'};
 void rtl_rb_residue_capture(uint8_t *out);
 // True when the buffer starts with the tag and names the version.
 bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version);
+// True when the residue's clocks lie within a frame of its CPU clock: a beam
+// clock far ahead would make the next frame walk the beam towards it for hours.
+bool rtl_rb_residue_clocks_agree(const uint8_t *residue);
 // Gives every field back to its owner, each range-checked; a version-6
 // residue keeps the current frame clock.
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version);
 
-// Stream forms: the length, the residue and the Cx4 clock.
+// Stream forms: the length, the residue and the Cx4 clock. A load fails the
+// stream unless the residue's tag names the version its length gives and its
+// clocks agree.
 void RtlSaveExecutionState(SaveLoadStream *stream);
 void RtlLoadExecutionState(SaveLoadStream *stream);
 // Applies a residue loaded by RtlLoadExecutionState once.

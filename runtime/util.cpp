@@ -60,6 +60,11 @@ uint8_t *ReadWholeFile(const char *path, size_t *length) {
   return buffer;
 }
 
+bool RegularFileSize(const char *path, uint64_t *size) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  return file && platform_regular_file_size(file.get(), size);
+}
+
 char *NextLineStripComments(char **cursor) {
   char *line = *cursor;
   if (line == nullptr) return nullptr;

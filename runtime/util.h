@@ -17,6 +17,9 @@
 // process can hold. Out of memory and short reads are fatal through Die. The
 // caller frees the buffer with free().
 uint8_t *ReadWholeFile(const char *path, size_t *length);
+// The size of the regular file at path; false when it cannot be opened or is
+// not a regular file. Lets a caller refuse a file before reading it.
+bool RegularFileSize(const char *path, uint64_t *size);
 
 // The next line, cut at its first '#', without trailing blanks and carriage
 // returns and without leading blanks. Null once the cursor is null.

@@ -245,11 +245,12 @@ int fail(int code, const std::string &message) {
 }
 
 int run(const Options &options, const std::vector<PadChange> &changes) {
+  uint64_t file_size = 0;
+  if (!RegularFileSize(options.image.c_str(), &file_size)) return fail(1, "cannot read " + options.image);
+  if (const char *refusal = cart_image_size_refusal(file_size)) return fail(1, options.image + " " + refusal);
   size_t size = 0;
   std::unique_ptr<uint8_t, FreeDeleter> image(ReadWholeFile(options.image.c_str(), &size));
   if (!image) return fail(1, "cannot read " + options.image);
-  if (size == 0) return fail(1, options.image + " is empty");
-  if (size > UINT32_MAX) return fail(1, options.image + " is too large");
   RtlRegisterGame(&kRunnerTitle);
   if (!SnesInit(image.get(), static_cast<uint32_t>(size))) return fail(1, options.image + " is not a cartridge image that loads");
 

@@ -4,6 +4,7 @@
 // The sanitizer build turns any stray index into a failure.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -21,10 +22,12 @@ class PpuFuzz : public PpuRenderTest {
   uint32_t next() { return rng(); }
   uint8_t byte() { return uint8_t(rng()); }
 
-  // The state block loaded from random bytes, tag and version included.
+  // The state block loaded from random bytes, tag included.
   void load_random_state() {
     std::vector<uint8_t> block(kPpuSaveBlockSize);
     for (uint8_t &b : block) b = byte();
+    // A version the block does not know fails the load before the registers.
+    std::memcpy(block.data() + 4, next() & 1 ? &kPpuSaveVersion : &kPpuSaveVersionNoPorts, 4);
     MemorySaveLoadStream in = memory_saveload_stream(block.data(), block.size(), 0, false);
     ppu_saveload(ppu, &in.base);
   }

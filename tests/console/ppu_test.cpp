@@ -36,7 +36,7 @@ std::vector<uint8_t> save_block(Ppu *ppu) {
   return bytes;
 }
 
-// A block of any version but the current one ends after the memories.
+// A block of the version without ports ends after the memories.
 void load_block(Ppu *ppu, std::vector<uint8_t> &bytes, size_t expected_size = kPpuSaveBlockSize) {
   MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
   ppu_saveload(ppu, &in.base);
@@ -419,7 +419,8 @@ TEST(PpuSaveBlock, LoadedPortsAreBroughtIntoRange) {
 TEST(PpuSaveBlock, LoadIgnoresTagAndBringsRegistersIntoRange) {
   PpuPtr a = make_ppu();
   std::vector<uint8_t> bytes = save_block(a.get());
-  std::memcpy(bytes.data(), "XXXX\xFF\xFF\xFF\xFF", 8);
+  std::memcpy(bytes.data(), "XXXX", 4);
+  std::memcpy(bytes.data() + 4, &kPpuSaveVersionNoPorts, 4);
   const size_t regs = 8;
   bytes[regs + offsetof(PpuRegs, tm)] = 0x15;
   bytes[regs + offsetof(PpuRegs, hscroll) + 1] = 0xFF;  // 16 bits where the port writes 10
@@ -433,6 +434,21 @@ TEST(PpuSaveBlock, LoadIgnoresTagAndBringsRegistersIntoRange) {
   EXPECT_EQ(b->regs.m7matrix[kM7Y], 0x1F00);
   EXPECT_EQ(b->regs.m7matrix[kM7A], int16_t(0xFF00));  // the matrix keeps all 16 bits
   EXPECT_EQ(b->cgram[255], 0x1200);
+}
+
+// Read in either layout, a block of another version would shift every
+// field after it: the stream fails before the registers are touched.
+TEST(PpuSaveBlock, LoadRefusesAVersionItDoesNotKnow) {
+  PpuPtr a = make_ppu();
+  a->regs.tm = 0x15;
+  std::vector<uint8_t> bytes = save_block(a.get());
+  const uint32_t unknown = kPpuSaveVersion + 1;
+  std::memcpy(bytes.data() + 4, &unknown, 4);
+  PpuPtr b = make_ppu();
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  ppu_saveload(b.get(), &in.base);
+  EXPECT_TRUE(in.failed);
+  EXPECT_EQ(b->regs.tm, 0);
 }
 
 TEST(PpuResidue, RoundTripsPortAndHistoryWithFlagsAsBits) {

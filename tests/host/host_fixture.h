@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "host/keybinds.h"
 #include "host/platform.h"
 #include "support/host_contract_double.h"
+#include "support/temp_path.h"
 
 namespace host_test {
 
@@ -75,8 +75,6 @@ inline void write_file(const fs::path &path, const std::string &text) {
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::mt19937_64 s_names{std::random_device{}()};
-    root_ = fs::temp_directory_path() / ("tarvix_host_" + std::to_string(s_names()));
     fs::create_directories(root_ / "bin");
     old_cwd_ = fs::current_path();
     fs::current_path(root_);
@@ -89,8 +87,6 @@ class HostFilesTest : public ::testing::Test {
     reset_modules();
     platform_set_exe_path_override(nullptr);
     fs::current_path(old_cwd_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   static void reset_modules() {
     ConfigReset();
@@ -110,7 +106,8 @@ class HostFilesTest : public ::testing::Test {
     return found;
   }
 
-  fs::path root_;
+  TestTempDir temp_;
+  fs::path root_ = temp_.path();
   fs::path old_cwd_;
   std::string exe_;
   ScopedEnv env_;

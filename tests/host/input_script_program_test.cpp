@@ -66,6 +66,15 @@ TEST_F(ScriptProgramTest, FailedScriptsExitWithThree) {
   EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
 }
 
+// After a reset the cartridge boots again: its frame counter starts over and
+// moves, and its own checks pass once more.
+TEST_F(ScriptProgramTest, ResetRebootsTheCartridge) {
+  const ProgramRun r = run_script("wait 30\nreset\nuntil16 310 == 14 60\nuntil 30f == a5 60\nquit\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find(" until 00310 ok after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" until 0030F ok after "), std::string::npos) << r.err;
+}
+
 TEST_F(ScriptProgramTest, DumpWritesTheMachineFiles) {
   fs::create_directories(dir_ / "dumps");
   const ProgramRun r = run_script("wait 5\ndump snap\nquit\n", "TARVIX_DUMP_DIR=dumps");

@@ -57,6 +57,29 @@ TEST_F(OrlandineTest, CommandLineAndMissingImageExitCodes) {
   EXPECT_NE(r.err.find("\nYou must legally own a copy of Orlandine.\n"), std::string::npos) << r.err;
 }
 
+// An empty image used to run as "no cartridge" and one over 4 GiB was read
+// as its size modulo 2^32: both are refused in one line, as is any image
+// larger than the largest cartridge, and no battery save is written.
+TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
+  write("empty.sfc", "");
+  write("huge.sfc", "");
+  write("over_4gib.sfc", "");
+  fs::resize_file(dir_ / "huge.sfc", 0x1000000 + 512 + 1);  // sparse files
+  fs::resize_file(dir_ / "over_4gib.sfc", (uint64_t{1} << 32) + 0x8000);
+  const struct {
+    const char *image, *reason;
+  } cases[] = {{"empty.sfc", "empty.sfc is empty\n"},
+               {"huge.sfc", "huge.sfc is larger than the largest cartridge (16 MiB)\n"},
+               {"over_4gib.sfc", "over_4gib.sfc is larger than the largest cartridge (16 MiB)\n"}};
+  for (const auto &c : cases) {
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=5", c.image);
+    EXPECT_EQ(r.code, 1) << c.image << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "saves" / "save.srm")) << c.image;
+  }
+}
+
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_path.h"
 
 namespace program_test {
 
@@ -35,15 +36,8 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 class ProgramTest : public ::testing::Test {
  public:
   void SetUp() override {
-    static std::mt19937_64 s_names{std::random_device{}()};
-    dir_ = fs::temp_directory_path() / ("orlandine_" + std::to_string(s_names()));
-    fs::create_directories(dir_);
     fs::copy_file(TARVIX_ORLANDINE, dir_ / "orlandine");
     fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "frame_cart.sfc", dir_ / "cart.sfc");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
   // Runs the shell command in the directory; the exit code, -1 when it did
   // not exit normally.
@@ -59,7 +53,8 @@ class ProgramTest : public ::testing::Test {
   std::string err() const { return read_file(dir_ / "err.txt"); }
   void write(const std::string &name, const std::string &text) const { std::ofstream(dir_ / name) << text; }
 
-  fs::path dir_;
+  TestTempDir temp_;
+  fs::path dir_ = temp_.path();
 };
 
 }  // namespace program_test

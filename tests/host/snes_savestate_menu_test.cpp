@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -260,18 +259,13 @@ class SavestateMenuSlotTest : public SaveStateFixture {
     snes_savestate_menu_reset();
     snes_osd_reset();
     g_rtl_game_info = &kTestTitle;
-    // Short, so that every root below it stays within the 95 characters allowed.
-    static std::mt19937 s_names{std::random_device{}()};
-    root_ = (fs::temp_directory_path() / ("tvm" + std::to_string(s_names()))).string();
-    fs::create_directories(root_);
+    root_ = temp_dir();
     RtlSetSaveRoot(root_.c_str());
   }
   void TearDown() override {
     snes_savestate_menu_reset();
     snes_osd_reset();
     rtl_sram_reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
     SaveStateFixture::TearDown();
   }
   std::string slot_path(int slot) const {

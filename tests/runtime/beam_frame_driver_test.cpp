@@ -90,6 +90,20 @@ TEST_F(BeamDriverTest, IrqHandlerThatNeverReturnsIsStoppedAndTheFrameCompletes) 
   }
 }
 
+// The title's session reset is the frame driver's: without it the guest
+// resumed mid-program with NMI off and its frame counter never moved again.
+TEST_F(BeamDriverTest, RtlResetRebootsTheTestCartridgeWhichCountsItsFramesAgain) {
+  start(&kBeamDriverTitle, test_cart("frame_cart.sfc"));
+  for (int k = 0; k < 30; ++k) frame();
+  ASSERT_EQ(wram_word(kNmis), 29);
+  RtlReset(1);
+  EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u);
+  for (int k = 0; k < 30; ++k) frame();
+  EXPECT_EQ(wram_word(kNmis), 29) << "the game boots again and counts from its first frame";
+  for (uint32_t i = 0; i < kResultCount; ++i) EXPECT_EQ(g_ram[kResults + i], 0x01) << "check " << i;
+  EXPECT_EQ(g_ram[kResAll], 0xA5);
+}
+
 TEST_F(BeamDriverTest, ResetBootsFromTheResetVectorAgain) {
   start(&kBeamDriverTitle, image({0x18, 0xFB, 0x78, 0xCB, 0x80, 0xFD}));
   EXPECT_EQ(snes_beam_frame_driver_resume_pc(), 0u);

@@ -13,6 +13,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "runtime/apu_bridge.h"
+#include "support/temp_path.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {
@@ -346,7 +347,9 @@ std::string read_file(const std::string &path) {
 }
 
 // The write logs read their switches once per process, so each case runs in
-// a fresh child process.
+// a fresh child process, which writes its log into the parent's directory.
+constexpr const char *kSharedTempDir = "TARVIX_BUS_TEST_DIR";
+
 class BusWriteLogTest : public SnesFixture {
  protected:
   void SetUp() override {
@@ -356,8 +359,8 @@ class BusWriteLogTest : public SnesFixture {
 };
 
 TEST_F(BusWriteLogTest, AddressLogRecordsItsRangeAndHaltsOnTheWatchedByte) {
-  const std::string path = ::testing::TempDir() + "bus_wlog_addr.txt";
-  std::remove(path.c_str());
+  const TestTempDir temp(kSharedTempDir);
+  const std::string path = temp.file("bus_wlog_addr.txt");
   setenv("TARVIX_WLOG_ADDR", ("1000:1010:" + path).c_str(), 1);
   setenv("TARVIX_WLOG_ADDR_HALT", "1005:80", 1);
   EXPECT_EXIT(
@@ -383,8 +386,8 @@ TEST_F(BusWriteLogTest, AddressLogRecordsItsRangeAndHaltsOnTheWatchedByte) {
 // A word at the mirror's end drives its high byte into the register at
 // $2000, so work RAM $2000 is not written and the watch must not fire.
 TEST_F(BusWriteLogTest, AddressLogHaltWatchesOnlyBytesThatLandInWorkRam) {
-  const std::string path = ::testing::TempDir() + "bus_wlog_mirror_end.txt";
-  std::remove(path.c_str());
+  const TestTempDir temp(kSharedTempDir);
+  const std::string path = temp.file("bus_wlog_mirror_end.txt");
   setenv("TARVIX_WLOG_ADDR", ("1FFF:2000:" + path).c_str(), 1);
   setenv("TARVIX_WLOG_ADDR_HALT", "2000:0", 1);
   EXPECT_EXIT(
@@ -401,8 +404,8 @@ TEST_F(BusWriteLogTest, AddressLogHaltWatchesOnlyBytesThatLandInWorkRam) {
 }
 
 TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
-  const std::string path = ::testing::TempDir() + "bus_wlog_scope.txt";
-  std::remove(path.c_str());
+  const TestTempDir temp(kSharedTempDir);
+  const std::string path = temp.file("bus_wlog_scope.txt");
   setenv("TARVIX_WLOG", path.c_str(), 1);
   setenv("TARVIX_WLOG_MAXCALLS", "1", 1);
   EXPECT_EXIT(

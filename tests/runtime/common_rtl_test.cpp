@@ -137,8 +137,8 @@ TEST_F(FrameRunnerTest, FrameStepsStayExactPastThirtyTwoBits) {
 }
 
 TEST_F(FrameRunnerTest, RawSoundTraceAppendsAtMostOneRingPerFrame) {
-  const std::string path = unique_temp_path("dspout.raw");
-  std::remove(path.c_str());
+  const TestTempDir temp;
+  const std::string path = temp.file("dspout.raw");
   setenv("TARVIX_DSPOUT", path.c_str(), 1);
   RtlRunFrame(0);  // remembers where the ring stands
   OutputRing &ring = g_snes->apu->dsp->ring;
@@ -152,7 +152,6 @@ TEST_F(FrameRunnerTest, RawSoundTraceAppendsAtMostOneRingPerFrame) {
   std::fseek(file, 0, SEEK_END);
   EXPECT_EQ(std::ftell(file), long{kOutputRingFrames} * 4);
   std::fclose(file);
-  std::remove(path.c_str());
 }
 
 TEST_F(FrameRunnerTest, SpeculativeFrameSkipsTheSoundCatchUp) {

@@ -36,6 +36,7 @@ inline const RtlGameInfo kBeamDriverTitle = [] {
   info.title = "beam driver test";
   info.run_one_frame = snes_beam_frame_driver_run_frame;
   info.draw_ppu_frame = snes_beam_frame_driver_draw_ppu_frame;
+  info.session_reset = snes_beam_frame_driver_reset;
   return info;
 }();
 

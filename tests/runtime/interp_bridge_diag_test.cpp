@@ -199,7 +199,8 @@ TEST_F(InterpBridgeDiagTest, RunTraceShowsEntryPathAndTheSpin) {
 
 TEST_F(InterpBridgeDiagTest, InterpreterTargetsAreReadSortedAndSearchedExactly) {
   // The environment names the file; it is read on first need.
-  const std::string path = unique_temp_path("interp_targets.txt");
+  const TestTempDir temp;
+  const std::string path = temp.file("interp_targets.txt");
   std::ofstream(path) << "C0FFEE\n0x00C123\nqrstuvwxyz\n\n  7E2000 trailing words\n";
   setenv("TARVIX_LLE_INTERP_TARGET_FILE", path.c_str(), 1);
   ensure_interp_file_targets_loaded();
@@ -238,7 +239,6 @@ TEST_F(InterpBridgeDiagTest, InterpreterTargetsAreReadSortedAndSearchedExactly) 
   interp_file_targets_load((path + ".missing").c_str());
   EXPECT_EQ(interp_file_target_count(), 0);
   EXPECT_EQ(rtl_aot_node_denied(0xC00003), 0);
-  std::remove(path.c_str());
 }
 
 int s_hook_calls[3];

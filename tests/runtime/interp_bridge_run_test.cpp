@@ -144,7 +144,8 @@ TEST_F(RunCore, JumpsNeverBounce) {
 }
 
 TEST_F(RunCore, InterpreterTargetsAreNeverBounced) {
-  const std::string file = unique_temp_path("interp_targets.txt");
+  const TestTempDir temp;
+  const std::string file = temp.file("interp_targets.txt");
   struct Case {
     const char *what;
     const char *env_target;
@@ -177,7 +178,6 @@ TEST_F(RunCore, InterpreterTargetsAreNeverBounced) {
     EXPECT_EQ(g_ram[0x12], 1) << c.what;
     with_env("TARVIX_LLE_INTERP_TARGET", nullptr);
   }
-  std::remove(file.c_str());
 }
 
 TEST_F(RunCore, BounceOffForSchedulerRunsButNotForNestedOnes) {

@@ -125,7 +125,8 @@ TEST_F(StateDeterminismTest, SaveLoadAtAnyFramePhaseContinuesExactly) {
     restart();
     frames(0, c.save_frame, input_a);
     ASSERT_EQ(g_ram[kBusy], c.in_guest_work ? 1 : 0) << what;
-    const std::string path = unique_temp_path("determinism.sav");
+    const TestTempDir temp;
+    const std::string path = temp.file("determinism.sav");
     std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
     if (c.through_file)
       ASSERT_TRUE(RtlSaveSnapshot(path.c_str())) << what;
@@ -141,7 +142,6 @@ TEST_F(StateDeterminismTest, SaveLoadAtAnyFramePhaseContinuesExactly) {
       ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << what;
     frames(c.save_frame, kFrames, input_a);
     expect_same(machine(), a, what);
-    std::filesystem::remove(path);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "runtime/execution_residue.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/common_rtl.h"
+#include "support/temp_path.h"
 #include "tests/console/snes_fixture.h"
 
 // What the test title keeps and how its hooks answer.
@@ -114,13 +114,9 @@ class SaveStateFixture : public SnesFixture {
     g_test_title.rollback_value = seed * 13u;
   }
 
-  // A fresh directory for the test's files.
-  static std::string temp_dir() {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / (std::string("tarvix_") + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }
+  // The test's own directory for its files, removed after it.
+  std::string temp_dir() const { return temp_.str(); }
+
+ private:
+  TestTempDir temp_;
 };

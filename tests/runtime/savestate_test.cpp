@@ -85,16 +85,21 @@ TEST_F(SaveStateTest, VersionsSixToTenLoadAndOthersAreRefused) {
   static RtlGameInfo title = kTestTitle;
   title.state_ext_read = nullptr;
   g_rtl_game_info = &title;
+  // The current version carries the execution residue after the console stream.
+  auto write_body = [](uint32_t version, SaveLoadStream *stream) {
+    snes_saveload_set_version(version);
+    snes_saveload(g_snes, stream);
+    if (version == 10) RtlSaveExecutionState(stream);
+  };
   for (const auto &c : cases) {
     title.min_state_version = c.oldest_accepted;
-    snes_saveload_set_version(c.version);
     MemorySaveLoadStream count = memory_saveload_stream(nullptr, 0, 8, true);
-    snes_saveload(snes, &count.base);
+    write_body(c.version, &count.base);
     std::vector<uint8_t> state(count.position);
     std::memcpy(state.data(), "SLTR", 4);
     le_put<uint32_t>(state.data() + 4, c.version);
     MemorySaveLoadStream out = memory_saveload_stream(state.data(), state.size(), 8, true);
-    snes_saveload(snes, &out.base);
+    write_body(c.version, &out.base);
     EXPECT_EQ(RtlLoadSnapshotFromMemory(state.data(), state.size()), c.loads) << "version " << c.version;
   }
 }
@@ -180,6 +185,13 @@ TEST_F(SaveStateTest, BadInputIsRefusedAndLeavesTheMachineAsItWas) {
   auto flip = [](std::vector<uint8_t> v, size_t at) { v[at] ^= 0x10; return v; };
   std::vector<uint8_t> residue_v6 = good_rollback;
   le_put<uint32_t>(residue_v6.data() + residue_v6.size() - kResidueSize + 4, 6);
+  // The residue's beam clock sits 16,504 bytes into it.
+  const size_t beam_clock_at = good_rollback.size() - kResidueSize + 16504;
+  std::vector<uint8_t> beam_far_ahead = good_rollback;
+  le_put<uint64_t>(beam_far_ahead.data() + beam_clock_at, le_get<uint64_t>(beam_far_ahead.data() + beam_clock_at) + (uint64_t{1} << 40));
+  std::vector<uint8_t> state_beam_far_ahead = good_state;
+  const size_t state_beam_clock_at = RtlSnapshotGuestSize(nullptr) + 4 + 16504;
+  le_put<uint64_t>(state_beam_far_ahead.data() + state_beam_clock_at, uint64_t{1} << 40);
   std::vector<uint8_t> block_too_long = good_rollback;
   le_put<uint32_t>(block_too_long.data() + block_too_long.size() - kResidueSize - 4, 0x7FFFFFFF);
 
@@ -199,6 +211,8 @@ TEST_F(SaveStateTest, BadInputIsRefusedAndLeavesTheMachineAsItWas) {
       {"another title's state", kState, "title-a", other_title, false},
       {"rollback residue version 6", kRollback, nullptr, residue_v6, false},
       {"rollback title block too long", kRollback, nullptr, block_too_long, false},
+      {"rollback beam clock 2^40 ahead", kRollback, nullptr, beam_far_ahead, false},
+      {"state beam clock 2^40 ahead", kState, nullptr, state_beam_far_ahead, false},
       {"rollback cut short", kRollback, nullptr, cut(good_rollback, 100), false},
       {"rollback title block refused", kRollback, nullptr, good_rollback, true},
   };
@@ -307,6 +321,70 @@ TEST_F(SaveStateTest, LoadRebasesTheRasterRecorderOnTheLoadedRegisters) {
   }
   ppu_rasterRenderEnd(ppu);
   ppu_rasterReset();
+}
+
+// Every load path leaves the beam clock on the CPU's clock, as a state file
+// load does; a beam clock left behind or ahead would be walked towards.
+TEST_F(SaveStateTest, RollbackLoadReconcilesTheBeamClockWithTheCpuClock) {
+  play_a_little(6);
+  std::vector<uint8_t> rollback = machine();
+  const size_t beam_clock_at = rollback.size() - kResidueSize + 16504;
+  le_put<uint64_t>(rollback.data() + beam_clock_at, le_get<uint64_t>(rollback.data() + beam_clock_at) + 5000);
+  play_a_little(70);
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback.data(), rollback.size()));
+  EXPECT_EQ(g_snes->masterClock, g_cpu.master_clock);
+}
+
+// A state is taken whole or not at all: a cut before the residue, a flipped
+// residue tag, a picture block of another version and cuts at every tenth of
+// the length each leave the machine and the file as they were, with a reason.
+TEST_F(SaveStateTest, StateThatIsNotWholeIsRefusedAndTheFileKept) {
+  g_rtl_game_info = &kTestTitle;
+  play_a_little(5);
+  const std::vector<uint8_t> good = save_state();
+  play_a_little(60);
+  const size_t residue_at = RtlSnapshotGuestSize(nullptr);
+  ASSERT_EQ(le_get<uint32_t>(good.data() + residue_at), kResidueSize);
+  size_t picture_at = 0;
+  while (std::memcmp(good.data() + picture_at, "PPU0", 4) != 0) ++picture_at;
+
+  auto cut = [&good](size_t size) { return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(size)); };
+  auto with_word = [&good](size_t at, uint32_t value) {
+    std::vector<uint8_t> v = good;
+    le_put<uint32_t>(v.data() + at, value);
+    return v;
+  };
+  std::vector<uint8_t> tag_flipped = good;
+  tag_flipped[residue_at + 4] ^= 0x01;
+  std::vector<uint8_t> trailing = good;
+  trailing.push_back(0);
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"cut before the residue", cut(residue_at)},
+      {"residue tag flipped", tag_flipped},
+      {"picture block without ports", with_word(picture_at + 4, kPpuSaveVersionNoPorts)},
+      {"picture block of a newer version", with_word(picture_at + 4, kPpuSaveVersion + 1)},
+      {"a byte after the title block", trailing},
+  };
+  for (int tenth = 1; tenth < 10; ++tenth) cases.push_back({"cut at tenth " + std::to_string(tenth), cut(good.size() * tenth / 10)});
+
+  const std::string path = temp_dir() + "/damaged.sav";
+  for (const Case &c : cases) {
+    write_file(path, c.bytes);
+    const std::vector<uint8_t> before = machine();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(path.c_str())) << c.name;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[savestate] state refused: "), std::string::npos) << c.name << ": " << out;
+    EXPECT_SAME_MACHINE(machine(), before) << c.name;
+    EXPECT_EQ(read_file(path), c.bytes) << c.name;
+  }
+  EXPECT_EQ(RtlStateGeneration(), 0u);
+  EXPECT_EQ(g_test_title.after_loads, 0);
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size())) << "the whole state still loads";
 }
 
 // The residue's stream form: length, residue and the Cx4 clock; only the two

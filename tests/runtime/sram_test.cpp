@@ -137,9 +137,40 @@ TEST_F(SramTest, ReaderFallsBackToTheBackupAndLeavesRamAloneWithoutAFile) {
   ::testing::internal::CaptureStderr();
   RtlReadSram();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Error reading saves/save.srm\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[saves] battery save taken from saves/save.srm.bak\n"), std::string::npos) << err;
   EXPECT_EQ(g_sram[0], 0x11);
   EXPECT_EQ(g_sram[g_sram_size - 1], 0x11);
+}
+
+// A save of another size (another image's, or one cut short) is never
+// overwritten or rotated into the backup: this run's battery RAM goes to a
+// file of its own, which the next start of the same image reads back.
+TEST_F(SramTest, SaveOfAnotherSizeIsKeptAndThisRunWritesBesideIt) {
+  fs::create_directory("saves");
+  const std::string players_save(2048, '\x42'), players_backup(2048, '\x41');
+  write("saves/save.srm", players_save);
+  write("saves/save.srm.bak", players_backup);
+  ASSERT_EQ(g_sram_size, 0x2000);
+  fill_battery(0x33);
+  ::testing::internal::CaptureStderr();
+  RtlReadSram();
+  EXPECT_EQ(g_sram[0], 0x33) << "nothing of another size is read";
+  fill_battery(0x44);
+  ASSERT_TRUE(RtlWriteSram());
+  fill_battery(0x55);
+  ASSERT_TRUE(RtlWriteSram());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "[saves] saves/save.srm holds 2048 bytes, not this cartridge's 8192 bytes of battery RAM: it is kept as it "
+            "is, and this run's battery RAM goes to saves/save.srm.8192\n");
+  EXPECT_EQ(read("saves/save.srm"), players_save);
+  EXPECT_EQ(read("saves/save.srm.bak"), players_backup);
+  EXPECT_EQ(read("saves/save.srm.8192"), std::string(8192, '\x55'));
+  EXPECT_EQ(read("saves/save.srm.8192.bak"), std::string(8192, '\x44'));
+
+  fill_battery(0);
+  RtlReadSram();
+  EXPECT_EQ(g_sram[8191], 0x55) << "the next start of this image reads its own file";
 }
 
 TEST_F(SramTest, LegacyBatterySaveMigratesOnlyUnderTheDefaultRoot) {

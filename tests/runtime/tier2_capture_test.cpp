@@ -26,14 +26,13 @@ const char *const kCoverageVars[] = {"TARVIX_TIER2_CAPTURE", "TARVIX_TIER2",    
 
 class Tier2Capture : public ::testing::Test {
  protected:
-  std::string dir_;
+  TestTempDir temp_;
+  // Not there yet: the capture creates it.
+  std::string dir_ = temp_.file("coverage");
 
   void SetUp() override {
     for (const char *name : kCoverageVars) unsetenv(name);
     tier2_capture_reset();
-    dir_ = testing::TempDir() + "tier2_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir_);
     setenv("TARVIX_COVERAGE_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
@@ -41,7 +40,6 @@ class Tier2Capture : public ::testing::Test {
     tier2_capture_reset();
     testing::internal::GetCapturedStderr();
     for (const char *name : kCoverageVars) unsetenv(name);
-    std::filesystem::remove_all(dir_);
   }
 
   // On through the configuration, with an identity.
@@ -217,7 +215,8 @@ TEST_F(Tier2Capture, RamRoutineRewrittenAfterItsSixtyFourthHitIsRecheckedAtHit25
 class Tier2CaptureOfRuns : public BridgeFixture {};
 
 TEST_F(Tier2CaptureOfRuns, TierRunIsRecordedAndReadsWorkRamWithoutTheBus) {
-  const std::string dir = unique_temp_path("tier2_runs");
+  const TestTempDir temp;
+  const std::string dir = temp.file("tier2_runs");
   setenv("TARVIX_COVERAGE_DIR", dir.c_str(), 1);
   testing::internal::CaptureStderr();
   tier2_capture_configure(0, 1, -1);
@@ -246,7 +245,6 @@ TEST_F(Tier2CaptureOfRuns, TierRunIsRecordedAndReadsWorkRamWithoutTheBus) {
   testing::internal::CaptureStderr();
   tier2_capture_reset();
   testing::internal::GetCapturedStderr();
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

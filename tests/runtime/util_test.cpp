@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/crc32.h"
 #include "support/host_contract_double.h"
 #include "support/patch_writer.h"
+#include "support/temp_path.h"
 
 namespace {
 
@@ -38,19 +38,14 @@ struct ExactCopy {
 // A writable copy of text for the in-place scanners.
 std::vector<char> buffer_of(const char *text) { return std::vector<char>(text, text + std::strlen(text) + 1); }
 
-// Unique per run: the release and sanitizer suites may run at the same time.
-std::filesystem::path temp_path(const char *name) {
-  static const std::string run = std::to_string(std::random_device{}());
-  return std::filesystem::temp_directory_path() / ("util_test_" + run + "_" + name);
-}
-
 }  // namespace
 
 // ---- ReadWholeFile --------------------------------------------------------
 
 TEST(ReadWholeFile, ReturnsContentWithTrailingNulAndLength) {
   const std::string content("bin\0ary\xFF", 8);
-  const auto path = temp_path("content.bin");
+  const TestTempDir temp;
+  const std::string path = temp.file("content.bin");
   std::ofstream(path, std::ios::binary) << content;
 
   size_t length = 0;
@@ -67,18 +62,26 @@ TEST(ReadWholeFile, ReturnsContentWithTrailingNulAndLength) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(empty.get()[0], 0);
-  std::filesystem::remove(path);
 }
 
 TEST(ReadWholeFile, RefusesMissingFilesAndDirectories) {
+  const TestTempDir temp;
   size_t length = 7;
-  EXPECT_EQ(ReadWholeFile(temp_path("does_not_exist").c_str(), &length), nullptr);
+  EXPECT_EQ(ReadWholeFile(temp.file("does_not_exist").c_str(), &length), nullptr);
   // A directory opens on POSIX but has no byte size to read.
-  const auto dir = temp_path("a_directory");
-  std::filesystem::create_directories(dir);
-  EXPECT_EQ(ReadWholeFile(dir.c_str(), &length), nullptr);
+  EXPECT_EQ(ReadWholeFile(temp.str().c_str(), &length), nullptr);
   EXPECT_EQ(length, 7u);
-  std::filesystem::remove(dir);
+}
+
+TEST(RegularFileSize, GivesTheSizeOfRegularFilesOnly) {
+  const TestTempDir temp;
+  const std::string path = temp.file("sized.bin");
+  std::ofstream(path, std::ios::binary) << std::string(1234, 'x');
+  uint64_t size = 0;
+  ASSERT_TRUE(RegularFileSize(path.c_str(), &size));
+  EXPECT_EQ(size, 1234u);
+  EXPECT_FALSE(RegularFileSize(temp.file("does_not_exist").c_str(), &size));
+  EXPECT_FALSE(RegularFileSize(temp.str().c_str(), &size));
 }
 
 // ---- Text scanners --------------------------------------------------------

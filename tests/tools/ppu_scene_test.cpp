@@ -114,7 +114,8 @@ TEST_F(SceneTool, FillsCycleThroughTheirValuesAndWrap) {
 TEST_F(SceneTool, PngHoldsTheFramesPixels) {
   ASSERT_TRUE(load(kStripes));
   const SceneFrame f = scene_render(ppu, 43, 1);
-  const std::string path = unique_temp_path("scene_tool_test.png");
+  const TestTempDir temp;
+  const std::string path = temp.file("scene_tool_test.png");
   std::string error;
   ASSERT_TRUE(tarvix_write_png(path, f.pixels.data(), f.width, f.height, uint32_t(f.width) * 4, &error)) << error;
 
@@ -132,7 +133,6 @@ TEST_F(SceneTool, PngHoldsTheFramesPixels) {
     ASSERT_EQ(rgb[3 * i + 1], uint8_t(p >> 8)) << i;
     ASSERT_EQ(rgb[3 * i + 2], uint8_t(p)) << i;
   }
-  std::remove(path.c_str());
 
   EXPECT_FALSE(tarvix_write_png("/nonexistent-dir/x.png", f.pixels.data(), f.width, f.height, 342 * 4, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
@@ -146,7 +146,8 @@ TEST_F(SceneTool, CurrentFrameIsWrittenFromTheBoundBuffer) {
   PpuSetExtraSpace(ppu, 22);
   PpuBeginDrawing(ppu, rows.data(), 300 * 4, 1);  // a pitch wider than the 300-pixel rows
   for (int line = 0; line <= 224; ++line) ppu_runLine(ppu, line);
-  const std::string path = unique_temp_path("scene_tool_frame.png");
+  const TestTempDir temp;
+  const std::string path = temp.file("scene_tool_frame.png");
   std::string error;
   ASSERT_TRUE(tarvix_write_frame_png(path, ppu, &error)) << error;
   png_image image{};

@@ -3,16 +3,18 @@
 // pitch, the pad script, and the exit codes for bad images and arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <png.h>
+
+#include "support/temp_path.h"
 
 #include "console/joypad.h"
 
@@ -52,11 +54,8 @@ uint16_t le16(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(by
 
 class SnesRunTest : public ::testing::Test {
  protected:
-  // One directory per test and process: runs in other checkouts share the temporary directory.
-  std::string dir_ = ::testing::TempDir() + "snes_run_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                     "_" + std::to_string(getpid());
-  void SetUp() override { std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str()); }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  TestTempDir temp_;
+  std::string dir_ = temp_.str();
 };
 
 // The cartridge's results table (see tests/carts/frame_cart.s).
@@ -185,12 +184,20 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   write_file(dir_ + "/short.sfc", std::string(cart.begin(), cart.begin() + 1000));
   write_file(dir_ + "/bad_script.txt", "10 zz\n");
   write_file(dir_ + "/nul_script.txt", std::string("0 0001\n\n5 0100\0 7\n9 0200\n", 25));
+  write_file(dir_ + "/huge.sfc", "");
+  write_file(dir_ + "/over_4gib.sfc", "");
+  // Sparse files: nothing is written, and neither is read.
+  std::filesystem::resize_file(dir_ + "/huge.sfc", 0x1000000 + 512 + 1);
+  std::filesystem::resize_file(dir_ + "/over_4gib.sfc", (uint64_t{1} << 32) + 0x8000);
   const struct {
     std::string arguments;
     int code;
     std::string message;
   } cases[] = {
       {dir_ + "/empty.sfc --frames 5", 1, "snes_run: " + dir_ + "/empty.sfc is empty\n"},
+      {dir_ + "/huge.sfc --frames 5", 1, "snes_run: " + dir_ + "/huge.sfc is larger than the largest cartridge (16 MiB)\n"},
+      {dir_ + "/over_4gib.sfc --frames 5", 1,
+       "snes_run: " + dir_ + "/over_4gib.sfc is larger than the largest cartridge (16 MiB)\n"},
       {dir_ + "/short.sfc --frames 5", 1, "snes_run: " + dir_ + "/short.sfc is not a cartridge image that loads\n"},
       {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc\n"},
       {"", 2, "snes_run: no image given\n"},
