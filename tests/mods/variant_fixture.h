@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -23,15 +24,14 @@ class VariantSandbox {
  public:
   void open() {
     reset_all();
-    dir = unique_temp_path("variants_" + std::to_string(++s_serial));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    temp_.emplace();
+    dir = temp_->path();
     base = dir / "saves";
     RtlSetSaveRoot(base.c_str());
   }
   void close() {
     reset_all();
-    std::filesystem::remove_all(dir);
+    temp_.reset();
   }
 
   static void reset_all() {
@@ -48,7 +48,7 @@ class VariantSandbox {
   std::filesystem::path dir, base;
 
  private:
-  static inline int s_serial = 0;
+  std::optional<TestTempDir> temp_;
 };
 
 // Prepares a variant over a stand-in image; the message.

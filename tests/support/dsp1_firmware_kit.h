@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,15 @@ class WorkDirFixture : public ::testing::Test {
     unsetenv("TARVIX_DSP1_ROM");
     unsetenv("TARVIX_DSP1_TIMING_TRACE");
     dsp1_reset_diagnostics();
-    dir = unique_temp_path("dsp1_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
+    temp_.emplace();
+    dir = temp_->path();
     std::filesystem::create_directories(dir / "firmware");
     std::filesystem::current_path(dir);
   }
 
   void TearDown() override {
     std::filesystem::current_path(saved_cwd_);
-    std::filesystem::remove_all(dir);
+    temp_.reset();
     if (had_rom_) setenv("TARVIX_DSP1_ROM", saved_rom_.c_str(), 1);
     unsetenv("TARVIX_DSP1_TIMING_TRACE");
     dsp1_reset_diagnostics();
@@ -60,6 +61,7 @@ class WorkDirFixture : public ::testing::Test {
 
  private:
   std::filesystem::path saved_cwd_;
+  std::optional<TestTempDir> temp_;
   std::string saved_rom_;
   bool had_rom_ = false;
 };
