@@ -68,9 +68,9 @@ const RtlGameInfo kKelmGameInfo = {
     .session_reset = KelmSessionReset,
 };
 
-// The retail image's identity is not known to this build: the digest below
-// is a stand-in that no image matches, so every image gets the mismatch
-// warning and a remembered or picked image is refused.
+// The retail image's identity is not known to this build: the all-zero
+// digest below says so, and start-up compares no image with it, saying once
+// that the image was not verified.
 const DesktopDescriptor kVaskDescriptor = {
     .display_name = "Orlandine",
     .window_title = "Orlandine (Recompiled)",
