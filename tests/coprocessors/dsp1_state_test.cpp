@@ -13,6 +13,8 @@ using namespace dsp1_kit;
 
 constexpr size_t kBatteryRam = 0x800;
 constexpr size_t kChipBlock = 512 + 76 + 12 + 8 + 4 + 104;
+// Phase, command, word counts and byte indexes of the model in a saved state.
+constexpr size_t kModelFields = kBatteryRam + 512 + 76 + 12 + 8 + 4 + offsetof(Dsp1Hle, phase);
 
 class Dsp1State : public WorkDirFixture {
  protected:
@@ -42,8 +44,9 @@ class Dsp1State : public WorkDirFixture {
     EXPECT_EQ(state.size(), kBatteryRam + kChipBlock);
     auto to = board(firmware);
     EXPECT_TRUE(to->load(state, from.clock));
-    if (dsp1_firmware_loaded(from.dsp()) == int(firmware))
+    if (dsp1_firmware_loaded(from.dsp()) == int(firmware)) {
       EXPECT_EQ(to->save(), state);  // save, load and save give the same bytes
+    }
     return to;
   }
 };
@@ -129,6 +132,18 @@ TEST_F(Dsp1State, RandomBytesAreSafe) {
       auto b = board(firmware);
       std::vector<uint8_t> state(kBatteryRam + kChipBlock);
       for (uint8_t &v : state) v = byte();
+      if (round % 2) {  // near-valid model fields, so the cross-checks decide
+        const uint8_t commands[] = {0x00, 0x02, 0x06, 0x0A, 0x10, 0x28, 0x80, 0x03};
+        uint8_t *fields = &state[kModelFields];
+        int in = 0, out = 0;
+        fields[0] = uint8_t(random() % 4);
+        fields[1] = commands[random() % 8];
+        dsp1_hle_command_shape(fields[1], &in, &out);
+        fields[2] = uint8_t(in + (random() % 4 == 0 ? 1 : 0));
+        fields[3] = uint8_t(out);
+        fields[4] = uint8_t(random() % 16);
+        fields[5] = uint8_t(random() % 10);
+      }
       testing::internal::CaptureStderr();
       ASSERT_TRUE(b->load(state, 1000));
       const Dsp1 &d = *b->dsp();
@@ -139,7 +154,16 @@ TEST_F(Dsp1State, RandomBytesAreSafe) {
       EXPECT_LE(d.pendingCycles, 126460);
       EXPECT_GE(d.pendingCycles, 0);
       EXPECT_LT(d.clockRemainder, 21477272u);
-      EXPECT_LE(d.hle.phase, 3);
+      const Dsp1Hle &h = d.hle;
+      EXPECT_LE(h.phase, 3);
+      if (h.phase == kDsp1HleParameters) {
+        EXPECT_LT(h.inputByte, 2 * h.inputWords);
+        EXPECT_LE(h.inputWords, 7);
+      }
+      if (h.phase == kDsp1HleResults) {
+        EXPECT_LT(h.outputByte, 2 * h.outputWords);
+        EXPECT_LE(h.outputWords, 4);
+      }
       traffic(*b, 300);
       testing::internal::GetCapturedStderr();
     }
