@@ -19,6 +19,9 @@ class ModAudioRuntimeTest : public FrameFixture {
     rtl_savestate_reset();
     start(&title_, image({0x80, 0xFE}));  // BRA *
     RtlSetAudioOutputRate(32000);
+    // Whatever an earlier test left fading out ends on the empty ring.
+    RtlAudioResetOnConsoleReset();
+    render(256);
   }
   void TearDown() override {
     snes_mod_audio_reset();
@@ -37,7 +40,6 @@ class ModAudioRuntimeTest : public FrameFixture {
 
 TEST_F(ModAudioRuntimeTest, APlayingClipIsAddedToTheRenderedBlock) {
   const std::vector<int16_t> without = render(4);
-  SetUp();
   const int16_t clip[] = {1000, -2000, 3000, -4000};
   snes_mod_audio_play(snes_mod_audio_register_pcm_s16(clip, 4, 32000, 1), 100);
   const std::vector<int16_t> with = render(4);
