@@ -28,7 +28,7 @@ bool replay_register_table(CpuState *cpu, uint32_t &r) {
       recomp_charge_branch_taken(cpu);
       return false;
     }
-    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;  // derived: block start and cycles
+    if (recomp_block_yields(cpu, 0x001E, 27, r)) return true;  // derived: block start
     cpu_op_lsr_a<8>(cpu);
     cpu_op_sta<8>(cpu, recomp_dp(cpu, 0x00));
     cpu_op_rep<0x20>(cpu);
@@ -87,7 +87,7 @@ uint32_t start_task(CpuState *cpu, const RecompFrame &frame) {
 // of Y and X take the width the pulled P sets.
 uint32_t resume_task(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x00F7, 42, r)) return r;
+  if (recomp_block_yields(cpu, 0x00F7, 42, r)) return r;  // derived: cycles with byte pulls of Y and X
   switch_to_task(cpu, kSlotSaved);
   cpu_op_pld(cpu);
   cpu_op_plp(cpu);
@@ -153,7 +153,7 @@ uint32_t reset_body(CpuState *cpu) {
   cpu_op_set_index<16>(cpu, cpu->X, kRegisterInitTable);
   if (replay_register_table(cpu, r)) return r;
   // $0043: REP #$30 / LDX #$1FFE; $0048: STZ $00,X / DEX / DEX / BPL $0048.
-  if (recomp_block_yields(cpu, 0x0043, 6, r)) return r;
+  if (recomp_block_yields(cpu, 0x0043, 6, r)) return r;  // derived: cycles
   cpu_op_rep<0x30>(cpu);
   cpu_op_set_index<16>(cpu, cpu->X, 0x1FFE);
   for (;;) {
@@ -165,7 +165,7 @@ uint32_t reset_body(CpuState *cpu) {
   }
   // $004E: LDX #$0090 / LDY #$000C; $0054: LDA $8067,Y / STA $06,X / DEY /
   // DEY / TXA / SEC / SBC #$0010 / TAX / CMP #$0030 / BCS $0054.
-  if (recomp_block_yields(cpu, 0x004E, 6, r)) return r;
+  if (recomp_block_yields(cpu, 0x004E, 6, r)) return r;  // derived: cycles
   cpu_op_set_index<16>(cpu, cpu->X, 0x0090);
   cpu_op_set_index<16>(cpu, cpu->Y, 0x000C);
   for (;;) {
@@ -182,7 +182,7 @@ uint32_t reset_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   }
   // $0066: LDA #$02FF / TCS / LDA #$0539 / STA $2C / LDX #$0000 / JSR $0159.
-  if (recomp_block_yields(cpu, 0x0066, 21, r)) return r;
+  if (recomp_block_yields(cpu, 0x0066, 21, r)) return r;  // derived: cycles
   cpu_op_lda_imm<16>(cpu, kSchedulerStack);
   cpu->S = cpu->A;
   cpu_op_lda_imm<16>(cpu, 0x0539);
@@ -190,12 +190,12 @@ uint32_t reset_body(CpuState *cpu) {
   cpu_op_set_index<16>(cpu, cpu->X, 0x0000);
   if (recomp_call_jsr(cpu, 0x0072, kVariants_bank_C0_0159, 0x0159, r)) return r;
   // $0075: LDX #$0D37 / STX $00F5 / SEP #$30 / JSR $1C2B; $0080: JSR $1C4F.
-  if (recomp_block_yields(cpu, 0x0075, 17, r)) return r;
+  if (recomp_block_yields(cpu, 0x0075, 17, r)) return r;  // derived: cycles
   cpu_op_set_index<16>(cpu, cpu->X, 0x0D37);
   cpu_op_stx<16>(cpu, cpu_ea_abs(cpu, kRandomSeed));
   cpu_op_sep<0x30>(cpu);
   if (recomp_call_jsr(cpu, 0x007D, kVariants_bank_C0_1C2B, 0x1C2B, r)) return r;
-  if (recomp_block_yields(cpu, 0x0080, 6, r)) return r;
+  if (recomp_block_yields(cpu, 0x0080, 6, r)) return r;  // derived: cycles
   if (recomp_call_jsr(cpu, 0x0080, kVariants_bank_C0_1C4F, 0x1C4F, r)) return r;
   // $0083: STZ $00D6 / STZ $00D7 / LDA #$90 / STA $4207 / LDA #$DF /
   // STA $4209 / LDA #$80 / STA $AD / LDA #$B1 / STA $4200 / CLI / JMP $00A0.
@@ -225,15 +225,15 @@ uint32_t reset_body(CpuState *cpu) {
       if (!cpu->z) break;
       recomp_charge_branch_taken(cpu);
     }
-    if (recomp_block_yields(cpu, 0x00AD, 6, r)) return r;
+    if (recomp_block_yields(cpu, 0x00AD, 6, r)) return r;  // derived: cycles
     if (recomp_call_jsr(cpu, 0x00AD, kVariants_bank_C0_1586, 0x1586, r)) return r;
     // $00B0: INC $00D1 / LDX #$00.
-    if (recomp_block_yields(cpu, 0x00B0, 8, r)) return r;
+    if (recomp_block_yields(cpu, 0x00B0, 8, r)) return r;  // derived: cycles
     cpu_op_inc_mem<8>(cpu, cpu_ea_abs(cpu, kFrameCounter));
     cpu_op_set_index<8>(cpu, cpu->X, 0x00);
     SlotOutcome outcome;
     for (;;) {
-      if (serve_slot(cpu, 0x00B5, 0x00BB, 0x00BF, 8, 7, outcome, r)) return r;
+      if (serve_slot(cpu, 0x00B5, 0x00BB, 0x00BF, 8, 7, outcome, r)) return r;  // derived: $00BB
       if (outcome != SlotOutcome::kNone) break;
       // $00C3: TXA / CLC / ADC #$10 / TAX / CPX #$60 / BNE $00B5.
       if (recomp_block_yields(cpu, 0x00C3, 12, r)) return r;
@@ -244,7 +244,7 @@ uint32_t reset_body(CpuState *cpu) {
       cpu_op_cpx<8>(cpu, 0x60);
       if (cpu->z) {
         // $00D1: slot 6, once frame_ready_flag is cleared.
-        if (serve_slot(cpu, 0x00D1, 0x00DA, 0x00DE, 12, 8, outcome, r)) return r;
+        if (serve_slot(cpu, 0x00D1, 0x00DA, 0x00DE, 12, 8, outcome, r)) return r;  // derived: all but $00D1
         break;
       }
       recomp_charge_branch_taken(cpu);
@@ -252,7 +252,7 @@ uint32_t reset_body(CpuState *cpu) {
     if (outcome == SlotOutcome::kStart) return start_task(cpu, frame);
     if (outcome == SlotOutcome::kResume) return resume_task(cpu, frame);
     // $00E2: JMP $00A0.
-    if (recomp_block_yields(cpu, 0x00E2, 3, r)) return r;
+    if (recomp_block_yields(cpu, 0x00E2, 3, r)) return r;  // derived: cycles
   }
 }
 

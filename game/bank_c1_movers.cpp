@@ -50,7 +50,7 @@ uint32_t y_high_step(CpuState *cpu, const RecompFrame &frame, bool negative, uin
   cpu_op_sbc_mem<8>(cpu, cpu_ea_abs(cpu, kSignByte));
   cpu_op_sta<8>(cpu, recomp_dp(cpu, kYHigh));
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, last_block + 8);
+  return recomp_rtl(cpu, frame, last_block + 8);  // derived: return site
 }
 
 // $01ED: PHP / REP #$20 / CLC / LDA $1A / ADC $04 / STA $04 / SEP #$20 /

@@ -25,7 +25,7 @@ void load_list(CpuState *cpu) { cpu_op_lda(cpu, recomp_dp_indirect_y_read(cpu, k
 uint32_t clear_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x1CA8, 24, r)) return r;
+  if (recomp_block_yields(cpu, 0x1CA8, 24, r)) return r;  // derived: cycles
   cpu_op_php(cpu);
   cpu_op_rep<0x30>(cpu);
   cpu_op_lda_imm<16>(cpu, 0xF000);
@@ -54,7 +54,7 @@ uint32_t clear_body(CpuState *cpu) {
 uint32_t build_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x1CC1, 13, r)) return r;
+  if (recomp_block_yields(cpu, 0x1CC1, 13, r)) return r;  // derived: cycles
   cpu_op_phd(cpu);
   cpu_op_phb(cpu);
   if (recomp_call_jsr(cpu, 0x1CC3, kVariants_bank_C1_1CA8, 0x1CA8, r)) return r;
@@ -118,7 +118,7 @@ uint32_t build_body(CpuState *cpu) {
     if (cpu->c) break;
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0x1D33, 6, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D33, 6, r)) return r;  // derived: cycles
   if (recomp_call_jsr(cpu, 0x1D33, kVariants_bank_C1_1D5E, 0x1D5E, r)) return r;
   if (recomp_block_yields(cpu, 0x1D36, 18, r)) return r;  // derived: block start and cycles
   cpu_op_sep<0x30>(cpu);
@@ -132,13 +132,13 @@ uint32_t build_body(CpuState *cpu) {
 uint32_t column_step_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x1D3B, 20, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D3B, 20, r)) return r;  // derived: cycles
   cpu_op_phy<16>(cpu);
   cpu_op_stx<16>(cpu, recomp_dp(cpu, kRecord));
   for (int i = 0; i < 5; ++i) cpu_op_lsr_a<16>(cpu);
   cpu_op_tay<16>(cpu);
   for (;;) {
-    if (recomp_block_yields(cpu, 0x1D44, 6, r)) return r;
+    if (recomp_block_yields(cpu, 0x1D44, 6, r)) return r;  // derived: cycles
     cpu_op_cpy_mem<16>(cpu, recomp_dp(cpu, kColumns));
     if (!cpu->c) break;
     if (recomp_block_yields(cpu, 0x1D48, 33, r)) return r;  // derived: block start and cycles
@@ -162,7 +162,7 @@ uint32_t column_step_body(CpuState *cpu) {
 // the band has two entries. The test's block begins at test_block; the
 // branch's target is the caller's next block.
 bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &called, uint32_t &r) {
-  if (recomp_block_yields(cpu, test_block, 9, r)) return true;
+  if (recomp_block_yields(cpu, test_block, 9, r)) return true;  // derived: cycles
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kRecord));
   cpu_op_cmp<16>(cpu, 0x0002);
   called = cpu->c;
@@ -170,7 +170,7 @@ bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &
     recomp_charge_branch_taken(cpu);
     return false;
   }
-  if (recomp_block_yields(cpu, site, 6, r)) return true;
+  if (recomp_block_yields(cpu, site, 6, r)) return true;  // derived: cycles
   return recomp_call_jsr(cpu, site, kVariants_bank_C1_1DDD, 0x1DDD, r);
 }
 
@@ -180,7 +180,7 @@ bool order_band_so_far(CpuState *cpu, uint16_t test_block, uint16_t site, bool &
 // CPY $18 / BEQ $1DB2; $1DA8: CLC / TYA / ADC #6 / TAY / INC $06 / BRA $1D7A.
 bool scan_band(CpuState *cpu, uint32_t &r) {
   for (;;) {
-    if (recomp_block_yields(cpu, 0x1D7A, 26, r)) return true;
+    if (recomp_block_yields(cpu, 0x1D7A, 26, r)) return true;  // derived: cycles
     cpu_op_lda<16>(cpu, recomp_dp_indirect_y_read(cpu, kTable));
     cpu_op_and<16>(cpu, 0x7FFF);
     for (int i = 0; i < 5; ++i) cpu_op_lsr_a<16>(cpu);
@@ -196,7 +196,7 @@ bool scan_band(CpuState *cpu, uint32_t &r) {
       cpu_op_step_index<16>(cpu, cpu->X, 2);
     } else {
       bool called;
-      if (order_band_so_far(cpu, 0x1D88, 0x1D8F, called, r)) return true;
+      if (order_band_so_far(cpu, 0x1D88, 0x1D8F, called, r)) return true;  // derived: $1D88
       if (called && recomp_block_yields(cpu, 0x1D92, 3, r)) return true;  // derived: block start and cycles
     }
     if (recomp_block_yields(cpu, 0x1DA2, 10, r)) return true;  // derived: block start and cycles
@@ -224,7 +224,7 @@ bool scan_band(CpuState *cpu, uint32_t &r) {
 uint32_t band_grouping_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x1D5E, 31, r)) return r;
+  if (recomp_block_yields(cpu, 0x1D5E, 31, r)) return r;  // derived: cycles
   cpu_op_push16(cpu, 0x7E7E);
   cpu_op_plb(cpu);
   cpu_op_plb(cpu);
@@ -234,7 +234,7 @@ uint32_t band_grouping_body(CpuState *cpu) {
   cpu_op_stz<16>(cpu, recomp_dp(cpu, kPlaced));
   cpu_op_set_index<16>(cpu, cpu->X, 0);
   for (;;) {
-    if (recomp_block_yields(cpu, 0x1D6F, 17, r)) return r;
+    if (recomp_block_yields(cpu, 0x1D6F, 17, r)) return r;  // derived: cycles
     cpu_op_stz<16>(cpu, recomp_dp(cpu, kScanIndex));
     cpu_op_stz<16>(cpu, recomp_dp(cpu, kRecord));
     cpu_op_set_index<16>(cpu, cpu->Y, 0x0006);
@@ -245,7 +245,7 @@ uint32_t band_grouping_body(CpuState *cpu) {
       return r;
     }
     bool called;
-    if (order_band_so_far(cpu, 0x1DB2, 0x1DB9, called, r)) return r;
+    if (order_band_so_far(cpu, 0x1DB2, 0x1DB9, called, r)) return r;  // derived: $1DB2
     if (recomp_block_yields(cpu, 0x1DBC, 11, r)) return r;  // derived: block start and cycles
     cpu_op_txy<16>(cpu);
     cpu_op_ldx<16>(cpu, recomp_dp(cpu, kColumns));
@@ -302,7 +302,7 @@ uint32_t ordering_body(CpuState *cpu) {
   cpu_op_step_index<16>(cpu, cpu->X, -2);
   cpu_op_stx<16>(cpu, recomp_dp(cpu, kBandLast));
   for (;;) {
-    if (recomp_block_yields(cpu, 0x1DE8, 58, r)) return r;
+    if (recomp_block_yields(cpu, 0x1DE8, 58, r)) return r;  // derived: cycles
     load_entry_coordinate(cpu, kOrder, kLaterEntry);
     cpu_op_sta<16>(cpu, recomp_dp(cpu, kLaterCoord));
     load_entry_coordinate(cpu, kOrder - 2, kEarlierEntry);
@@ -323,16 +323,16 @@ uint32_t ordering_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
       continue;
     }
-    if (recomp_block_yields(cpu, 0x1E16, 9, r)) return r;  // derived: block start and cycles
+    if (recomp_block_yields(cpu, 0x1E16, 9, r)) return r;  // derived: block start
     cpu_op_dec_mem<16>(cpu, recomp_dp(cpu, kPasses));
     if (cpu->z) break;
-    if (recomp_block_yields(cpu, 0x1E1A, 15, r)) return r;  // derived: block start and cycles
+    if (recomp_block_yields(cpu, 0x1E1A, 15, r)) return r;  // derived: block start
     cpu_op_lda<16>(cpu, recomp_dp(cpu, kPasses));
     cpu_op_sta<16>(cpu, recomp_dp(cpu, kCompares));
     cpu_op_ldx<16>(cpu, recomp_dp(cpu, kBandLast));
   }
   recomp_charge_branch_taken(cpu);
-  if (recomp_block_yields(cpu, 0x1E22, 16, r)) return r;  // derived: block start and cycles
+  if (recomp_block_yields(cpu, 0x1E22, 16, r)) return r;  // derived: block start
   cpu_op_ply<16>(cpu);
   cpu_op_plx<16>(cpu);
   return recomp_rts(cpu, frame, 0x1E24);  // derived: return site

@@ -108,26 +108,26 @@ constexpr TypeList kMiniList{0x0032, 0x1680, 0x10, 0x1780};
 template <const TypeList &L>
 uint32_t list_walk(CpuState *cpu, const RecompFrame &frame) {
   constexpr uint16_t kTypeTest = L.head + 7, kOwnTest = L.head + 15, kList = L.head + 20, kAdvance = L.head + 29,
-                     kReturn = L.head + 42;
+                     kReturn = L.head + 42;  // derived: block starts
   uint32_t r;
   for (;;) {
-    if (recomp_block_yields(cpu, L.head, 10, r)) return r;
+    if (recomp_block_yields(cpu, L.head, 10, r)) return r;  // derived: cycles
     cpu_op_sep<0x20>(cpu);
     cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x0000), cpu->Y));
     bool skip = cpu->z;
     if (!skip) {
-      if (recomp_block_yields(cpu, kTypeTest, 11, r)) return r;
+      if (recomp_block_yields(cpu, kTypeTest, 11, r)) return r;  // derived: cycles
       cpu_op_lda<8>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, 0x000A), cpu->Y));
       cpu_op_cmp_mem<8>(cpu, cpu_ea_abs(cpu, kSearchedType));
       skip = !cpu->z;
     }
     if (!skip) {
-      if (recomp_block_yields(cpu, kOwnTest, 7, r)) return r;
+      if (recomp_block_yields(cpu, kOwnTest, 7, r)) return r;  // derived: cycles
       cpu_op_cpy_mem<16>(cpu, cpu_ea_abs(cpu, kCaller));
       skip = cpu->z;
     }
     if (!skip) {
-      if (recomp_block_yields(cpu, kList, 15, r)) return r;
+      if (recomp_block_yields(cpu, kList, 15, r)) return r;  // derived: cycles
       cpu_op_rep<0x20>(cpu);
       cpu_op_tya<16>(cpu);
       cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kFoundObjectList, cpu->X));
@@ -136,7 +136,7 @@ uint32_t list_walk(CpuState *cpu, const RecompFrame &frame) {
     } else {
       recomp_charge_branch_taken(cpu);
     }
-    if (recomp_block_yields(cpu, kAdvance, 17, r)) return r;
+    if (recomp_block_yields(cpu, kAdvance, 17, r)) return r;  // derived: cycles
     cpu_op_rep<0x20>(cpu);
     cpu_op_tya<16>(cpu);
     cpu_op_set_carry(cpu, 0);
@@ -148,7 +148,7 @@ uint32_t list_walk(CpuState *cpu, const RecompFrame &frame) {
   }
   if (recomp_block_yields(cpu, kReturn, 10, r)) return r;
   cpu_op_plp(cpu);
-  return recomp_rtl(cpu, frame, kReturn + 1);
+  return recomp_rtl(cpu, frame, kReturn + 1);  // derived: return site
 }
 
 // PHP / REP #$30 then, for $005E: AND #$00FF / STA $0002 / TDC / STA $0000;
