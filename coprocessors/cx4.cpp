@@ -15,3 +15,4 @@ uint8_t *cx4_ram_ptr(Cx4 *, uint16_t) { return nullptr; }
 bool cx4_owns_bus(Cx4 *) { return false; }
 uint8_t cx4_read_vector_override(Cx4 *, uint16_t) { return 0; }
 uint8_t cx4_irq_pending(Cx4 *) { return 0; }
+void cx4_set_time(Cx4 *, uint64_t) {}

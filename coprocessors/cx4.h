@@ -18,6 +18,7 @@ void cx4_saveload(Cx4 *cx4, SaveLoadStream *stream);
 // The chip's 64-bit clock alone (8 bytes); nothing without a record.
 void cx4_saveload_clock(Cx4 *cx4, SaveLoadStream *stream);
 void cx4_sync(Cx4 *cx4, uint64_t masterTime);
+void cx4_set_time(Cx4 *cx4, uint64_t masterTime);
 
 // RAM at $6000-$6BFF, registers at $6C00-$6FFF and $7C00-$7FFF; 0 elsewhere.
 uint8_t cx4_read(Cx4 *cx4, uint16_t address);

@@ -10,3 +10,4 @@ void dsp1_sync(Dsp1 *, uint64_t) {}
 
 uint8_t dsp1_read(Dsp1 *, uint8_t) { return 0; }
 void dsp1_write(Dsp1 *, uint8_t, uint8_t) {}
+void dsp1_set_time(Dsp1 *, uint64_t) {}

@@ -16,6 +16,7 @@ void dsp1_destroy(Dsp1 *dsp);
 void dsp1_reset(Dsp1 *dsp);
 void dsp1_saveload(Dsp1 *dsp, SaveLoadStream *stream);
 void dsp1_sync(Dsp1 *dsp, uint64_t masterTime);
+void dsp1_set_time(Dsp1 *dsp, uint64_t masterTime);
 
 // Port 0 the data register, port 1 the status register (read only).
 uint8_t dsp1_read(Dsp1 *dsp, uint8_t port);

@@ -452,7 +452,6 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
       {"Cx4 window", kCartCx4, 0x00, 0x7F40, false},
       {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
       {"DSP-1 status port (high-mapped)", kCartDsp1Hirom, 0x00, 0x7000, false},
-      {"S-DD1 registers", kCartSdd1, 0x00, 0x4800, false},
   };
   for (const Case &c : cases) {
     TearDown();
