@@ -264,10 +264,8 @@ bool sdd1_cpu_read(Sdd1 *sdd1, uint32_t address, uint8_t *out) {
 }
 
 uint32_t sdd1_mmc_offset(Sdd1 *sdd1, uint32_t address) {
-  if (!sdd1 || !sdd1->rom) return kSdd1Unmapped;
-  const uint32_t window = (address >> 20) & 3;
-  const uint32_t offset = uint32_t(sdd1->bank[window] & 0x0F) << 20 | (address & 0xFFFFF);
-  const uint32_t result = offset < sdd1->romSize ? offset : kSdd1Unmapped;
+  if (!sdd1) return kSdd1Unmapped;
+  const uint32_t result = sdd1_bank_map(sdd1, address);
   if (mmcMapTraceEnabled() && inMmcMapTraceRange(address & kAddressMask))
     std::fprintf(stderr, "[MMC_MAP] addr24=%06X off=%06X p4=%02X p5=%02X p6=%02X p7=%02X\n", address & kAddressMask,
                  result, sdd1->bank[0], sdd1->bank[1], sdd1->bank[2], sdd1->bank[3]);

@@ -57,6 +57,13 @@ void sdd1_sync(Sdd1 *sdd1, uint64_t masterTime);
 uint8_t sdd1_read(Sdd1 *sdd1, uint16_t address);
 void sdd1_write(Sdd1 *sdd1, uint16_t address, uint8_t value);
 
+// The bank map: window (address >> 20) & 3 places 1 MiB of ROM by its bank
+// register; kSdd1Unmapped past the ROM's end (there is no mirroring).
+inline uint32_t sdd1_bank_map(const Sdd1 *sdd1, uint32_t address) {
+  const uint32_t offset = uint32_t(sdd1->bank[(address >> 20) & 3] & 0x0F) << 20 | (address & 0xFFFFF);
+  return sdd1->rom && offset < sdd1->romSize ? offset : kSdd1Unmapped;
+}
+
 // True with the byte when a decompression stream answers the read.
 bool sdd1_cpu_read(Sdd1 *sdd1, uint32_t address, uint8_t *out);
 // ROM through the bank registers for banks $C0-$FF; 0 (or kSdd1Unmapped for

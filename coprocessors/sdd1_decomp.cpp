@@ -53,8 +53,9 @@ class Trace {
 
 Trace s_trace;
 
+// Once per run: out of the per-bit path.
 template <bool kTraced>
-uint8_t getCodeword(Sdd1Decoder *d, uint8_t codeNum) {
+[[gnu::noinline]] uint8_t getCodeword(Sdd1Decoder *d, uint8_t codeNum) {
   const uint8_t byte0 = d->source(d->context, d->bytePtr);
   uint8_t codeword = uint8_t(byte0 << d->bitCount);
   ++d->bitCount;
@@ -81,7 +82,7 @@ uint8_t getCodeword(Sdd1Decoder *d, uint8_t codeNum) {
 
 // One symbol of run generator codeNum: true for the most probable one.
 template <bool kTraced>
-bool getRunSymbol(Sdd1Decoder *d, uint8_t codeNum, bool *endOfRun) {
+[[gnu::always_inline]] inline bool getRunSymbol(Sdd1Decoder *d, uint8_t codeNum, bool *endOfRun) {
   uint8_t &mps = d->MPScount[codeNum];
   uint8_t &lps = d->LPSind[codeNum];
   if constexpr (kTraced)
@@ -104,14 +105,10 @@ bool getRunSymbol(Sdd1Decoder *d, uint8_t codeNum, bool *endOfRun) {
     if constexpr (kTraced)
       s_trace.line("[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", codeNum, mps, lps);
   }
-  bool mostProbable;
-  if (mps > 0) {
-    mostProbable = true;
-    --mps;
-  } else {
-    mostProbable = false;
-    lps = 0;
-  }
+  // Without branches: the symbol follows the data and mispredicts.
+  const bool mostProbable = mps != 0;
+  mps = uint8_t(mps - mostProbable);
+  lps = uint8_t(lps & mostProbable);
   *endOfRun = mps == 0 && lps == 0;
   if constexpr (kTraced) {
     s_trace.line("[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", codeNum, mps, lps,
@@ -123,53 +120,47 @@ bool getRunSymbol(Sdd1Decoder *d, uint8_t codeNum, bool *endOfRun) {
 }
 
 template <bool kTraced>
-uint8_t estimatorBit(Sdd1Decoder *d, uint8_t context) {
+[[gnu::always_inline]] inline uint8_t estimatorBit(Sdd1Decoder *d, uint8_t context) {
   const uint8_t status = d->contextStatus[context];
   const uint8_t mps = d->contextMps[context];
   const Evolution &e = kEvolution[status];
   bool endOfRun = false;
   const bool mostProbable = getRunSymbol<kTraced>(d, e.code, &endOfRun);
-  if (endOfRun) {
-    if (mostProbable) {
-      d->contextStatus[context] = e.nextMps;
-    } else {
-      if (status <= 1) d->contextMps[context] = mps ^ 1;
-      d->contextStatus[context] = e.nextLps;
-    }
-  }
-  const uint8_t bit = mostProbable ? mps : mps ^ 1;
+  // At a run's end: the next state, and after a least-probable symbol in
+  // state 0 or 1 a flipped MPS. Selects, not branches.
+  const uint8_t next = mostProbable ? e.nextMps : e.nextLps;
+  d->contextStatus[context] = endOfRun ? next : status;
+  d->contextMps[context] = uint8_t(mps ^ (endOfRun & !mostProbable & (status <= 1)));
+  const uint8_t bit = uint8_t(mps ^ !mostProbable);
   if constexpr (kTraced)
     s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context, status,
                  e.code, mps, bit, unsigned(endOfRun));
   return bit;
 }
 
-template <bool kTraced>
-uint8_t contextBit(Sdd1Decoder *d) {
-  switch (d->bitplaneType) {
-    case 0x00:
-      d->currBitplane ^= 1;
-      break;
-    case 0x40:
-      d->currBitplane ^= 1;
-      if ((d->bitNumber & 0x7F) == 0) d->currBitplane = (d->currBitplane + 2) & 7;
-      break;
-    case 0x80:
-      d->currBitplane ^= 1;
-      if ((d->bitNumber & 0x7F) == 0) d->currBitplane ^= 2;
-      break;
-    default:
-      d->currBitplane = d->bitNumber & 7;
-      break;
+template <uint8_t kType, uint8_t kContextBits, bool kTraced>
+[[gnu::always_inline]] inline uint8_t contextBit(Sdd1Decoder *d) {
+  if constexpr (kType == 0x00) {
+    d->currBitplane ^= 1;
+  } else if constexpr (kType == 0x40) {
+    d->currBitplane ^= 1;
+    if ((d->bitNumber & 0x7F) == 0) d->currBitplane = (d->currBitplane + 2) & 7;
+  } else if constexpr (kType == 0x80) {
+    d->currBitplane ^= 1;
+    if ((d->bitNumber & 0x7F) == 0) d->currBitplane ^= 2;
+  } else {
+    d->currBitplane = d->bitNumber & 7;
   }
   const uint16_t h = d->prevBits[d->currBitplane];
   uint8_t context = uint8_t((d->currBitplane & 1) << 4);
-  switch (d->contextBitsInfo) {
-    case 0x00: context |= ((h & 0x1C0) >> 5) | (h & 1); break;
-    case 0x10: context |= ((h & 0x180) >> 5) | (h & 1); break;
-    case 0x20: context |= ((h & 0x0C0) >> 5) | (h & 1); break;
-    default: context |= ((h & 0x180) >> 5) | (h & 3); break;
-  }
+  if constexpr (kContextBits == 0x00)
+    context |= ((h & 0x1C0) >> 5) | (h & 1);
+  else if constexpr (kContextBits == 0x10)
+    context |= ((h & 0x180) >> 5) | (h & 1);
+  else if constexpr (kContextBits == 0x20)
+    context |= ((h & 0x0C0) >> 5) | (h & 1);
+  else
+    context |= ((h & 0x180) >> 5) | (h & 3);
   const uint8_t bit = estimatorBit<kTraced>(d, context);
   d->prevBits[d->currBitplane] = uint16_t(h << 1 | bit);
   if constexpr (kTraced)
@@ -179,28 +170,58 @@ uint8_t contextBit(Sdd1Decoder *d) {
   return bit;
 }
 
-template <bool kTraced>
-void launch(Sdd1Decoder *d, uint8_t *out) {
+template <uint8_t kType, uint8_t kContextBits, bool kTraced>
+void launch(Sdd1Decoder *state, uint8_t *out) {
+  // A copy whose address stays here: its byte-wide fields then need not be
+  // reloaded after every store through out.
+  Sdd1Decoder local = *state;
+  Sdd1Decoder *d = &local;
   const uint32_t length = d->outputLength;
   uint32_t i = 0;
-  if (d->bitplaneType == 0xC0) {
+  if constexpr (kType == 0xC0) {
     while (i < length) {
       uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k) byte |= uint8_t(contextBit<kTraced>(d) << k);
+      for (int k = 0; k < 8; ++k) byte |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
       out[i++] = byte;
     }
   } else {
     while (i < length) {
       uint8_t first = 0, second = 0;
       for (int k = 7; k >= 0; --k) {
-        first |= uint8_t(contextBit<kTraced>(d) << k);
-        second |= uint8_t(contextBit<kTraced>(d) << k);
+        first |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
+        second |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
       }
       out[i++] = first;
       if (i < length) out[i++] = second;
     }
   }
+  *state = local;
   if constexpr (kTraced) s_trace.flush();
+}
+
+// The decoder's stages specialised for one header's layout and context bits.
+struct Stages {
+  uint8_t (*getBit)(Sdd1Decoder *);
+  void (*launch)(Sdd1Decoder *, uint8_t *);
+};
+
+template <uint8_t kType, uint8_t kContextBits, bool kTraced>
+constexpr Stages stagesFor() {
+  return {contextBit<kType, kContextBits, kTraced>, launch<kType, kContextBits, kTraced>};
+}
+
+template <bool kTraced>
+constexpr Stages kStages[16] = {
+    stagesFor<0x00, 0x00, kTraced>(), stagesFor<0x00, 0x10, kTraced>(), stagesFor<0x00, 0x20, kTraced>(),
+    stagesFor<0x00, 0x30, kTraced>(), stagesFor<0x40, 0x00, kTraced>(), stagesFor<0x40, 0x10, kTraced>(),
+    stagesFor<0x40, 0x20, kTraced>(), stagesFor<0x40, 0x30, kTraced>(), stagesFor<0x80, 0x00, kTraced>(),
+    stagesFor<0x80, 0x10, kTraced>(), stagesFor<0x80, 0x20, kTraced>(), stagesFor<0x80, 0x30, kTraced>(),
+    stagesFor<0xC0, 0x00, kTraced>(), stagesFor<0xC0, 0x10, kTraced>(), stagesFor<0xC0, 0x20, kTraced>(),
+    stagesFor<0xC0, 0x30, kTraced>()};
+
+const Stages &stages(const Sdd1Decoder *d) {
+  const int index = (d->bitplaneType | d->contextBitsInfo) >> 4;
+  return sdd1_debug_enabled() ? kStages<true>[index] : kStages<false>[index];
 }
 
 void printFirst16(const uint8_t *bytes, uint32_t count) {
@@ -237,16 +258,9 @@ void sdd1_prepareDecomp(Sdd1Decoder *state, Sdd1ByteSource source, const void *c
   state->outputLength = length ? length : 0x10000;
 }
 
-uint8_t sdd1_cm_getBit(Sdd1Decoder *state) {
-  return sdd1_debug_enabled() ? contextBit<true>(state) : contextBit<false>(state);
-}
+uint8_t sdd1_cm_getBit(Sdd1Decoder *state) { return stages(state).getBit(state); }
 
-void sdd1_ol_launch(Sdd1Decoder *state, uint8_t *out) {
-  if (sdd1_debug_enabled())
-    launch<true>(state, out);
-  else
-    launch<false>(state, out);
-}
+void sdd1_ol_launch(Sdd1Decoder *state, uint8_t *out) { stages(state).launch(state, out); }
 
 uint8_t sdd1_read_from_buf(const void *buffer, uint32_t address) {
   const auto *b = static_cast<const Sdd1Buffer *>(buffer);
@@ -254,8 +268,9 @@ uint8_t sdd1_read_from_buf(const void *buffer, uint32_t address) {
 }
 
 uint8_t sdd1_read_from_stream(const void *sdd1, uint32_t address) {
-  const uint32_t offset = sdd1_mmc_offset(const_cast<Sdd1 *>(static_cast<const Sdd1 *>(sdd1)), address);
-  return offset == kSdd1Unmapped ? 0 : static_cast<const Sdd1 *>(sdd1)->rom[offset];
+  const auto *chip = static_cast<const Sdd1 *>(sdd1);
+  const uint32_t offset = sdd1_bank_map(chip, address);
+  return offset == kSdd1Unmapped ? 0 : chip->rom[offset];
 }
 
 void sdd1_decompress(uint8_t *out, const uint8_t *compressed, uint32_t compressedSize, uint32_t length) {
