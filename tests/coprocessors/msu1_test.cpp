@@ -13,6 +13,7 @@
 #include "console/snes_fixture.h"
 #include "host/host_contract.h"
 #include "runtime/audio_output.h"
+#include "runtime/common_rtl_savestate.h"
 #include "runtime/recomp_hw.h"
 #include "support/temp_path.h"
 
@@ -283,6 +284,23 @@ TEST_F(Msu1Test, TrackEndsInSilenceWithoutRepeatAndShortLoopsEndPlay) {
   looped.resize(128, 0);
   EXPECT_EQ(out, looped) << "one rewind per block: a loop shorter than the block ends play";
   EXPECT_EQ(msu1_read(0x2000), 0x21);
+}
+
+// The add-on has no part in save states: a load leaves the track playing on
+// from where it was.
+TEST_F(Msu1Test, KeepsPlayingAcrossAStateLoad) {
+  const std::vector<int16_t> samples = tone(400);
+  write(dir_ / "pack-1.pcm", track_bytes(samples, false));
+  init((dir_ / "pack").string());
+  select_track(1);
+  msu1_write(0x2007, 0x01);
+  mix(50);
+  std::vector<uint8_t> state(RtlSaveSnapshotToMemory(nullptr, 0));
+  ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), state.size());
+  mix(50);
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state.data(), state.size()));
+  EXPECT_EQ(msu1_read(0x2000), 0x11);
+  EXPECT_EQ(mix(50), frames_of(samples, 100, 50));
 }
 
 TEST_F(Msu1Test, LoopFrameNearTheTopDoesNotWrapTheSeek) {
