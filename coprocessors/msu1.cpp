@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/host_contract.h"
 #include "host/platform.h"
+#include "runtime/audio_lock.h"
 #include "runtime/audio_output.h"
 
 namespace {
@@ -52,14 +51,6 @@ uint8_t *s_mix_buf = nullptr;
 int64_t s_mix_buf_cap = 0;  // frames
 Msu1TrackResolver s_track_resolver = nullptr;
 void *s_track_context = nullptr;
-
-class AudioLock {
- public:
-  AudioLock() { RtlApuLock(); }
-  ~AudioLock() { RtlApuUnlock(); }
-  AudioLock(const AudioLock &) = delete;
-  AudioLock &operator=(const AudioLock &) = delete;
-};
 
 void closeFile(std::FILE *&file) {
   if (file) std::fclose(file);

@@ -11,17 +11,6 @@
 
 namespace {
 
-struct Evolution {
-  uint8_t code, nextMps, nextLps;
-};
-
-constexpr Evolution kEvolution[33] = {
-    {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},   {1, 8, 6},
-    {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12}, {3, 15, 13}, {3, 16, 14},
-    {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19}, {6, 22, 20}, {6, 23, 21}, {7, 24, 22},
-    {7, 24, 23}, {0, 26, 1},  {1, 27, 2},  {2, 28, 4},  {3, 29, 8},  {4, 30, 12}, {5, 31, 16}, {6, 32, 18},
-    {7, 24, 22}};
-
 constexpr uint8_t kFirstBitplane[4] = {1, 7, 3, 0};  // by bitplane type $00, $40, $80, $C0
 constexpr uint32_t kAddressMask = 0xFFFFFF;
 constexpr int kDecompressTestLines = 10;
@@ -123,7 +112,7 @@ template <bool kTraced>
 [[gnu::always_inline]] inline uint8_t estimatorBit(Sdd1Decoder *d, uint8_t context) {
   const uint8_t status = d->contextStatus[context];
   const uint8_t mps = d->contextMps[context];
-  const Evolution &e = kEvolution[status];
+  const Sdd1Evolution &e = kSdd1Evolution[status];
   bool endOfRun = false;
   const bool mostProbable = getRunSymbol<kTraced>(d, e.code, &endOfRun);
   // At a run's end: the next state, and after a least-probable symbol in

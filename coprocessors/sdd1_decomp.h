@@ -34,6 +34,19 @@ struct Sdd1Buffer {
   uint32_t size;
 };
 
+// The probability estimator's states: the run generator (code number) each
+// uses, and the next state after a most-probable run and after a
+// least-probable symbol.
+struct Sdd1Evolution {
+  uint8_t code, nextMps, nextLps;
+};
+inline constexpr Sdd1Evolution kSdd1Evolution[33] = {
+    {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},   {1, 8, 6},
+    {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12}, {3, 15, 13}, {3, 16, 14},
+    {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19}, {6, 22, 20}, {6, 23, 21}, {7, 24, 22},
+    {7, 24, 23}, {0, 26, 1},  {1, 27, 2},  {2, 28, 4},  {3, 29, 8},  {4, 30, 12}, {5, 31, 16}, {6, 32, 18},
+    {7, 24, 22}};
+
 // The most-probable run that codeword i (escape bit set) stands for: for i
 // in [2^k, 2^(k+1)), 2^k - 1 minus its low k bits read in reverse.
 inline constexpr std::array<uint8_t, 256> kSdd1RunCountTable = [] {

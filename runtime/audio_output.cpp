@@ -8,6 +8,7 @@
 #include "coprocessors/msu1.h"
 #include "host/host_contract.h"
 #include "mods/mod_audio.h"
+#include "runtime/audio_lock.h"
 
 uint8_t g_audio_fast_forward;
 int32_t g_audio_recovery_frames;
@@ -37,14 +38,6 @@ int32_t s_render_starved;
 int32_t s_render_fade_pos;
 int32_t s_render_fade_out;
 int16_t s_render_hold_l, s_render_hold_r;
-
-class AudioLock {
- public:
-  AudioLock() { RtlApuLock(); }
-  ~AudioLock() { RtlApuUnlock(); }
-  AudioLock(const AudioLock &) = delete;
-  AudioLock &operator=(const AudioLock &) = delete;
-};
 
 // Frames [from, to) of the block: the rest of the held frame's fade-out, then silence.
 void fill_with_fade_out(int16_t *out, int from, int to) {

@@ -1,17 +1,4 @@
-; The dsp1 board's header over a program that only stops: the loader
-; must choose the board from it.
+; The dsp1 board's header over a program that only stops.
 .p816
-
 .include "chip_board.inc"
-
-chip_board_header "CHIP BOARD DSP1      ", BOARD_DSP1
-
-.segment "CODE"
-
-reset:
-nmi:
-irq:
-unexpected:
-    stp
-
-.include "vectors.inc"
+chip_board_probe "CHIP BOARD DSP1      ", BOARD_DSP1

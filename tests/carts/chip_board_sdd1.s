@@ -1,17 +1,4 @@
-; The sdd1 board's header over a program that only stops: the loader
-; must choose the board from it.
+; The sdd1 board's header over a program that only stops.
 .p816
-
 .include "chip_board.inc"
-
-chip_board_header "CHIP BOARD SDD1      ", BOARD_SDD1
-
-.segment "CODE"
-
-reset:
-nmi:
-irq:
-unexpected:
-    stp
-
-.include "vectors.inc"
+chip_board_probe "CHIP BOARD SDD1      ", BOARD_SDD1

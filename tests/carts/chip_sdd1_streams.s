@@ -19,27 +19,14 @@ BLOCK_C = 64
 WRAM_A  = $2000
 VRAM_B  = $1000
 
-FRAME   = $0300  ; NMIs taken
-
 chip_board_header "CHIP SDD1 STREAMS    ", BOARD_SDD1
 
 .segment "CODE"
 
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    sep #$20
-    .a8
-    .i16
-    ldx #$1FFF
-    txs
+    native_start_counting_frames
     lda #$80
     sta INIDISP
-    stz FRAME
-    lda #$80
-    sta NMITIMEN                ; NMI on: one step per frame
     jsr next_frame
 
     ; Block A: channel 0, one register ($2180), into work RAM.
@@ -110,18 +97,7 @@ second_half:
     bne second_half
     results_done
 
-next_frame:
-    lda FRAME
-:   cmp FRAME
-    beq :-
-    rts
-
-nmi:
-    pha
-    lda RDNMI
-    inc FRAME
-    pla
-    rti
+    frame_routines
 
 irq:
 unexpected:

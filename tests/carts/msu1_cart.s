@@ -21,23 +21,11 @@ MSU_CONTROL = $2007
 
 LOUD_FRAMES  = 60
 QUIET_VOLUME = 64
-FRAME        = $0300
 
 .segment "CODE"
 
 reset:
-    sei
-    clc
-    xce
-    rep #$10
-    sep #$20
-    .a8
-    .i16
-    ldx #$1FFF
-    txs
-    stz FRAME
-    lda #$80
-    sta NMITIMEN
+    native_start_counting_frames
 
     ldx #0
 read_id:
@@ -86,20 +74,7 @@ wait_loud:
     results_done
 
 ; Waits for the next NMI; keeps A.
-next_frame:
-    pha
-    lda FRAME
-:   cmp FRAME
-    beq :-
-    pla
-    rts
-
-nmi:
-    pha
-    lda RDNMI
-    inc FRAME
-    pla
-    rti
+    frame_routines
 
 irq:
 unexpected:

@@ -2,19 +2,9 @@
 
 #include <cstddef>
 
+#include "coprocessors/sdd1_decomp.h"
+
 namespace {
-
-struct Evolution {
-  uint8_t code, nextMps, nextLps;
-};
-
-// The evolution table, as the chip documents it.
-constexpr Evolution kEvolution[33] = {
-    {0, 25, 25}, {0, 2, 1},   {0, 3, 1},   {0, 4, 2},   {0, 5, 3},   {1, 6, 4},   {1, 7, 5},   {1, 8, 6},
-    {1, 9, 7},   {2, 10, 8},  {2, 11, 9},  {2, 12, 10}, {2, 13, 11}, {3, 14, 12}, {3, 15, 13}, {3, 16, 14},
-    {3, 17, 15}, {4, 18, 16}, {4, 19, 17}, {5, 20, 18}, {5, 21, 19}, {6, 22, 20}, {6, 23, 21}, {7, 24, 22},
-    {7, 24, 23}, {0, 26, 1},  {1, 27, 2},  {2, 28, 4},  {3, 29, 8},  {4, 30, 12}, {5, 31, 16}, {6, 32, 18},
-    {7, 24, 22}};
 
 struct Codeword {
   uint8_t length;  // bits
@@ -52,7 +42,7 @@ class Encoder {
     }
     const uint8_t status = status_[context];
     const uint8_t mps = mps_[context];
-    const uint8_t code = kEvolution[status].code;
+    const uint8_t code = kSdd1Evolution[status].code;
     const bool mostProbable = bit == mps;
     if (!runOpen_[code]) {
       runOpen_[code] = true;
@@ -75,10 +65,10 @@ class Encoder {
     if (endOfRun) {
       runOpen_[code] = false;
       if (mostProbable) {
-        status_[context] = kEvolution[status].nextMps;
+        status_[context] = kSdd1Evolution[status].nextMps;
       } else {
         if (status <= 1) mps_[context] ^= 1;
-        status_[context] = kEvolution[status].nextLps;
+        status_[context] = kSdd1Evolution[status].nextLps;
       }
     }
     history_[plane_] = uint16_t(h << 1 | bit);
