@@ -37,6 +37,7 @@ void BM_Sdd1Decompress64KiB(benchmark::State &state) {
     benchmark::DoNotOptimize(sdd1_dma_get_byte(chip, 0));  // decompresses the whole block
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * 0x10000);
+  state.counters["compressed"] = double(compressed.size());
   sdd1_destroy(chip);
 }
 BENCHMARK(BM_Sdd1Decompress64KiB)->Arg(0x00)->Arg(0xC0)->Arg(0x30)->Unit(benchmark::kMillisecond);
