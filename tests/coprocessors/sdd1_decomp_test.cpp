@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <random>
+#include <string>
 #include <vector>
 
 #include "coprocessors/sdd1.h"
@@ -160,6 +163,29 @@ TEST(Sdd1Decompressor, FuzzedStreamsStayInsideTheirData) {
     std::vector<uint8_t> out(n);
     sdd1_decompress(out.data(), stream.data(), uint32_t(stream.size()), n);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// TARVIX_SDD1_DEBUG traces every decoded bit and leaves the data as it is.
+TEST(Sdd1Decompressor, DebugTraceLeavesTheDataAlone) {
+  std::vector<uint8_t> block(40);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13);
+  const std::vector<uint8_t> compressed = sdd1_test_compress(block, 0x20);
+  setenv("TARVIX_SDD1_DEBUG", "1", 1);
+  sdd1_diagnostics_reset();
+  testing::internal::CaptureStderr();
+  const std::vector<uint8_t> traced = decompress(compressed, 40);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  unsetenv("TARVIX_SDD1_DEBUG");
+  sdd1_diagnostics_reset();
+  EXPECT_EQ(traced, block);
+  size_t lines = 0;
+  for (size_t at = trace.find("[SDD1_CM] "); at != std::string::npos; at = trace.find("[SDD1_CM] ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 40u * 8) << "one context-model line a bit";
+  EXPECT_NE(trace.find("[SDD1_DECOMP_TEST] len=40 first16: 00 0D 1A "), std::string::npos);
 }
 
 }  // namespace
