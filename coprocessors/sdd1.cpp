@@ -141,6 +141,12 @@ void saveloadStreamPositions(Sdd1 *sdd1, SaveLoadStream *stream, bool loading) {
     s.byteCount = cpu[i].byteCount;
     s.armed = cpu[i].armed ? 1 : 0;
     if (s.armed) rebuildBuffer(sdd1, s, s.sourceAddress, cpu[i].bufferSize, cpu[i].readPosition);
+    // A stream read to its end is disarmed as it is read; a state that says
+    // otherwise gets the same.
+    if (s.buffer && s.readPosition >= s.bufferSize) {
+      releaseBuffer(s);
+      s.armed = 0;
+    }
   }
 }
 
