@@ -80,9 +80,9 @@ uint8_t *dspRam(Cart *cart, uint8_t bank, uint16_t offset) {
 
 bool generalLowMapsRom(uint8_t bank, uint16_t offset) { return hasBit6(bank) || offset >= 0x8000; }
 
-void syncBeforeAccess(Cart *cart) {
-  cart_sync_coprocessors(cart, cart->masterClockSource ? *cart->masterClockSource : 0);
-}
+uint64_t sourceClock(const Cart *cart) { return cart->masterClockSource ? *cart->masterClockSource : 0; }
+
+void syncBeforeAccess(Cart *cart) { cart_sync_coprocessors(cart, sourceClock(cart)); }
 
 uint8_t readGeneral(const Cart *cart, uint8_t bank, uint16_t offset, bool high) {
   if (!generalLowMapsRom(bank, offset)) return 0;
@@ -148,7 +148,7 @@ uint8_t readCx4(Cart *cart, uint8_t bank, uint16_t offset) {
     if (hasBit6(bank)) return readLorom(cart, bank, offset);
     return cart->cx4 ? cx4_read(cart->cx4, offset) : 0;
   }
-  if (cart->cx4 && (bank & 0x7F) == 0 && offset >= 0xFFC0 && cx4_owns_bus(cart->cx4))
+  if (cart->cx4 && cx4_owns_bus(cart->cx4) && (bank & 0x7F) == 0 && offset >= 0xFFC0)
     return cx4_read_vector_override(cart->cx4, offset);
   return readLorom(cart, bank, offset);
 }
@@ -179,11 +179,11 @@ void writeLoRam(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value) {
 }
 
 void destroyCoprocessors(Cart *cart) {
-  superfx_destroy(cart->superfx);
-  cx4_destroy(cart->cx4);
-  dsp1_destroy(cart->dsp1);
-  sa1_destroy(cart->sa1);
-  sdd1_destroy(cart->sdd1);
+  if (cart->superfx) superfx_destroy(cart->superfx);
+  if (cart->cx4) cx4_destroy(cart->cx4);
+  if (cart->dsp1) dsp1_destroy(cart->dsp1);
+  if (cart->sa1) sa1_destroy(cart->sa1);
+  if (cart->sdd1) sdd1_destroy(cart->sdd1);
   cart->superfx = nullptr;
   cart->cx4 = nullptr;
   cart->dsp1 = nullptr;
@@ -324,11 +324,31 @@ void cart_free(Cart *cart) {
 
 void cart_reset(Cart *cart) {
   if (!cart) return;
-  if (cart->superfx) superfx_reset(cart->superfx);
-  if (cart->cx4) cx4_reset(cart->cx4);
-  if (cart->dsp1) dsp1_reset(cart->dsp1);
-  if (cart->sa1) sa1_reset(cart->sa1);
+  // A reset chip has run up to now: it owes nothing for the time before.
+  const uint64_t now = sourceClock(cart);
+  if (cart->superfx) {
+    superfx_reset(cart->superfx);
+    superfx_set_time(cart->superfx, now);
+  }
+  if (cart->cx4) {
+    cx4_reset(cart->cx4);
+    cx4_set_time(cart->cx4, now);
+  }
+  if (cart->dsp1) {
+    dsp1_reset(cart->dsp1);
+    dsp1_set_time(cart->dsp1, now);
+  }
+  if (cart->sa1) {
+    sa1_reset(cart->sa1);
+    sa1_set_time(cart->sa1, now);
+  }
   if (cart->sdd1) sdd1_reset(cart->sdd1);
+}
+
+void cart_after_state_load(Cart *cart, uint64_t masterTime) {
+  if (!cart) return;
+  if (cart->cx4) cx4_set_time(cart->cx4, masterTime);
+  if (cart->dsp1) dsp1_set_time(cart->dsp1, masterTime);
 }
 
 void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, int32_t ramSize) {

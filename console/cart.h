@@ -94,10 +94,14 @@ const char *cart_image_size_refusal(uint64_t size);
 
 Cart *cart_init(Snes *snes);
 void cart_free(Cart *cart);
+// Resets each chip, which then counts itself synced to the clock source.
 void cart_reset(Cart *cart);
 // Copies size bytes of image as the ROM; ramSize <= 0 means no battery RAM.
 void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, int32_t ramSize);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
+// After a successful state load: the chips whose blocks carry no time of
+// their own (Cx4, DSP-1) take the loaded master clock as their last sync.
+void cart_after_state_load(Cart *cart, uint64_t masterTime);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterTime);
 // The board's coprocessor signals an interrupt to the main CPU (no side effect).
 bool cart_coprocessor_irq_pending(const Cart *cart);

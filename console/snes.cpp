@@ -26,7 +26,7 @@ constexpr uint32_t kLastLine = kSnesLinesPerFrame - 1;
 constexpr uint32_t kLastVisibleLine = kSnesVblankLine - 1;
 constexpr uint16_t kAutoJoyBusyClocks = 4224;
 constexpr double kApuDebtCap = 10000.0;
-constexpr uint32_t kCurrentSaveloadVersion = 10;
+constexpr uint32_t kCurrentSaveloadVersion = 11;
 
 uint8_t s_raster_irq_beam_off = 0;
 SnesMasterClockChargeHook s_master_clock_charge_hook = nullptr;

@@ -142,7 +142,7 @@ void snes_status_read_walk(Snes *snes, uint32_t clocks);
 // The whole console as one stream, saved or loaded in the stream's direction
 // in the layout of the version in force.
 void snes_saveload(Snes *snes, SaveLoadStream *stream);
-// Layout version of the console state stream (10 at start-up); 0 selects 10.
+// Layout version of the console state stream (11 at start-up); 0 selects 11.
 void snes_saveload_set_version(uint32_t version);
 uint32_t snes_saveload_get_version();
 

@@ -13,3 +13,4 @@ uint8_t sa1_cpu_read(Sa1 *, uint8_t, uint16_t, uint8_t) { return 0; }
 void sa1_cpu_write(Sa1 *, uint8_t, uint16_t, uint8_t) {}
 uint8_t *sa1_cpu_memory_ptr(Sa1 *, uint8_t, uint16_t) { return nullptr; }
 uint8_t sa1_cpu_irq_pending(Sa1 *) { return 0; }
+void sa1_set_time(Sa1 *, uint64_t) {}

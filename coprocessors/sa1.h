@@ -17,6 +17,7 @@ void sa1_saveload(Sa1 *sa1, SaveLoadStream *stream);
 // The main CPU's current 24-bit bus address, for bus arbitration.
 void sa1_set_cpu_bus_address(Sa1 *sa1, uint32_t address);
 void sa1_sync(Sa1 *sa1, uint64_t masterTime);
+void sa1_set_time(Sa1 *sa1, uint64_t masterTime);
 
 uint8_t sa1_cpu_read(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t openValue);
 void sa1_cpu_write(Sa1 *sa1, uint8_t bank, uint16_t address, uint8_t value);

@@ -14,3 +14,4 @@ uint8_t superfx_cpu_read_ram(SuperFx *, uint32_t, uint8_t) { return 0; }
 void superfx_cpu_write_ram(SuperFx *, uint32_t, uint8_t) {}
 
 size_t superfx_job_log(SuperFxJob *, size_t) { return 0; }
+void superfx_set_time(SuperFx *, uint64_t) {}

@@ -25,6 +25,7 @@ void superfx_destroy(SuperFx *fx);
 void superfx_reset(SuperFx *fx);
 void superfx_saveload(SuperFx *fx, SaveLoadStream *stream);
 void superfx_sync(SuperFx *fx, uint64_t masterTime);
+void superfx_set_time(SuperFx *fx, uint64_t masterTime);
 
 uint8_t superfx_cpu_read_io(SuperFx *fx, uint16_t address);
 void superfx_cpu_write_io(SuperFx *fx, uint16_t address, uint8_t value);

@@ -77,6 +77,11 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
 bool platform_make_directory(const char *path);
 // True when path names an existing file or directory.
 bool platform_path_exists(const char *path);
+bool platform_is_directory(const char *path);
+// Calls visit with the name of each entry of the directory ("." and ".."
+// left out), in the order the system lists them; false when it cannot be read.
+using PlatformDirectoryVisitor = void (*)(void *context, const char *name);
+bool platform_list_directory(const char *path, PlatformDirectoryVisitor visit, void *context);
 // The id of this process.
 long platform_process_id();
 // Sets an environment variable of this process (replacing it); false on failure.

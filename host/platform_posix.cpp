@@ -688,4 +688,20 @@ bool platform_path_exists(const char *path) {
   return stat(path, &info) == 0;
 }
 
+bool platform_is_directory(const char *path) {
+  struct stat info{};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool platform_list_directory(const char *path, PlatformDirectoryVisitor visit, void *context) {
+  DIR *dir = opendir(path);
+  if (!dir) return false;
+  while (const dirent *entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    visit(context, entry->d_name);
+  }
+  closedir(dir);
+  return true;
+}
+
 long platform_process_id() { return static_cast<long>(getpid()); }

@@ -38,8 +38,6 @@ int32_t s_render_fade_pos;
 int32_t s_render_fade_out;
 int16_t s_render_hold_l, s_render_hold_r;
 
-using AudioLock = ApuLockScope;
-
 // Frames [from, to) of the block: the rest of the held frame's fade-out, then silence.
 void fill_with_fade_out(int16_t *out, int from, int to) {
   for (int i = from; i < to; ++i) {
@@ -179,7 +177,7 @@ double rtl_audio_rate_ratio(double smoothed_fill) {
 }
 
 void RtlRenderAudio(int16_t *out, int frames, int) {
-  AudioLock lock;
+  ApuLockScope lock;
   if (frames > 0) render_from_ring(out, frames);
   msu1_mix(out, frames);
   // The block is stereo whatever the device has; the mixer must lay its
@@ -194,17 +192,17 @@ void RtlRenderAudio(int16_t *out, int frames, int) {
 
 void RtlSetAudioOutputRate(int rate) {
   if (rate < kMinOutputRate || rate > kMaxOutputRate) return;
-  AudioLock lock;
+  ApuLockScope lock;
   s_render_output_rate = rate;
 }
 
 double RtlAudioOutputRate() {
-  AudioLock lock;
+  ApuLockScope lock;
   return s_render_output_rate;
 }
 
 void RtlAudioSetFastForward(bool on) {
-  AudioLock lock;
+  ApuLockScope lock;
   if (on) {
     if (!g_audio_fast_forward) {
       g_audio_recovery_remaining = 0;
@@ -222,26 +220,26 @@ void RtlAudioSetFastForward(bool on) {
 }
 
 uint32_t RtlAudioProducerCursor() {
-  AudioLock lock;
+  ApuLockScope lock;
   Dsp *dsp = console_dsp();
   return dsp ? dsp_output_ring_write(dsp) : 0;
 }
 
 void RtlAudioRewindProducer(uint32_t cursor) {
-  AudioLock lock;
+  ApuLockScope lock;
   // The ring clamps a cursor behind its read counter to an empty ring, so a
   // rewind past what the device already played cannot wrap the fill around.
   if (Dsp *dsp = console_dsp()) dsp_output_ring_set_write(dsp, cursor);
 }
 
 void RtlAudioResetOutput() {
-  AudioLock lock;
+  ApuLockScope lock;
   begin_priming();
   s_render_occ_ema = -1.0;
 }
 
 void RtlAudioResetOnConsoleReset() {
-  AudioLock lock;
+  ApuLockScope lock;
   g_audio_fast_forward = 0;
   g_audio_recovery_frames = 0;
   g_audio_recovery_remaining = 0;

@@ -69,7 +69,7 @@ void report_off_rails(uint32_t addr24) {
 uint8_t *cart_memory_ptr(uint8_t bank, uint16_t addr) {
   Cart *cart = bus_cart();
   if (!cart) return nullptr;
-  if (cart->type == kCartCx4 && is_low_bank(bank) && is_cart_ram_window(addr)) {
+  if (cart->type == kCartCx4 && cart->cx4 && is_low_bank(bank) && is_cart_ram_window(addr)) {
     if (uint8_t *ram = cx4_ram_ptr(cart->cx4, addr)) return ram;
   }
   return cart_getRomPtr(cart, bank, addr);
@@ -240,10 +240,14 @@ bool chip_owns(const Cart *cart, uint8_t bank, uint16_t addr) {
     case kCartSa1:
       return true;
     case kCartCx4:
-      return is_low_bank(bank) && is_cart_ram_window(addr);
+      // Its window, and the vectors it supplies while it holds the bus.
+      return (is_low_bank(bank) && is_cart_ram_window(addr)) || ((bank & 0x7F) == 0 && addr >= 0xFFC0);
     case kCartDsp1:
     case kCartDsp1Hirom:
       return (bank & 0x60) == 0 && is_cart_ram_window(addr);
+    case kCartSdd1:
+      // A decompression stream may answer before the bank map.
+      return cart->sdd1 && bank >= 0xC0 && addr >= 0x8000;
     default:
       return false;
   }
@@ -333,9 +337,9 @@ uint16_t cart_space_read16(CpuState *cpu, Cart *cart, uint8_t bank, uint16_t add
   const uint16_t next = static_cast<uint16_t>(addr + 1);
   if (cart && chip_owns(cart, bank, addr)) {
     const uint8_t lo = cart_read(cart, bank, addr);
-    if (cart->type == kCartSuperFx || cart->type == kCartSa1 || addr != 0x7FFF) return word(lo, cart_read(cart, bank, next));
+    if (chip_owns(cart, bank, next)) return word(lo, cart_read(cart, bank, next));
     cpu->open_bus = lo;
-    return word(lo, bus_read8(cpu, bank, 0x8000));
+    return word(lo, bus_read8(cpu, bank, next));
   }
   const int32_t sram = cpu_sram_offset(bank, addr);
   if (sram >= 0) {
@@ -373,8 +377,8 @@ void cart_space_write16(Cart *cart, uint8_t bank, uint16_t addr, uint16_t value)
   const uint8_t lo = value & 0xFF, hi = value >> 8;
   if (cart && chip_owns(cart, bank, addr)) {
     cart_write(cart, bank, addr, lo);
-    if (cart->type == kCartSuperFx || cart->type == kCartSa1 || addr != 0x7FFF) cart_write(cart, bank, next, hi);
-    else decode_write8(bank, 0x8000, hi);
+    if (chip_owns(cart, bank, next)) cart_write(cart, bank, next, hi);
+    else decode_write8(bank, next, hi);
     return;
   }
   const int32_t sram = cpu_sram_offset(bank, addr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/apu.h"
+#include "console/cart.h"
 #include "console/dsp.h"
 #include "console/ppu.h"
 #include "console/ppu_raster.h"
@@ -115,6 +116,9 @@ size_t save_to_memory(uint8_t *buffer, size_t capacity, bool with_residue) {
     le_put<uint32_t>(buffer + offset + 4, kStateVersion);
   }
   MemorySaveLoadStream out = memory_saveload_stream(buffer, capacity, offset + kStateHeaderSize, true);
+  // The chips owe nothing at the save point: their blocks hold them at the
+  // CPU's time.
+  cart_sync_coprocessors(g_snes->cart, g_cpu.master_clock);
   RtlApuLock();
   save_body(&out.base, with_residue);
   RtlApuUnlock();
@@ -199,6 +203,7 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
   RtlApuUnlock();
   RtlApplyExecutionState();
   g_snes->masterClock = g_cpu.master_clock;
+  cart_after_state_load(g_snes->cart, g_cpu.master_clock);
   snes_mod_audio_stop_all();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   // The recorded field still holds the registers of before the load.

@@ -9,6 +9,7 @@
 #include "console/ws_shadow.h"
 #include "coprocessors/msu1.h"
 #include "coprocessors/sa1.h"
+#include "coprocessors/sdd1.h"
 #include "host/host_contract.h"
 #include "runtime/cpu_state.h"
 
@@ -104,6 +105,8 @@ void WriteReg(uint16_t addr, uint8_t value) {
     recomp_write_internal_reg(addr, value);
   } else if (in_range(addr, 0x4300, 0x437F)) {
     dma_write(snes->dma, addr, value);
+    // The S-DD1 keeps its own copy of the channels' sources and counts.
+    if (cart->type == kCartSdd1 && cart->sdd1) sdd1_dma_channel_write(cart->sdd1, addr, value);
   } else if (in_range(addr, 0x4800, 0x4807) && cart->type == kCartSdd1) {
     sync_coprocessors(cart);
     cart_write(cart, 0, addr, value);

@@ -1,8 +1,9 @@
 // Headless runner: loads any cartridge image and runs it for a number of
 // frames through the frame runner, with the beam frame driver and every guest
-// instruction interpreted. No window and no audio device: the runner drains
-// the sound output after every frame as a device would, and can write it as
-// a WAV file and the console's memories as raw dumps.
+// instruction interpreted. No window and no audio device: the runner pulls
+// the audio output after every frame as a device would, and can write it as
+// a WAV file and the console's memories as raw dumps. With TARVIX_MSU1 set,
+// the MSU-1 pack is looked for beside the image.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -13,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "console/apu.h"
 #include "console/cart.h"
-#include "console/dsp.h"
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "host/host_contract.h"
 #include "host/platform.h"
+#include "coprocessors/msu1.h"
+#include "runtime/audio_output.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
@@ -156,16 +157,14 @@ uint32_t input_for_frame(uint64_t frame, uint32_t input, const std::vector<PadCh
   return input;
 }
 
-void drain_sound(std::vector<int16_t> *keep) {
-  Dsp *dsp = g_snes->apu->dsp;
-  RtlApuLock();
-  const uint32_t frames = dsp_available(dsp);
-  if (frames) {
-    std::vector<int16_t> block(size_t(frames) * 2);
-    const int got = dsp_getSamples(dsp, block.data(), static_cast<int>(frames));
-    if (keep) keep->insert(keep->end(), block.begin(), block.begin() + 2 * got);
-  }
-  RtlApuUnlock();
+// Pulls as many frames as the guest frame produced through the runtime's
+// audio output at the console's own rate, as a device would: the console's
+// sound with the MSU-1 track and the mod voices mixed in.
+void drain_sound(uint32_t produced, std::vector<int16_t> *keep) {
+  if (produced == 0) return;
+  std::vector<int16_t> block(size_t(produced) * 2);
+  RtlRenderAudio(block.data(), static_cast<int>(produced), 2);
+  if (keep) keep->insert(keep->end(), block.begin(), block.end());
 }
 
 bool write_file(const std::string &path, const void *data, size_t size) {
@@ -252,15 +251,18 @@ int run(const Options &options, const std::vector<PadChange> &changes) {
   std::unique_ptr<uint8_t, FreeDeleter> image(ReadWholeFile(options.image.c_str(), &size));
   if (!image) return fail(1, "cannot read " + options.image);
   RtlRegisterGame(&kRunnerTitle);
+  msu1_set_rom_path(options.image.c_str());
   if (!SnesInit(image.get(), static_cast<uint32_t>(size))) return fail(1, options.image + " is not a cartridge image that loads");
 
   std::vector<uint32_t> pixels(size_t(kPictureWidth) * (kPictureLines + 1));
   std::vector<int16_t> sound;
+  RtlSetAudioOutputRate(kWavRate);
   for (uint64_t frame = 0; frame < options.frames; ++frame) {
+    const uint32_t cursor = RtlAudioProducerCursor();
     RtlRunFrame(input_for_frame(frame, options.pad, changes));
     PpuBeginDrawing(g_ppu, pixels.data(), kPictureWidth * 4, 1);
     kRunnerTitle.draw_ppu_frame();
-    drain_sound(options.wav.empty() ? nullptr : &sound);
+    drain_sound(RtlAudioProducerCursor() - cursor, options.wav.empty() ? nullptr : &sound);
   }
 
   int code = 0;

@@ -437,11 +437,10 @@ TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
 
 namespace {
 
-// Boards whose coprocessor is only a placeholder (no chip record): the windows
-// the chip would answer read as an absent chip (0) or, where the console's
-// registers are, as undriven (the open-bus byte); writes go nowhere. The
-// DSP-1's data port, waiting for a command, reads 0 the same way, and the
-// modelled Cx4's unused register offsets answer the same way too.
+// Chip windows with nothing to answer: a placeholder chip (no record) reads as
+// an absent chip (0) or, where the console's registers are, as undriven (the
+// open-bus byte), and writes go nowhere; the DSP-1's data port waiting for a
+// command and the Cx4's unused register offsets read 0 the same way.
 TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
   struct Case {
     const char *what;
@@ -457,7 +456,6 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
       {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0, false},
       {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
       {"DSP-1 data port (high-mapped)", kCartDsp1Hirom, 0x80, 0x6000, false},
-      {"S-DD1 registers", kCartSdd1, 0x00, 0x4800, false},
   };
   for (const Case &c : cases) {
     TearDown();

@@ -47,11 +47,11 @@ TEST_F(SaveStateTest, CountingPassMeasuresTheBytesWrittenBehindTheTaggedHeader) 
   const size_t needed = RtlSaveSnapshotToMemory(nullptr, 0);
   std::vector<uint8_t> state(needed);
   ASSERT_EQ(RtlSaveSnapshotToMemory(state.data(), state.size()), needed);
-  EXPECT_EQ(std::memcmp(state.data(), "SLTR\x0A\0\0\0", 8), 0);
+  EXPECT_EQ(std::memcmp(state.data(), "SLTR\x0B\0\0\0", 8), 0);
   uint32_t version = 0;
   // Console stream, the execution residue in its stream form, the title's 4 bytes.
   EXPECT_EQ(needed, RtlSnapshotGuestSize(&version) + 4 + kResidueSize + 4);
-  EXPECT_EQ(version, 10u);
+  EXPECT_EQ(version, 11u);
   EXPECT_EQ(RtlSaveSnapshotToMemory(state.data(), needed - 1), 0u);
 }
 
@@ -75,13 +75,13 @@ TEST_F(SaveStateTest, IdentityEnvelopeWrapsTheStateAndOnlyOpensForItsTitle) {
   EXPECT_EQ(RtlSaveSnapshotToMemory(nullptr, 0), 0u);
 }
 
-TEST_F(SaveStateTest, VersionsSixToTenLoadAndOthersAreRefused) {
+TEST_F(SaveStateTest, VersionsSixToElevenLoadAndOthersAreRefused) {
   const struct {
     uint32_t version;
     uint32_t oldest_accepted;
     bool loads;
   } cases[] = {{5, 0, false}, {6, 0, true}, {7, 0, true}, {8, 0, true}, {9, 0, true},
-               {10, 0, true}, {11, 0, false}, {7, 8, false}, {8, 8, true}};
+               {10, 0, true}, {11, 0, true}, {12, 0, false}, {7, 8, false}, {8, 8, true}};
   static RtlGameInfo title = kTestTitle;
   title.state_ext_read = nullptr;
   g_rtl_game_info = &title;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +30,10 @@ struct RunResult {
   std::string output;
 };
 
-RunResult run(const std::string &arguments) {
-  const std::string command = kRunner + " " + arguments + " 2>&1";
+// The runner with arguments, and environment assignments (NAME=value ...)
+// given to it alone.
+RunResult run_with_env(const std::string &environment, const std::string &arguments) {
+  const std::string command = environment + " " + kRunner + " " + arguments + " 2>&1";
   RunResult result{-1, {}};
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
@@ -39,6 +43,8 @@ RunResult run(const std::string &arguments) {
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
+RunResult run(const std::string &arguments) { return run_with_env("", arguments); }
 
 std::vector<uint8_t> read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -227,6 +233,64 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   const RunResult help = run("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.output.rfind("usage: snes_run IMAGE --frames N", 0), 0u) << help.output;
+}
+
+// The MSU-1 cartridge (tests/carts/msu1_cart.s) beside a synthetic pack, run
+// with the add-on switched on: its checks of the add-on's registers, and the
+// track in the WAV at its pitch, first at full volume and then at 64.
+TEST_F(SnesRunTest, Msu1CartridgeReadsItsPackAndItsTrackPlaysInTheWav) {
+  const std::string cart = dir_ + "/game.sfc";
+  {
+    const std::vector<uint8_t> image = read_file(std::string(TARVIX_TEST_CARTS_DIR) + "/msu1_cart.sfc");
+    ASSERT_FALSE(image.empty());
+    std::ofstream(cart, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
+  }
+  std::string data;
+  for (int i = 0; i < 16; ++i) data += char(0x30 + i * 5);
+  write_file(dir_ + "/game.msu", data);
+  // Three seconds of a 441 Hz sine (100 source frames a period), looping.
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr int kAmplitude = 8000;
+  std::string track = std::string("MSU1") + std::string(4, '\0');
+  for (int i = 0; i < 3 * 44100; ++i) {
+    const int16_t s = int16_t(std::lround(kAmplitude * std::sin(2 * kPi * i / 100.0)));
+    for (int channel = 0; channel < 2; ++channel) {
+      track += char(s & 0xFF);
+      track += char((s >> 8) & 0xFF);
+    }
+  }
+  write_file(dir_ + "/game-1.pcm", track);
+
+  const RunResult result = run_with_env("TARVIX_MSU1=1", cart + " --frames 150 --dump " + dir_ + "/d --wav " + dir_ + "/out.wav");
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << result.output;
+
+  const std::vector<uint8_t> wram = read_file(dir_ + "/d/wram.bin");
+  ASSERT_EQ(wram.size(), 0x20000u);
+  EXPECT_EQ(wram[0x3FF], 0xA5) << "the cartridge finished";
+  EXPECT_EQ(std::string(wram.begin() + 0x400, wram.begin() + 0x406), "S-MSU1");
+  EXPECT_EQ(std::string(wram.begin() + 0x406, wram.begin() + 0x40E), data.substr(4, 8));
+  EXPECT_EQ(wram[0x40E], 0x09) << "track 9 is missing";
+  EXPECT_EQ(wram[0x40F], 0x01) << "track 1 selected";
+  EXPECT_EQ(wram[0x410], 0x31) << "playing with repeat";
+
+  const std::vector<uint8_t> wav = read_file(dir_ + "/out.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const size_t frames = le32(wav, 40) / 4;
+  ASSERT_GE(frames, 140u * 534u);
+  auto left = [&](size_t i) { return int16_t(le16(wav, 44 + 4 * i)); };
+  // Pitch from the zero crossings of a loud stretch; peaks before and after
+  // the volume change.
+  const size_t from = 10 * 534, to = 50 * 534;
+  size_t crossings = 0;
+  int loud = 0, quiet = 0;
+  for (size_t i = from + 1; i < to; ++i) crossings += (left(i - 1) < 0) != (left(i) < 0);
+  for (size_t i = from; i < to; ++i) loud = std::max(loud, std::abs(int(left(i))));
+  for (size_t i = 80 * 534; i < 140 * 534; ++i) quiet = std::max(quiet, std::abs(int(left(i))));
+  const double hz = crossings / 2.0 / (double(to - from) / 32040.0);
+  EXPECT_NEAR(hz, 441.0, 2.0);
+  EXPECT_NEAR(loud, kAmplitude, 80);
+  EXPECT_NEAR(quiet, kAmplitude * 64 / 255, 40);
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+; The dsp1 board's header over a program that only stops.
+.p816
+.include "chip_board.inc"
+chip_board_probe "CHIP BOARD DSP1      ", BOARD_DSP1

@@ -1,0 +1,4 @@
+; The sa1 board's header over a program that only stops.
+.p816
+.include "chip_board.inc"
+chip_board_probe "CHIP BOARD SA1       ", BOARD_SA1
