@@ -436,7 +436,8 @@ namespace {
 
 // Boards whose coprocessor is only a placeholder (no chip record): the windows
 // the chip would answer read as an absent chip (0) or, where the console's
-// registers are, as undriven (the open-bus byte); writes go nowhere.
+// registers are, as undriven (the open-bus byte); writes go nowhere. The Cx4
+// is modelled: its unused register offsets answer the same way.
 TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
   struct Case {
     const char *what;
@@ -449,7 +450,7 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
       {"SuperFX RAM window", kCartSuperFx, 0x00, 0x6000, false},
       {"SA-1 registers", kCartSa1, 0x00, 0x2200, true},
       {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
-      {"Cx4 window", kCartCx4, 0x00, 0x7F40, false},
+      {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0, false},
       {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
       {"DSP-1 status port (high-mapped)", kCartDsp1Hirom, 0x00, 0x7000, false},
   };

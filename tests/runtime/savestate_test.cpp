@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/cart.h"
 #include "console/dsp.h"
+#include "coprocessors/cx4.h"
 #include "console/ppu_raster.h"
 #include "runtime/audio_output.h"
 #include "runtime/le_bytes.h"
@@ -351,6 +353,32 @@ TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
   EXPECT_TRUE(in.failed);
   RtlApplyExecutionState();
   EXPECT_EQ(g_cpu.A, 0);
+}
+
+// On a Cx4 board the chip's clock follows the residue, 8 bytes, both ways.
+TEST_F(SaveStateTest, ExecutionStateCarriesTheCx4Clock) {
+  testing::internal::CaptureStderr();
+  load_cart(kCartCx4, patterned_image(0x8000), 0);
+  testing::internal::GetCapturedStderr();
+  Cx4 *chip = snes->cart->cx4;
+  ASSERT_NE(chip, nullptr);
+  constexpr uint64_t kTime = 0x0011223344556677;
+  cx4_set_time(chip, kTime);
+  std::vector<uint8_t> bytes(4 + kResidueSize + 8);
+  MemorySaveLoadStream out = memory_saveload_stream(bytes.data(), bytes.size(), 0, true);
+  RtlSaveExecutionState(&out.base);
+  ASSERT_FALSE(out.failed);
+  EXPECT_EQ(out.position, bytes.size());
+  EXPECT_EQ(le_get<uint64_t>(bytes.data() + 4 + kResidueSize), kTime);
+
+  cx4_set_time(chip, 0);
+  MemorySaveLoadStream in = memory_saveload_stream(bytes.data(), bytes.size(), 0, false);
+  RtlLoadExecutionState(&in.base);
+  ASSERT_FALSE(in.failed);
+  EXPECT_EQ(in.position, bytes.size());
+  MemorySaveLoadStream clock = memory_saveload_stream(bytes.data(), 8, 0, true);
+  cx4_saveload_clock(chip, &clock.base);
+  EXPECT_EQ(le_get<uint64_t>(bytes.data()), kTime);
 }
 
 TEST_F(SaveStateTest, NetplaySnapshotDoesNotDependOnBufferedAudio) {
