@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,20 +24,20 @@ namespace {
 
 class Msu1Test : public SnesFixture {
  protected:
+  std::optional<TestTempDir> temp_;
   fs::path dir_;
 
   void SetUp() override {
     SnesFixture::SetUp();
-    dir_ = unique_temp_path("msu1_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    temp_.emplace();
+    dir_ = temp_->path();
     RtlSetAudioOutputRate(44100);
   }
   void TearDown() override {
     unsetenv("TARVIX_MSU1");
     msu1_init();  // closes the pack's files
     RtlSetAudioOutputRate(48000);
-    fs::remove_all(dir_);
+    temp_.reset();
     SnesFixture::TearDown();
   }
 

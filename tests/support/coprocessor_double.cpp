@@ -93,7 +93,10 @@ Cx4 *cx4_create(uint8_t *, uint32_t romSize, uint8_t *, uint32_t ramSize) {
   record("cx4_create %u %u", romSize, ramSize);
   return created(reinterpret_cast<Cx4 *>(s_cx4));
 }
-void cx4_load_firmware(Cx4 *, const char *path) { record("cx4_load_firmware %s", path ? path : "null"); }
+int cx4_load_firmware(Cx4 *, const char *path) {
+  record("cx4_load_firmware %s", path ? path : "null");
+  return 1;
+}
 void cx4_destroy(Cx4 *) { record("cx4_destroy"); }
 void cx4_reset(Cx4 *) { record("cx4_reset"); }
 void cx4_saveload(Cx4 *, SaveLoadStream *stream) {
@@ -134,7 +137,10 @@ Dsp1 *dsp1_create() {
   record("dsp1_create");
   return created(reinterpret_cast<Dsp1 *>(s_dsp1));
 }
-void dsp1_load_firmware(Dsp1 *, const char *path) { record("dsp1_load_firmware %s", path ? path : "null"); }
+int dsp1_load_firmware(Dsp1 *, const char *path) {
+  record("dsp1_load_firmware %s", path ? path : "null");
+  return 1;
+}
 void dsp1_destroy(Dsp1 *) { record("dsp1_destroy"); }
 void dsp1_reset(Dsp1 *) { record("dsp1_reset"); }
 void dsp1_saveload(Dsp1 *, SaveLoadStream *stream) {
