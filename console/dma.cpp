@@ -445,15 +445,10 @@ void dma_doHdma(Dma *dma) {
   }
 }
 
-void dma_primeHdmaFirstLine(Dma *dma) {
-  for (int i = 0; i < kDmaChannels; ++i) {
-    DmaChannel &ch = dma->channel[i];
-    if (!ch.hdmaActive || ch.terminated || !ch.doTransfer) continue;
-    const DmaChannel saved = ch;
-    transfer_hdma_unit(dma, i);
-    ch = saved;
-  }
-}
+// The console runs HDMA once per line from line 0, and the run of line L sets
+// the registers line L + 1 is drawn with: line 0's run is an ordinary line
+// that keeps what it consumed, so the run after drawing line L is line L's.
+void dma_primeHdmaFirstLine(Dma *dma) { dma_doHdma(dma); }
 
 uint64_t dma_hdmaMasterEstimate(const Dma *dma) {
   uint64_t per_line = 0;

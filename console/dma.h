@@ -78,9 +78,12 @@ bool dma_cycle(Dma *dma);
 // One general-DMA step without the busy check.
 void dma_doDma(Dma *dma);
 
-// HDMA frame start, one HDMA line, and the preview of line 0's transfers.
+// HDMA frame start and one HDMA line. The run of line L sets the registers
+// line L + 1 is drawn with.
 void dma_initHdma(Dma *dma);
 void dma_doHdma(Dma *dma);
+// Line 0's run, made before line 1 is drawn: the entries it consumes stay
+// consumed, so the run after drawing line L is line L's.
 void dma_primeHdmaFirstLine(Dma *dma);
 // Master clocks the enabled HDMA channels would take over a frame.
 uint64_t dma_hdmaMasterEstimate(const Dma *dma);

@@ -27,7 +27,9 @@ int mosaic_flag(const Ppu *ppu, int layer) {
 uint16_t *target_line(Ppu *ppu, int sub) { return sub ? ppu->bg_line_sub : ppu->bg_line_main; }
 
 // Mode 3's BG1: 256-colour tiles, pixel value straight into the colour index.
-void draw_8bpp_line(Ppu *ppu, int line, int sub) {
+// With mosaic, each block shows the pixel of its first column on the first
+// line of its block of lines.
+void draw_8bpp_line(Ppu *ppu, int line, int sub, int mosaic) {
   if (!ppu_layer_designated(ppu, 0, sub)) return;
   const PpuRegs &r = ppu->regs;
   uint16_t *dst = target_line(ppu, sub);
@@ -36,17 +38,32 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub) {
   const bool big = r.bgmode & 0x10;
   const int size = big ? 16 : 8;
   const uint32_t chr = uint32_t(r.bg12nba & 15) * 4096;
-  const uint32_t v = uint32_t(line + (r.vscroll[0] & 0x3FF)) & 1023;
-  for (int i = 0; i < win.count; ++i) {
-    if ((win.hidden >> i) & 1) continue;
-    for (int x = win.edges[i]; x < win.edges[i + 1]; ++x) {
-      const uint32_t h = uint32_t(x + (r.hscroll[0] & 0x3FF)) & 1023;
-      const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[0], h, v, big ? 4 : 3)];
-      const int p = ppu_tile_pixel(ppu, chr, 8, big, entry, int(h) & (size - 1), int(v) & (size - 1));
-      if (!p) continue;
-      const uint16_t base = (entry & 0x2000) ? kBg1High : kBg1Low;
+  const int y = mosaic ? ppu->mosaic_table[line & 255] : line;
+  const uint32_t v = uint32_t(y + (r.vscroll[0] & 0x3FF)) & 1023;
+  auto pixel_at = [&](int x, uint16_t &base) {
+    const uint32_t h = uint32_t(x + (r.hscroll[0] & 0x3FF)) & 1023;
+    const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[0], h, v, big ? 4 : 3)];
+    base = (entry & 0x2000) ? kBg1High : kBg1Low;
+    return ppu_tile_pixel(ppu, chr, 8, big, entry, int(h) & (size - 1), int(v) & (size - 1));
+  };
+  auto put = [&](int x0, int x1, uint16_t base, int p) {
+    for (int x = x0; x < x1; ++x) {
       uint16_t &out = dst[kOrigin + x];
       if (out < base) out = uint16_t(base + p);
+    }
+  };
+  for (int i = 0; i < win.count; ++i) {
+    if ((win.hidden >> i) & 1) continue;
+    if (mosaic) {
+      ppu_for_each_mosaic_block(ppu, win.edges[i], win.edges[i + 1], [&](int start, int end) {
+        uint16_t base;
+        if (const int p = pixel_at(start, base)) put(start, end, base, p);
+      });
+      continue;
+    }
+    for (int x = win.edges[i]; x < win.edges[i + 1]; ++x) {
+      uint16_t base;
+      if (const int p = pixel_at(x, base)) put(x, x + 1, base, p);
     }
   }
 }
@@ -201,13 +218,15 @@ void PpuDrawBackgrounds(Ppu *ppu, int line, int sub) {
       });
       break;
     case 2:
-      PpuDrawBackground_4bpp_opt(ppu, line, sub, 0, kBg1High, kBg1Low);
-      PpuDrawBackground_4bpp_opt(ppu, line, sub, 1, kBg2High, kBg2Low);
+      PpuDrawBackground_4bpp_opt(ppu, line, sub, 0, kBg1High, kBg1Low, mosaic_flag(ppu, 0));
+      PpuDrawBackground_4bpp_opt(ppu, line, sub, 1, kBg2High, kBg2Low, mosaic_flag(ppu, 1));
       break;
     default:
-      draw_8bpp_line(ppu, line, sub);
+      draw_8bpp_line(ppu, line, sub, mosaic_flag(ppu, 0));
       if (r.bgmode & 0x20)
-        PpuDrawBackgroundBig(ppu, dst, line, sub, 1, 4, kBg2High, kBg2Low, 0);
+        PpuDrawBackgroundBig(ppu, dst, line, sub, 1, 4, kBg2High, kBg2Low, mosaic_flag(ppu, 1));
+      else if (mosaic_flag(ppu, 1))
+        PpuDrawBackground_4bpp_mosaic(ppu, dst, line, sub, 1, kBg2High, kBg2Low);
       else
         PpuDrawBackground_4bpp(ppu, dst, line, sub, 1, kBg2High, kBg2Low);
       break;

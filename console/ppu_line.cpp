@@ -255,6 +255,24 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
   }
 }
 
+// Settings the layer drawers lack, drawn by the legacy renderer: mode 4's
+// 256-colour layer with offset-per-tile, the hires modes 5 and 6 (with their
+// interlace and offset-per-tile), mode 7's EXTBG layer and direct colour on
+// the 256-colour layers of modes 3, 4 and 7.
+bool left_to_legacy(const PpuRegs &r) {
+  const int mode = r.bgmode & 7;
+  if (mode >= 4 && mode <= 6) return true;
+  if (mode == 7 && (r.setini & 0x40)) return true;
+  return (r.cgwsel & 1) && (mode == 3 || mode == 7);
+}
+
+// Out of line, so the common line's code stays as it is.
+[[gnu::cold, gnu::noinline]] void draw_line_left_to_legacy(Ppu *ppu, int line) {
+  ppu_draw_whole_line_legacy(ppu, line);
+  PpuWriteOverlayRenderLine(ppu, kPpuOverlayPlanes - 1, line);
+  if (ppu->m7hd.pixels) PpuDrawMode7HdLine(ppu, line);
+}
+
 void prepare_frame(Ppu *ppu) {
   WsShadowFrame(ppu);
   rebuild_mosaic(ppu);
@@ -317,6 +335,10 @@ void ppu_runLine(Ppu *ppu, int line) {
     return;
   }
   ppu_clear_overlay_rows(ppu, line);
+  if (left_to_legacy(r)) {
+    draw_line_left_to_legacy(ppu, line);
+    return;
+  }
 
   uint32_t *row = ppu_output_row(ppu, line);
   const int width = 256 + 2 * extra_space(ppu);

@@ -170,18 +170,6 @@ void draw_8x8(Ppu *ppu, uint16_t *dst, int line, int layer, int bpp, const Spans
   }
 }
 
-// Mosaic blocks of one span: the first ends on the picture's block grid, the
-// rest are S columns; every block shows the pixel at its first column. A span
-// starting right of the picture has no grid block left, so it starts with a
-// whole block.
-template <typename BlockFn>
-void for_each_mosaic_block(const Ppu *ppu, int x0, int x1, BlockFn fn) {
-  const int size = (ppu->regs.mosaic >> 4) + 1;
-  int end = ppu->mosaic_table[std::clamp(x0, 0, 255)] + size;
-  if (end <= x0) end = x0 + size;
-  for (int start = x0; start < x1; start = end, end += size) fn(start, std::min(end, x1));
-}
-
 void draw_mosaic(Ppu *ppu, uint16_t *dst, int line, int sub, int layer, int bpp, uint16_t high, uint16_t low) {
   if (layer < 0 || layer > 3 || !ppu_layer_designated(ppu, layer, sub)) return;
   PpuWindows win;
@@ -194,7 +182,7 @@ void draw_mosaic(Ppu *ppu, uint16_t *dst, int line, int sub, int layer, int bpp,
   const Gate gate = bpp == 4 ? enhancer_gate(ppu, layer) : Gate{false, 0, 0, false};
   for (int i = 0; i < win.count; ++i) {
     if ((win.hidden >> i) & 1) continue;
-    for_each_mosaic_block(ppu, win.edges[i], win.edges[i + 1], [&](int start, int end) {
+    ppu_for_each_mosaic_block(ppu, win.edges[i], win.edges[i + 1], [&](int start, int end) {
       const uint32_t h = uint32_t(hscroll + start) & kPositionMask;
       const uint32_t map_address = ppu_tilemap_address(bgsc, h, v, 3);
       uint16_t entry = ppu->vram[map_address];
@@ -314,7 +302,7 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int line, int sub, int layer,
   }
 }
 
-void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t high, uint16_t low) {
+void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t high, uint16_t low, int mosaic) {
   if (layer < 0 || layer > 1) return;  // offset-per-tile entries apply to BG1 and BG2 only
   const PpuRegs &r = ppu->regs;
   const int row_index = line - 1;
@@ -346,35 +334,56 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t
   const uint16_t applies = layer == 0 ? 0x2000 : 0x4000;
   const int own_h = r.hscroll[layer] & kScrollMask, own_v = r.vscroll[layer] & kScrollMask;
   const uint32_t chr = ppu_char_base(ppu, layer);
+  // With mosaic every line of a block shows the block's first line.
+  const int y = mosaic ? ppu->mosaic_table[line & 255] : line;
+
+  // Layer position (ph, pv) and tilemap entry under layer column w (screen
+  // column plus the span's offset), BG3's entries replacing the scroll.
+  struct Tile {
+    int ph, pv;
+    uint16_t entry;
+  };
+  auto locate = [&](int w) {
+    int hs = own_h, vs = own_v;
+    if (w >= 8 - (own_h & 7)) {
+      const uint32_t column = uint32_t(((h3 - 1 + w) & m3) / z3);
+      const uint16_t h_entry = ppu->vram[ppu_tilemap_address(r.bgsc[2], column * z3, row_h * z3, z3_shift)];
+      const uint16_t v_entry = ppu->vram[ppu_tilemap_address(r.bgsc[2], column * z3, row_v * z3, z3_shift)];
+      if (h_entry & applies) hs = (h_entry & 0xFFF8) | (own_h & 7);
+      if (v_entry & applies) vs = v_entry + 1;
+    }
+    Tile t{(w + hs) & mask, (y + vs) & mask, 0};
+    t.entry = ppu->vram[ppu_tilemap_address(r.bgsc[layer], uint32_t(t.ph), uint32_t(t.pv), big ? 4 : 3)];
+    return t;
+  };
+  auto put = [&](int column, int offset, uint16_t entry, int p) {
+    const int palette16 = ((entry >> 10) & 7) * 16;
+    if (column >= 0 && column < 256) {
+      if (capture) capture[column] = p ? uint8_t(p + palette16) : 0;
+      if (palette_row) palette_row[column] = uint8_t(palette16);
+    }
+    const uint16_t base = tile_base_word(entry, high, low, 4);
+    uint16_t &out = dst[kOrigin + column];
+    if (p && out < base && gate_allows(gate, column, offset)) out = uint16_t(base + p);
+  };
 
   for (int i = 0; i < s.win.count; ++i) {
     if ((s.win.hidden >> i) & 1) continue;
     const int x1 = s.win.edges[i + 1], offset = s.offsets[i];
-    int x = s.win.edges[i];
-    while (x < x1) {
-      const int w = x + offset;
-      int hs = own_h, vs = own_v;
-      if (w >= 8 - (own_h & 7)) {
-        const uint32_t column = uint32_t(((h3 - 1 + w) & m3) / z3);
-        const uint16_t h_entry = ppu->vram[ppu_tilemap_address(r.bgsc[2], column * z3, row_h * z3, z3_shift)];
-        const uint16_t v_entry = ppu->vram[ppu_tilemap_address(r.bgsc[2], column * z3, row_v * z3, z3_shift)];
-        if (h_entry & applies) hs = (h_entry & 0xFFF8) | (own_h & 7);
-        if (v_entry & applies) vs = v_entry + 1;
-      }
-      const int ph = (w + hs) & mask, pv = (line + vs) & mask;
-      const int n = std::min(size - (ph & (size - 1)), x1 - x);
-      const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[layer], uint32_t(ph), uint32_t(pv), big ? 4 : 3)];
-      const uint16_t base = tile_base_word(entry, high, low, 4);
-      const int palette16 = ((entry >> 10) & 7) * 16;
+    if (mosaic) {
+      ppu_for_each_mosaic_block(ppu, s.win.edges[i], x1, [&](int start, int end) {
+        const Tile t = locate(start + offset);
+        const int p = ppu_tile_pixel(ppu, chr, 4, big, t.entry, t.ph & (size - 1), t.pv & (size - 1));
+        for (int column = start; column < end; ++column) put(column, offset, t.entry, p);
+      });
+      continue;
+    }
+    for (int x = s.win.edges[i]; x < x1;) {
+      const Tile t = locate(x + offset);
+      const int n = std::min(size - (t.ph & (size - 1)), x1 - x);
       for (int j = 0; j < n; ++j) {
-        const int column = x + j;
-        const int p = ppu_tile_pixel(ppu, chr, 4, big, entry, (ph + j) & (size - 1), pv & (size - 1));
-        if (column >= 0 && column < 256) {
-          if (capture) capture[column] = p ? uint8_t(p + palette16) : 0;
-          if (palette_row) palette_row[column] = uint8_t(palette16);
-        }
-        uint16_t &out = dst[kOrigin + column];
-        if (p && out < base && gate_allows(gate, column, offset)) out = uint16_t(base + p);
+        const int p = ppu_tile_pixel(ppu, chr, 4, big, t.entry, (t.ph + j) & (size - 1), t.pv & (size - 1));
+        put(x + j, offset, t.entry, p);
       }
       x += n;
     }

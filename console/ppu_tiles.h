@@ -4,6 +4,7 @@
 // offset-per-tile and the widescreen features they honour.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +20,9 @@ void PpuDrawBackground_2bpp_mosaic(Ppu *ppu, uint16_t *dst, int line, int sub, i
 void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int line, int sub, int layer, int bpp, uint16_t high, uint16_t low,
                           int mosaic);
 // Mode 2: offset-per-tile from BG3's map; draws into the screen's own line.
-void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t high, uint16_t low);
+// With mosaic, each block takes the pixel its first column has on the
+// block's first line.
+void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t high, uint16_t low, int mosaic);
 
 // Shared with the other line stages.
 
@@ -72,6 +75,18 @@ inline PpuPixelWords ppu_load_words(const uint16_t *line) {
   return words;
 }
 inline void ppu_store_words(uint16_t *line, PpuPixelWords words) { std::memcpy(line, &words, sizeof words); }
+
+// Mosaic blocks of the span [x0, x1): fn(start, end) for each. The first
+// block ends on the picture's block grid, the rest are S columns; every block
+// shows the pixel at its first column. A span starting right of the picture
+// has no grid block left, so it starts with a whole block.
+template <typename BlockFn>
+void ppu_for_each_mosaic_block(const Ppu *ppu, int x0, int x1, BlockFn fn) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  int end = ppu->mosaic_table[std::clamp(x0, 0, 255)] + size;
+  if (end <= x0) end = x0 + size;
+  for (int start = x0; start < x1; start = end, end += size) fn(start, std::min(end, x1));
+}
 
 // Whether `layer` is designated on the screen, with the debug mask.
 bool ppu_layer_designated(const Ppu *ppu, int layer, int sub);

@@ -151,6 +151,9 @@ void snes_beam_frame_driver_draw_ppu_frame_observed(BeamDrawObserver observer, v
   if (!snes) return;
   snes_set_hdma_beam_enabled(snes, false);
   ppu_rasterRenderBegin(g_ppu);
+  // HDMA runs once per line from line 0, and the run of line L sets the
+  // registers line L + 1 is drawn with: line 0's run comes before line 1,
+  // each later line's run right after the line is drawn.
   dma_initHdma(g_dma);
   dma_primeHdmaFirstLine(g_dma);
   ppu_runLine(g_ppu, 0);

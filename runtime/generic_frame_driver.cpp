@@ -74,8 +74,9 @@ void snes_generic_frame_driver_draw_ppu_frame() {
   SimpleHdma channels[kDmaChannels];
   for (int i = 0; i < kDmaChannels; ++i) SimpleHdma_Init(&channels[i], &g_dma->channel[i]);
   int irq_at = irq_line(snes);
+  // As on the console, the HDMA run of line L comes after the line is drawn
+  // and sets the registers line L + 1 is drawn with.
   for (int line = 0; line <= kLastDrawnLine; ++line) {
-    for (SimpleHdma &channel : channels) SimpleHdma_DoLine(&channel);
     if (line == irq_at) {
       snes->irqFlag = 1;
       frame_driver_run_interrupt(&s_resume_pc, frame_driver_read_vector(kIrqVector), 0);
@@ -83,6 +84,7 @@ void snes_generic_frame_driver_draw_ppu_frame() {
       irq_at = irq_line(snes);
     }
     ppu_runLine(g_ppu, line);
+    for (SimpleHdma &channel : channels) SimpleHdma_DoLine(&channel);
   }
 }
 

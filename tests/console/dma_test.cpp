@@ -437,16 +437,20 @@ TEST_F(HdmaTest, EnablingMidFrameLoadsTheTableOnTheNextLineWithoutTransfer) {
   EXPECT_EQ(dma_->channel[1].hdmaActive, 0);
 }
 
-TEST_F(HdmaTest, FirstLinePreviewTransfersAndPutsTheChannelBack) {
-  poke(0x4000, {0x82, 0x0A, 0x0B, 0x00});
+TEST_F(HdmaTest, LineZerosRunIsMadeBeforeLineOneAndKeepsWhatItConsumed) {
+  // The console's lines: the run of line 0 sets line 1, the run of line 1
+  // sets line 2, and a count of 2 covers exactly two lines.
+  poke(0x4000, {0x02, 0x0A, 0x01, 0x0B, 0x00});
   set_channel(0, 0x00, 0x07, 0x7E4000, 0);
   dma_startDma(dma_, 0x01, true);
   dma_initHdma(dma_);
-  const DmaChannel before = dma_->channel[0];
+  ppu_->regs.bgsc[0] = 0xEE;
   dma_primeHdmaFirstLine(dma_);
-  EXPECT_EQ(ppu_->regs.bgsc[0], 0x0A);
-  EXPECT_EQ(std::memcmp(&before, &dma_->channel[0], sizeof before), 0);
-  EXPECT_EQ(run_lines(3, ppu_->regs.bgsc[0]), (std::vector<uint8_t>{0x0A, 0x0B, 0xEE}));
+  EXPECT_EQ(ppu_->regs.bgsc[0], 0x0A) << "line 1";
+  EXPECT_EQ(dma_->channel[0].repCount, 0x01) << "line 0's unit stays consumed";
+  EXPECT_EQ(dma_->channel[0].tableAdr, 0x4002);
+  EXPECT_EQ(run_lines(3, ppu_->regs.bgsc[0]), (std::vector<uint8_t>{0xEE, 0x0B, 0xEE})) << "lines 2, 3 and 4";
+  EXPECT_EQ(dma_->channel[0].terminated, 1);
 }
 
 TEST_F(HdmaTest, FrameTimeEstimate) {

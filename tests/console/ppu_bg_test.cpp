@@ -44,12 +44,6 @@ TEST_F(PpuMode7, OutsideTheMapRepeatsIsTransparentOrShowsCharacterZero) {
   }
 }
 
-TEST_F(PpuMode7, ModeFiveDrawsTheModeSevenPicture) {
-  matrix(256, 0, 0, 256);
-  reg(0x05, 0x05);
-  EXPECT_EQ(index_at(render(), 40, 40), map_colour(40, 41));
-}
-
 TEST_F(PpuMode7, HorizontalFlipMirrorsThePicture) {
   matrix(256, 0, 0, 256);
   reg(0x1A, 0x01);

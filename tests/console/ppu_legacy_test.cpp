@@ -101,6 +101,108 @@ TEST_F(PpuLegacyAgreement, RandomScenesGiveByteIdenticalRows) {
   }
 }
 
+// Index of the first pixel where two frames differ, -1 when they are equal.
+long first_difference(const SceneFrame &a, const SceneFrame &b) {
+  if (a.pixels.size() != b.pixels.size()) return 0;
+  const auto m = std::mismatch(a.pixels.begin(), a.pixels.end(), b.pixels.begin());
+  return m.first == a.pixels.end() ? -1 : long(m.first - a.pixels.begin());
+}
+
+TEST_F(PpuLegacyAgreement, HiresLinesAreTheLegacyRenderersRowsAndModeOneStaysWithTheLineRenderer) {
+  struct Case {
+    const char *name;
+    uint8_t bgmode, setini;
+    bool legacy;  // drawn by the legacy renderer with render flag bit 0 set
+  };
+  const Case cases[] = {
+      {"mode 5", 5, 0x00, true},
+      {"mode 5, interlace", 5, 0x01, true},
+      {"mode 6", 6, 0x00, true},
+      {"mode 6, interlace", 6, 0x01, true},
+      {"mode 1", 1, 0x00, false},
+  };
+  // No layer word has layer code 15, so this one in the line renderer's main
+  // line after the frame shows that its layer stage drew none of the lines.
+  constexpr uint16_t kUntouched = 0xFFFF;
+  for (const Case &c : cases) {
+    for (int scene = 0; scene < 4; ++scene) {
+      random_scene(c.bgmode);
+      ppu->regs.inidisp &= 0x7F;
+      ppu->regs.setini = c.setini;
+      for (const uint8_t field : {0, 1}) {  // line 0 flips the field
+        std::fill(std::begin(ppu->bg_line_main), std::end(ppu->bg_line_main), kUntouched);
+        ppu->frame_odd = field;
+        const SceneFrame drawn = render(0, kPpuRenderNewRenderer);
+        EXPECT_EQ(ppu->bg_line_main[kPpuLineOrigin] == kUntouched, c.legacy) << c.name << " scene " << scene;
+        ppu->frame_odd = field;
+        const SceneFrame legacy = render(0, kLegacy);
+        const long at = first_difference(drawn, legacy);
+        ASSERT_EQ(at, -1) << c.name << " scene " << scene << " field " << int(field) << " row " << at / 256
+                          << " x " << at % 256;
+      }
+    }
+  }
+}
+
+// Mosaic on the layers of modes 2 and 3 (the 256-colour layer among them) in
+// random scenes without sprites (modes 2 and 3 order them differently in the
+// two renderers) and without layer windows (the line renderer starts a block
+// at a window edge, the legacy renderer keeps the picture's grid). BG3's map,
+// which mode 2 reads for offset-per-tile, holds no entry that applies.
+TEST_F(PpuLegacyAgreement, MosaicOnTheLayersOfModesTwoAndThreeMatchesTheLegacyRenderer) {
+  struct Case {
+    const char *name;
+    uint8_t bgmode, layers;  // mosaic enables
+  };
+  const Case cases[] = {
+      {"mode 2, BG1", 0x02, 0x01},
+      {"mode 2, BG2 16x16", 0x22, 0x02},
+      {"mode 2, both", 0x02, 0x03},
+      {"mode 3, 256-colour BG1", 0x03, 0x01},
+      {"mode 3, 256-colour BG1 16x16", 0x13, 0x01},
+      {"mode 3, BG2", 0x03, 0x02},
+      {"mode 3, BG2 16x16", 0x23, 0x02},
+  };
+  // The legacy renderer counts its blocks of lines from mosaic_start, which
+  // line 0 sets to 1 and a write of $2106 during the frame to 0 (the raster
+  // replay makes a write of vertical blank after line 0); the line renderer
+  // counts from line 0. The second write of the same value starts both at 0.
+  const auto render_mosaic = [this](uint8_t mosaic, uint32_t flags) {
+    SceneFrame f;
+    f.width = 256;
+    f.height = 224;
+    f.pixels.assign(256 * 224, 0);
+    reg(0x06, mosaic);
+    PpuBeginDrawing(ppu, f.pixels.data(), 256 * 4, flags);
+    ppu_runLine(ppu, 0);
+    reg(0x06, mosaic);
+    for (int line = 1; line <= 224; ++line) ppu_runLine(ppu, line);
+    PpuBeginDrawing(ppu, nullptr, 0, flags);
+    return f;
+  };
+  for (const Case &c : cases) {
+    for (const int size : {2, 16}) {
+      for (int scene = 0; scene < 2; ++scene) {
+        random_scene(c.bgmode & 7);
+        PpuRegs &r = ppu->regs;
+        r.bgmode = c.bgmode;
+        r.inidisp &= 0x7F;
+        r.tm = uint8_t((r.tm | c.layers) & 0x0F);
+        r.ts &= 0x0F;
+        r.tmw = r.tsw = 0;
+        r.bgsc[2] = 0x7C;
+        std::fill(ppu->vram + 0x7C00, ppu->vram + 0x8000, uint16_t(0));
+        const uint8_t mosaic = uint8_t((size - 1) << 4 | c.layers);
+        const SceneFrame drawn = render_mosaic(mosaic, kPpuRenderNewRenderer);
+        const SceneFrame legacy = render_mosaic(mosaic, kLegacy);
+        const long at = first_difference(drawn, legacy);
+        ASSERT_EQ(at, -1) << c.name << " size " << size << " scene " << scene << " row " << at / 256 << " x "
+                          << at % 256;
+      }
+    }
+  }
+}
+
 TEST_F(PpuLegacy, DirectColourTakesTheEightBitPixelAndPaletteBits) {
   // Pixel $B5 = blue 2, green 6, red 5; palette 5 = bits 0 and 2.
   reg(0x05, 0x03);

@@ -67,7 +67,7 @@ TEST_F(PpuTiles, LayerArgumentsOutsideTheFourLayersDrawNothing) {
     PpuDrawBackground_4bpp_mosaic(ppu, ppu->bg_line_main, 1, 0, layer, 0xC000, 0x8000);
     PpuDrawBackground_2bpp_mosaic(ppu, ppu->bg_line_main, 1, 0, layer, 0xC000, 0x8000);
     PpuDrawBackgroundBig(ppu, ppu->bg_line_main, 1, 0, layer, 4, 0xC000, 0x8000, 0);
-    PpuDrawBackground_4bpp_opt(ppu, 1, 0, layer, 0xC000, 0x8000);
+    PpuDrawBackground_4bpp_opt(ppu, 1, 0, layer, 0xC000, 0x8000, 1);
     for (uint16_t w : ppu->bg_line_main) ASSERT_EQ(w, 0x0500) << "layer " << layer;
   }
 }

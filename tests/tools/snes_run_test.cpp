@@ -156,13 +156,14 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
   };
 
   struct Band {
-    int first, end, scroll;  // HDMA lines [first, end) and BG1's horizontal scroll there
+    int first, end, scroll;  // rows [first, end) and BG1's horizontal scroll there
   };
   const Band bands[] = {{0, 64, 0}, {64, 128, 8}, {128, 192, 16}, {192, 224, 24}};
   int checked = 0;
   for (const Band &band : bands) {
-    // Rows two lines clear of each band's edges, whatever line the change takes effect on.
-    for (int row = band.first + 2; row < band.end - 2; ++row) {
+    // Row r is line r + 1, drawn with what the HDMA run of line r wrote: each
+    // entry's scroll covers exactly its band of rows, the first included.
+    for (int row = band.first; row < band.end; ++row) {
       for (int x = 0; x < 256; ++x) {
         const bool in_sprite = x >= sprite_x && x < sprite_x + 8 && row >= sprite_y && row < sprite_y + 8;
         const uint32_t expected = in_sprite ? sprite_colour : (((x + band.scroll) / 8) & 1) ? stripe : backdrop;
@@ -171,7 +172,7 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
       }
     }
   }
-  EXPECT_GT(checked, 200 * 256);
+  EXPECT_EQ(checked, 224 * 256);
 }
 
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
