@@ -436,7 +436,8 @@ namespace {
 
 // Boards whose coprocessor is only a placeholder (no chip record): the windows
 // the chip would answer read as an absent chip (0) or, where the console's
-// registers are, as undriven (the open-bus byte); writes go nowhere.
+// registers are, as undriven (the open-bus byte); writes go nowhere. The
+// DSP-1's data port, waiting for a command, reads 0 the same way.
 TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
   struct Case {
     const char *what;
@@ -451,7 +452,7 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
       {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
       {"Cx4 window", kCartCx4, 0x00, 0x7F40, false},
       {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
-      {"DSP-1 status port (high-mapped)", kCartDsp1Hirom, 0x00, 0x7000, false},
+      {"DSP-1 data port (high-mapped)", kCartDsp1Hirom, 0x80, 0x6000, false},
   };
   for (const Case &c : cases) {
     TearDown();

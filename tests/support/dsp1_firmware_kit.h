@@ -1,0 +1,67 @@
+// Tests of the DSP-1 with synthetic firmware: each test runs in a working
+// directory of its own with TARVIX_DSP1_ROM cleared, so no stray firmware
+// file changes a result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "coprocessors/dsp1.h"
+#include "support/dsp1_firmware.h"
+#include "support/temp_path.h"
+
+namespace dsp1_kit {
+
+inline void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// Each test in a fresh working directory with TARVIX_DSP1_ROM cleared; the
+// DSP-1's once-only messages and trace switch start over.
+class WorkDirFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
+    if (const char *rom = std::getenv("TARVIX_DSP1_ROM")) saved_rom_ = rom, had_rom_ = true;
+    unsetenv("TARVIX_DSP1_ROM");
+    unsetenv("TARVIX_DSP1_TIMING_TRACE");
+    dsp1_reset_diagnostics();
+    dir = unique_temp_path("dsp1_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "firmware");
+    std::filesystem::current_path(dir);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(saved_cwd_);
+    std::filesystem::remove_all(dir);
+    if (had_rom_) setenv("TARVIX_DSP1_ROM", saved_rom_.c_str(), 1);
+    unsetenv("TARVIX_DSP1_TIMING_TRACE");
+    dsp1_reset_diagnostics();
+  }
+
+  // Writes the firmware into the working directory under name.
+  std::string put(const std::string &name, const Firmware &firmware, bool forward = true) {
+    const std::string path = (dir / name).string();
+    write_file(path, firmware.bytes(forward));
+    return path;
+  }
+
+ private:
+  std::filesystem::path saved_cwd_;
+  std::string saved_rom_;
+  bool had_rom_ = false;
+};
+
+}  // namespace dsp1_kit
