@@ -26,13 +26,13 @@ inline void write_file(const std::string &path, const std::vector<uint8_t> &byte
   std::fclose(file);
 }
 
-// Each test in a fresh working directory with TARVIX_DSP1_ROM cleared; the
-// DSP-1's once-only messages and trace switch start over.
-class WorkDirFixture : public ::testing::Test {
- protected:
+// A fresh working directory with TARVIX_DSP1_ROM cleared, for as long as it
+// lives; the DSP-1's once-only messages and trace switch start over.
+class ScopedWorkDir {
+ public:
   std::filesystem::path dir;
 
-  void SetUp() override {
+  ScopedWorkDir() {
     saved_cwd_ = std::filesystem::current_path();
     if (const char *rom = std::getenv("TARVIX_DSP1_ROM")) saved_rom_ = rom, had_rom_ = true;
     unsetenv("TARVIX_DSP1_ROM");
@@ -44,16 +44,20 @@ class WorkDirFixture : public ::testing::Test {
     std::filesystem::current_path(dir);
   }
 
-  void TearDown() override {
+  ~ScopedWorkDir() {
     std::filesystem::current_path(saved_cwd_);
     temp_.reset();
     if (had_rom_) setenv("TARVIX_DSP1_ROM", saved_rom_.c_str(), 1);
+    else unsetenv("TARVIX_DSP1_ROM");
     unsetenv("TARVIX_DSP1_TIMING_TRACE");
     dsp1_reset_diagnostics();
   }
 
+  ScopedWorkDir(const ScopedWorkDir &) = delete;
+  ScopedWorkDir &operator=(const ScopedWorkDir &) = delete;
+
   // Writes the firmware into the working directory under name.
-  std::string put(const std::string &name, const Firmware &firmware, bool forward = true) {
+  std::string put(const std::string &name, const Firmware &firmware, bool forward = true) const {
     const std::string path = (dir / name).string();
     write_file(path, firmware.bytes(forward));
     return path;
@@ -64,6 +68,26 @@ class WorkDirFixture : public ::testing::Test {
   std::optional<TestTempDir> temp_;
   std::string saved_rom_;
   bool had_rom_ = false;
+};
+
+// Each test in a ScopedWorkDir of its own.
+class WorkDirFixture : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    work_.emplace();
+    dir = work_->dir;
+  }
+
+  void TearDown() override { work_.reset(); }
+
+  std::string put(const std::string &name, const Firmware &firmware, bool forward = true) {
+    return work_->put(name, firmware, forward);
+  }
+
+ private:
+  std::optional<ScopedWorkDir> work_;
 };
 
 }  // namespace dsp1_kit
