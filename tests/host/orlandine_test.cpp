@@ -105,6 +105,30 @@ TEST_F(OrlandineTest, BatterySaveOfAnotherSizeIsNeverOverwritten) {
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm.32768"), 32768u);
 }
 
+// --resume-state deletes the file only when it loaded: a state cut before its
+// residue loaded half and was deleted; now it is refused and kept.
+TEST_F(OrlandineTest, ResumeStateDeletesOnlyAFileItLoaded) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  write("config.ini", kUnpacedConfig);
+  const std::string state = read_file(dir_ / "saves" / "kelm0.sav");
+  // Cut just before the execution residue: its length word, then its tag.
+  const size_t residue = state.rfind("RBRS");
+  ASSERT_NE(residue, std::string::npos);
+  const std::string cut = state.substr(0, residue - 4);
+  write("cut.sav", cut);
+  write("whole.sav", state);
+
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state cut.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("[savestate] state refused: "), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_ / "cut.sav"), cut);
+
+  r = run("TARVIX_RUN_FRAMES=5", "--resume-state whole.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "whole.sav"));
+}
+
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
