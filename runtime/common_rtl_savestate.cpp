@@ -336,7 +336,7 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     return false;
   }
   if (!rtl_rb_residue_clocks_agree(residue)) {
-    refuse("rollback buffer refused: its beam clock is more than a frame away from its CPU clock");
+    refuse("rollback buffer refused: its beam or block clock is more than a frame away from its CPU clock");
     return false;
   }
   const uint32_t n = le_get<uint32_t>(residue - 4);

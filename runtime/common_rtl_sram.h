@@ -1,7 +1,9 @@
 // Battery saves and save-state slots. The battery RAM lives in save.srm under
 // the save root, replaced in one step so it is never missing or half written,
-// with the previous content kept in save.srm.bak. Slot files follow the
-// title's prefix; slot 12 is the quick slot.
+// with the previous content kept in save.srm.bak. A save.srm of another size
+// than the cartridge's battery RAM is never touched: that run's battery RAM
+// lives in save.srm.<size> beside it. Slot files follow the title's prefix;
+// slot 12 is the quick slot.
 #pragma once
 
 #include <cstddef>

@@ -80,6 +80,55 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
+// The player's 2 KiB battery save and its backup survive, byte for byte, two
+// starts of an image whose header declares 32 KiB of battery RAM; that
+// image's battery RAM is kept in a file of its own.
+TEST_F(OrlandineTest, BatterySaveOfAnotherSizeIsNeverOverwritten) {
+  for (int run_number = 0; run_number < 2; ++run_number)
+    ASSERT_EQ(run("TARVIX_RUN_FRAMES=10", "cart.sfc").code, 0) << err();
+  const std::string save = read_file(dir_ / "saves" / "save.srm"), backup = read_file(dir_ / "saves" / "save.srm.bak");
+  ASSERT_EQ(save.size(), 2048u);
+  ASSERT_EQ(backup.size(), 2048u);
+  std::string image = read_file(dir_ / "cart.sfc");
+  image[0x7FD8] = 5;  // 1 KiB << 5
+  write("big_ram.sfc", image);
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=10", "big_ram.sfc");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string told = "[saves] saves/save.srm holds 2048 bytes, not this cartridge's 32768 bytes of battery RAM";
+    const size_t first = r.err.find(told);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << "said once\n" << r.err;
+  }
+  EXPECT_EQ(read_file(dir_ / "saves" / "save.srm"), save);
+  EXPECT_EQ(read_file(dir_ / "saves" / "save.srm.bak"), backup);
+  EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm.32768"), 32768u);
+}
+
+// --resume-state deletes the file only when it loaded: a state cut before its
+// residue loaded half and was deleted; now it is refused and kept.
+TEST_F(OrlandineTest, ResumeStateDeletesOnlyAFileItLoaded) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  write("config.ini", kUnpacedConfig);
+  const std::string state = read_file(dir_ / "saves" / "kelm0.sav");
+  // Cut just before the execution residue: its length word, then its tag.
+  const size_t residue = state.rfind("RBRS");
+  ASSERT_NE(residue, std::string::npos);
+  const std::string cut = state.substr(0, residue - 4);
+  write("cut.sav", cut);
+  write("whole.sav", state);
+
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state cut.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("[savestate] state refused: "), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_ / "cut.sav"), cut);
+
+  r = run("TARVIX_RUN_FRAMES=5", "--resume-state whole.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "whole.sav"));
+}
+
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
