@@ -174,8 +174,8 @@ const char *read_blocks(MemorySaveLoadStream *in, uint32_t version, bool rollbac
   snes_saveload_set_version(version);
   snes_saveload(g_snes, stream);
   if (in->failed) return "its console state is cut short or has a block this build does not know";
-  // This writer puts the residue into every current-version state.
-  if (!rollback && version == kStateVersion) {
+  // Writers from version 10 on put the residue into every state.
+  if (!rollback && version >= kStateFirstVersionWithResidue) {
     RtlLoadExecutionState(stream);
     if (in->failed) return "its execution residue is missing or damaged";
   }

@@ -10,6 +10,7 @@
 
 inline constexpr uint32_t kStateVersion = 11;
 inline constexpr uint32_t kStateOldestVersion = 6;
+inline constexpr uint32_t kStateFirstVersionWithResidue = 10;
 inline constexpr size_t kRollbackTrailerSize = 4 + 18568;  // u32 block length, residue
 inline constexpr size_t kRollbackSnapshotBound = 1067148;
 

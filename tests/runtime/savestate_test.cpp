@@ -85,11 +85,11 @@ TEST_F(SaveStateTest, VersionsSixToElevenLoadAndOthersAreRefused) {
   static RtlGameInfo title = kTestTitle;
   title.state_ext_read = nullptr;
   g_rtl_game_info = &title;
-  // The current version carries the execution residue after the console stream.
+  // Versions from 10 on carry the execution residue after the console stream.
   auto write_body = [](uint32_t version, SaveLoadStream *stream) {
     snes_saveload_set_version(version);
     snes_saveload(g_snes, stream);
-    if (version == 10) RtlSaveExecutionState(stream);
+    if (version >= kStateFirstVersionWithResidue) RtlSaveExecutionState(stream);
   };
   for (const auto &c : cases) {
     title.min_state_version = c.oldest_accepted;
