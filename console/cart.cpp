@@ -347,6 +347,7 @@ void cart_reset(Cart *cart) {
 
 void cart_after_state_load(Cart *cart, uint64_t masterTime) {
   if (!cart) return;
+  if (cart->superfx) superfx_clamp_time(cart->superfx, masterTime);
   if (cart->cx4) cx4_set_time(cart->cx4, masterTime);
   if (cart->dsp1) dsp1_set_time(cart->dsp1, masterTime);
 }
@@ -426,7 +427,7 @@ void cart_sync_coprocessors(Cart *cart, uint64_t masterTime) {
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
   if (!cart) return false;
-  if (cart->superfx && cart->superfx->irqPending) return true;
+  if (cart->superfx && cart->superfx->irqLine) return true;
   if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
   return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
 }
