@@ -106,10 +106,12 @@ void result(SuperFx *fx, uint16_t value) {
   setReg(fx, fx->dreg, value);
 }
 
-// Takes the operand byte in the pipeline and fetches the one after it.
+// Takes the operand byte in the pipeline and fetches the one after it, the
+// instruction that comes next.
 uint8_t operand(SuperFx *fx) {
   const uint8_t value = fx->pipeline;
   ++fx->r[15].value;
+  fx->nextInstruction = uint32_t(fx->pbr) << 16 | fx->r[15].value;
   fx->pipeline = superfx_read_opcode(fx, fx->r[15].value);
   return value;
 }

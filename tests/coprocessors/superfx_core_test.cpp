@@ -169,7 +169,7 @@ TEST_F(GsuTest, InstructionTable) {
     for (const uint8_t clsr : {0, 1}) {
       for (const bool cached : {false, true}) {
         SCOPED_TRACE(testing::Message() << c.name << (clsr ? ", CLSR 1" : ", CLSR 0") << (cached ? ", cached" : ""));
-        GsuRig g;
+        GsuRig g(0x8000, 0x1000);
         g.load(c.program);
         if (cached) g.preloadCache();
         g.write(0x39, clsr);
