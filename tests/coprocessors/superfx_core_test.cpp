@@ -460,7 +460,7 @@ TEST_F(GsuTest, PixelAddressesInEveryMode) {
         for (const Point p : points) {
           SCOPED_TRACE(testing::Message() << "bpp " << bpp << " height " << int(height) << (obj ? " OBJ" : "") << " at "
                                           << int(p.x) << "," << int(p.y));
-          GsuRig g;
+          GsuRig g(0x8000, 0x10000);
           g.load({kPlot, kAlt1, kPlot});
           g.write(0x38, 2);  // screen at 2 KiB
           g.write(0x3A, uint8_t(depth | (height & 1) << 2 | (height & 2) << 4));
