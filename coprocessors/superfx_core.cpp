@@ -509,7 +509,7 @@ void superfx_init_execution(SuperFx *fx) {
   fx->nextInstruction = kSuperFxNoInstruction;
 }
 
-void superfx_step_clocks(SuperFx *fx, uint32_t n) {
+void superfx_advance_buffers(SuperFx *fx, uint32_t n) {
   if (fx->romBufferCountdown) {
     fx->romBufferCountdown -= std::min(n, fx->romBufferCountdown);
     if (!fx->romBufferCountdown) {
@@ -522,7 +522,6 @@ void superfx_step_clocks(SuperFx *fx, uint32_t n) {
     if (!fx->ramBufferCountdown)
       writeRam(fx, uint32_t(fx->rambr) << 16 | fx->ramBufferAddress, fx->ramBufferValue);
   }
-  fx->debt -= n;
 }
 
 uint8_t superfx_bus_read(const SuperFx *fx, uint32_t address) {

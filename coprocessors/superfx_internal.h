@@ -39,7 +39,11 @@ inline uint32_t superfx_fast_cost(const SuperFx *fx) { return fx->clsr ? 1 : 2; 
 // The execution state of a freshly created or reset chip.
 void superfx_init_execution(SuperFx *fx);
 // Charges n master clocks: the ROM and RAM buffers advance, the debt falls.
-void superfx_step_clocks(SuperFx *fx, uint32_t n);
+void superfx_advance_buffers(SuperFx *fx, uint32_t n);
+inline void superfx_step_clocks(SuperFx *fx, uint32_t n) {
+  if (fx->romBufferCountdown | fx->ramBufferCountdown) superfx_advance_buffers(fx, n);
+  fx->debt -= n;
+}
 // The opcode fetch at PBR:address, through the code cache.
 uint8_t superfx_read_opcode(SuperFx *fx, uint16_t address);
 // The GSU's view of its bus by 24-bit address.
