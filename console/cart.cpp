@@ -477,7 +477,7 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value) {
     case kCartSuperFx: {
       SuperFx *fx = cart->superfx;
       if (!fx) return;
-      if (bank == 0x70 || bank == 0x71) {
+      if ((bank & 0x7E) == 0x70) {
         superfx_cpu_write_ram(fx, uint32_t(bank & 1) << 16 | offset, value);
       } else if (!hasBit6(bank)) {
         if (offset >= 0x3000 && offset < 0x3300)

@@ -67,6 +67,7 @@ const Access kAccesses[] = {
     {"superfx low rom", kCartSuperFx, false, 0x018123, {"superfx_cpu_read_rom 008123 00"}},
     {"superfx bank 70", kCartSuperFx, false, 0x701234, {"superfx_cpu_read_ram 01234 00"}},
     {"superfx bank 71 write", kCartSuperFx, true, 0x710005, {"superfx_cpu_write_ram 10005 5A"}},
+    {"superfx bank F1 write", kCartSuperFx, true, 0xF10005, {"superfx_cpu_write_ram 10005 5A"}},
     {"superfx high rom", kCartSuperFx, false, 0x456789, {"superfx_cpu_read_rom 056789 00"}},
     {"superfx high rom write dropped", kCartSuperFx, true, 0x456789, {}},
     // Cx4: synced with the clock source before every cartridge access.

@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "coprocessors/superfx_internal.h"
 #include "host/state_dump.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/frame_fixture.h"
+#include "support/dump_picture.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -82,11 +81,6 @@ std::vector<uint8_t> readFile(const std::string &path) {
 
 uint16_t le16(const std::vector<uint8_t> &bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 
-uint32_t rgb(uint16_t c) {
-  auto expand = [](int v) { return uint32_t(v << 3 | v >> 2); };
-  return expand(c & 31) << 16 | expand((c >> 5) & 31) << 8 | expand((c >> 10) & 31);
-}
-
 TEST(SuperFxCartRunTest, DumpsShowThePixelsTheLineAndTheArithmetic) {
   TestTempDir temp;
   const std::string dir = temp.str();
@@ -121,21 +115,15 @@ TEST(SuperFxCartRunTest, DumpsShowThePixelsTheLineAndTheArithmetic) {
 
   // The picture: job 1's screen in the top left corner, in the cartridge's
   // colours, the backdrop elsewhere.
-  png_image picture{};
-  picture.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&picture, (dir + "/frame.png").c_str()));
+  DumpPicture picture;
+  ASSERT_TRUE(read_dump_picture(dir + "/frame.png", &picture));
   ASSERT_EQ(picture.width, 256u);
   ASSERT_EQ(picture.height, 224u);
-  picture.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(picture));
-  ASSERT_TRUE(png_image_finish_read(&picture, nullptr, pixels.data(), 0, nullptr));
   int mismatches = 0;
   for (int y = 0; y < 224; ++y)
     for (int x = 0; x < 256; ++x) {
       const uint8_t colour = x < 128 && y < 128 ? plotted[y * 128 + x] : 0;
-      const size_t at = (size_t(y) * 256 + size_t(x)) * 3;
-      const uint32_t seen = uint32_t(pixels[at]) << 16 | uint32_t(pixels[at + 1]) << 8 | pixels[at + 2];
-      if (seen != rgb(le16(cgram, 2 * colour)) && ++mismatches < 5)
+      if (picture.at(x, y) != cgram_rgb(le16(cgram, 2 * colour)) && ++mismatches < 5)
         ADD_FAILURE() << "pixel " << x << "," << y << " colour " << int(colour);
     }
   EXPECT_EQ(mismatches, 0);

@@ -138,6 +138,9 @@ const std::vector<Case> &cases() {
       {"LDB, ALT3 form", {kAlt3, 0x41}, 2, [](GsuRig &g) { g.set(1, 0x41), g.ram[0x41] = 0x99; }, regIs(0, 0x0099), 0},
       {"SBK at the last RAM address", {kSbk}, 1, [](GsuRig &g) { g.set(0, 0x1234), g.fx->lastRamAddress = 0x50; },
        [](GsuRig &g, uint16_t) { EXPECT_EQ(word(g, 0x50), 0x1234); }, 0, 6, 5},
+      {"LDW, ADD #1, SBK: a word incremented in place", {0x41, kAlt2, 0x51, kSbk}, 4,
+       [](GsuRig &g) { g.set(1, 0x40), g.ram[0x40] = 0xFF, g.ram[0x41] = 0x12; },
+       [](GsuRig &g, uint16_t) { EXPECT_EQ(word(g, 0x40), 0x1300); }, 0, 6, 5},
       {"GETB", {kGetb}, 1, [](GsuRig &g) { g.fx->romBufferValue = 0x85; }, regIs(0, 0x0085), 0},
       {"GETBH", {kAlt1, kGetb}, 2, [](GsuRig &g) { g.fx->romBufferValue = 0x85, g.set(0, 0x1234); }, regIs(0, 0x8534),
        0},
@@ -272,6 +275,20 @@ TEST_F(GsuTest, BranchesLoopAndJumps) {
     EXPECT_EQ(g.flag(kSfrZ), count == 1);
     EXPECT_EQ(g.flag(kSfrS), count == 0);
     EXPECT_EQ(g.r(15), count == 1 ? kUncachedBase + 2 : 0x9000);
+  }
+
+  {
+    SCOPED_TRACE("JMP R8 jumps after its delay slot");
+    GsuRig g;
+    g.load({0x98, inc(1), inc(2)});
+    g.rom[0x30] = inc(3);
+    g.start(kUncachedBase);
+    g.step();
+    g.set(8, kUncachedBase + 0x30);
+    g.steps(3);
+    EXPECT_EQ(g.r(1), 1);
+    EXPECT_EQ(g.r(2), 0);
+    EXPECT_EQ(g.r(3), 1);
   }
 
   {
