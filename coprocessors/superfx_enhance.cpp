@@ -129,9 +129,11 @@ uint8_t rerender(SuperFx *fx) {
     if (wordInRam(local, fx->zeroWordOffsets[i])) writeWord(ram, fx->zeroWordOffsets[i], 0);
   if (local->secondary.mask) superfx_flush_pixel(local, &local->secondary);
   if (local->primary.mask) superfx_flush_pixel(local, &local->primary);
+  // The host may have changed the extra columns since the snapshot: columns
+  // past the snapshot's width stay out of the row.
   const uint32_t width = local->wideWidth, extra = local->wideExtra;
   for (uint32_t y = 0; y < local->wideHeight; ++y)
-    for (uint32_t x = 0; x <= local->rightValue; ++x)
+    for (uint32_t x = 0; x <= local->rightValue && x + extra < width; ++x)
       local->renderColour[y * width + x + extra] = superfx_read_pixel(local, uint8_t(x), uint8_t(y), false);
   if (wordInRam(local, fx->leftOffset) && wordInRam(local, fx->rightOffset)) {
     writeWord(ram, fx->leftOffset, uint16_t(local->leftValue + extra));

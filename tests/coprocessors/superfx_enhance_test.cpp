@@ -119,6 +119,22 @@ TEST_F(GsuWideTest, SnapshotLimitsAndSettings) {
   EXPECT_FALSE(small.fx->snapshotArmed) << "a word past the RAM is not read";
 }
 
+// The host widens the extra columns while a snapshotted job runs: the
+// re-render keeps inside the snapshot's rows.
+TEST_F(GsuWideTest, ExtraChangedMidJobStaysInsideTheBuffers) {
+  putWord(ram, kRight, 797);
+  loadPlottingJob();
+  superfx_set_widescreen(fx, 1, 0, kUncachedBase, kLeft, kRight, 192);
+  superfx_set_time(fx, 0);
+  start(kUncachedBase);
+  ASSERT_TRUE(fx->snapshotArmed);
+  EXPECT_EQ(fx->wideWidth, 800);
+  superfx_set_widescreen(fx, 288, 0, kUncachedBase, kLeft, kRight, 192);
+  superfx_sync(fx, 100000);
+  EXPECT_FALSE(flag(kSfrGo));
+  EXPECT_EQ(fx->lastRerenderResult, 1);
+}
+
 TEST_F(GsuWideTest, ModeChangesClearTheFrameAndRepeatsChangeNothing) {
   putWord(ram, kRight, 100);
   loadPlottingJob();
