@@ -347,6 +347,7 @@ void cart_reset(Cart *cart) {
 
 void cart_after_state_load(Cart *cart, uint64_t masterTime) {
   if (!cart) return;
+  if (cart->superfx) superfx_clamp_time(cart->superfx, masterTime);
   if (cart->cx4) cx4_set_time(cart->cx4, masterTime);
   if (cart->dsp1) dsp1_set_time(cart->dsp1, masterTime);
 }
@@ -426,7 +427,7 @@ void cart_sync_coprocessors(Cart *cart, uint64_t masterTime) {
 
 bool cart_coprocessor_irq_pending(const Cart *cart) {
   if (!cart) return false;
-  if (cart->superfx && cart->superfx->irqPending) return true;
+  if (cart->superfx && cart->superfx->irqLine) return true;
   if (cart->cx4 && cx4_irq_pending(cart->cx4)) return true;
   return cart->sa1 && sa1_cpu_irq_pending(cart->sa1);
 }
@@ -476,7 +477,7 @@ void cart_write(Cart *cart, uint8_t bank, uint16_t offset, uint8_t value) {
     case kCartSuperFx: {
       SuperFx *fx = cart->superfx;
       if (!fx) return;
-      if (bank == 0x70 || bank == 0x71) {
+      if ((bank & 0x7E) == 0x70) {
         superfx_cpu_write_ram(fx, uint32_t(bank & 1) << 16 | offset, value);
       } else if (!hasBit6(bank)) {
         if (offset >= 0x3000 && offset < 0x3300)

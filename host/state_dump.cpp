@@ -26,7 +26,7 @@ constexpr int kDumpWidth = 256;
 constexpr size_t kRawRow = kDumpWidth * 4;
 constexpr size_t kBmpRow = kDumpWidth * 3;
 constexpr int kMaxWriteRows = 65536;
-constexpr size_t kMaxJobs = 4096;
+constexpr int kMaxJobs = 4096;
 constexpr int kMaxPortEvents = 65536;
 constexpr const char *kEvictedNote = "\t(ring evicted part of this frame)";
 

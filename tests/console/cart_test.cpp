@@ -504,7 +504,7 @@ TEST_F(CartTest, BoardsWithoutTheirChipAnswerWithoutCrashing) {
   const uint16_t offsets[] = {0x0000, 0x3000, 0x4800, 0x6000, 0x7000, 0x7FFF, 0x8000, 0xFFC0, 0xFFFF};
   for (uint8_t type : types) {
     cart_load(cart(), type, image.data(), kMiB, 8 * kKiB);
-    EXPECT_EQ(cart()->superfx, nullptr);
+    EXPECT_EQ(cart()->superfx != nullptr, type == kCartSuperFx);
     EXPECT_EQ(cart()->sa1, nullptr);
     cart_reset(cart());
     cart_sync_coprocessors(cart(), 1000);

@@ -67,6 +67,7 @@ const Access kAccesses[] = {
     {"superfx low rom", kCartSuperFx, false, 0x018123, {"superfx_cpu_read_rom 008123 00"}},
     {"superfx bank 70", kCartSuperFx, false, 0x701234, {"superfx_cpu_read_ram 01234 00"}},
     {"superfx bank 71 write", kCartSuperFx, true, 0x710005, {"superfx_cpu_write_ram 10005 5A"}},
+    {"superfx bank F1 write", kCartSuperFx, true, 0xF10005, {"superfx_cpu_write_ram 10005 5A"}},
     {"superfx high rom", kCartSuperFx, false, 0x456789, {"superfx_cpu_read_rom 056789 00"}},
     {"superfx high rom write dropped", kCartSuperFx, true, 0x456789, {}},
     // Cx4: synced with the clock source before every cartridge access.
@@ -200,7 +201,7 @@ TEST_F(ChipOrderTest, SyncResetAndFreeOrders) {
                    "dsp1_set_time 4242", "sa1_reset", "sa1_set_time 4242", "sdd1_reset"}));
   g_chip_double.calls.clear();
   cart_after_state_load(cart, 5151);
-  EXPECT_EQ(g_chip_double.calls, (Calls{"cx4_set_time 5151", "dsp1_set_time 5151"}));
+  EXPECT_EQ(g_chip_double.calls, (Calls{"superfx_clamp_time 5151", "cx4_set_time 5151", "dsp1_set_time 5151"}));
   g_chip_double.calls.clear();
   cart_free(cart);
   cart = nullptr;
@@ -211,10 +212,10 @@ TEST_F(ChipOrderTest, InterruptLinesArePolledSuperFxCx4ThenSa1) {
   EXPECT_FALSE(cart_coprocessor_irq_pending(cart));
   EXPECT_EQ(g_chip_double.calls, (Calls{"cx4_irq_pending", "sa1_cpu_irq_pending"}));
   g_chip_double.calls.clear();
-  cart->superfx->irqPending = 1;
+  cart->superfx->irqLine = 1;
   EXPECT_TRUE(cart_coprocessor_irq_pending(cart));
   EXPECT_TRUE(g_chip_double.calls.empty()) << "the SuperFX byte is read first, directly";
-  cart->superfx->irqPending = 0;
+  cart->superfx->irqLine = 0;
   g_chip_double.cx4_irq = 1;
   EXPECT_TRUE(cart_coprocessor_irq_pending(cart));
   EXPECT_EQ(g_chip_double.calls, Calls{"cx4_irq_pending"});

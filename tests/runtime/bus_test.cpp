@@ -449,8 +449,6 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
     uint16_t addr;
     bool open_bus;
   } cases[] = {
-      {"SuperFX registers", kCartSuperFx, 0x00, 0x3000, false},
-      {"SuperFX RAM window", kCartSuperFx, 0x00, 0x6000, false},
       {"SA-1 registers", kCartSa1, 0x00, 0x2200, true},
       {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
       {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0, false},

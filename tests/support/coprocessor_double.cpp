@@ -58,17 +58,21 @@ void chip_double_reset() {
 
 SuperFx *superfx_create(uint8_t *rom, uint32_t romSize, uint8_t *, uint32_t ramSize) {
   record("superfx_create %u %u", romSize, ramSize);
-  s_superfx.irqPending = g_chip_double.superfx_irq;
+  s_superfx.irqLine = g_chip_double.superfx_irq;
   return created(&s_superfx, rom, romSize);
 }
 void superfx_destroy(SuperFx *) { record("superfx_destroy"); }
 void superfx_reset(SuperFx *) { record("superfx_reset"); }
-void superfx_saveload(SuperFx *, SaveLoadStream *stream) {
+bool superfx_saveload(SuperFx *, SaveLoadStream *stream) {
   record("superfx_saveload");
   transfer_block(stream);
+  return false;
 }
 void superfx_sync(SuperFx *, uint64_t t) { record("superfx_sync %llu", static_cast<unsigned long long>(t)); }
 void superfx_set_time(SuperFx *, uint64_t t) { record("superfx_set_time %llu", static_cast<unsigned long long>(t)); }
+void superfx_clamp_time(SuperFx *, uint64_t t) {
+  record("superfx_clamp_time %llu", static_cast<unsigned long long>(t));
+}
 uint8_t superfx_cpu_read_io(SuperFx *, uint16_t address) {
   record("superfx_cpu_read_io %04X", address);
   return g_chip_double.read_value;
@@ -87,7 +91,7 @@ uint8_t superfx_cpu_read_ram(SuperFx *, uint32_t offset, uint8_t open) {
 void superfx_cpu_write_ram(SuperFx *, uint32_t offset, uint8_t value) {
   record("superfx_cpu_write_ram %05X %02X", offset, value);
 }
-size_t superfx_job_log(SuperFxJob *, size_t) { return 0; }
+size_t superfx_job_log(SuperFxJob *, int) { return 0; }
 
 Cx4 *cx4_create(uint8_t *, uint32_t romSize, uint8_t *, uint32_t ramSize) {
   record("cx4_create %u %u", romSize, ramSize);

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
+#include "support/dump_picture.h"
 #include "support/temp_path.h"
 
 #include "console/joypad.h"
@@ -134,26 +133,15 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
   const std::vector<uint8_t> cgram = read_file(dir_ + "/cgram.bin"), oam = read_file(dir_ + "/oam.bin");
   ASSERT_EQ(cgram.size(), 512u);
   ASSERT_EQ(oam.size(), 544u);
-  auto rgb = [](uint16_t c) {
-    auto expand = [](int v) { return uint32_t(v << 3 | v >> 2); };
-    return expand(c & 31) << 16 | expand((c >> 5) & 31) << 8 | expand((c >> 10) & 31);
-  };
-  const uint32_t backdrop = rgb(le16(cgram, 0)), stripe = rgb(le16(cgram, 2)), sprite_colour = rgb(le16(cgram, 2 * 129));
+  const uint32_t backdrop = cgram_rgb(le16(cgram, 0)), stripe = cgram_rgb(le16(cgram, 2)),
+                 sprite_colour = cgram_rgb(le16(cgram, 2 * 129));
   ASSERT_NE(backdrop, stripe);
   const int sprite_x = oam[0], sprite_y = oam[1];
 
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir_ + "/frame.png").c_str()));
-  ASSERT_EQ(image.width, 256u);
-  ASSERT_EQ(image.height, 224u);
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-  auto at = [&](int x, int row) {
-    const size_t i = (size_t(row) * 256 + size_t(x)) * 3;
-    return uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2];
-  };
+  DumpPicture picture;
+  ASSERT_TRUE(read_dump_picture(dir_ + "/frame.png", &picture));
+  ASSERT_EQ(picture.width, 256u);
+  ASSERT_EQ(picture.height, 224u);
 
   struct Band {
     int first, end, scroll;  // rows [first, end) and BG1's horizontal scroll there
@@ -167,7 +155,7 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
       for (int x = 0; x < 256; ++x) {
         const bool in_sprite = x >= sprite_x && x < sprite_x + 8 && row >= sprite_y && row < sprite_y + 8;
         const uint32_t expected = in_sprite ? sprite_colour : (((x + band.scroll) / 8) & 1) ? stripe : backdrop;
-        ASSERT_EQ(at(x, row), expected) << "x " << x << " row " << row;
+        ASSERT_EQ(picture.at(x, row), expected) << "x " << x << " row " << row;
         ++checked;
       }
     }
