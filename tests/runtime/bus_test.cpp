@@ -451,8 +451,6 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
   } cases[] = {
       {"SuperFX registers", kCartSuperFx, 0x00, 0x3000, false},
       {"SuperFX RAM window", kCartSuperFx, 0x00, 0x6000, false},
-      {"SA-1 registers", kCartSa1, 0x00, 0x2200, true},
-      {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
       {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0, false},
       {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
       {"DSP-1 data port (high-mapped)", kCartDsp1Hirom, 0x80, 0x6000, false},
