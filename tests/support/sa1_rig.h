@@ -4,7 +4,6 @@
 // bank $00 address they run from.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
