@@ -464,14 +464,13 @@ void sa1_saveload(Sa1 *sa1, SaveLoadStream *stream) {
 }
 
 int sa1_set_observer(Sa1 *sa1, const uint32_t *addresses, uint32_t count, Sa1ObserverFn callback, void *context) {
-  if (!sa1) return 0;
+  if (!sa1 || count > 4 || (count > 0 && !addresses)) return 0;
+  for (uint32_t i = 0; i < count; ++i)
+    if (addresses[i] > kSa1Mask24) return 0;
   if (!callback) {
     sa1->observer = {};
     return 1;
   }
-  if (count > 4 || (count > 0 && !addresses)) return 0;
-  for (uint32_t i = 0; i < count; ++i)
-    if (addresses[i] > kSa1Mask24) return 0;
   Sa1Observer o{callback, context, {}, count};
   for (uint32_t i = 0; i < count; ++i) o.addresses[i] = addresses[i];
   sa1->observer = o;

@@ -231,6 +231,37 @@ TEST(Sa1Cpu, MainCpuIrqFollowsEnablesAndAcknowledge) {
   EXPECT_EQ(sa1_cpu_irq_pending(rig.sa1), 0);
 }
 
+TEST(Sa1Cpu, ObserverSeesWatchedInstructionsBeforeTheyRun) {
+  Sa1Rig rig;
+  rig.program(0x8000, {NOP, NOP, BRA, 0xFC});
+  struct Seen {
+    int calls = 0;
+    Sa1ObserverEvent last{};
+  } seen;
+  const auto callback = [](void *context, const Sa1ObserverEvent *event) {
+    auto *s = static_cast<Seen *>(context);
+    s->calls += 1;
+    s->last = *event;
+  };
+  const uint32_t tooMany[5] = {0x8000, 0x8001, 0x8002, 0x8003, 0x8004};
+  const uint32_t beyond[1] = {0x1000000};
+  EXPECT_EQ(sa1_set_observer(rig.sa1, tooMany, 5, callback, &seen), 0);
+  EXPECT_EQ(sa1_set_observer(rig.sa1, beyond, 1, callback, &seen), 0);
+  const uint32_t watched[2] = {0x008001, 0x00C000};
+  ASSERT_EQ(sa1_set_observer(rig.sa1, watched, 2, callback, &seen), 1);
+  rig.release(0x8000);
+  for (int i = 0; i < 6; ++i) rig.step();  // NOP, NOP, BRA, NOP, NOP, BRA
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.last.address, 0x008001u);
+  EXPECT_EQ(seen.last.iram, rig.sa1->iram);
+  EXPECT_EQ(seen.last.iramSize, 2048u);
+  EXPECT_EQ(seen.last.bwram, rig.bwram.data());
+  EXPECT_EQ(seen.last.bwramSize, rig.bwram.size());
+  EXPECT_EQ(sa1_set_observer(rig.sa1, nullptr, 0, nullptr, nullptr), 1);
+  for (int i = 0; i < 3; ++i) rig.step();
+  EXPECT_EQ(seen.calls, 2) << "cleared";
+}
+
 TEST(Sa1Cpu, CoverageCaptureListsSa1InstructionsUnderSa1) {
   const char *const vars[] = {"TARVIX_TIER2_CAPTURE", "TARVIX_TIER2", "TARVIX_TIER2_JOURNAL", "TARVIX_TIER2_MANIFEST",
                               "TARVIX_COVERAGE_DIR", "LOCALAPPDATA"};
