@@ -33,10 +33,6 @@ uint8_t cpuStatus(const Sa1 *sa1) {
                  (r.sa1Control & kSa1ToCpuIrqVector) | r.irqToCpu << 7);
 }
 
-void writeVectorByte(uint16_t &vector, uint16_t address, uint8_t value) {
-  vector = (address & 1) == 0 ? uint16_t((vector & 0xFF00) | value) : uint16_t((vector & 0x00FF) | value << 8);
-}
-
 void cpuRegisterWrite(Sa1 *sa1, uint16_t address, uint8_t value) {
   Sa1Registers &r = sa1->regs;
   switch (address) {
@@ -58,15 +54,15 @@ void cpuRegisterWrite(Sa1 *sa1, uint16_t address, uint8_t value) {
       return;
     case 0x2203:
     case 0x2204:
-      writeVectorByte(r.resetVector, address - 0x2203, value);
+      sa1_write_half(r.resetVector, address - 0x2203, value);
       return;
     case 0x2205:
     case 0x2206:
-      writeVectorByte(r.nmiVector, address - 0x2205, value);
+      sa1_write_half(r.nmiVector, address - 0x2205, value);
       return;
     case 0x2207:
     case 0x2208:
-      writeVectorByte(r.irqVector, address - 0x2207, value);
+      sa1_write_half(r.irqVector, address - 0x2207, value);
       return;
     case 0x2220:
     case 0x2221:

@@ -151,10 +151,6 @@ uint8_t statusRead(Sa1 *sa1, uint16_t address) {
   }
 }
 
-void writeVectorByte(uint16_t &vector, uint16_t index, uint8_t value) {
-  vector = index == 0 ? uint16_t((vector & 0xFF00) | value) : uint16_t((vector & 0x00FF) | value << 8);
-}
-
 void registerWrite(Sa1 *sa1, uint16_t address, uint8_t value) {
   Sa1Registers &r = sa1->regs;
   switch (address) {
@@ -176,11 +172,11 @@ void registerWrite(Sa1 *sa1, uint16_t address, uint8_t value) {
       return;
     case 0x220C:
     case 0x220D:
-      writeVectorByte(r.cpuNmiVector, address - 0x220C, value);
+      sa1_write_half(r.cpuNmiVector, address - 0x220C, value);
       return;
     case 0x220E:
     case 0x220F:
-      writeVectorByte(r.cpuIrqVector, address - 0x220E, value);
+      sa1_write_half(r.cpuIrqVector, address - 0x220E, value);
       return;
     case 0x2210:
       r.timerControl = value & (kSa1TimerH | kSa1TimerV | kSa1TimerLinear);
@@ -192,11 +188,11 @@ void registerWrite(Sa1 *sa1, uint16_t address, uint8_t value) {
       return;
     case 0x2212:
     case 0x2213:
-      writeVectorByte(r.hTarget, address - 0x2212, value);
+      sa1_write_half(r.hTarget, address - 0x2212, value);
       return;
     case 0x2214:
     case 0x2215:
-      writeVectorByte(r.vTarget, address - 0x2214, value);
+      sa1_write_half(r.vTarget, address - 0x2214, value);
       return;
     case 0x2225:
       r.sa1BwramBlock = value;

@@ -82,7 +82,7 @@ struct Sa1Registers {
   // Arithmetic unit.
   uint8_t mathControl;  // divide [0], accumulate [1]
   uint8_t overflow;
-  int16_t ma;
+  uint16_t ma;  // signed
   uint16_t mb;
   uint8_t spare1[2];
   uint64_t mr;  // 40 bits
@@ -125,6 +125,11 @@ struct Sa1 {
   // Not saved.
   Sa1Observer observer;
 };
+
+// Byte index (0 low, 1 high) of a 16-bit register written on its own.
+inline void sa1_write_half(uint16_t &word, uint32_t index, uint8_t value) {
+  word = index == 0 ? uint16_t((word & 0xFF00) | value) : uint16_t((word & 0x00FF) | value << 8);
+}
 
 inline bool sa1_low_bank(uint8_t bank) { return (bank & 0x40) == 0; }
 inline bool sa1_in_window6000(uint16_t address) { return address >= 0x6000 && address < 0x8000; }

@@ -71,7 +71,8 @@ void convertTile(Sa1 *sa1, uint32_t offset) {
 
 void multiplyOrDivide(Sa1 *sa1) {
   Sa1Registers &r = sa1->regs;
-  const int64_t product = int64_t(r.ma) * int64_t(int16_t(r.mb));
+  const int32_t ma = int16_t(r.ma);
+  const int64_t product = int64_t(ma) * int16_t(r.mb);
   if (r.mathControl & 2) {
     const uint64_t sum = r.mr + uint64_t(product);
     r.overflow = sum > kMr40;
@@ -82,8 +83,8 @@ void multiplyOrDivide(Sa1 *sa1) {
       r.mr = 0;
     } else {
       const int32_t divisor = r.mb;
-      const int32_t remainder = ((r.ma % divisor) + divisor) % divisor;
-      const int32_t quotient = (r.ma - remainder) / divisor;
+      const int32_t remainder = ((ma % divisor) + divisor) % divisor;
+      const int32_t quotient = (ma - remainder) / divisor;
       r.mr = uint64_t(uint32_t(remainder) << 16 | (uint32_t(quotient) & 0xFFFF));
     }
     r.ma = 0;
@@ -197,27 +198,21 @@ bool sa1_units_write(Sa1 *sa1, uint16_t address, uint8_t value) {
       if (!(value & kSa1DmaEnable)) sa1->conversionRow = 0;
       return true;
     case 0x2238:
-      r.dmaLength = uint16_t((r.dmaLength & 0xFF00) | value);
-      return true;
     case 0x2239:
-      r.dmaLength = uint16_t((r.dmaLength & 0x00FF) | value << 8);
+      sa1_write_half(r.dmaLength, address - 0x2238u, value);
       return true;
     case 0x2250:
       r.mathControl = value & 3;
       if (value & 2) r.mr = 0;
       return true;
     case 0x2251:
-      r.ma = int16_t((r.ma & 0xFF00) | value);
-      return true;
     case 0x2252:
-      r.ma = int16_t((r.ma & 0x00FF) | value << 8);
+      sa1_write_half(r.ma, address - 0x2251u, value);
       return true;
     case 0x2253:
-      r.mb = uint16_t((r.mb & 0xFF00) | value);
-      return true;
     case 0x2254:
-      r.mb = uint16_t((r.mb & 0x00FF) | value << 8);
-      multiplyOrDivide(sa1);
+      sa1_write_half(r.mb, address - 0x2253u, value);
+      if (address == 0x2254) multiplyOrDivide(sa1);
       return true;
     case 0x2258:
       r.varWidth = (value & 15) ? value & 15 : 16;

@@ -100,7 +100,7 @@ TEST(Sa1Units, ArithmeticUnit) {
     EXPECT_EQ(mr, c.mr);
     EXPECT_EQ(rig.sa1Read(0x00230B), c.overflow << 7);
     EXPECT_EQ(rig.sa1->regs.mb, 0);
-    EXPECT_EQ(rig.sa1->regs.ma, c.mode == 1 ? 0 : int16_t(c.ma));
+    EXPECT_EQ(rig.sa1->regs.ma, c.mode == 1 ? 0 : c.ma);
   }
   // Accumulating twice adds up; writing $2250 with bit 1 clears the sum.
   Sa1Rig rig;
