@@ -17,9 +17,9 @@
 #include "console/cart.h"
 #include "console/ppu.h"
 #include "coprocessors/sa1_internal.h"
-#include "runtime/common_rtl_savestate.h"
 #include "runtime/frame_fixture.h"
 #include "support/sa1_tiles.h"
+#include "support/state_replay.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -132,12 +132,6 @@ class Sa1CartTest : public FrameFixture {
             std::vector<uint8_t>(chip()->iram, chip()->iram + kSa1IramSize),
             std::vector<uint8_t>(registers, registers + sizeof(Sa1Registers)), sa1_instructions_executed(chip())};
   }
-
-  static std::vector<uint8_t> state() {
-    std::vector<uint8_t> bytes(RtlSaveSnapshotToMemory(nullptr, 0));
-    EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), bytes.size()), bytes.size());
-    return bytes;
-  }
 };
 
 TEST_F(Sa1CartTest, BothProcessorsLeaveTheValuesWorkedOut) {
@@ -179,51 +173,18 @@ TEST_F(Sa1CartTest, SnesRunDumpsHoldTheValuesWorkedOut) {
   checkResults(expected(inputs_), wram.data(), sram.data(), vram.data());
 }
 
-// A state saved after each frame, most of them in the SA-1's long loop,
-// loads into a fresh console, saves back to the same bytes and from there
-// runs frame for frame like a straight run; so does a run that takes a
-// rollback every frame, runs the frame, restores the rollback and runs it
-// again.
+// States saved in the SA-1's long loop, and rollbacks every frame, run on
+// like a straight run.
 TEST_F(Sa1CartTest, StatesAndRollbacksInTheMiddleOfTheWorkRunLikeAStraightRun) {
   const std::vector<uint8_t> image = workImage();
-  start(&kBeamDriverTitle, image);
-  std::vector<Dumps> straight{dumps()};
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    RtlRunFrame(0);
-    straight.push_back(dumps());
-  }
-  ASSERT_EQ(g_ram[kResultsDone], 0xA5);
-
-  int savedMidWork = 0;
-  for (int savedAt = 1; savedAt < kFrames; savedAt += 2) {
-    SCOPED_TRACE(savedAt);
-    reset_all();
-    start(&kBeamDriverTitle, image);
-    run(savedAt);
-    savedMidWork += g_ram[kResults + 0x80] == 0 && sa1_instructions_executed(chip()) > 0;
-    const std::vector<uint8_t> saved = state();
-    reset_all();
-    start(&kBeamDriverTitle, image);
-    ASSERT_TRUE(RtlLoadSnapshotFromMemory(saved.data(), saved.size()));
-    EXPECT_EQ(state(), saved) << "save, load and save";
-    for (int frame = savedAt + 1; frame <= kFrames; ++frame) {
-      RtlRunFrame(0);
-      EXPECT_TRUE(dumps() == straight[frame]) << "frame " << frame;
-    }
-  }
-  EXPECT_GE(savedMidWork, 2) << "states taken while the SA-1 works";
-
-  reset_all();
-  start(&kBeamDriverTitle, image);
-  std::vector<uint8_t> rollback(RtlRollbackSnapshotBound());
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    const size_t size = RtlRollbackSaveToMemory(rollback.data(), rollback.size());
-    ASSERT_GT(size, 0u);
-    RtlRunFrame(0);
-    ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback.data(), size));
-    RtlRunFrame(0);
-    EXPECT_TRUE(dumps() == straight[frame]) << "frame " << frame;
-  }
+  const int savedBusy = state_replay::expectStatesAndRollbacksRunLikeAStraightRun(
+      [&] {
+        reset_all();
+        start(&kBeamDriverTitle, image);
+      },
+      dumps, [] { return g_ram[kResults + 0x80] == 0 && sa1_instructions_executed(chip()) > 0; }, kFrames, 2);
+  EXPECT_EQ(g_ram[kResultsDone], 0xA5);
+  EXPECT_GE(savedBusy, 2) << "states taken while the SA-1 works";
 }
 
 }  // namespace
