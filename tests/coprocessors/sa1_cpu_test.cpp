@@ -272,8 +272,9 @@ TEST(Sa1Cpu, CoverageCaptureListsSa1InstructionsUnderSa1) {
   tier2_capture_reset();
   tier2_capture_configure(0, 1, -1);
   tier2_capture_set_identity("ab12", "main", "cd34", "sa1");
-  const std::string path = tier2_capture_manifest_path("Test Title");
   testing::internal::GetCapturedStderr();
+  // A path of our own: the capture's own paths would digest the executable.
+  const std::string path = temp.file("checkpoint.json");
 
   Sa1Rig rig;
   rig.program(0x8000, {NOP, BRA, kLoopHere});
