@@ -350,6 +350,7 @@ void cart_after_state_load(Cart *cart, uint64_t masterTime) {
   if (cart->superfx) superfx_clamp_time(cart->superfx, masterTime);
   if (cart->cx4) cx4_set_time(cart->cx4, masterTime);
   if (cart->dsp1) dsp1_set_time(cart->dsp1, masterTime);
+  if (cart->sa1) sa1_after_state_load(cart->sa1, masterTime);
 }
 
 void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, int32_t ramSize) {

@@ -100,7 +100,8 @@ void cart_reset(Cart *cart);
 void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, int32_t ramSize);
 void cart_saveload(Cart *cart, SaveLoadStream *stream);
 // After a successful state load: the chips whose blocks carry no time of
-// their own (Cx4, DSP-1) take the loaded master clock as their last sync.
+// their own (Cx4, DSP-1) take the loaded master clock as their last sync;
+// the SA-1's loaded clock is kept within a frame of it.
 void cart_after_state_load(Cart *cart, uint64_t masterTime);
 void cart_sync_coprocessors(Cart *cart, uint64_t masterTime);
 // The board's coprocessor signals an interrupt to the main CPU (no side effect).

@@ -499,13 +499,12 @@ TEST_F(CartTest, RomPointersStayReadableForAWordAtTheLastByte) {
 
 TEST_F(CartTest, BoardsWithoutTheirChipAnswerWithoutCrashing) {
   const Image image = patterned(kMiB);
-  const uint8_t types[] = {kCartSuperFx, kCartCx4, kCartDsp1, kCartDsp1Hirom, kCartSa1, kCartSdd1, 9};
+  const uint8_t types[] = {kCartSuperFx, kCartCx4, kCartDsp1, kCartDsp1Hirom, kCartSdd1, 9};
   const uint8_t banks[] = {0x00, 0x20, 0x3F, 0x40, 0x60, 0x70, 0x71, 0x7D, 0x7E, 0x80, 0xC0, 0xF0, 0xFF};
   const uint16_t offsets[] = {0x0000, 0x3000, 0x4800, 0x6000, 0x7000, 0x7FFF, 0x8000, 0xFFC0, 0xFFFF};
   for (uint8_t type : types) {
     cart_load(cart(), type, image.data(), kMiB, 8 * kKiB);
     EXPECT_EQ(cart()->superfx != nullptr, type == kCartSuperFx);
-    EXPECT_EQ(cart()->sa1, nullptr);
     cart_reset(cart());
     cart_sync_coprocessors(cart(), 1000);
     for (uint8_t bank : banks) {

@@ -201,7 +201,8 @@ TEST_F(ChipOrderTest, SyncResetAndFreeOrders) {
                    "dsp1_set_time 4242", "sa1_reset", "sa1_set_time 4242", "sdd1_reset"}));
   g_chip_double.calls.clear();
   cart_after_state_load(cart, 5151);
-  EXPECT_EQ(g_chip_double.calls, (Calls{"superfx_clamp_time 5151", "cx4_set_time 5151", "dsp1_set_time 5151"}));
+  EXPECT_EQ(g_chip_double.calls, (Calls{"superfx_clamp_time 5151", "cx4_set_time 5151", "dsp1_set_time 5151",
+                                        "sa1_after_state_load 5151"}));
   g_chip_double.calls.clear();
   cart_free(cart);
   cart = nullptr;

@@ -13,9 +13,9 @@
 #include "console/cart.h"
 #include "coprocessors/cx4_internal.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/common_rtl_savestate.h"
 #include "runtime/frame_fixture.h"
 #include "support/cx4_rig.h"
+#include "support/state_replay.h"
 
 namespace {
 
@@ -103,12 +103,6 @@ class Cx4CartTest : public FrameFixture {
     return {std::vector<uint8_t>(g_ram, g_ram + 0x20000), std::vector<uint8_t>(chip()->ram, chip()->ram + kCx4RamSize),
             std::vector<uint8_t>(registers, registers + sizeof(Cx4Registers))};
   }
-
-  static std::vector<uint8_t> state() {
-    std::vector<uint8_t> bytes(RtlSaveSnapshotToMemory(nullptr, 0));
-    EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), bytes.size()), bytes.size());
-    return bytes;
-  }
 };
 
 TEST_F(Cx4CartTest, JobsAndDmaLeaveTheValuesWorkedOut) {
@@ -150,50 +144,18 @@ TEST_F(Cx4CartTest, JobsAndDmaLeaveTheValuesWorkedOut) {
   }
 }
 
-// A state saved after each frame, three of them with job 2 under way, loads
-// into a fresh console, saves back to the same bytes and from there runs
-// frame for frame like a straight run; so does a run that takes a rollback
-// every frame, runs the frame ahead, restores the rollback and runs it again.
+// States saved after each frame, three of them with job 2 under way, and
+// rollbacks every frame, run on like a straight run.
 TEST_F(Cx4CartTest, StatesAndRollbacksInTheMiddleOfAJobRunLikeAStraightRun) {
   const std::vector<uint8_t> image = jobsImage();
-  start(&kBeamDriverTitle, image);
-  std::vector<Dumps> straight{dumps()};
-  for (int frame = 1; frame <= kFramesToFinish; ++frame) {
-    RtlRunFrame(0);
-    straight.push_back(dumps());
-  }
-  ASSERT_EQ(g_ram[kResultsDone], 0xA5);
-
-  int savedMidJob = 0;
-  for (int savedAt = 1; savedAt < kFramesToFinish; ++savedAt) {
-    SCOPED_TRACE(savedAt);
-    reset_all();
-    start(&kBeamDriverTitle, image);
-    run(savedAt);
-    savedMidJob += !chip()->ctl.halted;
-    const std::vector<uint8_t> saved = state();
-    reset_all();
-    start(&kBeamDriverTitle, image);
-    ASSERT_TRUE(RtlLoadSnapshotFromMemory(saved.data(), saved.size()));
-    EXPECT_EQ(state(), saved) << "save, load and save";
-    for (int frame = savedAt + 1; frame <= kFramesToFinish; ++frame) {
-      RtlRunFrame(0);
-      EXPECT_TRUE(dumps() == straight[frame]) << "frame " << frame;
-    }
-  }
+  const int savedMidJob = state_replay::expectStatesAndRollbacksRunLikeAStraightRun(
+      [&] {
+        reset_all();
+        start(&kBeamDriverTitle, image);
+      },
+      dumps, [] { return !chip()->ctl.halted; }, kFramesToFinish);
+  EXPECT_EQ(g_ram[kResultsDone], 0xA5);
   EXPECT_GE(savedMidJob, 2) << "states taken while job 2 runs";
-
-  reset_all();
-  start(&kBeamDriverTitle, image);
-  std::vector<uint8_t> rollback(RtlRollbackSnapshotBound());
-  for (int frame = 1; frame <= kFramesToFinish; ++frame) {
-    const size_t size = RtlRollbackSaveToMemory(rollback.data(), rollback.size());
-    ASSERT_GT(size, 0u);
-    RtlRunFrame(0);
-    ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback.data(), size));
-    RtlRunFrame(0);
-    EXPECT_TRUE(dumps() == straight[frame]) << "frame " << frame;
-  }
 }
 
 }  // namespace

@@ -437,23 +437,19 @@ TEST_F(BusWriteLogTest, ScopeLogRecordsTheWritesOfOneNamedRoutine) {
 
 namespace {
 
-// Chip windows with nothing to answer: a placeholder chip (no record) reads as
-// an absent chip (0) or, where the console's registers are, as undriven (the
-// open-bus byte), and writes go nowhere; the DSP-1's data port waiting for a
-// command and the Cx4's unused register offsets read 0 the same way.
-TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
+// Chip windows with nothing to answer read 0 and writes go nowhere: the
+// DSP-1's data port waiting for a command and the Cx4's unused register
+// offsets, whatever the open-bus byte is.
+TEST_F(BusTest, CoprocessorWindowsWithNothingToAnswerReadZero) {
   struct Case {
     const char *what;
     uint8_t type;
     uint8_t bank;
     uint16_t addr;
-    bool open_bus;
   } cases[] = {
-      {"SA-1 registers", kCartSa1, 0x00, 0x2200, true},
-      {"SA-1 I-RAM", kCartSa1, 0x00, 0x3000, true},
-      {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0, false},
-      {"DSP-1 data port", kCartDsp1, 0x00, 0x6000, false},
-      {"DSP-1 data port (high-mapped)", kCartDsp1Hirom, 0x80, 0x6000, false},
+      {"Cx4 window, unused register", kCartCx4, 0x00, 0x7FF0},
+      {"DSP-1 data port", kCartDsp1, 0x00, 0x6000},
+      {"DSP-1 data port (high-mapped)", kCartDsp1Hirom, 0x80, 0x6000},
   };
   for (const Case &c : cases) {
     TearDown();
@@ -461,9 +457,9 @@ TEST_F(BusTest, CoprocessorWindowsWithoutTheirChip) {
     load_cart(c.type, patterned_image(0x20000), 0x2000);
     g_ram[0x0100] = 0x5A;
     read8(0x00, 0x0100);  // the open-bus byte is now $5A
-    EXPECT_EQ(read8(c.bank, c.addr), c.open_bus ? 0x5A : 0x00) << c.what;
+    EXPECT_EQ(read8(c.bank, c.addr), 0x00) << c.what;
     write8(c.bank, c.addr, 0xA5);
-    EXPECT_EQ(read8(c.bank, c.addr), c.open_bus ? 0xA5 : 0x00) << c.what << ": the write reached nothing";
+    EXPECT_EQ(read8(c.bank, c.addr), 0x00) << c.what << ": the write reached nothing";
     EXPECT_EQ(g_ram[0x0100], 0x5A) << c.what;
   }
 }

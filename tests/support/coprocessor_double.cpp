@@ -172,6 +172,9 @@ void sa1_saveload(Sa1 *, SaveLoadStream *stream) {
 void sa1_set_cpu_bus_address(Sa1 *, uint32_t address) { record("sa1_set_cpu_bus_address %06X", address); }
 void sa1_sync(Sa1 *, uint64_t t) { record("sa1_sync %llu", static_cast<unsigned long long>(t)); }
 void sa1_set_time(Sa1 *, uint64_t t) { record("sa1_set_time %llu", static_cast<unsigned long long>(t)); }
+void sa1_after_state_load(Sa1 *, uint64_t t) {
+  record("sa1_after_state_load %llu", static_cast<unsigned long long>(t));
+}
 uint8_t sa1_cpu_read(Sa1 *, uint8_t bank, uint16_t address, uint8_t open) {
   record("sa1_cpu_read %02X %04X %02X", bank, address, open);
   if (address < 0x8000) return g_chip_double.read_value;
