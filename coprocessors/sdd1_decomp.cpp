@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coprocessors/sdd1.h"
@@ -69,122 +70,220 @@ template <bool kTraced>
   return codeword;
 }
 
-// One symbol of run generator codeNum: true for the most probable one.
+// The decoder state a decompression keeps in registers rather than in the
+// record while it runs: the run generators, every context's code number and
+// MPS, and the histories of the bit planes it takes in turn. The contexts'
+// evolution states stay in the record; only run ends touch them.
+template <uint8_t kType>
+struct Registers {
+  static constexpr int kPlanes = kType == 0xC0 ? 8 : 2;
+  // Byte c: the symbols left in generator c's run, its closing LPS included.
+  uint64_t runs;
+  // Bit c: generator c's run closes with a least-probable symbol.
+  uint32_t lpsEnds;
+  // One per plane parity, [0] for the parity of slot 0: a nibble per
+  // context, at 4 times its low four bits (see modelNibble).
+  uint64_t models[2];
+  // Slot i: the history of the i-th plane of a turn (a byte for $C0, one
+  // round of a plane pair otherwise).
+  uint32_t history[kPlanes];
+  uint8_t ringBase;  // the plane of slot 0
+  uint16_t bitNumber;
+};
+
+template <uint8_t kType>
+constexpr uint8_t planeOfSlot(uint8_t ringBase, int slot) {
+  return kType == 0xC0 ? uint8_t((ringBase + slot) & 7) : uint8_t(ringBase ^ slot);
+}
+
+// A context's nibble: its code number, and its MPS in bit 3. Shifted by 3,
+// the nibble's code is the shift of its generator's byte in the runs.
+constexpr unsigned kModelMpsShift = 3;
+uint8_t modelNibble(uint8_t status, uint8_t mps) {
+  return uint8_t(kSdd1Evolution[status].code | (mps & 1) << kModelMpsShift);
+}
+
+uint64_t modelOfParity(const Sdd1Decoder *d, int parity) {
+  uint64_t model = 0;
+  for (int i = 0; i < 16; ++i) model |= uint64_t(modelNibble(d->contextStatus[parity << 4 | i], d->contextMps[parity << 4 | i])) << (4 * i);
+  return model;
+}
+
+template <uint8_t kType>
+[[gnu::always_inline]] inline Registers<kType> loadRegisters(const Sdd1Decoder *d) {
+  Registers<kType> r{};
+  for (int c = 0; c < 8; ++c) {
+    const bool lpsEnd = d->LPSind[c] != 0;
+    r.runs |= uint64_t(d->MPScount[c] + lpsEnd) << (8 * c);
+    r.lpsEnds |= uint32_t(lpsEnd) << c;
+  }
+  r.bitNumber = d->bitNumber;
+  // The planes of $C0 follow the bit number; the others flip bit 0 first.
+  r.ringBase = kType == 0xC0 ? uint8_t(d->bitNumber & 7) : uint8_t(d->currBitplane ^ 1);
+  r.models[0] = modelOfParity(d, r.ringBase & 1);
+  r.models[1] = modelOfParity(d, (r.ringBase & 1) ^ 1);
+  for (int i = 0; i < r.kPlanes; ++i) r.history[i] = d->prevBits[planeOfSlot<kType>(r.ringBase, i)];
+  return r;
+}
+
+template <uint8_t kType>
+[[gnu::always_inline]] inline void storeRegisters(Sdd1Decoder *d, const Registers<kType> &r, int lastSlot) {
+  for (int c = 0; c < 8; ++c) {
+    const uint8_t left = uint8_t(r.runs >> (8 * c));
+    const uint8_t lpsEnd = (r.lpsEnds >> c) & 1;
+    d->MPScount[c] = left ? uint8_t(left - lpsEnd) : 0;
+    d->LPSind[c] = left ? lpsEnd : 0;
+  }
+  d->bitNumber = r.bitNumber;
+  d->currBitplane = planeOfSlot<kType>(r.ringBase, lastSlot);
+  for (int x = 0; x < 32; ++x)
+    d->contextMps[x] = (r.models[((x >> 4) ^ r.ringBase) & 1] >> (4 * (x & 15) + kModelMpsShift)) & 1;
+  for (int i = 0; i < r.kPlanes; ++i) d->prevBits[planeOfSlot<kType>(r.ringBase, i)] = uint16_t(r.history[i]);
+}
+
+// Every 128 bits types $40 and $80 move to another plane pair: the ring is
+// written back and refilled with the new pair's histories.
+template <uint8_t kType, int kSlot>
+[[gnu::always_inline]] inline void startPlanePair(Sdd1Decoder *d, Registers<kType> &r) {
+  for (int i = 0; i < 2; ++i) d->prevBits[planeOfSlot<kType>(r.ringBase, i)] = r.history[i];
+  const uint8_t flipped = planeOfSlot<kType>(r.ringBase, kSlot);
+  const uint8_t plane = kType == 0x40 ? uint8_t((flipped + 2) & 7) : uint8_t(flipped ^ 2);
+  r.ringBase = uint8_t(plane ^ kSlot);  // the same parity: the models stay
+  for (int i = 0; i < 2; ++i) r.history[i] = d->prevBits[planeOfSlot<kType>(r.ringBase, i)];
+}
+
+// The context's low four bits (bits 8-6 and 0 of the history for context
+// bits $00, 8-7 and 0 for $10, 7-6 and 0 for $20, 8-7 and 1-0 for $30),
+// times 4: where its nibble sits in a model.
+template <uint8_t kContextBits>
+[[gnu::always_inline]] inline unsigned nibbleShift(uint32_t h) {
+  if constexpr (kContextBits == 0x00)
+    return ((h >> 3) & 0x38) | (h & 1) << 2;
+  else if constexpr (kContextBits == 0x10)
+    return ((h >> 3) & 0x30) | (h & 1) << 2;
+  else if constexpr (kContextBits == 0x20)
+    return ((h >> 3) & 0x18) | (h & 1) << 2;
+  else
+    return ((h >> 3) & 0x30) | (h & 3) << 2;
+}
+
+// A symbol where a run starts or ends: an empty generator first reads its
+// next run's codeword, and the symbol that ends a run moves its context to
+// the next state (flipping the MPS after an LPS in state 0 or 1). Every
+// other symbol is the context's MPS and needs none of this.
 template <bool kTraced>
-[[gnu::always_inline]] inline bool getRunSymbol(Sdd1Decoder *d, uint8_t codeNum, bool *endOfRun) {
-  uint8_t &mps = d->MPScount[codeNum];
-  uint8_t &lps = d->LPSind[codeNum];
+[[gnu::always_inline]] inline uint8_t symbolAtRunEdge(Sdd1Decoder *d, uint64_t &runs,
+                                                       uint32_t &lpsEnds, uint64_t &model, unsigned parity,
+                                                       unsigned shift) {
+  const unsigned context = parity << 4 | shift >> 2;
+  const unsigned nibble = unsigned(model >> shift) & 0xF;
+  const unsigned codeNum = nibble & 7;
+  const uint8_t mps = uint8_t(nibble >> kModelMpsShift);
+  const unsigned runShift = 8 * codeNum;
+  unsigned left = unsigned(runs >> runShift) & 0xFF;
+  bool lpsEnd = (lpsEnds >> codeNum) & 1;
   if constexpr (kTraced)
     s_trace.line("[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n", codeNum,
-                 mps, lps, unsigned(mps == 0 && lps == 0));
-  if (mps == 0 && lps == 0) {
-    const uint8_t codeword = getCodeword<kTraced>(d, codeNum);
-    if (codeword & 0x80) {
-      lps = 1;
-      mps = kSdd1RunCountTable[codeword >> (codeNum ^ 7)];
-      if constexpr (kTraced)
-        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", codeNum, codeword,
-                     mps, unsigned(codeword >> (codeNum ^ 7)));
-    } else {
-      lps = 0;
-      mps = uint8_t(1 << codeNum);
-      if constexpr (kTraced)
-        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", codeNum, codeword, mps);
+                 left ? left - lpsEnd : 0, left ? unsigned(lpsEnd) : 0, unsigned(left == 0));
+  if (left == 0) {
+    const uint8_t codeword = getCodeword<kTraced>(d, uint8_t(codeNum));
+    lpsEnd = codeword & 0x80;
+    const uint8_t mpsRun = lpsEnd ? kSdd1RunCountTable[codeword >> (codeNum ^ 7)] : uint8_t(1 << codeNum);
+    left = mpsRun + lpsEnd;
+    runs |= uint64_t(left) << runShift;
+    lpsEnds = (lpsEnds & ~(1u << codeNum)) | uint32_t(lpsEnd) << codeNum;
+    if constexpr (kTraced) {
+      if (lpsEnd)
+        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", codeNum,
+                     codeword, mpsRun, unsigned(codeword >> (codeNum ^ 7)));
+      else
+        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", codeNum, codeword, mpsRun);
+      s_trace.line("[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", codeNum, mpsRun,
+                   unsigned(lpsEnd));
     }
-    if constexpr (kTraced)
-      s_trace.line("[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", codeNum, mps, lps);
   }
-  // Without branches: the symbol follows the data and mispredicts.
-  const bool mostProbable = mps != 0;
-  mps = uint8_t(mps - mostProbable);
-  lps = uint8_t(lps & mostProbable);
-  *endOfRun = mps == 0 && lps == 0;
+  const bool endOfRun = left == 1;
+  const bool leastProbable = endOfRun && lpsEnd;
+  const uint8_t bit = mps ^ leastProbable;
   if constexpr (kTraced) {
-    s_trace.line("[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", codeNum, mps, lps,
-                 unsigned(!mostProbable));
-    s_trace.line("[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", codeNum, mps, lps,
-                 unsigned(!mostProbable), unsigned(*endOfRun));
+    const unsigned after = left - 1;
+    s_trace.line("[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", codeNum, after ? after - lpsEnd : 0,
+                 after ? unsigned(lpsEnd) : 0, unsigned(leastProbable));
+    s_trace.line("[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", codeNum,
+                 after ? after - lpsEnd : 0, after ? unsigned(lpsEnd) : 0, unsigned(leastProbable),
+                 unsigned(endOfRun));
+    s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context,
+                 d->contextStatus[context], codeNum, mps, bit, unsigned(endOfRun));
   }
-  return mostProbable;
-}
-
-template <bool kTraced>
-[[gnu::always_inline]] inline uint8_t estimatorBit(Sdd1Decoder *d, uint8_t context) {
-  const uint8_t status = d->contextStatus[context];
-  const uint8_t mps = d->contextMps[context];
-  const Sdd1Evolution &e = kSdd1Evolution[status];
-  bool endOfRun = false;
-  const bool mostProbable = getRunSymbol<kTraced>(d, e.code, &endOfRun);
-  // At a run's end: the next state, and after a least-probable symbol in
-  // state 0 or 1 a flipped MPS. Selects, not branches.
-  const uint8_t next = mostProbable ? e.nextMps : e.nextLps;
-  d->contextStatus[context] = endOfRun ? next : status;
-  d->contextMps[context] = uint8_t(mps ^ (endOfRun & !mostProbable & (status <= 1)));
-  const uint8_t bit = uint8_t(mps ^ !mostProbable);
-  if constexpr (kTraced)
-    s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context, status,
-                 e.code, mps, bit, unsigned(endOfRun));
+  if (endOfRun) {
+    const uint8_t status = d->contextStatus[context];
+    const uint8_t next = leastProbable ? kSdd1Evolution[status].nextLps : kSdd1Evolution[status].nextMps;
+    d->contextStatus[context] = next;
+    const uint8_t nextMps = mps ^ (leastProbable && status <= 1);
+    model = (model & ~(uint64_t(0xF) << shift)) | uint64_t(modelNibble(next, nextMps)) << shift;
+  }
   return bit;
 }
 
-template <uint8_t kType, uint8_t kContextBits, bool kTraced>
-[[gnu::always_inline]] inline uint8_t contextBit(Sdd1Decoder *d) {
-  if constexpr (kType == 0x00) {
-    d->currBitplane ^= 1;
-  } else if constexpr (kType == 0x40) {
-    d->currBitplane ^= 1;
-    if ((d->bitNumber & 0x7F) == 0) d->currBitplane = (d->currBitplane + 2) & 7;
-  } else if constexpr (kType == 0x80) {
-    d->currBitplane ^= 1;
-    if ((d->bitNumber & 0x7F) == 0) d->currBitplane ^= 2;
-  } else {
-    d->currBitplane = d->bitNumber & 7;
-  }
-  const uint16_t h = d->prevBits[d->currBitplane];
-  uint8_t context = uint8_t((d->currBitplane & 1) << 4);
-  if constexpr (kContextBits == 0x00)
-    context |= ((h & 0x1C0) >> 5) | (h & 1);
-  else if constexpr (kContextBits == 0x10)
-    context |= ((h & 0x180) >> 5) | (h & 1);
-  else if constexpr (kContextBits == 0x20)
-    context |= ((h & 0x0C0) >> 5) | (h & 1);
-  else
-    context |= ((h & 0x180) >> 5) | (h & 3);
-  const uint8_t bit = estimatorBit<kTraced>(d, context);
-  d->prevBits[d->currBitplane] = uint16_t(h << 1 | bit);
+// Decodes the bit of the given slot of a turn.
+template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
+[[gnu::always_inline]] inline uint8_t decodeBit(Sdd1Decoder *d, Registers<kType> &r) {
+  if constexpr (kType == 0x40 || kType == 0x80)
+    if ((r.bitNumber & 0x7F) == 0) [[unlikely]] startPlanePair<kType, kSlot>(d, r);
+  uint32_t &h = r.history[kSlot];
+  uint64_t &model = r.models[kSlot & 1];
+  const unsigned parity = planeOfSlot<kType>(r.ringBase, kSlot) & 1;
+  const unsigned shift = nibbleShift<kContextBits>(h);
+  const uint64_t nibble = model >> shift;
+  // Bits 5-3: the code number times 8; the mask is the one x86 shifts apply.
+  const unsigned runShift = unsigned(nibble << 3) & 0x38;
+  uint8_t bit = (nibble >> kModelMpsShift) & 1;
+  // Inside a run the symbol is the MPS, whatever the generator's count.
+  if (kTraced || ((r.runs >> runShift) & 0xFF) <= 1) [[unlikely]]
+    bit = symbolAtRunEdge<kTraced>(d, r.runs, r.lpsEnds, model, parity, shift);
+  r.runs -= uint64_t(1) << runShift;
   if constexpr (kTraced)
     s_trace.line("[SDD1_CM] bitplane_type=%02X contextBitsInfo=%02X bit_number=%u currBitplane=%u currContext=%u -> bit=%u\n",
-                 d->bitplaneType, d->contextBitsInfo, d->bitNumber, d->currBitplane, context, bit);
-  ++d->bitNumber;
+                 d->bitplaneType, d->contextBitsInfo, r.bitNumber, planeOfSlot<kType>(r.ringBase, kSlot),
+                 parity << 4 | shift >> 2, bit);
+  h = h << 1 | bit;
+  ++r.bitNumber;
   return bit;
 }
 
 template <uint8_t kType, uint8_t kContextBits, bool kTraced>
-void launch(Sdd1Decoder *state, uint8_t *out) {
-  // A copy whose address stays here: its byte-wide fields then need not be
-  // reloaded after every store through out.
-  Sdd1Decoder local = *state;
-  Sdd1Decoder *d = &local;
+uint8_t getBit(Sdd1Decoder *d) {
+  Registers<kType> r = loadRegisters<kType>(d);
+  const uint8_t bit = decodeBit<kType, kContextBits, kTraced, 0>(d, r);
+  storeRegisters(d, r, 0);
+  return bit;
+}
+
+template <uint8_t kType, uint8_t kContextBits, bool kTraced>
+void launch(Sdd1Decoder *d, uint8_t *out) {
+  Registers<kType> r = loadRegisters<kType>(d);
   const uint32_t length = d->outputLength;
   uint32_t i = 0;
   if constexpr (kType == 0xC0) {
     while (i < length) {
       uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k) byte |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
+      [&]<int... kSlot>(std::integer_sequence<int, kSlot...>) {
+        ((byte |= uint8_t(decodeBit<kType, kContextBits, kTraced, kSlot>(d, r) << kSlot)), ...);
+      }(std::make_integer_sequence<int, 8>{});
       out[i++] = byte;
     }
   } else {
     while (i < length) {
       uint8_t first = 0, second = 0;
-      for (int k = 7; k >= 0; --k) {
-        first |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
-        second |= uint8_t(contextBit<kType, kContextBits, kTraced>(d) << k);
+      for (int k = 0; k < 8; ++k) {
+        first = uint8_t(first << 1 | decodeBit<kType, kContextBits, kTraced, 0>(d, r));
+        second = uint8_t(second << 1 | decodeBit<kType, kContextBits, kTraced, 1>(d, r));
       }
       out[i++] = first;
       if (i < length) out[i++] = second;
     }
   }
-  *state = local;
+  storeRegisters(d, r, r.kPlanes - 1);
   if constexpr (kTraced) s_trace.flush();
 }
 
@@ -196,7 +295,7 @@ struct Stages {
 
 template <uint8_t kType, uint8_t kContextBits, bool kTraced>
 constexpr Stages stagesFor() {
-  return {contextBit<kType, kContextBits, kTraced>, launch<kType, kContextBits, kTraced>};
+  return {getBit<kType, kContextBits, kTraced>, launch<kType, kContextBits, kTraced>};
 }
 
 template <bool kTraced>
