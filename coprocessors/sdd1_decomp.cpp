@@ -43,30 +43,61 @@ class Trace {
 
 Trace s_trace;
 
+// The compressed bits: the record's byte pointer and bit count, and the
+// bits from there on fetched ahead into a 64-bit window, so a codeword is
+// taken without a branch and the source is asked once a byte.
+struct BitReader {
+  Sdd1ByteSource source;
+  const void *context;
+  uint32_t bytePtr;
+  uint32_t bitCount;
+  uint64_t window;     // the bits from the read position on, the first in bit 63
+  int windowBits;      // how many of them are fetched
+  uint32_t fetchPtr;   // the byte after them
+};
+
+BitReader openReader(const Sdd1Decoder *d) {
+  // The consumed bits of the first byte fall off the window's top.
+  return {d->source, d->context, d->bytePtr, d->bitCount, 0, -int(d->bitCount), d->bytePtr};
+}
+
+void closeReader(Sdd1Decoder *d, const BitReader &in) {
+  d->bytePtr = in.bytePtr;
+  d->bitCount = uint8_t(in.bitCount);
+}
+
 // Once per run: out of the per-bit path.
 template <bool kTraced>
-[[gnu::noinline]] uint8_t getCodeword(Sdd1Decoder *d, uint8_t codeNum) {
-  const uint8_t byte0 = d->source(d->context, d->bytePtr);
-  uint8_t codeword = uint8_t(byte0 << d->bitCount);
-  ++d->bitCount;
-  if constexpr (kTraced)
+[[gnu::noinline]] uint8_t getCodeword(BitReader *in, uint8_t codeNum) {
+  if (in->windowBits < 8) {
+    for (; in->windowBits <= 56; in->windowBits += 8) {
+      in->window |= uint64_t(in->source(in->context, in->fetchPtr)) << (56 - in->windowBits);
+      in->fetchPtr = (in->fetchPtr + 1) & kAddressMask;
+    }
+  }
+  // The eight bits from the read position: the rest of the byte and, for an
+  // escape, the next byte's bits that complete it.
+  const uint8_t bits = uint8_t(in->window >> 56);
+  const bool escape = bits & 0x80;
+  const uint8_t codeword = escape ? bits : uint8_t(bits & (0xFF << in->bitCount));
+  const unsigned length = 1 + (escape ? codeNum : 0);
+  if constexpr (kTraced) {
+    const uint8_t byte0 = in->source(in->context, in->bytePtr);
     s_trace.line("[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n",
-                 d->bytePtr, byte0, d->bitCount, codeNum, codeword);
-  if (codeword & 0x80) {
-    const uint8_t byte1 = d->source(d->context, (d->bytePtr + 1) & kAddressMask);
-    codeword |= byte1 >> (9 - d->bitCount);
-    d->bitCount += codeNum;
-    if constexpr (kTraced)
-      s_trace.line("[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n", byte0, byte1,
-                   d->bitCount, codeNum, codeword);
-  } else if constexpr (kTraced) {
-    s_trace.line("[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, d->bitCount, codeNum,
-                 codeword);
+                 in->bytePtr, byte0, in->bitCount + 1, codeNum, uint8_t(byte0 << in->bitCount));
+    if (escape)
+      s_trace.line("[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n", byte0,
+                   in->source(in->context, (in->bytePtr + 1) & kAddressMask), in->bitCount + length, codeNum,
+                   codeword);
+    else
+      s_trace.line("[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, in->bitCount + length,
+                   codeNum, codeword);
   }
-  if (d->bitCount & 8) {
-    d->bytePtr = (d->bytePtr + 1) & kAddressMask;
-    d->bitCount &= 7;
-  }
+  in->window <<= length;
+  in->windowBits -= int(length);
+  in->bitCount += length;
+  in->bytePtr = (in->bytePtr + (in->bitCount >> 3)) & kAddressMask;
+  in->bitCount &= 7;
   return codeword;
 }
 
@@ -172,7 +203,7 @@ template <uint8_t kContextBits>
 // the next state (flipping the MPS after an LPS in state 0 or 1). Every
 // other symbol is the context's MPS and needs none of this.
 template <bool kTraced>
-[[gnu::always_inline]] inline uint8_t symbolAtRunEdge(Sdd1Decoder *d, uint64_t &runs,
+[[gnu::always_inline]] inline uint8_t symbolAtRunEdge(Sdd1Decoder *d, BitReader *in, uint64_t &runs,
                                                        uint32_t &lpsEnds, uint64_t &model, unsigned parity,
                                                        unsigned shift) {
   const unsigned context = parity << 4 | shift >> 2;
@@ -186,7 +217,7 @@ template <bool kTraced>
     s_trace.line("[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n", codeNum,
                  left ? left - lpsEnd : 0, left ? unsigned(lpsEnd) : 0, unsigned(left == 0));
   if (left == 0) {
-    const uint8_t codeword = getCodeword<kTraced>(d, uint8_t(codeNum));
+    const uint8_t codeword = getCodeword<kTraced>(in, uint8_t(codeNum));
     lpsEnd = codeword & 0x80;
     const uint8_t mpsRun = lpsEnd ? kSdd1RunCountTable[codeword >> (codeNum ^ 7)] : uint8_t(1 << codeNum);
     left = mpsRun + lpsEnd;
@@ -227,7 +258,7 @@ template <bool kTraced>
 
 // Decodes the bit of the given slot of a turn.
 template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
-[[gnu::always_inline]] inline uint8_t decodeBit(Sdd1Decoder *d, Registers<kType> &r) {
+[[gnu::always_inline]] inline uint8_t decodeBit(Sdd1Decoder *d, BitReader *in, Registers<kType> &r) {
   if constexpr (kType == 0x40 || kType == 0x80)
     if ((r.bitNumber & 0x7F) == 0) [[unlikely]] startPlanePair<kType, kSlot>(d, r);
   uint32_t &h = r.history[kSlot];
@@ -240,7 +271,7 @@ template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
   uint8_t bit = (nibble >> kModelMpsShift) & 1;
   // Inside a run the symbol is the MPS, whatever the generator's count.
   if (kTraced || ((r.runs >> runShift) & 0xFF) <= 1) [[unlikely]]
-    bit = symbolAtRunEdge<kTraced>(d, r.runs, r.lpsEnds, model, parity, shift);
+    bit = symbolAtRunEdge<kTraced>(d, in, r.runs, r.lpsEnds, model, parity, shift);
   r.runs -= uint64_t(1) << runShift;
   if constexpr (kTraced)
     s_trace.line("[SDD1_CM] bitplane_type=%02X contextBitsInfo=%02X bit_number=%u currBitplane=%u currContext=%u -> bit=%u\n",
@@ -254,21 +285,24 @@ template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
 template <uint8_t kType, uint8_t kContextBits, bool kTraced>
 uint8_t getBit(Sdd1Decoder *d) {
   Registers<kType> r = loadRegisters<kType>(d);
-  const uint8_t bit = decodeBit<kType, kContextBits, kTraced, 0>(d, r);
+  BitReader in = openReader(d);
+  const uint8_t bit = decodeBit<kType, kContextBits, kTraced, 0>(d, &in, r);
   storeRegisters(d, r, 0);
+  closeReader(d, in);
   return bit;
 }
 
 template <uint8_t kType, uint8_t kContextBits, bool kTraced>
 void launch(Sdd1Decoder *d, uint8_t *out) {
   Registers<kType> r = loadRegisters<kType>(d);
+  BitReader in = openReader(d);
   const uint32_t length = d->outputLength;
   uint32_t i = 0;
   if constexpr (kType == 0xC0) {
     while (i < length) {
       uint8_t byte = 0;
       [&]<int... kSlot>(std::integer_sequence<int, kSlot...>) {
-        ((byte |= uint8_t(decodeBit<kType, kContextBits, kTraced, kSlot>(d, r) << kSlot)), ...);
+        ((byte |= uint8_t(decodeBit<kType, kContextBits, kTraced, kSlot>(d, &in, r) << kSlot)), ...);
       }(std::make_integer_sequence<int, 8>{});
       out[i++] = byte;
     }
@@ -276,14 +310,15 @@ void launch(Sdd1Decoder *d, uint8_t *out) {
     while (i < length) {
       uint8_t first = 0, second = 0;
       for (int k = 0; k < 8; ++k) {
-        first = uint8_t(first << 1 | decodeBit<kType, kContextBits, kTraced, 0>(d, r));
-        second = uint8_t(second << 1 | decodeBit<kType, kContextBits, kTraced, 1>(d, r));
+        first = uint8_t(first << 1 | decodeBit<kType, kContextBits, kTraced, 0>(d, &in, r));
+        second = uint8_t(second << 1 | decodeBit<kType, kContextBits, kTraced, 1>(d, &in, r));
       }
       out[i++] = first;
       if (i < length) out[i++] = second;
     }
   }
   storeRegisters(d, r, r.kPlanes - 1);
+  closeReader(d, in);
   if constexpr (kTraced) s_trace.flush();
 }
 
