@@ -43,61 +43,67 @@ class Trace {
 
 Trace s_trace;
 
-// The compressed bits: the record's byte pointer and bit count, and the
-// bits from there on fetched ahead into a 64-bit window, so a codeword is
-// taken without a branch and the source is asked once a byte.
+// The compressed bits, fetched ahead into a 64-bit window so a codeword is
+// taken without a branch and the source is asked once a byte. The read
+// position, in bits from the start byte, is what was fetched less what the
+// window still holds.
 struct BitReader {
   Sdd1ByteSource source;
   const void *context;
-  uint32_t bytePtr;
-  uint32_t bitCount;
-  uint64_t window;     // the bits from the read position on, the first in bit 63
-  int windowBits;      // how many of them are fetched
-  uint32_t fetchPtr;   // the byte after them
+  uint32_t start;    // the record's byte pointer when the reader opened
+  uint32_t fetched;  // bytes fetched from start on
+  uint64_t window;   // the bits from the read position on, the first in bit 63
+  int windowBits;    // how many of them are fetched
+
+  uint32_t position() const { return fetched * 8 - uint32_t(windowBits); }
+  uint32_t bytePtr() const { return (start + (position() >> 3)) & kAddressMask; }
+  uint32_t bitCount() const { return position() & 7; }
 };
 
 BitReader openReader(const Sdd1Decoder *d) {
   // The consumed bits of the first byte fall off the window's top.
-  return {d->source, d->context, d->bytePtr, d->bitCount, 0, -int(d->bitCount), d->bytePtr};
+  return {d->source, d->context, d->bytePtr, 0, 0, -int(d->bitCount)};
 }
 
 void closeReader(Sdd1Decoder *d, const BitReader &in) {
-  d->bytePtr = in.bytePtr;
-  d->bitCount = uint8_t(in.bitCount);
+  d->bytePtr = in.bytePtr();
+  d->bitCount = uint8_t(in.bitCount());
 }
 
-// Once per run: out of the per-bit path.
+[[gnu::noinline]] void fillWindow(BitReader *in) {
+  for (; in->windowBits <= 56; in->windowBits += 8)
+    in->window |= uint64_t(in->source(in->context, (in->start + in->fetched++) & kAddressMask))
+                  << (56 - in->windowBits);
+}
+
+// The codeword for code number codeNum at the read position: the rest of
+// the byte and, for an escape (bit 7 set), the next byte's bits that
+// complete it. Decoding looks only at bit 7 of other codewords, so they keep
+// those next bits too except in the trace. Moves past the codeword only
+// when take is set, and without a branch: every run edge calls it, empty
+// generator or not.
 template <bool kTraced>
-[[gnu::noinline]] uint8_t getCodeword(BitReader *in, uint8_t codeNum) {
-  if (in->windowBits < 8) {
-    for (; in->windowBits <= 56; in->windowBits += 8) {
-      in->window |= uint64_t(in->source(in->context, in->fetchPtr)) << (56 - in->windowBits);
-      in->fetchPtr = (in->fetchPtr + 1) & kAddressMask;
-    }
-  }
-  // The eight bits from the read position: the rest of the byte and, for an
-  // escape, the next byte's bits that complete it.
+[[gnu::always_inline]] inline uint8_t readCodeword(BitReader *in, unsigned codeNum, bool take) {
+  if (in->windowBits < 8) [[unlikely]]
+    fillWindow(in);
   const uint8_t bits = uint8_t(in->window >> 56);
-  const bool escape = bits & 0x80;
-  const uint8_t codeword = escape ? bits : uint8_t(bits & (0xFF << in->bitCount));
-  const unsigned length = 1 + (escape ? codeNum : 0);
-  if constexpr (kTraced) {
-    const uint8_t byte0 = in->source(in->context, in->bytePtr);
-    s_trace.line("[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n",
-                 in->bytePtr, byte0, in->bitCount + 1, codeNum, uint8_t(byte0 << in->bitCount));
+  const unsigned escape = bits >> 7;
+  const unsigned length = (1 + (codeNum & (0 - escape))) & (0 - unsigned(take));
+  if (kTraced && take) {
+    const uint32_t bytePtr = in->bytePtr(), bitCount = in->bitCount();
+    const uint8_t byte0 = in->source(in->context, bytePtr);
+    s_trace.line("[SDD1_GCR_DEBUG] byte_ptr=%u byte0=%02X bit_count=%u code_len=%u codeword_partial=%02X\n", bytePtr,
+                 byte0, bitCount + 1, codeNum, uint8_t(byte0 << bitCount));
     if (escape)
       s_trace.line("[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n", byte0,
-                   in->source(in->context, (in->bytePtr + 1) & kAddressMask), in->bitCount + length, codeNum,
-                   codeword);
+                   in->source(in->context, (bytePtr + 1) & kAddressMask), bitCount + length, codeNum, bits);
     else
-      s_trace.line("[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, in->bitCount + length,
-                   codeNum, codeword);
+      s_trace.line("[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, bitCount + length,
+                   codeNum, uint8_t(bits & (0xFF << bitCount)));
   }
+  const uint8_t codeword = kTraced && !escape ? uint8_t(bits & (0xFF << in->bitCount())) : bits;
   in->window <<= length;
   in->windowBits -= int(length);
-  in->bitCount += length;
-  in->bytePtr = (in->bytePtr + (in->bitCount >> 3)) & kAddressMask;
-  in->bitCount &= 7;
   return codeword;
 }
 
@@ -198,10 +204,17 @@ template <uint8_t kContextBits>
     return ((h >> 3) & 0x30) | (h & 3) << 2;
 }
 
+// a when condition is 1, b when it is 0. The compiler makes branches of the
+// conditional operator, and where run edges use this they mispredict.
+[[gnu::always_inline]] inline unsigned select(unsigned condition, unsigned a, unsigned b) {
+  return b ^ ((a ^ b) & (0 - condition));
+}
+
 // A symbol where a run starts or ends: an empty generator first reads its
 // next run's codeword, and the symbol that ends a run moves its context to
 // the next state (flipping the MPS after an LPS in state 0 or 1). Every
-// other symbol is the context's MPS and needs none of this.
+// other symbol is the context's MPS and needs none of this. Which of the two
+// an edge does follows the data, so both are arithmetic, not branches.
 template <bool kTraced>
 [[gnu::always_inline]] inline uint8_t symbolAtRunEdge(Sdd1Decoder *d, BitReader *in, uint64_t &runs,
                                                        uint32_t &lpsEnds, uint64_t &model, unsigned parity,
@@ -209,50 +222,52 @@ template <bool kTraced>
   const unsigned context = parity << 4 | shift >> 2;
   const unsigned nibble = unsigned(model >> shift) & 0xF;
   const unsigned codeNum = nibble & 7;
-  const uint8_t mps = uint8_t(nibble >> kModelMpsShift);
+  const unsigned mps = nibble >> kModelMpsShift;
   const unsigned runShift = 8 * codeNum;
   unsigned left = unsigned(runs >> runShift) & 0xFF;
-  bool lpsEnd = (lpsEnds >> codeNum) & 1;
-  if constexpr (kTraced)
+  const bool empty = left == 0;
+  if constexpr (kTraced) {
+    const unsigned lpsEnd = (lpsEnds >> codeNum) & 1;
     s_trace.line("[SDD1_BG_PRE] code_num=%u MPScount(BEFORE)=%u LPSind(BEFORE)=%u will_call_getRunCount=%u\n", codeNum,
-                 left ? left - lpsEnd : 0, left ? unsigned(lpsEnd) : 0, unsigned(left == 0));
-  if (left == 0) {
-    const uint8_t codeword = getCodeword<kTraced>(in, uint8_t(codeNum));
-    lpsEnd = codeword & 0x80;
-    const uint8_t mpsRun = lpsEnd ? kSdd1RunCountTable[codeword >> (codeNum ^ 7)] : uint8_t(1 << codeNum);
-    left = mpsRun + lpsEnd;
-    runs |= uint64_t(left) << runShift;
-    lpsEnds = (lpsEnds & ~(1u << codeNum)) | uint32_t(lpsEnd) << codeNum;
-    if constexpr (kTraced) {
-      if (lpsEnd)
-        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", codeNum,
-                     codeword, mpsRun, unsigned(codeword >> (codeNum ^ 7)));
-      else
-        s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", codeNum, codeword, mpsRun);
-      s_trace.line("[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", codeNum, mpsRun,
-                   unsigned(lpsEnd));
-    }
+                 left ? left - lpsEnd : 0, left ? lpsEnd : 0, unsigned(empty));
   }
-  const bool endOfRun = left == 1;
-  const bool leastProbable = endOfRun && lpsEnd;
-  const uint8_t bit = mps ^ leastProbable;
+  const uint8_t codeword = readCodeword<kTraced>(in, codeNum, empty);
+  const unsigned escape = codeword >> 7;
+  const unsigned mpsRun = select(escape, kSdd1RunCountTable[codeword >> (codeNum ^ 7)], 1u << codeNum);
+  // An empty generator starts the codeword's run: its MPS count, and the
+  // closing LPS of an escape.
+  const unsigned fresh = (mpsRun + escape) & (0 - unsigned(empty));
+  left |= fresh;
+  runs |= uint64_t(fresh) << runShift;
+  lpsEnds ^= (((lpsEnds >> codeNum) ^ escape) & unsigned(empty)) << codeNum;
+  const unsigned lpsEnd = (lpsEnds >> codeNum) & 1;
+  if (kTraced && empty) {
+    if (escape)
+      s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", codeNum, codeword,
+                   mpsRun, unsigned(codeword >> (codeNum ^ 7)));
+    else
+      s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=0 MPScount=%u\n", codeNum, codeword, mpsRun);
+    s_trace.line("[SDD1_BG_MID] code_num=%u MPScount(AFTER)=%u LPSind(AFTER)=%u\n", codeNum, mpsRun, escape);
+  }
+  const unsigned endOfRun = left == 1;
+  const unsigned leastProbable = endOfRun & lpsEnd;
+  const uint8_t bit = uint8_t(mps ^ leastProbable);
+  const uint8_t status = d->contextStatus[context];
   if constexpr (kTraced) {
     const unsigned after = left - 1;
     s_trace.line("[SDD1_BG_POST] code_num=%u MPScount=%u LPSind=%u -> bit=%u\n", codeNum, after ? after - lpsEnd : 0,
-                 after ? unsigned(lpsEnd) : 0, unsigned(leastProbable));
+                 after ? lpsEnd : 0, leastProbable);
     s_trace.line("[SDD1_BG] code_num=%u MPScount=%u LPSind=%u -> bit=%u endOfRun=%u\n", codeNum,
-                 after ? after - lpsEnd : 0, after ? unsigned(lpsEnd) : 0, unsigned(leastProbable),
-                 unsigned(endOfRun));
-    s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context,
-                 d->contextStatus[context], codeNum, mps, bit, unsigned(endOfRun));
+                 after ? after - lpsEnd : 0, after ? lpsEnd : 0, leastProbable, endOfRun);
+    s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context, status,
+                 codeNum, mps, bit, endOfRun);
   }
-  if (endOfRun) {
-    const uint8_t status = d->contextStatus[context];
-    const uint8_t next = leastProbable ? kSdd1Evolution[status].nextLps : kSdd1Evolution[status].nextMps;
-    d->contextStatus[context] = next;
-    const uint8_t nextMps = mps ^ (leastProbable && status <= 1);
-    model = (model & ~(uint64_t(0xF) << shift)) | uint64_t(modelNibble(next, nextMps)) << shift;
-  }
+  const Sdd1Evolution &e = kSdd1Evolution[status];
+  const uint8_t nextStatus = uint8_t(select(endOfRun, select(leastProbable, e.nextLps, e.nextMps), status));
+  d->contextStatus[context] = nextStatus;
+  // Unchanged inside a run: the same state and MPS give the same nibble.
+  const unsigned nextMps = mps ^ (leastProbable & (status <= 1));
+  model ^= uint64_t(nibble ^ modelNibble(nextStatus, uint8_t(nextMps))) << shift;
   return bit;
 }
 
