@@ -146,6 +146,36 @@ uint64_t modelOfParity(const Sdd1Decoder *d, int parity) {
   return model;
 }
 
+// What a symbol does to its context, by evolution state and by what it
+// ends: no run (0), a run with an MPS (1) or with an LPS (2). The next state,
+// and the bits of the context's model nibble that change with it.
+struct Transition {
+  uint8_t next, nibbleFlip;
+};
+constexpr auto kTransitions = [] {
+  std::array<std::array<Transition, 3>, 33> table{};
+  for (uint8_t status = 0; status < 33; ++status) {
+    const Sdd1Evolution &e = kSdd1Evolution[status];
+    table[status][0] = {status, 0};
+    table[status][1] = {e.nextMps, uint8_t(e.code ^ kSdd1Evolution[e.nextMps].code)};
+    // After an LPS, states 0 and 1 also flip the MPS.
+    table[status][2] = {e.nextLps,
+                        uint8_t(e.code ^ kSdd1Evolution[e.nextLps].code | (status <= 1) << kModelMpsShift)};
+  }
+  return table;
+}();
+
+// The run a codeword starts, by code number and codeword: its MPS count,
+// plus the closing LPS of an escape.
+constexpr auto kRunOfCodeword = [] {
+  std::array<std::array<uint8_t, 256>, 8> table{};
+  for (unsigned code = 0; code < 8; ++code)
+    for (unsigned codeword = 0; codeword < 256; ++codeword)
+      table[code][codeword] = codeword & 0x80 ? uint8_t(kSdd1RunCountTable[codeword >> (code ^ 7)] + 1)
+                                              : uint8_t(1 << code);
+  return table;
+}();
+
 template <uint8_t kType>
 [[gnu::always_inline]] inline Registers<kType> loadRegisters(const Sdd1Decoder *d) {
   Registers<kType> r{};
@@ -204,12 +234,6 @@ template <uint8_t kContextBits>
     return ((h >> 3) & 0x30) | (h & 3) << 2;
 }
 
-// a when condition is 1, b when it is 0. The compiler makes branches of the
-// conditional operator, and where run edges use this they mispredict.
-[[gnu::always_inline]] inline unsigned select(unsigned condition, unsigned a, unsigned b) {
-  return b ^ ((a ^ b) & (0 - condition));
-}
-
 // A symbol where a run starts or ends: an empty generator first reads its
 // next run's codeword, and the symbol that ends a run moves its context to
 // the next state (flipping the MPS after an LPS in state 0 or 1). Every
@@ -233,15 +257,15 @@ template <bool kTraced>
   }
   const uint8_t codeword = readCodeword<kTraced>(in, codeNum, empty);
   const unsigned escape = codeword >> 7;
-  const unsigned mpsRun = select(escape, kSdd1RunCountTable[codeword >> (codeNum ^ 7)], 1u << codeNum);
-  // An empty generator starts the codeword's run: its MPS count, and the
-  // closing LPS of an escape.
-  const unsigned fresh = (mpsRun + escape) & (0 - unsigned(empty));
+  const unsigned run = kRunOfCodeword[codeNum][codeword];
+  // An empty generator starts the codeword's run.
+  const unsigned fresh = run & (0 - unsigned(empty));
   left |= fresh;
   runs |= uint64_t(fresh) << runShift;
   lpsEnds ^= (((lpsEnds >> codeNum) ^ escape) & unsigned(empty)) << codeNum;
   const unsigned lpsEnd = (lpsEnds >> codeNum) & 1;
   if (kTraced && empty) {
+    const unsigned mpsRun = run - escape;
     if (escape)
       s_trace.line("[SDD1_GRC] code_num=%u codeword=%02X -> LPSind=1 MPScount=%u (table_idx=%u)\n", codeNum, codeword,
                    mpsRun, unsigned(codeword >> (codeNum ^ 7)));
@@ -262,12 +286,9 @@ template <bool kTraced>
     s_trace.line("[SDD1_PEM] context=%u currStatus=%u code_num=%u currentMPS=%u bit=%u endOfRun=%u\n", context, status,
                  codeNum, mps, bit, endOfRun);
   }
-  const Sdd1Evolution &e = kSdd1Evolution[status];
-  const uint8_t nextStatus = uint8_t(select(endOfRun, select(leastProbable, e.nextLps, e.nextMps), status));
-  d->contextStatus[context] = nextStatus;
-  // Unchanged inside a run: the same state and MPS give the same nibble.
-  const unsigned nextMps = mps ^ (leastProbable & (status <= 1));
-  model ^= uint64_t(nibble ^ modelNibble(nextStatus, uint8_t(nextMps))) << shift;
+  const Transition &t = kTransitions[status][endOfRun + leastProbable];
+  d->contextStatus[context] = t.next;
+  model ^= uint64_t(t.nibbleFlip) << shift;
   return bit;
 }
 
