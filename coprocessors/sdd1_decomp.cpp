@@ -344,13 +344,14 @@ void launch(Sdd1Decoder *d, uint8_t *out) {
     }
   } else {
     while (i < length) {
-      uint8_t first = 0, second = 0;
-      for (int k = 0; k < 8; ++k) {
-        first = uint8_t(first << 1 | decodeBit<kType, kContextBits, kTraced, 0>(d, &in, r));
-        second = uint8_t(second << 1 | decodeBit<kType, kContextBits, kTraced, 1>(d, &in, r));
-      }
-      out[i++] = first;
-      if (i < length) out[i++] = second;
+      unsigned first = 0, second = 0;
+      [&]<int... kRound>(std::integer_sequence<int, kRound...>) {
+        ((first |= unsigned(decodeBit<kType, kContextBits, kTraced, 0>(d, &in, r)) << (7 - kRound),
+          second |= unsigned(decodeBit<kType, kContextBits, kTraced, 1>(d, &in, r)) << (7 - kRound)),
+         ...);
+      }(std::make_integer_sequence<int, 8>{});
+      out[i++] = uint8_t(first);
+      if (i < length) out[i++] = uint8_t(second);
     }
   }
   storeRegisters(d, r, r.kPlanes - 1);
