@@ -160,7 +160,7 @@ constexpr auto kTransitions = [] {
     table[status][1] = {e.nextMps, uint8_t(e.code ^ kSdd1Evolution[e.nextMps].code)};
     // After an LPS, states 0 and 1 also flip the MPS.
     table[status][2] = {e.nextLps,
-                        uint8_t(e.code ^ kSdd1Evolution[e.nextLps].code | (status <= 1) << kModelMpsShift)};
+                        uint8_t((e.code ^ kSdd1Evolution[e.nextLps].code) | (status <= 1) << kModelMpsShift)};
   }
   return table;
 }();
