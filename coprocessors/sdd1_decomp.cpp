@@ -133,12 +133,9 @@ constexpr uint8_t planeOfSlot(uint8_t ringBase, int slot) {
   return kType == 0xC0 ? uint8_t((ringBase + slot) & 7) : uint8_t(ringBase ^ slot);
 }
 
-// A context's nibble: its code number, and its MPS in bit 3. Shifted by 3,
-// the nibble's code is the shift of its generator's byte in the runs.
-constexpr unsigned kModelMpsShift = 3;
-uint8_t modelNibble(uint8_t status, uint8_t mps) {
-  return uint8_t(kSdd1Evolution[status].code | (mps & 1) << kModelMpsShift);
-}
+// A context's nibble: its MPS in bit 0, its code number above. Times 4, the
+// nibble holds the code's shift to its generator's byte in the runs.
+uint8_t modelNibble(uint8_t status, uint8_t mps) { return uint8_t(kSdd1Evolution[status].code << 1 | (mps & 1)); }
 
 uint64_t modelOfParity(const Sdd1Decoder *d, int parity) {
   uint64_t model = 0;
@@ -157,10 +154,10 @@ constexpr auto kTransitions = [] {
   for (uint8_t status = 0; status < 33; ++status) {
     const Sdd1Evolution &e = kSdd1Evolution[status];
     table[status][0] = {status, 0};
-    table[status][1] = {e.nextMps, uint8_t(e.code ^ kSdd1Evolution[e.nextMps].code)};
+    table[status][1] = {e.nextMps, uint8_t((e.code ^ kSdd1Evolution[e.nextMps].code) << 1)};
     // After an LPS, states 0 and 1 also flip the MPS.
     table[status][2] = {e.nextLps,
-                        uint8_t((e.code ^ kSdd1Evolution[e.nextLps].code) | (status <= 1) << kModelMpsShift)};
+                        uint8_t((e.code ^ kSdd1Evolution[e.nextLps].code) << 1 | (status <= 1))};
   }
   return table;
 }();
@@ -204,7 +201,7 @@ template <uint8_t kType>
   d->bitNumber = r.bitNumber;
   d->currBitplane = planeOfSlot<kType>(r.ringBase, lastSlot);
   for (int x = 0; x < 32; ++x)
-    d->contextMps[x] = (r.models[((x >> 4) ^ r.ringBase) & 1] >> (4 * (x & 15) + kModelMpsShift)) & 1;
+    d->contextMps[x] = (r.models[((x >> 4) ^ r.ringBase) & 1] >> (4 * (x & 15))) & 1;
   for (int i = 0; i < r.kPlanes; ++i) d->prevBits[planeOfSlot<kType>(r.ringBase, i)] = uint16_t(r.history[i]);
 }
 
@@ -245,8 +242,8 @@ template <bool kTraced>
                                                        unsigned shift) {
   const unsigned context = parity << 4 | shift >> 2;
   const unsigned nibble = unsigned(model >> shift) & 0xF;
-  const unsigned codeNum = nibble & 7;
-  const unsigned mps = nibble >> kModelMpsShift;
+  const unsigned codeNum = nibble >> 1;
+  const unsigned mps = nibble & 1;
   const unsigned runShift = 8 * codeNum;
   unsigned left = unsigned(runs >> runShift) & 0xFF;
   const bool empty = left == 0;
@@ -302,9 +299,9 @@ template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
   const unsigned parity = planeOfSlot<kType>(r.ringBase, kSlot) & 1;
   const unsigned shift = nibbleShift<kContextBits>(h);
   const uint64_t nibble = model >> shift;
-  // Bits 5-3: the code number times 8; the mask is the one x86 shifts apply.
-  const unsigned runShift = unsigned(nibble << 3) & 0x38;
-  uint8_t bit = (nibble >> kModelMpsShift) & 1;
+  // The code number times 8; the mask is the one x86 shifts apply.
+  const unsigned runShift = unsigned(nibble << 2) & 0x38;
+  unsigned bit = nibble & 1;
   // Inside a run the symbol is the MPS, whatever the generator's count.
   if (kTraced || ((r.runs >> runShift) & 0xFF) <= 1) [[unlikely]]
     bit = symbolAtRunEdge<kTraced>(d, in, r.runs, r.lpsEnds, model, parity, shift);
