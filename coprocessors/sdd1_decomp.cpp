@@ -1,6 +1,7 @@
 #include "coprocessors/sdd1_decomp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +79,10 @@ void closeReader(Sdd1Decoder *d, const BitReader &in) {
 
 // The codeword for code number codeNum at the read position: the rest of
 // the byte and, for an escape (bit 7 set), the next byte's bits that
-// complete it. Decoding looks only at bit 7 of other codewords, so they keep
-// those next bits too except in the trace. Moves past the codeword only
-// when take is set, and without a branch: every run edge calls it, empty
-// generator or not.
+// complete it. Decoding looks only at bit 7 of the other codewords, so only
+// the trace clears those next bits from them. Moves past the codeword when
+// take is set, without a branch: every run edge calls it, empty generator
+// or not.
 template <bool kTraced>
 [[gnu::always_inline]] inline uint8_t readCodeword(BitReader *in, unsigned codeNum, bool take) {
   if (in->windowBits < 8) [[unlikely]]
@@ -89,6 +90,7 @@ template <bool kTraced>
   const uint8_t bits = uint8_t(in->window >> 56);
   const unsigned escape = bits >> 7;
   const unsigned length = (1 + (codeNum & (0 - escape))) & (0 - unsigned(take));
+  const uint8_t codeword = kTraced && !escape ? uint8_t(bits & (0xFF << in->bitCount())) : bits;
   if (kTraced && take) {
     const uint32_t bytePtr = in->bytePtr(), bitCount = in->bitCount();
     const uint8_t byte0 = in->source(in->context, bytePtr);
@@ -96,12 +98,11 @@ template <bool kTraced>
                  byte0, bitCount + 1, codeNum, uint8_t(byte0 << bitCount));
     if (escape)
       s_trace.line("[SDD1_GCR] byte0=%02X byte1=%02X bit_count=%u code_len=%u codeword=%02X ESCAPE\n", byte0,
-                   in->source(in->context, (bytePtr + 1) & kAddressMask), bitCount + length, codeNum, bits);
+                   in->source(in->context, (bytePtr + 1) & kAddressMask), bitCount + length, codeNum, codeword);
     else
       s_trace.line("[SDD1_GCR] byte0=%02X bit_count=%u code_len=%u codeword=%02X\n", byte0, bitCount + length,
-                   codeNum, uint8_t(bits & (0xFF << bitCount)));
+                   codeNum, codeword);
   }
-  const uint8_t codeword = kTraced && !escape ? uint8_t(bits & (0xFF << in->bitCount())) : bits;
   in->window <<= length;
   in->windowBits -= int(length);
   return codeword;
@@ -110,7 +111,7 @@ template <bool kTraced>
 // The decoder state a decompression keeps in registers rather than in the
 // record while it runs: the run generators, every context's code number and
 // MPS, and the histories of the bit planes it takes in turn. The contexts'
-// evolution states stay in the record; only run ends touch them.
+// evolution states stay in the record: only run edges use them.
 template <uint8_t kType>
 struct Registers {
   static constexpr int kPlanes = kType == 0xC0 ? 8 : 2;
@@ -139,7 +140,10 @@ uint8_t modelNibble(uint8_t status, uint8_t mps) { return uint8_t(kSdd1Evolution
 
 uint64_t modelOfParity(const Sdd1Decoder *d, int parity) {
   uint64_t model = 0;
-  for (int i = 0; i < 16; ++i) model |= uint64_t(modelNibble(d->contextStatus[parity << 4 | i], d->contextMps[parity << 4 | i])) << (4 * i);
+  for (int i = 0; i < 16; ++i) {
+    const int context = parity << 4 | i;
+    model |= uint64_t(modelNibble(d->contextStatus[context], d->contextMps[context])) << (4 * i);
+  }
   return model;
 }
 
@@ -315,6 +319,8 @@ template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
   return bit;
 }
 
+// One bit on its own: nothing decodes a block through here, so the registers
+// are loaded and stored for each.
 template <uint8_t kType, uint8_t kContextBits, bool kTraced>
 uint8_t getBit(Sdd1Decoder *d) {
   Registers<kType> r = loadRegisters<kType>(d);
