@@ -125,6 +125,10 @@ struct Registers {
   // Slot i: the history of the i-th plane of a turn (a byte for $C0, one
   // round of a plane pair otherwise).
   uint32_t history[kPlanes];
+  // The bytes of a plane pair are the low bits of its two histories, but
+  // for the bits that a move to another pair in mid-byte replaced: these
+  // flip them back.
+  uint32_t byteFix[2];
   uint8_t ringBase;  // the plane of slot 0
   uint16_t bitNumber;
 };
@@ -210,14 +214,20 @@ template <uint8_t kType>
 }
 
 // Every 128 bits types $40 and $80 move to another plane pair: the ring is
-// written back and refilled with the new pair's histories.
-template <uint8_t kType, int kSlot>
+// written back and refilled with the new pair's histories. From the start of
+// a block that falls before a byte pair's first round.
+template <uint8_t kType, int kSlot, int kRound>
 [[gnu::always_inline]] inline void startPlanePair(Sdd1Decoder *d, Registers<kType> &r) {
-  for (int i = 0; i < 2; ++i) d->prevBits[planeOfSlot<kType>(r.ringBase, i)] = r.history[i];
+  for (int i = 0; i < 2; ++i) d->prevBits[planeOfSlot<kType>(r.ringBase, i)] = uint16_t(r.history[i]);
   const uint8_t flipped = planeOfSlot<kType>(r.ringBase, kSlot);
   const uint8_t plane = kType == 0x40 ? uint8_t((flipped + 2) & 7) : uint8_t(flipped ^ 2);
   r.ringBase = uint8_t(plane ^ kSlot);  // the same parity: the models stay
-  for (int i = 0; i < 2; ++i) r.history[i] = d->prevBits[planeOfSlot<kType>(r.ringBase, i)];
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t history = d->prevBits[planeOfSlot<kType>(r.ringBase, i)];
+    const int bitsDone = kRound + (i < kSlot);
+    r.byteFix[i] ^= ((r.history[i] ^ history) & ((1u << bitsDone) - 1)) << (8 - bitsDone);
+    r.history[i] = history;
+  }
 }
 
 // The context's low four bits (bits 8-6 and 0 of the history for context
@@ -294,10 +304,10 @@ template <bool kTraced>
 }
 
 // Decodes the bit of the given slot of a turn.
-template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot>
+template <uint8_t kType, uint8_t kContextBits, bool kTraced, int kSlot, int kRound = 0>
 [[gnu::always_inline]] inline uint8_t decodeBit(Sdd1Decoder *d, BitReader *in, Registers<kType> &r) {
   if constexpr (kType == 0x40 || kType == 0x80)
-    if ((r.bitNumber & 0x7F) == 0) [[unlikely]] startPlanePair<kType, kSlot>(d, r);
+    if ((r.bitNumber & 0x7F) == 0) [[unlikely]] startPlanePair<kType, kSlot, kRound>(d, r);
   uint32_t &h = r.history[kSlot];
   uint64_t &model = r.models[kSlot & 1];
   const unsigned parity = planeOfSlot<kType>(r.ringBase, kSlot) & 1;
@@ -347,14 +357,16 @@ void launch(Sdd1Decoder *d, uint8_t *out) {
     }
   } else {
     while (i < length) {
-      unsigned first = 0, second = 0;
+      // Eight rounds shift each byte's bits, the first highest, into the low
+      // bits of its plane's history.
       [&]<int... kRound>(std::integer_sequence<int, kRound...>) {
-        ((first |= unsigned(decodeBit<kType, kContextBits, kTraced, 0>(d, &in, r)) << (7 - kRound),
-          second |= unsigned(decodeBit<kType, kContextBits, kTraced, 1>(d, &in, r)) << (7 - kRound)),
+        ((decodeBit<kType, kContextBits, kTraced, 0, kRound>(d, &in, r),
+          decodeBit<kType, kContextBits, kTraced, 1, kRound>(d, &in, r)),
          ...);
       }(std::make_integer_sequence<int, 8>{});
-      out[i++] = uint8_t(first);
-      if (i < length) out[i++] = uint8_t(second);
+      out[i++] = uint8_t(r.history[0] ^ r.byteFix[0]);
+      if (i < length) out[i++] = uint8_t(r.history[1] ^ r.byteFix[1]);
+      r.byteFix[0] = r.byteFix[1] = 0;
     }
   }
   storeRegisters(d, r, r.kPlanes - 1);
