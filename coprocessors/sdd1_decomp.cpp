@@ -115,7 +115,9 @@ template <bool kTraced>
 template <uint8_t kType>
 struct Registers {
   static constexpr int kPlanes = kType == 0xC0 ? 8 : 2;
-  // Byte c: the symbols left in generator c's run, its closing LPS included.
+  // Byte c: the symbols left in generator c's run, its closing LPS included
+  // (at most 128: 2^7 MPS, or an escape's shorter run and its LPS). A run
+  // starts with at least one, so taking a symbol never borrows.
   uint64_t runs;
   // Bit c: generator c's run closes with a least-probable symbol.
   uint32_t lpsEnds;
