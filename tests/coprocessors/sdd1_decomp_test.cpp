@@ -153,6 +153,61 @@ TEST(Sdd1Decompressor, RoundTripsEveryLayoutAndContextSetting) {
   EXPECT_EQ(decompress(sdd1_test_compress(big, 0x10), 0), big);
 }
 
+// Single bits and whole bytes share the decoder's state: a block taken by
+// turns two bytes a bit at a time and two bytes at once comes out whole.
+TEST(Sdd1Decompressor, SingleBitsAndWholeBytesTakeTurns) {
+  std::mt19937 rng(3616);
+  const std::vector<uint8_t> block = structured_block(700, rng);
+  for (uint8_t header : {0x00, 0x50, 0xA0, 0xF0}) {
+    SCOPED_TRACE(testing::Message() << "header " << int(header));
+    const std::vector<uint8_t> compressed = sdd1_test_compress(block, header);
+    const Sdd1Buffer buffer{compressed.data(), uint32_t(compressed.size())};
+    Sdd1Decoder d;
+    sdd1_prepareDecomp(&d, sdd1_read_from_buf, &buffer, 0, 0);
+    std::vector<uint8_t> out(block.size(), 0);
+    for (size_t at = 0; at < out.size(); at += 2) {
+      if (at % 4 == 0) {
+        // 16 bits in the order the layout takes them.
+        for (int bit = 0; bit < 16; ++bit) {
+          const uint8_t value = sdd1_cm_getBit(&d);
+          if (header >= 0xC0)
+            out[at + bit / 8] |= uint8_t(value << (bit % 8));
+          else
+            out[at + bit % 2] |= uint8_t(value << (7 - bit / 2));
+        }
+      } else {
+        d.outputLength = 2;
+        sdd1_ol_launch(&d, &out[at]);
+      }
+    }
+    EXPECT_EQ(out, block);
+  }
+}
+
+// From a bit in mid-byte, the layouts that change plane pairs every 128
+// bits do so inside the bytes a launch writes; its bytes are still the bits
+// that single steps give, in the layout's order.
+TEST(Sdd1Decompressor, BytesFromMidByteMatchSingleBits) {
+  std::mt19937 rng(3617);
+  const std::vector<uint8_t> block = structured_block(200, rng);
+  for (uint8_t header : {0x40, 0x90}) {
+    SCOPED_TRACE(testing::Message() << "header " << int(header));
+    const std::vector<uint8_t> compressed = sdd1_test_compress(block, header);
+    const Sdd1Buffer buffer{compressed.data(), uint32_t(compressed.size())};
+    Sdd1Decoder d;
+    sdd1_prepareDecomp(&d, sdd1_read_from_buf, &buffer, 0, 0);
+    for (int bit = 0; bit < 37; ++bit) sdd1_cm_getBit(&d);
+    Sdd1Decoder stepped = d;
+    std::vector<uint8_t> launched(40), expected(40, 0);
+    d.outputLength = uint32_t(launched.size());
+    sdd1_ol_launch(&d, launched.data());
+    for (size_t at = 0; at < expected.size(); at += 2)
+      for (int bit = 0; bit < 16; ++bit)
+        expected[at + bit % 2] |= uint8_t(sdd1_cm_getBit(&stepped) << (7 - bit / 2));
+    EXPECT_EQ(launched, expected);
+  }
+}
+
 TEST(Sdd1Decompressor, FuzzedStreamsStayInsideTheirData) {
   std::mt19937 rng(3636);
   std::uniform_int_distribution<int> byte(0, 255), size(0, 64), length(0, 3000);
