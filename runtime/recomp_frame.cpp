@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/recomp_site_check.h"
+
 uint32_t recomp_yield(CpuState *cpu, uint16_t addr) {
   RecompStackPopYield();
   return interp_bridge_lle_yield_unwind(cpu, recomp_address24(cpu->PB, addr));
@@ -13,6 +15,8 @@ uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t
   RecompStackPush(name);
   cpu_dbg_funcname(name);
   if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
+  if (g_recomp_handed_over_count != 0 && recomp_site_check_handed_over(recomp_address24(cpu->PB, entry_addr)))
+    return recomp_jump_unresolved(cpu, recomp_prologue(cpu), entry_addr);
   return body(cpu);
 }
 

@@ -91,7 +91,8 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // A variant entry: names the routine, opens its recomp-stack frame and
 // passes the debug hook, yields at entry_addr once the deadline is reached,
-// else runs the body. Out of line, so each variant entry is one call:
+// hands the whole routine to the interpreter when the start-up site check
+// refused it (a balanced hand-off of its own address), else runs the body. Out of line, so each variant entry is one call:
 // `uint32_t f(CpuState *cpu) { return recomp_enter(cpu, f_body, "f", 0x8000); }`.
 uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr);
 
