@@ -110,6 +110,14 @@ uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_
   return interp_tier_dispatch_balanced(cpu, jump24, jump24, frame.entry_s, frame.hrv, 1);
 }
 
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, entry_addr, 3, r)) return r;
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, index_offset));
+  return recomp_jump_unresolved(cpu, frame, static_cast<uint16_t>(entry_addr + 2));
+}
+
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,
                            uint16_t count) {
   const uint16_t index = cpu->X;

@@ -213,6 +213,13 @@ uint32_t recomp_tail_call(CpuState *cpu, const RecompFrame &frame, uint16_t site
 // balance judged by the frame's entry S and return bytes.
 uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_t jump_addr);
 
+// A whole stub routine at entry_addr, LDX dp / JMP (table,X), run as a
+// body after its variant entry: one block, X = the byte at D + index_offset,
+// then the jump at entry_addr + 2 handed to the interpreter; the table is
+// never read here. The block charges the LDX (3, and D's extra cycle) and
+// the interpreter the jump it executes (6): the stub's 9 cycles, each once.
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset);
+
 // JMP (table,X) at site whose count words were resolved at translation
 // (entries[i] are the variants of word i's target, in the program bank). Only
 // an even X below twice the count with a variant for the live widths takes a
