@@ -357,6 +357,18 @@ TEST_F(RecompFrameTest, DeadlineInsideALoopYieldsAtTheLoopHeadThroughEveryLevel)
   EXPECT_EQ(record.to, 0xC08500u);
 }
 
+TEST_F(RecompFrameTest, UnnamedBlockChargesButNeverYields) {
+  own_bounce();
+  interp_bridge_set_master_deadline(1);
+  g_cpu.master_clock = 100;
+  g_cpu.cycles = 7;
+  recomp_block_unnamed(&g_cpu, 5);
+  EXPECT_EQ(g_cpu.cycles, 12u);
+  EXPECT_EQ(g_cpu.block_master_clock, 100u);
+  EXPECT_EQ(g_cpu.master_clock, 140u);
+  EXPECT_EQ(g_interp_bridge_lle.lle_unwind_active, 0);
+}
+
 TEST_F(RecompFrameTest, DeadlineOutsideAScheduledBounceNeverYields) {
   interp_bridge_set_master_deadline(1);
   g_interp_bridge_lle.lle_sched_depth = 1;
