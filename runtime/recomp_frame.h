@@ -176,6 +176,12 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
+// Preamble of a block whose guest address is not sure (the routine's
+// description leaves it open): watchdog and charge, but no deadline test, as
+// a yield there could resume the interpreter at a wrong instruction. A loop
+// of such blocks is still cut by the frame watchdog.
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles);
+
 // ---- calls ------------------------------------------------------------------
 
 // A callee's result: non-zero closes the caller's frame and hands one level less outward.

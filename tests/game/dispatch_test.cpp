@@ -50,6 +50,12 @@ constexpr IndexEntry kIndex[] = {
     {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
 };
 
+// The index of the translated routines of the hit detection and the object
+// loop with its helpers and first foes (bank $C2).
+constexpr IndexEntry kBankC2Index[] = {
+    {0xC202DA, M0X1 | M1X1},
+};
+
 // The index of the player's routines and the effect dispatch of bank $C1
 // (subsystem 8, its first part): guest entry and compiled variants.
 constexpr IndexEntry kPlayerIndex[] = {
@@ -65,6 +71,8 @@ constexpr IndexEntry kPlayerIndex[] = {
 
 const IndexEntry *indexed(uint32_t addr) {
   for (const IndexEntry &e : kIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kBankC2Index)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kPlayerIndex)
     if (e.addr == addr) return &e;
@@ -141,6 +149,7 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
           << std::hex << e.addr << ": in the table exactly when translated";
     }
   }
+  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {
