@@ -32,4 +32,7 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
+void box_overlap(GameCart &cart);
+
 }  // namespace guest_code
