@@ -35,4 +35,8 @@ void task_queueing(GameCart &cart);
 // The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
 void box_overlap(GameCart &cart);
 
+// The body hit test at $C2:EE76-$C2:F07A (entries $EED5 and $EEDF); it
+// calls the overlap test of box_overlap.
+void body_hit_test(GameCart &cart);
+
 }  // namespace guest_code
