@@ -53,7 +53,7 @@ constexpr IndexEntry kIndex[] = {
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
     {0xC202DA, M0X1 | M1X1},
-    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
 };
 
 // Routines of the index whose translation is still to come.

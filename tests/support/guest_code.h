@@ -39,4 +39,8 @@ void box_overlap(GameCart &cart);
 // calls the overlap test of box_overlap.
 void body_hit_test(GameCart &cart);
 
+// The object attack against the player at $C2:F07B-$C2:F12B (entry $F08D);
+// it calls the overlap test of box_overlap.
+void object_attack_test(GameCart &cart);
+
 }  // namespace guest_code
