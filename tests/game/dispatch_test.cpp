@@ -54,6 +54,7 @@ constexpr IndexEntry kIndex[] = {
 constexpr IndexEntry kBankC2Index[] = {
     {0xC202DA, M0X1 | M1X1},
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
 
 // Routines of the index whose translation is still to come.
