@@ -49,4 +49,8 @@ void object_attack_test(GameCart &cart);
 // The damage exchange at $C2:F237-$C2:F413 and the hit spark at $C2:F414.
 void damage_exchange(GameCart &cart);
 
+// The object helpers of bank $C2: direction, facing, distances, knockback
+// side, falling step, camera ranges and the forwarders ($C2:0000-$C2:0435).
+void object_helpers(GameCart &cart);
+
 }  // namespace guest_code
