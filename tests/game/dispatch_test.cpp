@@ -52,7 +52,11 @@ constexpr IndexEntry kIndex[] = {
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
-    {0xC202DA, M0X1 | M1X1},
+    {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
+    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1},
+    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
 
 // The index of the player's routines and the effect dispatch of bank $C1
@@ -146,8 +150,8 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }
 
-// The kernel and object services the player's routines and the effect
-// dispatch call, with the variants their callers name.
+// The runtime, kernel, object, hit-detection and update-loop services that
+// subsystems 8 and 9 call, with the variants their callers name.
 TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
   constexpr IndexEntry kServices[] = {
       {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E6D, M1X1}, {0xC01E8F, M1X1},
@@ -156,7 +160,9 @@ TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
       {0xC101D3, ALL}, {0xC101ED, M1X1}, {0xC10225, M1X1}, {0xC1023F, M1X1}, {0xC10263, M1X1},
       {0xC102B4, M1X1}, {0xC106E6, M1X1}, {0xC106FD, M0X1 | M1X1}, {0xC1070D, M1X1},
       {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC10826, M0X0 | M1X0 | M1X1}, {0xC1083F, M0X1 | M1X1},
-      {0xC1084E, M0X0 | M1X0 | M1X1},
+      {0xC1084E, M0X0 | M1X0 | M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1},
+      {0xC2F13A, M0X0 | M0X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC20000, M1X1},
+      {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1}, {0xC203DC, M1X1}, {0xC203E6, M1X1},
   };
   for (const IndexEntry &service : kServices) {
     const DispatchEntry *row = nullptr;
