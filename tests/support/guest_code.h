@@ -53,4 +53,7 @@ void damage_exchange(GameCart &cart);
 // side, falling step, camera ranges and the forwarders ($C2:0000-$C2:0435).
 void object_helpers(GameCart &cart);
 
+// The hit reactions of the walking foe ($C2:0C5B) and the shooter ($C2:0E7E).
+void hit_reactions(GameCart &cart);
+
 }  // namespace guest_code
