@@ -49,6 +49,12 @@ constexpr IndexEntry kIndex[] = {
     {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
 };
 
+// The index of piece-04's routines built so far, all with the one M1X1 variant.
+constexpr uint32_t kPiece04Index[] = {
+    0xC2C97F, 0xC2C9F6, 0xC2CA0C, 0xC2CA3B, 0xC2CA4D, 0xC2CAA4, 0xC2CAE1, 0xC2CAE6, 0xC2CBDB, 0xC2CC8C, 0xC2CD8E,
+    0xC2CF42,
+};
+
 // Routines of the index whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
@@ -91,6 +97,9 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     const IndexEntry *indexed = nullptr;
     for (const IndexEntry &e : kIndex)
       if (e.addr == entry.addr) indexed = &e;
+    static constexpr IndexEntry kOnlyM1X1[1] = {{0, M1X1}};
+    for (const uint32_t addr : kPiece04Index)
+      if (addr == entry.addr) indexed = kOnlyM1X1;
     ASSERT_NE(indexed, nullptr) << std::hex << entry.addr << " is not in the index";
     for (int v = 0; v < 4; ++v) {
       SCOPED_TRACE(variant_name(entry.addr, v));
