@@ -32,4 +32,7 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The six movers at $C1:01ED-$C1:0296.
+void movers(GameCart &cart);
+
 }  // namespace guest_code
