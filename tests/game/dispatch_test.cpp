@@ -52,7 +52,8 @@ constexpr IndexEntry kIndex[] = {
 // The index of piece-04's routines built so far, all with the one M1X1 variant.
 constexpr uint32_t kPiece04Index[] = {
     0xC2C97F, 0xC2C9F6, 0xC2CA0C, 0xC2CA3B, 0xC2CA4D, 0xC2CAA4, 0xC2CAE1, 0xC2CAE6, 0xC2CBDB, 0xC2CC8C, 0xC2CD8E,
-    0xC2CF42,
+    0xC2CF42, 0xC2D2F3, 0xC2D308, 0xC2D309, 0xC2D319, 0xC2D324, 0xC2D40D, 0xC2D423, 0xC2D4AE, 0xC2D4C9, 0xC2D4E4,
+    0xC2D517,
 };
 
 // Routines of the index whose translation is still to come.

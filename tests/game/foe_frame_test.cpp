@@ -179,8 +179,12 @@ TEST_F(HorizontalShot, FliesUntilTheBackgroundThePlayerOrTheWindowEndsIt) {
     EXPECT_EQ(word_at(kFoe + field::kX), flew ? c.x + 4 : c.x) << "exactly 4 pixels once formed";
     EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
     EXPECT_EQ(foe_kit::service_log(), c.log);
-    if (c.log.size() == 2) EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x17);
-    if (flew) EXPECT_EQ(g_ram[kFoe + kProbe], 0) << "the probe offset is cleared";
+    if (c.log.size() == 2) {
+      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x17);
+    }
+    if (flew) {
+      EXPECT_EQ(g_ram[kFoe + kProbe], 0) << "the probe offset is cleared";
+    }
     EXPECT_EQ(g_cpu.S, kEntryS);
   }
 }

@@ -113,7 +113,9 @@ TEST_F(LeapingBomb, OnlyTheExplosionHurtsAndItHurtsInItsLastFrameToo) {
     EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u);
     EXPECT_EQ(foe_kit::service_log(), c.log);
     EXPECT_EQ(g_ram[kBomb + field::kState], c.state_after);
-    if (!c.log.empty()) EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
+    if (!c.log.empty()) {
+      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
+    }
     EXPECT_EQ(g_cpu.S, kEntryS);
   }
 }
@@ -143,8 +145,12 @@ TEST_F(LeapingBomb, SubstateCallTakesItsTwoRoutinesAndSendsEveryOtherIndexLive) 
     EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u) << int(c.substate);
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_ram[kBomb + kFrameTimer], c.ticked ? 4 : 5) << int(c.substate) << ": an unwinding call skips the rest";
-    if (c.substate == 1) EXPECT_EQ(word_at(kReturnSeen), 0xCA3F) << "the JSR's return bytes";
-    if (c.substate == 3) EXPECT_EQ(g_ram[0x1F42], 1);
+    if (c.substate == 1) {
+      EXPECT_EQ(word_at(kReturnSeen), 0xCA3F) << "the JSR's return bytes";
+    }
+    if (c.substate == 3) {
+      EXPECT_EQ(g_ram[0x1F42], 1);
+    }
   }
 }
 
