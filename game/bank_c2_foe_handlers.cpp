@@ -43,7 +43,7 @@ constexpr RecompTableEntry kLeapingBombStates[] = {
 constexpr RecompTableEntry kHomingFlyerStates[] = {
     {0xCAFC, nullptr}, {0xCB3A, nullptr}, {0xCBCA, nullptr}};
 constexpr RecompTableEntry kFlyingFoeStates[] = {
-    {0xCBF1, nullptr}, {0xCC31, nullptr}, {0xCC6D, nullptr}};
+    {0xCBF1, kVariants_bank_C2_CBF1}, {0xCC31, kVariants_bank_C2_CC31}, {0xCC6D, kVariants_bank_C2_CC6D}};
 constexpr RecompTableEntry kLauncherStates[] = {
     {0xCC9F, nullptr}, {0xCD03, nullptr}, {0xCD03, nullptr},
     {0xCD03, nullptr}, {0xCD62, nullptr}, {0xCD62, nullptr},

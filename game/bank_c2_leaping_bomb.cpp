@@ -60,7 +60,7 @@ uint32_t fly(CpuState *cpu) {
                             r))
       return r;
     cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, kStep));
-    for (const auto [mask, scratch] : {std::pair{uint8_t(0x0F), kScratchLow}, std::pair{uint8_t(0xF0), kScratchHigh}}) {
+    for (const auto &[mask, scratch] : {std::pair{uint8_t(0x0F), kScratchLow}, std::pair{uint8_t(0xF0), kScratchHigh}}) {
       cpu_op_lda<8>(cpu, recomp_dp(cpu, kSubtype));
       cpu_op_and<8>(cpu, mask);
       cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, scratch));
