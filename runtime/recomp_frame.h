@@ -91,7 +91,8 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // A variant entry: names the routine, opens its recomp-stack frame and
 // passes the debug hook, yields at entry_addr once the deadline is reached,
-// else runs the body. Out of line, so each variant entry is one call:
+// hands the whole routine to the interpreter when the start-up site check
+// refused it (a balanced hand-off of its own address), else runs the body. Out of line, so each variant entry is one call:
 // `uint32_t f(CpuState *cpu) { return recomp_enter(cpu, f_body, "f", 0x8000); }`.
 uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr);
 
@@ -168,20 +169,18 @@ inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
   return cpu_ea_long_indexed(recomp_dp_long(cpu, offset), cpu->Y);
 }
 
-// A block whose guest address is not sure (derived, and no checked call
-// site's return point): the watchdog and the charge, but no deadline test, so
-// nothing ever resumes there.
-inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
-  WatchdogCheck();
-  recomp_charge_block(cpu, cycles);
-}
-
 // On the taken path of a conditional branch, before the target block's preamble.
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 
 // Block preamble: watchdog, deadline test naming the block, then its charge.
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
+
+// Preamble of a block whose guest address is not sure (the routine's
+// description leaves it open): watchdog and charge, but no deadline test, as
+// a yield there could resume the interpreter at a wrong instruction. A loop
+// of such blocks is still cut by the frame watchdog.
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles);
 
 // ---- calls ------------------------------------------------------------------
 
@@ -219,6 +218,13 @@ uint32_t recomp_tail_call(CpuState *cpu, const RecompFrame &frame, uint16_t site
 // interpreter executes it and runs on until this frame is left, its stack
 // balance judged by the frame's entry S and return bytes.
 uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_t jump_addr);
+
+// A whole stub routine at entry_addr, LDX dp / JMP (table,X), run as a
+// body after its variant entry: one block, X = the byte at D + index_offset,
+// then the jump at entry_addr + 2 handed to the interpreter; the table is
+// never read here. The block charges the LDX (3, and D's extra cycle) and
+// the interpreter the jump it executes (6): the stub's 9 cycles, each once.
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset);
 
 // JMP (table,X) at site whose count words were resolved at translation
 // (entries[i] are the variants of word i's target, in the program bank). Only

@@ -76,6 +76,7 @@ void GameFixture::reset_runtime() {
   g_memsel = 0;
   snes_refresh_state_set(0, 0);
   snes_program_module_select(nullptr);
+  recomp_site_check_reset();
 }
 
 void GameFixture::SetUp() {

@@ -29,6 +29,9 @@ void visibility(GameCart &cart);
 // The sound pump at $C0:1586 and the producers at $C0:1606 and $C0:1631.
 void sound_queue(GameCart &cart);
 
+// The random generator at $C1:01D3.
+void random_generator(GameCart &cart);
+
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
