@@ -92,3 +92,14 @@ uint32_t bank_C2_CD8E_body(CpuState *cpu) { return crashing_flyer_handler(cpu); 
 uint32_t bank_C2_CF42_body(CpuState *cpu) {
   return foe_table_handler(cpu, 0xCF42, kSwoopingFlyerStates, count_of(kSwoopingFlyerStates));
 }
+
+GAME_SITES(bank_C2_C9F6, {0xC2C9F6, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2C9FE, RecompSiteForm::kIndexedJump, 0xC2CA06}, {0xC2CA01, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CAE6, {0xC2CAE6, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2CAEE, RecompSiteForm::kIndexedJump, 0xC2CAF6}, {0xC2CAF1, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CBDB, {0xC2CBDB, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2CBE3, RecompSiteForm::kIndexedJump, 0xC2CBEB}, {0xC2CBE6, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CC8C, {0xC2CC8E, RecompSiteForm::kIndexedJump, 0xC2CC91})
+GAME_SITES(bank_C2_CD8E, {0xC2CD8E, RecompSiteForm::kJsl, 0xC100FE}, {0xC2CD94, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2CD9B, RecompSiteForm::kIndexedJump, 0xC2CD9E})
+GAME_SITES(bank_C2_CF42, {0xC2CF44, RecompSiteForm::kIndexedJump, 0xC2CF47})
