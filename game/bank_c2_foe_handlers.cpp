@@ -45,9 +45,9 @@ constexpr RecompTableEntry kHomingFlyerStates[] = {
 constexpr RecompTableEntry kFlyingFoeStates[] = {
     {0xCBF1, kVariants_bank_C2_CBF1}, {0xCC31, kVariants_bank_C2_CC31}, {0xCC6D, kVariants_bank_C2_CC6D}};
 constexpr RecompTableEntry kLauncherStates[] = {
-    {0xCC9F, nullptr}, {0xCD03, nullptr}, {0xCD03, nullptr},
-    {0xCD03, nullptr}, {0xCD62, nullptr}, {0xCD62, nullptr},
-    {0xCD62, nullptr}};
+    {0xCC9F, kVariants_bank_C2_CC9F}, {0xCD03, kVariants_bank_C2_CD03}, {0xCD03, kVariants_bank_C2_CD03},
+    {0xCD03, kVariants_bank_C2_CD03}, {0xCD62, kVariants_bank_C2_CD62}, {0xCD62, kVariants_bank_C2_CD62},
+    {0xCD62, kVariants_bank_C2_CD62}};
 constexpr RecompTableEntry kCrashingFlyerStates[] = {
     {0xCDA4, nullptr}, {0xCDDD, nullptr}, {0xCE92, nullptr}};
 constexpr RecompTableEntry kSwoopingFlyerStates[] = {
