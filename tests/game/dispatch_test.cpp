@@ -78,7 +78,14 @@ constexpr IndexEntry kFoeIndex[] = {
     {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
 };
 
+// The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
+constexpr IndexEntry kEffectIndex[] = {
+    {0xC14132, M1X1}, {0xC141EB, M1X1},
+};
+
 const IndexEntry *indexed(uint32_t addr) {
+  for (const IndexEntry &e : kEffectIndex)
+    if (e.addr == addr) return &e;
   for (const IndexEntry &e : kFoeIndex)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kIndex)
