@@ -51,7 +51,7 @@ constexpr RecompTableEntry kLauncherStates[] = {
 constexpr RecompTableEntry kCrashingFlyerStates[] = {
     {0xCDA4, nullptr}, {0xCDDD, nullptr}, {0xCE92, nullptr}};
 constexpr RecompTableEntry kSwoopingFlyerStates[] = {
-    {0xCF4D, nullptr}, {0xCF97, nullptr}, {0xCFC6, nullptr}};
+    {0xCF4D, kVariants_bank_C2_CF4D}, {0xCF97, kVariants_bank_C2_CF97}, {0xCFC6, kVariants_bank_C2_CFC6}};
 
 template <size_t N>
 constexpr uint16_t count_of(const RecompTableEntry (&)[N]) {
