@@ -35,6 +35,9 @@ inline void place_services(GameCart &cart) {
   cart.poke(0xC202C2, {0xA9, k02C2, 0x20, 0x00, 0xFF, 0xAD, 0x14, 0x1F, 0x4A, 0x6B});
   guest_code::animation(cart);
   guest_code::visibility(cart);
+  // The drawing the visibility test runs into returns with the accumulator
+  // 8-bit, as the game's drawing code leaves it for object code.
+  cart.poke(0xC01F57, {0xE2, 0x20, 0x6B});
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);
