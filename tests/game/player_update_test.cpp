@@ -5,7 +5,6 @@
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
-#include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
@@ -98,12 +97,7 @@ TEST_F(PlayerUpdate, KeepsTheFieldsAroundTheHandlerOfThePlayersType) {
   }
 }
 
-TEST_F(PlayerUpdate, OurGuestCodeHoldsEveryCallSiteTheUpdateReliesOn) {
-  ::testing::internal::CaptureStderr();
-  recomp_site_check_run();
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(recomp_site_check_handed_over(0xC10EFE));
-}
+TEST_F(PlayerUpdate, OurGuestCodeHoldsEveryCallSiteTheUpdateReliesOn) { expect_sites_hold({0xC10EFE}); }
 
 TEST_F(PlayerUpdate, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   const GameCart cart = player_update_cart();
@@ -181,10 +175,8 @@ TEST_F(PlayerStubs, LoadTheIndexAndHandTheJumpToTheInterpreter) {
 }
 
 TEST_F(PlayerStubs, OurGuestCodeHoldsEveryJumpTheStubsHandOver) {
-  ::testing::internal::CaptureStderr();
-  recomp_site_check_run();
-  ::testing::internal::GetCapturedStderr();
-  for (const Stub &s : kStubs) EXPECT_FALSE(recomp_site_check_handed_over(s.addr)) << std::hex << s.addr;
+  expect_sites_hold({0xC112CC, 0xC11FBF, 0xC1212B, 0xC127BB, 0xC1294B, 0xC13EA5, 0xC15557, 0xC16963, 0xC16C81,
+                     0xC172DD});
 }
 
 TEST_F(PlayerStubs, ChargeNineCyclesAndOneMoreForAnUnalignedRecord) {
@@ -246,6 +238,8 @@ TEST_F(EffectAdapters, ReachTheActorThroughTheInterpreterAndReturnByRts) {
     EXPECT_EQ(g_recomp_stack_top, 0);
   }
 }
+
+TEST_F(EffectAdapters, OurGuestCodeHoldsTheirCalls) { expect_sites_hold({0xC13E1A, 0xC13E38}); }
 
 TEST_F(EffectAdapters, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   EXPECT_EQ(expect_block_equivalence(adapters_cart(), bank_C1_3E1A_M1X1, 0xC1, place, GuestCall::kNear),
