@@ -52,7 +52,11 @@ constexpr IndexEntry kIndex[] = {
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
-    {0xC202DA, M0X1 | M1X1},
+    {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
+    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1},
+    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC20C5B, M1X1}, {0xC20E7E, M1X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
 
 // The index of the player's routines and the effect dispatch of bank $C1

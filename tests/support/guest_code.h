@@ -8,6 +8,9 @@
 
 namespace guest_code {
 
+// The free-record search of small_object_pool at $C1:07B5.
+void small_pool_search(GameCart &cart);
+
 // The off-screen test at $C1:00FE.
 void off_screen_test(GameCart &cart);
 
@@ -50,5 +53,26 @@ void task_queueing(GameCart &cart);
 
 // The six movers at $C1:01ED-$C1:0296.
 void movers(GameCart &cart);
+
+// The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
+void box_overlap(GameCart &cart);
+
+// The body hit test at $C2:EE76-$C2:F07A (entries $EED5 and $EEDF); it
+// calls the overlap test of box_overlap.
+void body_hit_test(GameCart &cart);
+
+// The object attack against the player at $C2:F07B-$C2:F12B (entry $F08D);
+// it calls the overlap test of box_overlap.
+void object_attack_test(GameCart &cart);
+
+// The damage exchange at $C2:F237-$C2:F413 and the hit spark at $C2:F414.
+void damage_exchange(GameCart &cart);
+
+// The object helpers of bank $C2: direction, facing, distances, knockback
+// side, falling step, camera ranges and the forwarders ($C2:0000-$C2:0435).
+void object_helpers(GameCart &cart);
+
+// The hit reactions of the walking foe ($C2:0C5B) and the shooter ($C2:0E7E).
+void hit_reactions(GameCart &cart);
 
 }  // namespace guest_code
