@@ -41,7 +41,7 @@ namespace {
 constexpr RecompTableEntry kLeapingBombStates[] = {
     {0xCA0C, kVariants_bank_C2_CA0C}, {0xCA3B, kVariants_bank_C2_CA3B}, {0xCAE1, kVariants_bank_C2_CAE1}};
 constexpr RecompTableEntry kHomingFlyerStates[] = {
-    {0xCAFC, nullptr}, {0xCB3A, nullptr}, {0xCBCA, nullptr}};
+    {0xCAFC, kVariants_bank_C2_CAFC}, {0xCB3A, kVariants_bank_C2_CB3A}, {0xCBCA, kVariants_bank_C2_CBCA}};
 constexpr RecompTableEntry kFlyingFoeStates[] = {
     {0xCBF1, kVariants_bank_C2_CBF1}, {0xCC31, kVariants_bank_C2_CC31}, {0xCC6D, kVariants_bank_C2_CC6D}};
 constexpr RecompTableEntry kLauncherStates[] = {
