@@ -47,16 +47,6 @@ bool initialise(CpuState *cpu, uint32_t &r) {
   return false;
 }
 
-// $CF2C LDA #$0A / JSL $C1011F at $CF2E; $CF32 LDA #$1F / JSL $C01606 at
-// $CF34; $CF38 the deletion.
-bool burst(CpuState *cpu, uint32_t &r) {
-  if (recomp_block_yields(cpu, 0xCF2C, kLdaImm + kJsl, r)) return true;
-  cpu_op_lda_imm<8>(cpu, 0x0A);
-  if (jsl_then(cpu, 0xCF2E, kVariants_bank_C1_011F, 0xC1011F, kLdaImm + kJsl, r)) return true;
-  cpu_op_lda_imm<8>(cpu, 0x1F);
-  return recomp_call_jsl(cpu, 0xCF34, kVariants_bank_C0_1606, 0xC01606, r);
-}
-
 // $CEB5 LDA state / BNE $CEFC; $CEB9 the initialisation; $CEFC
 // JSL $C10225; $CF00 REP #$20 / LDA #$FA00 / CMP $1A / BMI $CF0D; $CF09
 // STA $1A / STZ $1F; $CF0D LDA $1EB5 / SEC / SBC #$0010 / CMP $05 /
@@ -113,7 +103,7 @@ uint32_t fast_flyer(CpuState *cpu) {
     } else {
       recomp_charge_branch_taken(cpu);
     }
-    if (burst(cpu, r)) return r;
+    if (burst_child_and_sound(cpu, 0xCF2C, 0x0A, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xCF38, kJsl, r)) return r;
   if (jsl_then(cpu, 0xCF38, kVariants_bank_C1_084E, 0xC1084E, kRts, r)) return r;

@@ -147,11 +147,8 @@ bool steer(CpuState *cpu, uint32_t &r) {
 // $CBD2; $CBD6 JSL $C1084E; $CBDA RTS.
 uint32_t blast(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
-  if (recomp_block_yields(cpu, 0xCBCA, kLdaImm + kJsl, r)) return r;
-  cpu_op_lda_imm<8>(cpu, 7);
-  if (jsl_then(cpu, 0xCBCC, kVariants_bank_C1_011F, 0xC1011F, kLdaImm + kJsl, r)) return r;
-  cpu_op_lda_imm<8>(cpu, 0x1F);
-  if (jsl_then(cpu, 0xCBD2, kVariants_bank_C0_1606, 0xC01606, kJsl, r)) return r;
+  if (burst_child_and_sound(cpu, 0xCBCA, 7, r)) return r;
+  if (recomp_block_yields(cpu, 0xCBD6, kJsl, r)) return r;
   if (jsl_then(cpu, 0xCBD6, kVariants_bank_C1_084E, 0xC1084E, kRts, r)) return r;
   return recomp_rts(cpu, frame, 0xCBDA);
 }

@@ -186,11 +186,8 @@ uint32_t directed_shot(CpuState *cpu) {
       return recomp_rts(cpu, frame, 0xCD8D);
     }
   }
-  if (recomp_block_yields(cpu, 0xCD78, kLdaImm + kJsl, r)) return r;
-  cpu_op_lda_imm<8>(cpu, 0x0B);
-  if (jsl_then(cpu, 0xCD7A, kVariants_bank_C1_011F, 0xC1011F, kLdaImm + kJsl, r)) return r;
-  cpu_op_lda_imm<8>(cpu, 0x1F);
-  if (jsl_then(cpu, 0xCD80, kVariants_bank_C0_1606, 0xC01606, kJsl, r)) return r;
+  if (burst_child_and_sound(cpu, 0xCD78, 0x0B, r)) return r;
+  if (recomp_block_yields(cpu, 0xCD84, kJsl, r)) return r;
   if (jsl_then(cpu, 0xCD84, kVariants_bank_C1_084E, 0xC1084E, kRts, r)) return r;
   return recomp_rts(cpu, frame, 0xCD88);
 }

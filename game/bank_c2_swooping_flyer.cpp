@@ -76,11 +76,7 @@ uint32_t shared_tail(CpuState *cpu, const RecompFrame &frame) {
     }
   }
   if (explodes) {
-    if (recomp_block_yields(cpu, 0xCFDC, kLdaImm + kJsl, r)) return r;
-    cpu_op_lda_imm<8>(cpu, 0x0A);
-    if (jsl_then(cpu, 0xCFDE, kVariants_bank_C1_011F, 0xC1011F, kLdaImm + kJsl, r)) return r;
-    cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsl(cpu, 0xCFE4, kVariants_bank_C0_1606, 0xC01606, r)) return r;
+    if (burst_child_and_sound(cpu, 0xCFDC, 0x0A, r)) return r;
   } else {
     if (recomp_block_yields(cpu, 0xCFED, kJsl, r)) return r;
     if (jsl_then(cpu, 0xCFED, kVariants_bank_C1_00FE, 0xC100FE, kBranch, r)) return r;

@@ -75,6 +75,16 @@ inline bool jsr_then(CpuState *cpu, uint16_t site, const RecompFunc *variants, u
 uint32_t foe_state_jump(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint16_t site, uint16_t table,
                         const RecompTableEntry *states, uint16_t count);
 
+// A burst at block: LDA #child / JSL $C1011F at block + 2; block + 6
+// LDA #$1F / JSL $C01606 at block + 8. The deletion at block + 12 is the caller's.
+inline bool burst_child_and_sound(CpuState *cpu, uint16_t block, uint8_t child, uint32_t &r) {
+  if (recomp_block_yields(cpu, block, kLdaImm + kJsl, r)) return true;
+  cpu_op_lda_imm<8>(cpu, child);
+  if (jsl_then(cpu, uint16_t(block + 2), kVariants_bank_C1_011F, 0xC1011F, kLdaImm + kJsl, r)) return true;
+  cpu_op_lda_imm<8>(cpu, 0x1F);
+  return recomp_call_jsl(cpu, uint16_t(block + 8), kVariants_bank_C0_1606, 0xC01606, r);
+}
+
 // Handler with off-screen test at H: JSL $C100FE; H+4 BCS H+$0B; H+6
 // LDX state / JMP (H+$10,X) at H+8; H+$0B JSL $C1084E; H+$0F RTS.
 uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
