@@ -393,8 +393,7 @@ uint32_t bank_C2_02C2_body(CpuState *cpu) {
   return recomp_rtl(cpu, frame, 0x02C5);
 }
 
-// The forwarders: JSL target / RTS. The player bank's routines are not
-// translated yet: their calls take the interpreter.
-uint32_t bank_C2_03DC_body(CpuState *cpu) { return forward(cpu, 0x03DC, nullptr, 0xC14132); }
-uint32_t bank_C2_03E6_body(CpuState *cpu) { return forward(cpu, 0x03E6, nullptr, 0xC141EB); }
+// The forwarders: JSL target / RTS.
+uint32_t bank_C2_03DC_body(CpuState *cpu) { return forward(cpu, 0x03DC, kVariants_bank_C1_4132, 0xC14132); }
+uint32_t bank_C2_03E6_body(CpuState *cpu) { return forward(cpu, 0x03E6, kVariants_bank_C1_41EB, 0xC141EB); }
 uint32_t bank_C2_0431_body(CpuState *cpu) { return forward(cpu, 0x0431, kVariants_bank_C7_58BD, 0xC758BD); }

@@ -234,6 +234,27 @@ uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t inde
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,
                            uint16_t count);
 
+// One word of a table resolved at translation: its target in the program
+// bank and the target's variants by (m << 1) | x (null: none translated).
+struct RecompTableEntry {
+  uint16_t target;
+  const RecompFunc *variants;
+};
+
+// JMP (table,X) at site through count resolved words: an even X below
+// 2 x count tail-calls its entry's variant for the live widths, or hands the
+// entry's target to the interpreter as a tail jump; any other X sends the
+// word read live at table + X there, misaligned or past the end, as the
+// guest would.
+uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
+                              const RecompTableEntry *entries, uint16_t count);
+
+// JSR (table,X) at site through count resolved words: the same choice of
+// target, called as a JSR to a routine (an odd or outside X runs the live
+// word in the interpreter).
+bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,
+                          uint16_t count, uint32_t &result);
+
 // ---- returns ----------------------------------------------------------------
 
 enum class RecompReturnPath : uint8_t {

@@ -73,7 +73,25 @@ constexpr IndexEntry kPlayerIndex[] = {
     {0xC172DD, M1X1},
 };
 
+// The index of the first enemy group's foes and states built so far (subsystem 9), each with its one M1X1 variant.
+constexpr IndexEntry kFoeIndex[] = {
+    {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
+    {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CAFC, M1X1}, {0xC2CB3A, M1X1}, {0xC2CBCA, M1X1}, {0xC2CBDB, M1X1}, {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1},
+    {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1}, {0xC2CD62, M1X1}, {0xC2CD8E, M1X1}, {0xC2CDA4, M1X1}, {0xC2CDDD, M1X1}, {0xC2CE92, M1X1}, {0xC2CEB5, M1X1}, {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1}, {0xC2D309, M1X1},
+    {0xC2D319, M1X1}, {0xC2D324, M1X1}, {0xC2D40D, M1X1}, {0xC2D423, M1X1}, {0xC2D4AE, M1X1}, {0xC2D4C9, M1X1},
+    {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
+};
+
+// The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
+constexpr IndexEntry kEffectIndex[] = {
+    {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1},
+};
+
 const IndexEntry *indexed(uint32_t addr) {
+  for (const IndexEntry &e : kEffectIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kFoeIndex)
+    if (e.addr == addr) return &e;
   for (const IndexEntry &e : kIndex)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kBankC2Index)

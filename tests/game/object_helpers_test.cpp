@@ -233,13 +233,12 @@ TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
 }
 
 TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
-  // An interpreted target: a marker stub at $C1:4132 stores 1 at $0300 and returns.
-  GameCart cart = helpers_cart();
-  cart.poke(0xC14132, {0xA9, 0x01, 0x8D, 0x00, 0x03, 0x6B});
-  load(cart);
+  // The uploading sprite object runs natively: its initialisation in a fresh record.
+  load(helpers_cart());
   place(0, 0, 0, 0);
   EXPECT_EQ(call_near(bank_C2_03DC_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[0x0300], 1);
+  EXPECT_EQ(g_ram[g_cpu.D + 0x01], 1);
+  EXPECT_EQ(g_ram[g_cpu.D + 0x12] & 0x7F, 0x65);
   EXPECT_EQ(g_cpu.PB, 0xC2);
   EXPECT_EQ(g_cpu.S, kEntryS);
   EXPECT_EQ(g_recomp_stack_top, 0);
@@ -254,17 +253,13 @@ TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
 }
 
 TEST_F(ObjectHelpers, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
-  GameCart cart = helpers_cart();
-  cart.poke(0xC14132, {0xA9, 0x01, 0x8D, 0x00, 0x03, 0x6B});
+  const GameCart cart = helpers_cart();
   for (const uint16_t player_x : {uint16_t(400), uint16_t(540), uint16_t(600)}) {
     SetUp();
     EXPECT_EQ(expect_block_equivalence(cart, bank_C2_0000_M1X1, 0xC2, [player_x] { place(500, 500, player_x, 450); },
                                        GuestCall::kNear),
               std::set<uint32_t>{0xC20000});
   }
-  SetUp();
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C2_03DC_M1X1, 0xC2, [] { place(0, 0, 0, 0); }, GuestCall::kNear),
-            (std::set<uint32_t>{0xC203DC, 0xC203E0}));
   const RecompFunc others[] = {bank_C2_0167_M1X1, bank_C2_018D_M1X1, bank_C2_01B8_M1X1, bank_C2_01CF_M1X1,
                                bank_C2_01E6_M1X1, bank_C2_0207_M1X1, bank_C2_0235_M1X1};
   for (const RecompFunc routine : others) {

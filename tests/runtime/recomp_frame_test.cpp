@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,65 @@ TEST_F(RecompFrameTest, TableJumpTakesOnlyAnAlignedIndexInsideTheTable) {
       EXPECT_EQ(interp_tier_double().calls[0].entry, InterpTierEntry::DispatchBalanced) << c.what;
       EXPECT_EQ(interp_tier_double().calls[0].start, 0xC08650u) << c.what;
       EXPECT_EQ(interp_tier_double().calls[0].s, kInitialS - 2) << c.what;
+    }
+  }
+}
+
+TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLive) {
+  // The table lies in low work RAM, so the live word is whatever is poked there.
+  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
+  static constexpr RecompTableEntry kEntries[2] = {{0x8000, kLeafVariants}, {0x8123, nullptr}};
+  constexpr uint16_t kTable = 0x0100, kSite = 0x0050;
+  struct Case {
+    const char *what;
+    uint16_t x;
+    uint8_t m;
+    bool translated;
+    uint16_t interpreted_at;
+  } cases[] = {
+      {"index 0, 8-bit widths: the entry's variant", 0, 1, true, 0},
+      {"index 0, 16-bit accumulator: the entry's own address", 0, 0, false, 0x8000},
+      {"index 2, untranslated entry: its address", 2, 1, false, 0x8123},
+      {"odd index 1: the misaligned live word", 1, 1, false, 0x2380},
+      {"index 4, past the table: the live word", 4, 1, false, 0x5A5A},
+  };
+  for (const bool call : {false, true}) {
+    for (const Case &c : cases) {
+      SetUp();
+      g_cpu.PB = 0x00;
+      const uint8_t table[] = {0x00, 0x80, 0x23, 0x81, 0x5A, 0x5A};
+      std::memcpy(&g_ram[kTable], table, sizeof table);
+      g_cpu.X = c.x;
+      g_cpu.m = c.m;
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) >> 8);
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) & 0xFF);
+      g_cpu.host_return_valid = 2;
+      RecompStackPush("dispatcher");
+      const RecompFrame frame = recomp_prologue(&g_cpu);
+      uint32_t r = 0;
+      if (call) {
+        EXPECT_FALSE(recomp_resolved_call(&g_cpu, kSite, kTable, kEntries, 2, r)) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 1) << c.what;
+      } else {
+        EXPECT_EQ(recomp_resolved_jump(&g_cpu, frame, kSite, kTable, kEntries, 2), 0u) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 0) << c.what;
+      }
+      if (c.translated) {
+        EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
+        EXPECT_EQ(g_recomp_test_probe.leaf_expected, call ? kSite + 3 : kInterpCallSite + 3)
+            << c.what;
+        continue;
+      }
+      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
+      const InterpTierCall &made = interp_tier_double().calls[0];
+      EXPECT_EQ(made.entry, call ? InterpTierEntry::RunCallFrame : InterpTierEntry::DispatchTail) << c.what;
+      EXPECT_EQ(made.target, c.interpreted_at) << c.what;
+      EXPECT_EQ(made.site, kSite) << c.what;
+      if (call) {
+        EXPECT_EQ(made.hrv, 2) << c.what;
+      } else {
+        EXPECT_EQ(made.s, kInitialS - 2) << c.what;
+      }
     }
   }
 }

@@ -57,6 +57,9 @@ void numbered_animations(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The six movers at $C1:01ED-$C1:0296.
+void movers(GameCart &cart);
+
 // The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
 void box_overlap(GameCart &cart);
 
