@@ -140,16 +140,11 @@ hit_timer_test:
 state_jump:
   // LDX $01 / JMP ($table,X): the state code runs in the interpreter and
   // returns to the handler's caller.
-  if (recomp_block_yields(cpu, 0x0520, 9, r)) return r;  // derived: LDX 3, JMP (a,X) 6
+  // The block charges the LDX; the interpreter charges the jump it executes.
+  if (recomp_block_yields(cpu, 0x0520, 3, r)) return r;  // derived: LDX dp 3
   cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
   return recomp_jump_unresolved(cpu, frame, 0x0522);
 }
 
-// $0AE9: LDX $03 / JMP ($table,X) at $0AEB: 9 cycles, the step code in the interpreter.
-uint32_t bank_C2_0AE9_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0x0AE9, 9, r)) return r;
-  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kStep));
-  return recomp_jump_unresolved(cpu, frame, 0x0AEB);
-}
+// $0AE9: LDX $03 / JMP ($table,X) at $0AEB, the step code in the interpreter.
+uint32_t bank_C2_0AE9_body(CpuState *cpu) { return recomp_index_jump_stub(cpu, 0x0AE9, kStep); }

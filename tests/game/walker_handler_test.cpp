@@ -162,10 +162,9 @@ TEST_F(WalkerHandler, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd)
   }
 }
 
-// The state jump's block is charged with the jump, which the interpreter
-// then executes and charges again: the hand-off ends like the guest code
-// alone but for that JMP ($xxxx,X)'s 6 cycles.
-TEST_F(WalkerHandler, StateJumpEndsLikeTheGuestCodeButForTheJumpCharge) {
+// The state jump's block charges the LDX and the interpreter the jump it
+// executes: the hand-off ends exactly like the guest code alone.
+TEST_F(WalkerHandler, StateJumpEndsLikeTheGuestCode) {
   for (const Foe &f : {Foe{0, 0, 0, 5, 3, 0, 0, false, 1}, Foe{2, 1, 1, 5, 0, 0, 0, true, 1}}) {
     SetUp();
     place(f);
@@ -178,7 +177,7 @@ TEST_F(WalkerHandler, StateJumpEndsLikeTheGuestCodeButForTheJumpCharge) {
     cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
     g_cpu.PB = 0xC2;
     run_interpreted(0xC204D8, uint16_t(kEntryS - 2));
-    EXPECT_EQ(g_cpu.cycles + 6, translated.cycles);
+    EXPECT_EQ(g_cpu.cycles, translated.cycles);
     EXPECT_EQ(g_cpu.A, translated.A);
     EXPECT_EQ(g_cpu.X, translated.X);
     EXPECT_EQ(g_cpu.S, translated.S);
