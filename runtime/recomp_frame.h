@@ -175,6 +175,14 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
+// A block whose guest address is not sure (the routine's description leaves
+// it open): the watchdog and the charge, but no deadline test, since a yield
+// must name an address where the interpreter can resume.
+inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
+  WatchdogCheck();
+  recomp_charge_block(cpu, cycles);
+}
+
 // ---- calls ------------------------------------------------------------------
 
 // A callee's result: non-zero closes the caller's frame and hands one level less outward.
