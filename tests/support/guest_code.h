@@ -32,4 +32,8 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The solid-object tests: the overlaps at $C2:F460 and $C2:F550, the
+// push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
+void solid_objects(GameCart &cart);
+
 }  // namespace guest_code
