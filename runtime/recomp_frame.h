@@ -175,13 +175,11 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
-// A block whose guest address is not sure (the routine's description leaves
-// it open): the watchdog and the charge, but no deadline test, since a yield
-// must name an address where the interpreter can resume.
-inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
-  WatchdogCheck();
-  recomp_charge_block(cpu, cycles);
-}
+// Preamble of a block whose guest address is not sure (the routine's
+// description leaves it open): watchdog and charge, but no deadline test, as
+// a yield there could resume the interpreter at a wrong instruction. A loop
+// of such blocks is still cut by the frame watchdog.
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles);
 
 // ---- calls ------------------------------------------------------------------
 
