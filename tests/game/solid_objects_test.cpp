@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/game_routines.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"

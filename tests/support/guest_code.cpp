@@ -112,6 +112,33 @@ void task_queueing(GameCart &cart) {
                        0x20, 0x59, 0x01, 0x2B, 0x28, 0x6B});
 }
 
+void random_generator(GameCart &cart) {
+  cart.poke(0xC101D3, {0x08, 0xC2, 0x20, 0xAD, 0xF5, 0x00, 0x0A, 0x18, 0x6D, 0xF5, 0x00, 0xE2, 0x20, 0xEB, 0x8D,
+                       0xF6, 0x00, 0x18, 0x6D, 0xF5, 0x00, 0x8D, 0xF5, 0x00, 0x28, 0x6B});
+}
+
+std::vector<uint8_t> pool_search(uint16_t entry, uint16_t first, uint16_t size, uint16_t end) {
+  const int8_t to_found = int8_t(0x07E7 - (entry + 10));
+  return {0xC2, 0x31,                                 // REP #$31
+          0xA2, uint8_t(first), uint8_t(first >> 8),  // LDX #first
+          0xBD, 0x00, 0x00,                           // LDA $0000,X
+          0xF0, uint8_t(to_found),                    // BEQ found
+          0x8A,                                       // TXA
+          0x69, uint8_t(size), uint8_t(size >> 8),    // ADC #size
+          0xAA,                                       // TAX
+          0xE0, uint8_t(end), uint8_t(end >> 8),      // CPX #end
+          0x90, 0xF1,                                 // BCC loop
+          0xE2, 0x20, 0xA9, 0x01, 0x6B};              // SEP #$20 / LDA #$01 / RTL
+}
+
+void pool_searches(GameCart &cart) {
+  cart.poke(0xC107B5, pool_search(0x07B5, pool::kSmall, 0x20, 0x1680));
+  cart.poke(0xC107F4, pool_search(0x07F4, pool::kMain, 0x50, 0x1EB0));
+  cart.poke(0xC1080D, pool_search(0x080D, pool::kAux, 0x40, 0x0E80));
+  cart.poke(0xC10826, pool_search(0x0826, pool::kAttack, 0x40, 0x1080));
+  cart.poke(0xC107E7, {0xE2, 0x20, 0x6B});
+}
+
 void solid_objects(GameCart &cart) {
   cart.poke(
       0xC2F460,

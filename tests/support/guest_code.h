@@ -4,6 +4,9 @@
 // too and the interpreter can resume inside them.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "support/game_kit.h"
 
 namespace guest_code {
@@ -31,6 +34,16 @@ void sound_queue(GameCart &cart);
 
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
+
+// The random generator at $C1:01D3.
+void random_generator(GameCart &cart);
+
+// One free-record search of the object pools, as the cartridge holds it
+// (its found exit is the shared one at $07E7).
+std::vector<uint8_t> pool_search(uint16_t entry, uint16_t first, uint16_t size, uint16_t end);
+
+// The four free-record searches at $C1:07B5, $C1:07F4, $C1:080D and $C1:0826 with their found exit.
+void pool_searches(GameCart &cart);
 
 // The solid-object tests: the overlaps at $C2:F460 and $C2:F550, the
 // push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
