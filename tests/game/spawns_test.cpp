@@ -35,13 +35,10 @@ GameCart spawns_cart() {
   return cart;
 }
 
-// The random generator's next byte from a seed.
-uint8_t next_random(uint16_t seed) { return uint8_t(uint16_t(3 * seed) >> 8) + uint8_t(seed); }
-
 // The first seed from the boot seed on whose next random byte AND $3F is the value.
 uint16_t seed_for(uint8_t masked) {
   for (uint16_t seed = 0x0D37;; ++seed)
-    if ((next_random(seed) & 0x3F) == masked) return seed;
+    if ((guest_code::random_seed_after(seed) & 0x3F) == masked) return seed;
 }
 
 class Spawns : public GameFixture {

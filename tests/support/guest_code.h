@@ -45,6 +45,21 @@ std::vector<uint8_t> pool_search(uint16_t entry, uint16_t first, uint16_t size, 
 // The four free-record searches at $C1:07B5, $C1:07F4, $C1:080D and $C1:0826 with their found exit.
 void pool_searches(GameCart &cart);
 
+// The random generator's seed word after one draw from the given one; the
+// draw's result is its low byte.
+inline uint16_t random_seed_after(uint16_t seed) {
+  const uint8_t high = uint8_t(uint16_t(3 * seed) >> 8);
+  return uint16_t(high << 8 | uint8_t(high + seed));
+}
+
+// The object helpers that compare with the player: face the player at
+// $C2:0167, the distance tests at $C2:018D, $C2:01B8 and $C2:01CF.
+void object_helpers(GameCart &cart);
+
+// The walking foe's attack-range and ground checks at $C2:0BE4 and
+// $C2:0C0B and its range randomiser at $C2:0C2E.
+void walker_checks(GameCart &cart);
+
 // The solid-object tests: the overlaps at $C2:F460 and $C2:F550, the
 // push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
 void solid_objects(GameCart &cart);
