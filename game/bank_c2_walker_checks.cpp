@@ -7,24 +7,10 @@
 //
 // Block starts and call sites are the stated ones; the cycle totals are
 // derived from the instructions the routines' descriptions name.
-#include "game/game_routines.h"
-#include "runtime/recomp_frame.h"
+#include "game/bank_c2_walker.h"
 
+namespace walker {
 namespace {
-
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kSubtype = 0x0B, kContactFlags = 0x2B,
-                  kAirborne = 0x2D, kAttackRangeX = 0x3D, kRangeSpare = 0x3E, kApproachRangeX = 0x3F,
-                  kSavedState = 0x43;
-constexpr uint16_t kHigherApproachBase = 0x9746;  // walker_param_tables, through data bank $80
-
-// The distance tests of the object helpers, not translated yet: the interpreter runs them.
-constexpr const RecompFunc *kHorizontalDistanceTest = nullptr;  // $C2:01B8
-constexpr const RecompFunc *kVerticalDistanceTest = nullptr;    // $C2:01CF
-
-void store_dp_imm(CpuState *cpu, uint8_t offset, uint8_t value) {
-  cpu_op_lda_imm<8>(cpu, value);
-  cpu_op_sta<8>(cpu, recomp_dp(cpu, offset));
-}
 
 // PLA / PLA: the caller's return address dropped, A = its high byte.
 void drop_callers_return(CpuState *cpu) {
@@ -82,10 +68,10 @@ uint32_t ground_check_body(CpuState *cpu) {
       cpu_op_lda<8>(cpu, recomp_dp(cpu, uint8_t(kState + i)));
       cpu_op_sta<8>(cpu, recomp_dp(cpu, uint8_t(kSavedState + i)));
     }
-    store_dp_imm(cpu, kState, 0x02);
-    store_dp_imm(cpu, kSubstate, 0x0E);
+    store_imm(cpu, kState, 0x02);
+    store_imm(cpu, kSubstate, 0x0E);
     cpu_op_stz<8>(cpu, recomp_dp(cpu, kStep));
-    store_dp_imm(cpu, kAirborne, 0x01);
+    store_imm(cpu, kAirborne, 0x01);
     drop_callers_return(cpu);
   }
   if (recomp_block_yields(cpu, 0x0C2D, 6, r)) return r;
@@ -130,7 +116,8 @@ uint32_t range_randomiser_body(CpuState *cpu) {
 }
 
 }  // namespace
+}  // namespace walker
 
-uint32_t bank_C2_0BE4_body(CpuState *cpu) { return attack_range_check_body(cpu); }
-uint32_t bank_C2_0C0B_body(CpuState *cpu) { return ground_check_body(cpu); }
-uint32_t bank_C2_0C2E_body(CpuState *cpu) { return range_randomiser_body(cpu); }
+uint32_t bank_C2_0BE4_body(CpuState *cpu) { return walker::attack_range_check_body(cpu); }
+uint32_t bank_C2_0C0B_body(CpuState *cpu) { return walker::ground_check_body(cpu); }
+uint32_t bank_C2_0C2E_body(CpuState *cpu) { return walker::range_randomiser_body(cpu); }

@@ -53,6 +53,7 @@ constexpr IndexEntry kIndex[] = {
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
     {0xC202DA, M0X1 | M1X1},
+    {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1}, {0xC2074E, M1X1},
     {0xC20BE4, M1X1}, {0xC20C0B, M1X1}, {0xC20C2E, M1X1},
     {0xC233D9, M1X1}, {0xC236E5, M1X1},
     {0xC2F460, M0X1 | M1X1}, {0xC2F550, M0X0 | M1X0}, {0xC2F643, M0X1 | M1X1}, {0xC2F72C, M0X0}, {0xC2F7DE, M0X0},
