@@ -38,4 +38,32 @@ inline void next_substate(CpuState *cpu, uint8_t value) {
   cpu_op_stz<8>(cpu, recomp_dp(cpu, kStep));
 }
 
+// JSR $0BE4 at site (unless only the ground check runs), then JSR $0C0B:
+// either may end the routine; true with r when it did or a yield came.
+bool run_checks(CpuState *cpu, uint16_t site, bool attack_range, uint32_t &r);
+
+// LDA $03 / BNE later: whether this is the first frame (the taken branch charged).
+bool first_frame(CpuState *cpu);
+
+// INC $03 / LDA #animation / JSL $C01E8F at block + 4, in the block at block.
+bool start_animation(CpuState *cpu, uint16_t block, uint8_t animation, uint32_t &r);
+
+// One ground probe: its Y offset into probe_offset, its X offset in A.
+struct Probe {
+  uint8_t dy, dx;
+};
+enum class Way : uint8_t { kGround, kBlocked, kLeft };
+
+// From block (a later frame's head): LDA $2B / BIT #$0C / BNE blocked,
+// then the probes at block + 6, + 19, + 32 (LDA #dy / STA $2A / LDA #dx /
+// JSL $C106E6 / TAX / BNE found), the last one's BEQ to blocked; the taken
+// branches charged. kLeft: the routine ended or yielded, with r.
+Way probe_the_way(CpuState *cpu, uint16_t block, const Probe (&probes)[3], uint32_t &r);
+
+// JSL $C1023F at block / RTS: one step of the walk (a branch to it charges itself).
+uint32_t walk_on(CpuState *cpu, const RecompFrame &frame, uint16_t block);
+
+// LDA #substate / STA $02 / STZ $03 / RTS in a block of its own.
+uint32_t end_in(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint8_t substate);
+
 }  // namespace walker

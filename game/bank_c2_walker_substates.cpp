@@ -10,7 +10,6 @@
 #include "game/bank_c2_walker.h"
 
 namespace walker {
-namespace {
 
 // JSR $0BE4 at site, then JSR $0C0B at site + 3 ($06D5 has only the
 // ground check): either may end the routine.
@@ -39,6 +38,50 @@ bool start_animation(CpuState *cpu, uint16_t block, uint8_t animation, uint32_t 
   cpu_op_lda_imm<8>(cpu, animation);
   return recomp_call_jsl(cpu, uint16_t(block + 4), kVariants_bank_C0_1E8F, 0xC01E8F, r);
 }
+
+Way probe_the_way(CpuState *cpu, uint16_t block, const Probe (&probes)[3], uint32_t &r) {
+  if (recomp_block_yields(cpu, block, 7, r)) return Way::kLeft;
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kContactFlags));
+  cpu_op_bit_imm<8>(cpu, 0x0C);
+  if (!cpu->z) {
+    recomp_charge_branch_taken(cpu);
+    return Way::kBlocked;
+  }
+  uint16_t probe_block = uint16_t(block + 6);
+  for (const Probe &probe : probes) {
+    if (recomp_block_yields(cpu, probe_block, 15, r)) return Way::kLeft;
+    store_imm(cpu, kProbeY, probe.dy);
+    cpu_op_lda_imm<8>(cpu, probe.dx);
+    if (recomp_call_jsl(cpu, uint16_t(probe_block + 6), kVariants_bank_C1_06E6, 0xC106E6, r)) return Way::kLeft;
+    if (recomp_block_yields(cpu, uint16_t(probe_block + 10), 4, r)) return Way::kLeft;
+    cpu_op_tax<8>(cpu);
+    if (!cpu->z) {
+      if (&probe != &probes[2]) recomp_charge_branch_taken(cpu);
+      return Way::kGround;
+    }
+    probe_block = uint16_t(probe_block + 13);
+  }
+  recomp_charge_branch_taken(cpu);
+  return Way::kBlocked;
+}
+
+uint32_t walk_on(CpuState *cpu, const RecompFrame &frame, uint16_t block) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, block, 8, r)) return r;
+  if (recomp_call_jsl(cpu, block, kVariants_bank_C1_023F, 0xC1023F, r)) return r;
+  if (recomp_block_yields(cpu, uint16_t(block + 4), 6, r)) return r;
+  return recomp_rts(cpu, frame, uint16_t(block + 4));
+}
+
+// The next substate and RTS, in a block of its own at block.
+uint32_t end_in(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint8_t substate) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, block, 14, r)) return r;
+  next_substate(cpu, substate);
+  return recomp_rts(cpu, frame, uint16_t(block + 6));
+}
+
+namespace {
 
 // AND #mask / LDX $0B / CLC / ADC $9734,X / STA $3A: the wait, wrapping at 256.
 void set_wait(CpuState *cpu, uint8_t mask) {
@@ -81,41 +124,6 @@ uint32_t start_walking(CpuState *cpu, const RecompFrame &frame, uint16_t block) 
   return recomp_rts(cpu, frame, uint16_t(block + 0x14));
 }
 
-enum class Way : uint8_t { kGround, kBlocked, kLeft };
-
-// From `block` (the later frames' head): LDA $2B / BIT #$0C / BNE blocked,
-// then three probes (LDA #dy / STA $2A / LDA #dx / JSL $C106E6 / TAX /
-// BNE found), the last one's BEQ to blocked. kLeft: r holds the result.
-Way probe_the_way(CpuState *cpu, uint16_t block, uint32_t &r) {
-  if (recomp_block_yields(cpu, block, 7, r)) return Way::kLeft;
-  cpu_op_lda<8>(cpu, recomp_dp(cpu, kContactFlags));
-  cpu_op_bit_imm<8>(cpu, 0x0C);
-  if (!cpu->z) {
-    recomp_charge_branch_taken(cpu);
-    return Way::kBlocked;
-  }
-  struct Probe {
-    uint8_t dy, dx;
-  };
-  constexpr Probe kProbes[] = {{0x29, 0xF6}, {0x28, 0x04}, {0x29, 0xF0}};
-  uint16_t probe_block = uint16_t(block + 6);
-  for (const Probe &probe : kProbes) {
-    if (recomp_block_yields(cpu, probe_block, 15, r)) return Way::kLeft;
-    store_imm(cpu, kProbeY, probe.dy);
-    cpu_op_lda_imm<8>(cpu, probe.dx);
-    if (recomp_call_jsl(cpu, uint16_t(probe_block + 6), kVariants_bank_C1_06E6, 0xC106E6, r)) return Way::kLeft;
-    if (recomp_block_yields(cpu, uint16_t(probe_block + 10), 4, r)) return Way::kLeft;
-    cpu_op_tax<8>(cpu);
-    if (!cpu->z) {
-      if (&probe != &kProbes[2]) recomp_charge_branch_taken(cpu);
-      return Way::kGround;
-    }
-    probe_block = uint16_t(probe_block + 13);
-  }
-  recomp_charge_branch_taken(cpu);
-  return Way::kBlocked;
-}
-
 // JSR $0167 at site, then LDX range / JSR $01B8 at site + 5; the carry
 // after it at site + 8 (BCC move).
 bool face_and_measure(CpuState *cpu, uint16_t site, uint8_t range, uint32_t &r) {
@@ -127,23 +135,8 @@ bool face_and_measure(CpuState *cpu, uint16_t site, uint8_t range, uint32_t &r) 
   return recomp_block_yields(cpu, uint16_t(site + 8), 2, r);
 }
 
-// JSL $C1023F at block / RTS: one step of the walk.
-uint32_t walk_on(CpuState *cpu, const RecompFrame &frame, uint16_t block) {
-  uint32_t r;
-  recomp_charge_branch_taken(cpu);
-  if (recomp_block_yields(cpu, block, 8, r)) return r;
-  if (recomp_call_jsl(cpu, block, kVariants_bank_C1_023F, 0xC1023F, r)) return r;
-  if (recomp_block_yields(cpu, uint16_t(block + 4), 6, r)) return r;
-  return recomp_rts(cpu, frame, uint16_t(block + 4));
-}
-
-// The next substate and RTS, in a block of its own at block.
-uint32_t end_in(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint8_t substate) {
-  uint32_t r;
-  if (recomp_block_yields(cpu, block, 14, r)) return r;
-  next_substate(cpu, substate);
-  return recomp_rts(cpu, frame, uint16_t(block + 6));
-}
+// The walks' ground probes: behind the foe's front, at its front, farther behind.
+constexpr Probe kWalkProbes[] = {{0x29, 0xF6}, {0x28, 0x04}, {0x29, 0xF0}};
 
 uint32_t timed_wait_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
@@ -178,7 +171,7 @@ uint32_t approach_walk_body(CpuState *cpu) {
     if (start_animation(cpu, 0x066E, 0x02, r)) return r;
     return start_walking(cpu, frame, 0x0676);
   }
-  switch (probe_the_way(cpu, 0x068B, r)) {
+  switch (probe_the_way(cpu, 0x068B, kWalkProbes, r)) {
     case Way::kLeft:
       return r;
     case Way::kBlocked:
@@ -187,7 +180,10 @@ uint32_t approach_walk_body(CpuState *cpu) {
       break;
   }
   if (face_and_measure(cpu, 0x06B8, kApproachRangeX, r)) return r;
-  if (!cpu->c) return walk_on(cpu, frame, 0x06C9);
+  if (!cpu->c) {
+    recomp_charge_branch_taken(cpu);
+    return walk_on(cpu, frame, 0x06C9);
+  }
   return end_in(cpu, frame, 0x06C2, 0x06);
 }
 
@@ -203,7 +199,7 @@ uint32_t attack_walk_body(CpuState *cpu) {
     return start_walking(cpu, frame, 0x06E7);
   }
   uint8_t substate = 0x08;
-  switch (probe_the_way(cpu, 0x06FC, r)) {
+  switch (probe_the_way(cpu, 0x06FC, kWalkProbes, r)) {
     case Way::kLeft:
       return r;
     case Way::kBlocked:
@@ -211,7 +207,10 @@ uint32_t attack_walk_body(CpuState *cpu) {
       break;
     case Way::kGround:
       if (face_and_measure(cpu, 0x0729, kAttackRangeX, r)) return r;
-      if (!cpu->c) return walk_on(cpu, frame, 0x0749);
+      if (!cpu->c) {
+        recomp_charge_branch_taken(cpu);
+        return walk_on(cpu, frame, 0x0749);
+      }
       // LDY #$40 / JSR $01CF; BCC far; LDA #$0A / BRA; far: LDA #$10 / BRA.
       if (recomp_block_yields(cpu, 0x0733, 8, r)) return r;
       cpu_op_set_index<8>(cpu, cpu->Y, 0x40);

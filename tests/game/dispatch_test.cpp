@@ -54,6 +54,7 @@ constexpr IndexEntry kIndex[] = {
 constexpr IndexEntry kBankC2Index[] = {
     {0xC202DA, M0X1 | M1X1},
     {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1}, {0xC2074E, M1X1},
+    {0xC207B7, M1X1}, {0xC20850, M1X1}, {0xC20906, M1X1},
     {0xC20BE4, M1X1}, {0xC20C0B, M1X1}, {0xC20C2E, M1X1},
     {0xC233D9, M1X1}, {0xC236E5, M1X1},
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},

@@ -66,6 +66,12 @@ void object_helpers(GameCart &cart);
 // $C2:0C0B and its range randomiser at $C2:0C2E.
 void walker_checks(GameCart &cart);
 
+// The walking foe's wait and walk sub-states, $C2:0635-$C2:07B6.
+void walker_substates(GameCart &cart);
+
+// The walking foe's back-off walk and attack, $C2:07B7-$C2:08E7, and its fall, $C2:0906-$C2:0930.
+void walker_actions(GameCart &cart);
+
 // The solid-object tests: the overlaps at $C2:F460 and $C2:F550, the
 // push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
 void solid_objects(GameCart &cart);
