@@ -38,6 +38,9 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The stage-condition test at $C7:5D2D.
+void stage_condition(GameCart &cart);
+
 // The six movers, $C1:01ED-$C1:0296.
 void movers(GameCart &cart);
 
