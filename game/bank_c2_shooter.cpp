@@ -16,11 +16,6 @@ constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY =
                   kFireDelay = 0x3A, kShotKind = 0x3B;
 constexpr uint8_t kShotType = 0x0A, kShotSubtype = 0x0B, kShotFacing = 0x0C;
 
-// The shooter's hit reaction and the object helpers are not translated yet: the interpreter runs them.
-constexpr const RecompFunc *kShooterHitReaction = nullptr;  // $C2:0E7E
-constexpr const RecompFunc *kFaceThePlayer = nullptr;       // $C2:0167
-constexpr const RecompFunc *kDistanceTest = nullptr;        // $C2:018D
-
 // A conditional branch: the taken cycle, and whether it was taken.
 bool branch(CpuState *cpu, bool taken) {
   if (taken) recomp_charge_branch_taken(cpu);
@@ -68,7 +63,7 @@ uint32_t shooter_handler_body(CpuState *cpu) {
     if (branch(cpu, !cpu->z)) {
       if (recomp_block_yields(cpu, 0x0CD6, 11, r)) return r;
       cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kHitTimer));
-      if (recomp_call_jsr(cpu, 0x0CD8, kShooterHitReaction, 0x0E7E, r)) return r;
+      if (recomp_call_jsr(cpu, 0x0CD8, kVariants_bank_C2_0E7E, 0x0E7E, r)) return r;
       if (recomp_block_yields(cpu, 0x0CDB, 8, r)) return r;
       if (recomp_call_jsl(cpu, 0x0CDB, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
       if (recomp_block_yields(cpu, 0x0CDF, 6, r)) return r;
@@ -113,14 +108,14 @@ uint32_t aiming_body(CpuState *cpu) {
     return recomp_rts(cpu, frame, 0x0D43);
   }
   if (recomp_block_yields(cpu, 0x0D44, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0x0D44, kFaceThePlayer, 0x0167, r)) return r;
+  if (recomp_call_jsr(cpu, 0x0D44, kVariants_bank_C2_0167, 0x0167, r)) return r;
   if (recomp_block_yields(cpu, 0x0D47, 7, r)) return r;
   cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kFireDelay));
   if (!branch(cpu, !cpu->z)) {
     if (recomp_block_yields(cpu, 0x0D4B, 10, r)) return r;
     cpu_op_set_index<8>(cpu, cpu->X, 0x80);
     cpu_op_set_index<8>(cpu, cpu->Y, 0xA0);
-    if (recomp_call_jsr(cpu, 0x0D4F, kDistanceTest, 0x018D, r)) return r;
+    if (recomp_call_jsr(cpu, 0x0D4F, kVariants_bank_C2_018D, 0x018D, r)) return r;
     if (recomp_block_yields(cpu, 0x0D52, 2, r)) return r;
     if (!branch(cpu, !cpu->c)) {
       recomp_block_unnamed(cpu, 8);

@@ -20,11 +20,10 @@ constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kYHigh = 0x09, 
 constexpr uint16_t kOppositeThreshold = 0x9722, kSameThreshold = 0x972B, kWaitBase = 0x9734, kOneLoopAttack = 0x973D,
                    kHigherApproachBase = 0x9746, kAttackLoopTable = 0x96B6;
 
-// The object helpers that compare with the player are not translated yet:
-// calls of them run in the interpreter.
-constexpr const RecompFunc *kFaceThePlayer = nullptr;           // $C2:0167
-constexpr const RecompFunc *kHorizontalDistanceTest = nullptr;  // $C2:01B8
-constexpr const RecompFunc *kVerticalDistanceTest = nullptr;    // $C2:01CF
+// The object helpers the behaviour routines call.
+inline constexpr const RecompFunc *kFaceThePlayer = kVariants_bank_C2_0167;
+inline constexpr const RecompFunc *kHorizontalDistanceTest = kVariants_bank_C2_01B8;
+inline constexpr const RecompFunc *kVerticalDistanceTest = kVariants_bank_C2_01CF;
 
 // LDA #value / STA field
 inline void store_imm(CpuState *cpu, uint8_t offset, uint8_t value) {

@@ -52,17 +52,25 @@ constexpr IndexEntry kIndex[] = {
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
-    {0xC202DA, M0X1 | M1X1},
-    {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1}, {0xC2074E, M1X1},
-    {0xC207B7, M1X1}, {0xC20850, M1X1}, {0xC20906, M1X1},
-    {0xC20BE4, M1X1}, {0xC20C0B, M1X1}, {0xC20C2E, M1X1},
-    {0xC20CA8, M1X1}, {0xC20D2B, M1X1}, {0xC20D69, M1X1},
-    {0xC233D9, M1X1}, {0xC236E5, M1X1},
+    // Object update loop and first enemy types.
+    {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
+    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1}, {0xC203DC, M1X1},
+    {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC204D8, M1X1}, {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1},
+    {0xC2074E, M1X1}, {0xC207B7, M1X1}, {0xC20850, M1X1}, {0xC20906, M1X1}, {0xC20AE9, M1X1}, {0xC20BE4, M1X1},
+    {0xC20C0B, M1X1}, {0xC20C2E, M1X1}, {0xC20C5B, M1X1}, {0xC20E7E, M1X1}, {0xC20CA8, M1X1}, {0xC20D2B, M1X1},
+    {0xC20D69, M1X1}, {0xC226B1, M1X1}, {0xC2270E, M1X1}, {0xC22784, M1X1}, {0xC22D9F, M1X1}, {0xC23109, M1X1},
+    {0xC23378, M1X1}, {0xC233D9, M1X1}, {0xC236E5, M1X1},
+    // Hit detection and damage.
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
     {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
     {0xC2F460, M0X1 | M1X1}, {0xC2F550, M0X0 | M1X0}, {0xC2F643, M0X1 | M1X1}, {0xC2F72C, M0X0}, {0xC2F7DE, M0X0},
     {0xC2F8AE, M1X1},
 };
+
+// Routines of the bank $C2 index whose translation is still to come: the
+// breakable objects and the second foe type.
+const std::set<uint32_t> kBankC2NotYetTranslated = {0xC226B1, 0xC2270E, 0xC22784, 0xC22D9F, 0xC23109, 0xC23378};
+
 
 // Routines of the index whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
@@ -93,6 +101,30 @@ TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
   for (const IndexEntry &e : kIndex) variants += __builtin_popcount(e.variants);
   EXPECT_EQ(sizeof kIndex / sizeof kIndex[0], 88u);
   EXPECT_EQ(variants, 115);
+}
+
+TEST_F(GameDispatch, BankC2IndexAndTheServicesItCalls) {
+  int variants = 0;
+  for (const IndexEntry &e : kBankC2Index) variants += __builtin_popcount(e.variants);
+  EXPECT_EQ(sizeof kBankC2Index / sizeof kBankC2Index[0], 55u);
+  EXPECT_EQ(variants, 60);
+  // Every variant of the kernel and object services these routines call.
+  constexpr IndexEntry kServices[] = {
+      {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E8F, M1X1}, {0xC01F0A, M0X1 | M1X1},
+      {0xC01F30, M1X1}, {0xC02B70, M1X1}, {0xC02B80, M1X1}, {0xC758BD, M1X1}, {0xC75D2D, M1X1},
+      {0xC100FE, M1X1}, {0xC1011F, M1X0 | M1X1}, {0xC101D3, ALL}, {0xC1023F, M1X1}, {0xC102B4, M1X1},
+      {0xC106E6, M1X1}, {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC107F4, M1X1}, {0xC10826, M0X0 | M1X0 | M1X1},
+      {0xC1083F, M0X1 | M1X1}, {0xC1084E, M0X0 | M1X0 | M1X1}, {0xC10891, M1X1},
+  };
+  for (const IndexEntry &service : kServices) {
+    const DispatchEntry *found = nullptr;
+    for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+      if (g_dispatch_table[i].addr == service.addr) found = &g_dispatch_table[i];
+    ASSERT_NE(found, nullptr) << std::hex << service.addr;
+    for (int v = 0; v < 4; ++v) {
+      if ((service.variants >> v) & 1) EXPECT_NE(found->variant[v], nullptr) << variant_name(service.addr, v);
+    }
+  }
 }
 
 TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted) {
@@ -128,7 +160,10 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
         << std::hex << e.addr << ": in the table exactly when translated";
   }
-  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+  for (const IndexEntry &e : kBankC2Index) {
+    EXPECT_NE(in_table.count(e.addr) != 0, kBankC2NotYetTranslated.count(e.addr) != 0)
+        << std::hex << e.addr << ": in the table exactly when translated";
+  }
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {

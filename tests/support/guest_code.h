@@ -14,6 +14,12 @@ namespace guest_code {
 // The free-record search of small_object_pool at $C1:07B5.
 void small_pool_search(GameCart &cart);
 
+// The shared sprite slots' take at $C1:0859 and release at $C1:0891.
+void sprite_slots(GameCart &cart);
+
+// The stage-condition test at $C7:5D2D.
+void stage_condition(GameCart &cart);
+
 // The off-screen test at $C1:00FE.
 void off_screen_test(GameCart &cart);
 
@@ -38,9 +44,6 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
-// The stage-condition test at $C7:5D2D.
-void stage_condition(GameCart &cart);
-
 // The six movers, $C1:01ED-$C1:0296.
 void movers(GameCart &cart);
 
@@ -60,10 +63,6 @@ inline uint16_t random_seed_after(uint16_t seed) {
   const uint8_t high = uint8_t(uint16_t(3 * seed) >> 8);
   return uint16_t(high << 8 | uint8_t(high + seed));
 }
-
-// The object helpers that compare with the player: face the player at
-// $C2:0167, the distance tests at $C2:018D, $C2:01B8 and $C2:01CF.
-void object_helpers(GameCart &cart);
 
 // The walking foe's attack-range and ground checks at $C2:0BE4 and
 // $C2:0C0B and its range randomiser at $C2:0C2E.
@@ -92,5 +91,16 @@ void object_attack_test(GameCart &cart);
 
 // The damage exchange at $C2:F237-$C2:F413 and the hit spark at $C2:F414.
 void damage_exchange(GameCart &cart);
+
+// The object helpers of bank $C2: direction, facing, distances, knockback
+// side, falling step, camera ranges and the forwarders ($C2:0000-$C2:0435).
+void object_helpers(GameCart &cart);
+
+// The hit reactions of the walking foe ($C2:0C5B) and the shooter ($C2:0E7E).
+void hit_reactions(GameCart &cart);
+
+// The walking foe's type handler at $C2:04D8 and its step dispatcher at
+// $C2:0AE9; their jump tables are placed at $C2:9E00 and $C2:9E80.
+void walking_foe_handler(GameCart &cart);
 
 }  // namespace guest_code
