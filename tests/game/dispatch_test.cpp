@@ -67,9 +67,8 @@ constexpr IndexEntry kBankC2Index[] = {
     {0xC2F8AE, M1X1},
 };
 
-// Routines of the bank $C2 index whose translation is still to come: the
-// breakable objects and the second foe type.
-const std::set<uint32_t> kBankC2NotYetTranslated = {0xC226B1, 0xC2270E, 0xC22784, 0xC22D9F, 0xC23109, 0xC23378};
+// Routines of the bank $C2 index whose translation is still to come: the breakable objects.
+const std::set<uint32_t> kBankC2NotYetTranslated = {0xC226B1, 0xC2270E, 0xC22784};
 
 
 // Routines of the index whose translation is still to come.
