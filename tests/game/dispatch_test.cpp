@@ -52,12 +52,19 @@ constexpr IndexEntry kIndex[] = {
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
+    // Object update loop and first enemy types.
     {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
-    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1},
-    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC204D8, M1X1}, {0xC20AE9, M1X1},
-    {0xC20C5B, M1X1}, {0xC20E7E, M1X1},
+    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1}, {0xC203DC, M1X1},
+    {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC204D8, M1X1}, {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1},
+    {0xC2074E, M1X1}, {0xC207B7, M1X1}, {0xC20850, M1X1}, {0xC20906, M1X1}, {0xC20AE9, M1X1}, {0xC20BE4, M1X1},
+    {0xC20C0B, M1X1}, {0xC20C2E, M1X1}, {0xC20C5B, M1X1}, {0xC20E7E, M1X1}, {0xC20CA8, M1X1}, {0xC20D2B, M1X1},
+    {0xC20D69, M1X1}, {0xC226B1, M1X1}, {0xC2270E, M1X1}, {0xC22784, M1X1}, {0xC22D9F, M1X1}, {0xC23109, M1X1},
+    {0xC23378, M1X1}, {0xC233D9, M1X1}, {0xC236E5, M1X1},
+    // Hit detection and damage.
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
     {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
+    {0xC2F460, M0X1 | M1X1}, {0xC2F550, M0X0 | M1X0}, {0xC2F643, M0X1 | M1X1}, {0xC2F72C, M0X0}, {0xC2F7DE, M0X0},
+    {0xC2F8AE, M1X1},
 };
 
 // The index of the player's routines and the effect dispatch of bank $C1
@@ -101,6 +108,9 @@ const IndexEntry *indexed(uint32_t addr) {
   return nullptr;
 }
 
+// Routines of the bank $C2 index whose translation is still to come: the breakable objects.
+const std::set<uint32_t> kBankC2NotYetTranslated = {0xC226B1, 0xC2270E, 0xC22784};
+
 // Routines of the indexes whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
@@ -139,8 +149,8 @@ TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
 TEST_F(GameDispatch, BankC2IndexAndTheServicesItCalls) {
   int variants = 0;
   for (const IndexEntry &e : kBankC2Index) variants += __builtin_popcount(e.variants);
-  EXPECT_EQ(sizeof kBankC2Index / sizeof kBankC2Index[0], 28u);
-  EXPECT_EQ(variants, 30);
+  EXPECT_EQ(sizeof kBankC2Index / sizeof kBankC2Index[0], 55u);
+  EXPECT_EQ(variants, 60);
   // Every variant of the kernel and object services these routines call.
   constexpr IndexEntry kServices[] = {
       {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E8F, M1X1}, {0xC01F0A, M0X1 | M1X1},
@@ -189,7 +199,10 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
         << std::hex << e.addr << ": in the table exactly when translated";
   }
-  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+  for (const IndexEntry &e : kBankC2Index) {
+    EXPECT_NE(in_table.count(e.addr) != 0, kBankC2NotYetTranslated.count(e.addr) != 0)
+        << std::hex << e.addr << ": in the table exactly when translated";
+  }
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }
 

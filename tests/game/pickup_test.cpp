@@ -13,15 +13,15 @@ namespace {
 constexpr uint16_t kPickupTally = 0x0BA0, kReserveIndex = 0x0B77, kReserveCounts = 0x0B7E, kStageMode = 0x0B72,
                    kReferenceObject = 0x0BA3;
 constexpr uint16_t kSoundWrite = 0x0B50, kSoundRing = 0x0B52;
-constexpr uint16_t kContact = 0x1F10, kOverlapTests = 0x1F11;
+// The player's solid box, and the scratch word only the overlap test writes (the player's shape).
+constexpr uint16_t kPlayerShape = 0xA9E2, kOverlapShapeScratch = 0x0010;
 constexpr uint32_t kPlacement = 0xF500;
 constexpr uint16_t kObject = pool::kMain + 0xA0;
 constexpr uint16_t kReference = 0x1800;
 constexpr uint8_t kFrameTimer = 0x16;
 
-// Our guest code of the four routines, the long entry at $C2:F8AE and a
-// stand-in for the overlap test at $C2:F460 (it counts its calls at $1F11
-// and answers $1F10), with the routines they call; animation sets 6 and $79
+// Our guest code of the four routines and the solid-object tests with the
+// routines they call, 16 x 16 solid boxes for the pickup and the player; animation sets 6 and $79
 // whose every animation is one frame of 5 ticks; y_position_table at $C0:B46C.
 GameCart pickup_cart() {
   GameCart cart;
@@ -40,8 +40,9 @@ GameCart pickup_cart() {
                        0xD0, 0x05, 0x22, 0x0A, 0x1F, 0xC0, 0x60, 0xA6, 0x02, 0xA5, 0x03, 0xF0, 0x0D, 0x64, 0x03,
                        0xA9, 0x01, 0x22, 0x8F, 0x1E, 0xC0, 0x22, 0x0A, 0x1F, 0xC0, 0x60, 0xBD, 0x6C, 0xB4, 0x85,
                        0x08, 0x22, 0x6D, 0x1E, 0xC0, 0x22, 0x0A, 0x1F, 0xC0, 0x60});
-  cart.poke(0xC2F8AE, {0x20, 0x60, 0xF4, 0x6B});
-  cart.poke(0xC2F460, {0xE2, 0x30, 0xEE, 0x11, 0x1F, 0xAD, 0x10, 0x1F, 0x60});
+  guest_code::solid_objects(cart);
+  cart.poke(0xC0A9DD, {0, 0, 8, 8, 0});
+  cart.poke(0xC00000 | kPlayerShape, {0, 0, 8, 8, 0});
   guest_code::animation(cart);
   guest_code::visibility(cart);
   guest_code::off_screen_test(cart);
@@ -73,7 +74,13 @@ class Pickup : public GameFixture {
     set_object16(kObject, field::kY, 0x0080);
     set_object16(kObject, field::kLink, 0x0008);
     g_ram[kPlacement + 8] = 0x81;
-    g_ram[kContact] = touching ? 1 : 0;
+    place_player(x, touching);
+  }
+  // The player on the pickup's row, on it or 64 pixels to its right.
+  static void place_player(uint16_t x, bool touching) {
+    set_object16(pool::kPlayer, field::kX, uint16_t(touching ? x : x + 0x40));
+    set_object16(pool::kPlayer, field::kY, 0x0080);
+    set_object16(pool::kPlayer, 0x27, kPlayerShape);
   }
   // The sound command queued last.
   static uint8_t last_sound() { return g_ram[kSoundRing + ((g_ram[kSoundWrite] - 2) & 0x1E)]; }
@@ -122,15 +129,17 @@ TEST_F(Pickup, WithoutContactItAnimatesAndIsDrawnAndOutsideTheWindowItGoes) {
   EXPECT_EQ(g_ram[kObject + field::kState], 1);
   EXPECT_EQ(g_ram[kObject + kFrameTimer], 4) << "started with 5 ticks, then one tick";
   EXPECT_EQ(g_ram[kObject + field::kVisible], 0x81);
-  EXPECT_EQ(g_ram[kOverlapTests], 1);
+  EXPECT_EQ(word_at(kOverlapShapeScratch), kPlayerShape) << "the contact test ran";
   EXPECT_EQ(g_cpu.S, kEntryS);
+
+  set_object16(0, kOverlapShapeScratch, 0);
 
   place_pickup(0x0400, true);
   EXPECT_EQ(call_long(bank_C7_58BD_M1X1, 0xC7), 0u);
   EXPECT_EQ(word_at(kObject + field::kInUse), 0);
   EXPECT_EQ(g_ram[kPlacement + 8], 0) << "deleted with its placement record";
   EXPECT_EQ(g_ram[kObject + 0x27], 0xDD) << "initialised first";
-  EXPECT_EQ(g_ram[kOverlapTests], 1) << "no contact test";
+  EXPECT_EQ(word_at(kOverlapShapeScratch), 0) << "no contact test";
   EXPECT_EQ(g_ram[kPickupTally], 0);
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
@@ -232,10 +241,16 @@ TEST_F(Pickup, LongEntryOfTheOverlapTestConsumesBothReturnFrames) {
   for (const uint8_t touching : {0, 1}) {
     SetUp();
     set_widths(1, 1);
-    g_ram[kContact] = touching;
+    g_cpu.D = kObject;
+    set_object16(kObject, field::kX, 0x0080);
+    set_object16(kObject, field::kY, 0x0080);
+    set_object16(kObject, 0x27, 0xA9DD);
+    place_player(0x0080, touching);
     EXPECT_EQ(call_long(bank_C2_F8AE_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_cpu.z, touching == 0);
-    EXPECT_EQ(g_cpu.A & 0xFF, touching);
+    if (touching) {
+      EXPECT_EQ(g_cpu.A & 0xFF, 1);
+    }
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_cpu.PB, 0xC0) << "back in the caller's bank";
   }
@@ -256,6 +271,7 @@ TEST_F(Pickup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   const std::set<uint32_t> drawn = expect_block_equivalence(cart, bank_C7_58BD_M1X1, 0xC7, [] {
     place_pickup(0x0080, false);
     g_ram[kObject + field::kState] = 1;
+    set_object16(kObject, 0x27, 0xA9DD);
     g_ram[kObject + kFrameTimer] = 3;
   });
   for (const uint32_t block : {0xC758BDu, 0xC758E0u, 0xC758F0u, 0xC01E6Du, 0xC758F4u, 0xC01F0Au, 0xC01F51u}) {

@@ -4,6 +4,9 @@
 // too and the interpreter can resume inside them.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "support/game_kit.h"
 
 namespace guest_code {
@@ -59,6 +62,34 @@ void task_queueing(GameCart &cart);
 
 // The six movers at $C1:01ED-$C1:0296.
 void movers(GameCart &cart);
+
+// One free-record search of the object pools, as the cartridge holds it
+// (its found exit is the shared one at $07E7).
+std::vector<uint8_t> pool_search(uint16_t entry, uint16_t first, uint16_t size, uint16_t end);
+
+// The four free-record searches at $C1:07B5, $C1:07F4, $C1:080D and $C1:0826 with their found exit.
+void pool_searches(GameCart &cart);
+
+// The random generator's seed word after one draw from the given one; the
+// draw's result is its low byte.
+inline uint16_t random_seed_after(uint16_t seed) {
+  const uint8_t high = uint8_t(uint16_t(3 * seed) >> 8);
+  return uint16_t(high << 8 | uint8_t(high + seed));
+}
+
+// The walking foe's attack-range and ground checks at $C2:0BE4 and
+// $C2:0C0B and its range randomiser at $C2:0C2E.
+void walker_checks(GameCart &cart);
+
+// The walking foe's wait and walk sub-states, $C2:0635-$C2:07B6.
+void walker_substates(GameCart &cart);
+
+// The walking foe's back-off walk and attack, $C2:07B7-$C2:08E7, and its fall, $C2:0906-$C2:0930.
+void walker_actions(GameCart &cart);
+
+// The solid-object tests: the overlaps at $C2:F460 and $C2:F550, the
+// push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
+void solid_objects(GameCart &cart);
 
 // The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
 void box_overlap(GameCart &cart);

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "game/game_routines.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+#include "support/guest_code.h"
+
+namespace {
+
+constexpr uint16_t kFoe = pool::kMain + 4 * 0x50;
+constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3, kStateRan = 0x1F00;
+constexpr uint8_t kVisible = 0x0E, kHitPoints = 0x35, kHitTimer = 0x36, kHurtLock = 0x3F;
+
+// Our guest code of the handler ($C2:2D9F) and the hit reaction ($C2:3378)
+// with the routines they call; the state table at $C2:2E00 sends every
+// state to $C2:9000 (LDA #$77 / STA $1F00 / RTS).
+GameCart second_foe_cart() {
+  GameCart cart;
+  cart.poke(0xC22D9F,
+            {0xA5, 0x01, 0xF0, 0x3D, 0xA5, 0x35, 0xF0, 0x30, 0x22, 0x2D, 0x5D, 0xC7, 0xF0, 0x2A, 0x64, 0x35, 0xA5,
+             0x01, 0xC9, 0x04, 0xD0, 0x14, 0xA5, 0x02, 0xC9, 0x02, 0xD0, 0x12, 0xA5, 0x03, 0xC9, 0x08, 0xD0, 0x16,
+             0xA9, 0x06, 0x85, 0x01, 0x64, 0x02, 0x80, 0x0E, 0xC9, 0x06, 0xF0, 0x0A, 0xA9, 0x04, 0x85, 0x01, 0xA9,
+             0x02, 0x85, 0x02, 0x64, 0x03, 0x20, 0xE6, 0x01, 0xB0, 0x09, 0xA5, 0x36, 0xD0, 0x0E, 0xA6, 0x01, 0x7C,
+             0x00, 0x2E, 0x22, 0x91, 0x08, 0xC1, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0xC6, 0x36, 0xA5, 0x3F, 0xD0, 0x03,
+             0x20, 0x78, 0x33, 0x22, 0xF7, 0x1C, 0xC0, 0x22, 0x30, 0x1F, 0xC0, 0x60});
+  cart.poke(0xC23378, {0x20, 0xD5, 0xEE, 0xF0, 0x38, 0x48, 0xAE, 0x02, 0x00, 0xBD, 0x31, 0x99, 0x20, 0x92, 0xF2, 0x68,
+                       0xA6, 0x40, 0xF0, 0x04, 0xA9, 0x09, 0x80, 0x08, 0xC9, 0x02, 0xA9, 0x02, 0xB0, 0x02, 0xA9, 0x03,
+                       0x18, 0x65, 0x42, 0x22, 0x8F, 0x1E, 0xC0, 0xA9, 0x04, 0x85, 0x01, 0x64, 0x02, 0xA5, 0x35, 0xF0,
+                       0x04, 0xA5, 0x30, 0x10, 0x06, 0xA9, 0x02, 0x85, 0x3F, 0x85, 0x02, 0x64, 0x03, 0x60});
+  for (int state = 0; state < 8; ++state) cart.poke16(0xC22E00 + 2 * state, 0x9000);
+  cart.poke(0xC29000, {0xA9, 0x77, 0x8D, 0x00, 0x1F, 0x60});
+  guest_code::object_helpers(cart);
+  guest_code::sprite_slots(cart);
+  guest_code::object_deletions(cart);
+  guest_code::transfer_queue(cart);
+  guest_code::visibility(cart);
+  guest_code::animation(cart);
+  guest_code::stage_condition(cart);
+  guest_code::box_overlap(cart);
+  guest_code::body_hit_test(cart);
+  guest_code::damage_exchange(cart);
+  guest_code::sound_queue(cart);
+  guest_code::small_pool_search(cart);
+  return cart;
+}
+
+class SecondFoe : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    load(second_foe_cart());
+  }
+  // The foe at ($0080, $0080) in the given state with the camera at 0.
+  static void place(uint8_t state, uint8_t substate, uint8_t step) {
+    set_widths(1, 1);
+    g_cpu.D = kFoe;
+    set_object(kFoe, field::kInUse, 1);
+    set_object(kFoe, field::kState, state);
+    set_object(kFoe, field::kSubstate, substate);
+    set_object(kFoe, field::kStep, step);
+    set_object16(kFoe, field::kX, 0x0080);
+    set_object16(kFoe, field::kY, 0x0080);
+    set_object(kFoe, kHitPoints, 3);
+    set_object16(kReferenceObject, 0, kReference);
+  }
+  static void stage_condition_holds() {
+    g_ram[kStageMode] = 3;
+    set_object(kReference, field::kState, 6);
+    set_object16(kReference, field::kY, 0x0010);
+  }
+};
+
+TEST_F(SecondFoe, StageConditionForcesTheDefeatByTheStateItFinds) {
+  struct Case {
+    const char *what;
+    uint8_t state, substate, step, hit_points;
+    uint8_t state_after, substate_after, step_after, hit_points_after;
+    bool state_ran;
+  };
+  const Case cases[] = {
+      {"state 0 skips everything", 0, 0, 0, 3, 0, 0, 0, 3, true},
+      {"hit points 0: no stage test", 2, 1, 1, 0, 2, 1, 1, 0, true},
+      {"4/2 at step 3: only the hit points", 4, 2, 3, 3, 4, 2, 3, 0, true},
+      {"4/2 at step 8: state 6", 4, 2, 8, 3, 6, 0, 8, 0, true},
+      {"state 6: nothing more", 6, 1, 2, 3, 6, 1, 2, 0, true},
+      {"state 4/0: the hit state again", 4, 0, 5, 3, 4, 2, 0, 0, true},
+      {"state 2: the hit state", 2, 1, 1, 3, 4, 2, 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    place(c.state, c.substate, c.step);
+    set_object(kFoe, kHitPoints, c.hit_points);
+    set_object(kFoe, kHitTimer, c.state ? 0 : 2);
+    stage_condition_holds();
+    EXPECT_EQ(call_near(bank_C2_2D9F_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kFoe + field::kState], c.state_after);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], c.substate_after);
+    EXPECT_EQ(g_ram[kFoe + field::kStep], c.step_after);
+    EXPECT_EQ(g_ram[kFoe + kHitPoints], c.hit_points_after);
+    EXPECT_EQ(g_ram[kStateRan] == 0x77, c.state_ran);
+    EXPECT_EQ(g_ram[kFoe + kHitTimer], c.state ? 0 : 2) << "state 0 runs no hit stop";
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+  }
+}
+
+TEST_F(SecondFoe, HitStopFramesReactUploadAndDrawButRunNoStateCode) {
+  for (const uint8_t lock : {0, 2}) {
+    SCOPED_TRACE(lock ? "locked" : "unlocked");
+    SetUp();
+    place(2, 1, 1);
+    set_object(kFoe, kHitTimer, 1);
+    set_object(kFoe, kHurtLock, lock);
+    EXPECT_EQ(call_near(bank_C2_2D9F_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kFoe + kHitTimer], 0);
+    EXPECT_EQ(g_ram[kStateRan], 0);
+    EXPECT_EQ(g_ram[kFoe + kVisible], 0x81) << "drawn";
+    EXPECT_EQ(g_cpu.S, kEntryS);
+  }
+  SetUp();
+  place(2, 1, 1);
+  set_object16(kFoe, field::kX, 0x0400);
+  set_object(kFoe, 0x15, 0x20);
+  EXPECT_EQ(call_near(bank_C2_2D9F_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0) << "out of the camera range: deleted";
+  EXPECT_EQ(g_ram[kStateRan], 0);
+}
+
+TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
+  const GameCart cart = second_foe_cart();
+  expect_block_equivalence(
+      cart, bank_C2_2D9F_M1X1, 0xC2,
+      [] {
+        place(2, 1, 1);
+        set_object(kFoe, kHitTimer, 1);
+        stage_condition_holds();
+      },
+      GuestCall::kNear);
+  expect_block_equivalence(
+      cart, bank_C2_2D9F_M1X1, 0xC2,
+      [] {
+        place(4, 2, 8);
+        set_object16(kFoe, field::kX, 0x0400);
+        stage_condition_holds();
+      },
+      GuestCall::kNear);
+}
+
+}  // namespace

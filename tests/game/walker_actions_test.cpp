@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+
+#include "game/game_routines.h"
+#include "runtime/common_cpu_infra.h"
+#include "runtime/recomp_stack.h"
+#include "support/background_kit.h"
+#include "support/guest_code.h"
+
+namespace {
+
+constexpr uint16_t kFoe = background::kBase;
+constexpr uint16_t kSeed = 0x00F5;
+constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kAnimPtr = 0x10, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
+                  kGravity = 0x1E, kContactFlags = 0x2B, kAirborne = 0x2D, kHitsLanded = 0x39, kTimer = 0x3A,
+                  kRangeCheckDelay = 0x3B, kAttackLoops = 0x3C, kAttackRangeX = 0x3D, kRangeSpare = 0x3E,
+                  kApproachRangeX = 0x3F, kWalkParam = 0x40, kWalkSpeed = 0x41, kFinalLoopFlag = 0x46;
+constexpr uint16_t kOneLoopAttack = 0x973D, kAttackLoopTable = 0x96B6;
+constexpr uint16_t kFoeX = 0x010C, kFoeY = 0x0100;
+// Animation set 1: animation n's script at $C7:9000 + $10 n, so anim_ptr names the animation.
+constexpr uint16_t kScripts = 0x9000;
+
+class WalkerActions : public BackgroundFixture {
+ protected:
+  void SetUp() override {
+    guest_code::walker_actions(cart);
+    guest_code::walker_checks(cart);
+    guest_code::object_helpers(cart);
+    guest_code::random_generator(cart);
+    guest_code::animation(cart);
+    guest_code::movers(cart);
+    guest_code::sound_queue(cart);
+    guest_code::box_overlap(cart);
+    guest_code::object_attack_test(cart);
+    guest_code::damage_exchange(cart);
+    cart.poke16(0xC76087 + 2, 0x8000);
+    for (int anim = 0; anim < 12; ++anim) cart.poke16(0xC78000 + 2 * anim, uint16_t(kScripts + 0x10 * anim));
+    BackgroundFixture::SetUp();
+    // Ground ahead of the foe (its first back-off probe, facing left).
+    place_tile(kFoeX + 10, kFoeY + 0x29, 2, 0x0010, 0x01);
+  }
+  static void place_foe(uint8_t substate, uint8_t step, int16_t player_dx) {
+    set_widths(1, 1);
+    g_cpu.D = kFoe;
+    set_object16(kFoe, field::kX, kFoeX);
+    set_object16(kFoe, field::kY, kFoeY);
+    set_object(kFoe, field::kSubstate, substate);
+    set_object(kFoe, field::kStep, step);
+    set_object(kFoe, kVisible, 1);
+    set_object(kFoe, kAnimSet, 1);
+    set_object(kFoe, kContactFlags, 0x02);
+    set_object(kFoe, kAttackRangeX, 40);
+    set_object(kFoe, kApproachRangeX, 72);
+    set_object16(kFoe, kWalkSpeed, 0x0100);
+    set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + player_dx));
+    set_object16(pool::kPlayer, field::kY, kFoeY);
+  }
+  static uint8_t animation() { return uint8_t((word_at(kFoe + kAnimPtr) - kScripts) / 0x10); }
+  // The first seed from the boot seed whose next draw's low nibble is the value.
+  static uint16_t seed_for_nibble(uint8_t nibble) {
+    for (uint16_t seed = 0x0D37;; ++seed)
+      if ((guest_code::random_seed_after(seed) & 0x0F) == nibble) return seed;
+  }
+};
+
+TEST_F(WalkerActions, BackOffChecksFromTheSeventeenthFrameAndEndsOnTheSeventySecond) {
+  struct Case {
+    const char *what;
+    int16_t player_dx;
+    int frames;  // after the first, until the substate changes
+    uint8_t substate;
+  };
+  for (const Case c : {Case{"player in attack range: the check on the 17th", -20, 17, 0x0A},
+                       Case{"player 96 away: the timer's 72nd", -96, 72, 0x00},
+                       Case{"player 97 away: the distance exit on the 41st", -97, 41, 0x00}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    place_foe(0x0C, 0, c.player_dx);
+    set_object(kFoe, kRangeSpare, 0x55);
+    set_object16(kFoe, kWalkSpeed, 0x0001);  // too slow to change the distance in 72 frames
+    EXPECT_EQ(call_near(bank_C2_07B7_M1X1, 0xC2), 0u);
+    EXPECT_EQ(animation(), 3);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0001) << "away from the player on its left";
+    EXPECT_EQ(g_ram[kFoe + kRangeCheckDelay], 0x10);
+    EXPECT_EQ(g_ram[kFoe + kTimer], 0x48);
+    EXPECT_EQ(word_at(kFoe + field::kX), kFoeX) << "no move in the first frame";
+    int frame = 0;
+    while (g_ram[kFoe + field::kSubstate] == 0x0C && frame < 100) {
+      ++frame;
+      EXPECT_EQ(call_near(bank_C2_07B7_M1X1, 0xC2), 0u);
+      EXPECT_EQ(g_cpu.S, kEntryS);
+    }
+    EXPECT_EQ(frame, c.frames);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], c.substate);
+    EXPECT_EQ(g_ram[kFoe + kRangeSpare], c.frames == 41 ? 0x00 : 0x55) << "the randomiser ran on the distance exit";
+    EXPECT_EQ(g_recomp_stack_top, 0);
+  }
+}
+
+TEST_F(WalkerActions, BackOffStopsWhenBlockedOrOutOfSight) {
+  for (const uint8_t visible_or_wall : {0x00, 0x04}) {
+    SetUp();
+    place_foe(0x0C, 1, -50);
+    set_object(kFoe, kTimer, 0x30);
+    if (visible_or_wall)
+      set_object(kFoe, kContactFlags, uint8_t(0x02 | visible_or_wall));
+    else
+      set_object(kFoe, kVisible, 0);
+    EXPECT_EQ(call_near(bank_C2_07B7_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x02);
+    EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
+  }
+}
+
+struct AttackStart {
+  const char *what;
+  uint8_t one_loop_allowed, nibble, table_entry;
+  uint8_t animation, loops, final_flag, hits_landed, draws;
+};
+
+TEST_F(WalkerActions, AttackChoosesItsLoopsOnItsFirstFrame) {
+  const AttackStart cases[] = {
+      {"table byte 0: animation 1, one draw", 0, 8, 2, 1, 2, 0x00, 0, 1},
+      {"nibble 8: animation 9", 1, 8, 2, 9, 1, 0x00, 1, 1},
+      {"nibble 9: animation 1", 1, 9, 2, 1, 2, 0x00, 0, 2},
+      {"an entry of 3 sets the final loop flag", 0, 0, 3, 1, 3, 0xFF, 0, 1},
+  };
+  for (const AttackStart &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    cart.poke(0xC00000 | kOneLoopAttack, {c.one_loop_allowed});
+    for (int i = 0; i < 8; ++i) cart.poke(0xC00000 | (kAttackLoopTable + i), {c.table_entry});
+    load(cart);
+    place_foe(0x0A, 0, -20);
+    const uint16_t seed = seed_for_nibble(c.nibble);
+    set_object16(0, kSeed, seed);
+    EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+    EXPECT_EQ(animation(), c.animation);
+    EXPECT_EQ(g_ram[kFoe + kAttackLoops], c.loops);
+    EXPECT_EQ(g_ram[kFoe + kFinalLoopFlag], c.final_flag);
+    EXPECT_EQ(g_ram[kFoe + kHitsLanded], c.hits_landed);
+    const uint16_t one = guest_code::random_seed_after(seed);
+    EXPECT_EQ(word_at(kSeed), c.draws == 1 ? one : guest_code::random_seed_after(one));
+    EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
+    EXPECT_EQ(word_at(kFoe + field::kX), kFoeX) << "the attack never moves the foe";
+  }
+}
+
+TEST_F(WalkerActions, AttackCountsLoopsOnEndFramesAndEndsWithNewRanges) {
+  SetUp();
+  place_foe(0x0A, 1, -20);
+  set_object(kFoe, kAttackLoops, 2);
+  set_object(kFoe, kFinalLoopFlag, 0xFF);
+  set_object(kFoe, kFrameCtrl, 0x80);
+  set_object(kFoe, kHitsLanded, 1);
+  EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + kAttackLoops], 1);
+  EXPECT_EQ(animation(), 8) << "the final loop's animation";
+  set_object(kFoe, kFrameCtrl, 0x80);  // its end frame
+  EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x08);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
+  EXPECT_EQ(g_ram[kFoe + kWalkParam], 72) << "the old approach range";
+  EXPECT_EQ(g_ram[kFoe + kHitsLanded], 0);
+  EXPECT_EQ(g_ram[kFoe + kRangeSpare], 0) << "new ranges";
+  EXPECT_EQ(g_cpu.S, kEntryS);
+
+  // An entry of 0 gives 256 loops; a player beyond the approach range ends the attack.
+  place_foe(0x0A, 1, -20);
+  set_object(kFoe, kAttackLoops, 0);
+  set_object(kFoe, kFrameCtrl, 0x80);
+  EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + kAttackLoops], 0xFF);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x0A);
+  set_object16(pool::kPlayer, field::kX, kFoeX - 73);
+  EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x00);
+  EXPECT_EQ(g_ram[kFoe + kAttackLoops], 0xFF);
+}
+
+TEST_F(WalkerActions, FallSpendsItsFirstFrameStillThenLandsWithTheSavedState) {
+  place_foe(0x0E, 0, -90);
+  set_object(kFoe, field::kState, 2);
+  set_object(kFoe, kAirborne, 1);
+  set_object16(kFoe, kXSpeed, 0x0100);
+  set_object(kFoe, 0x43, 0x04);
+  set_object(kFoe, 0x44, 0x06);
+  set_object(kFoe, 0x45, 0x05);
+  set_object16(kFoe, kYSpeed, 0xFF00);
+  EXPECT_EQ(call_near(bank_C2_0906_M1X1, 0xC2), 0u);
+  EXPECT_EQ(word_at(kFoe + field::kX), kFoeX) << "floor already, still no move";
+  EXPECT_EQ(g_ram[kFoe + kGravity], 0x40);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
+  EXPECT_EQ(call_near(bank_C2_0906_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 0x04);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x06);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 0x05);
+  EXPECT_EQ(g_ram[kFoe + kAirborne], 0);
+  EXPECT_EQ(g_ram[kFoe + kGravity], 0);
+  EXPECT_EQ(word_at(kFoe + kYSpeed), 0);
+  EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0100) << "the horizontal speed kept";
+
+  place_foe(0x0E, 1, -90);
+  set_object(kFoe, kContactFlags, 0x00);
+  set_object(kFoe, kGravity, 0x40);
+  set_object16(kFoe, kXSpeed, 0x0100);
+  EXPECT_EQ(call_near(bank_C2_0906_M1X1, 0xC2), 0u);
+  EXPECT_EQ(word_at(kFoe + field::kX), kFoeX + 1) << "falling moves";
+  EXPECT_EQ(word_at(kFoe + kYSpeed), 0xFFC0);
+}
+
+TEST_F(WalkerActions, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
+  const GameCart &actions_cart = cart;
+  const auto run = [&](RecompFunc routine, uint8_t step, int16_t player_dx, uint8_t timer, uint8_t loops) {
+    return expect_block_equivalence(
+        actions_cart, routine, 0xC2,
+        [=, this] {
+          write_map();
+          place_foe(0x0C, step, player_dx);
+          set_object(kFoe, kTimer, timer);
+          set_object(kFoe, kAttackLoops, loops);
+          set_object(kFoe, kFrameCtrl, 0x80);
+        },
+        GuestCall::kNear);
+  };
+  const std::set<uint32_t> far = run(bank_C2_07B7_M1X1, 1, -97, 0x20, 0);
+  for (const uint32_t block : {0xC207E6u, 0xC207EAu, 0xC207EDu, 0xC207F1u, 0xC207F7u, 0xC2081Eu, 0xC20821u, 0xC20825u,
+                               0xC20829u, 0xC2082Fu, 0xC20834u, 0xC2083Bu, 0xC20C2Eu, 0xC20C51u})
+    EXPECT_EQ(far.count(block), 1u) << std::hex << block;
+  const std::set<uint32_t> first = run(bank_C2_07B7_M1X1, 0, -97, 0, 0);
+  for (const uint32_t block : {0xC207B7u, 0xC20C0Bu, 0xC207BAu, 0xC207BEu, 0xC207C6u, 0xC207C9u, 0xC207D5u})
+    EXPECT_EQ(first.count(block), 1u) << std::hex << block;
+  const std::set<uint32_t> done = run(bank_C2_0850_M1X1, 1, -20, 0, 1);
+  for (const uint32_t block : {0xC20850u, 0xC20853u, 0xC208A4u, 0xC208A8u, 0xC208ADu, 0xC208B4u, 0xC208B8u})
+    EXPECT_EQ(done.count(block), 1u) << std::hex << block;
+  const std::set<uint32_t> looped = run(bank_C2_0850_M1X1, 0, -20, 0, 0);
+  for (const uint32_t block : {0xC20857u, 0xC2085Au, 0xC2086Du, 0xC20873u, 0xC2087Fu, 0xC20892u})
+    EXPECT_EQ(looped.count(block), 1u) << std::hex << block;
+  run(bank_C2_0906_M1X1, 1, -20, 0, 0);
+}
+
+}  // namespace
