@@ -76,6 +76,14 @@ bool recomp_call_indexed(CpuState *cpu, uint16_t site, uint16_t table, uint32_t 
   return recomp_leaves_after_call(r, result);
 }
 
+bool recomp_table_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompFunc *const *entries, uint16_t count,
+                       uint32_t &result) {
+  const uint16_t index = cpu->X;
+  const RecompFunc *variants = ((index & 1) == 0 && index < 2u * count) ? entries[index >> 1] : nullptr;
+  const uint16_t target = cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + index));
+  return recomp_call_jsr(cpu, site, variants, target, result);
+}
+
 namespace {
 
 // The target takes over the activation's return context; its result passes through.

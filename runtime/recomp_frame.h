@@ -175,6 +175,14 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
+// A block whose start the routine's description leaves open and nothing
+// checks: the watchdog and the charge, but no deadline test, since a yield
+// would name an address the interpreter might not resume at correctly.
+inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
+  WatchdogCheck();
+  recomp_charge_block(cpu, cycles);
+}
+
 // ---- calls ------------------------------------------------------------------
 
 // A callee's result: non-zero closes the caller's frame and hands one level less outward.
@@ -199,6 +207,14 @@ bool recomp_call_jsl(CpuState *cpu, uint16_t site, const RecompFunc *variants, u
 // JSR (absolute,X) through a table in the program bank: the live word is
 // read and dispatched.
 bool recomp_call_indexed(CpuState *cpu, uint16_t site, uint16_t table, uint32_t &result);
+
+// JSR (table,X) at site whose count words were resolved at translation
+// (entries[i] are the variants of word i's target, in the program bank): an
+// even X below twice the count calls that entry's variant for the live
+// widths; any other X, or a target without one, calls the live table word
+// in the interpreter, as the guest does.
+bool recomp_table_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompFunc *const *entries, uint16_t count,
+                       uint32_t &result);
 
 // JMP or JML at site to another routine's entry: the target takes over this
 // activation's return context, and its result passes through unchanged.

@@ -222,6 +222,68 @@ TEST_F(RecompFrameTest, IndexedCallDispatchesTheTableWord) {
   EXPECT_EQ(g_recomp_stack_top, 1);
 }
 
+TEST_F(RecompFrameTest, TableCallTakesOnlyAnAlignedIndexInsideTheTable) {
+  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
+  static constexpr RecompFunc kNoVariants[4] = {};
+  static const RecompFunc *const kEntries[2] = {kLeafVariants, kNoVariants};
+  std::vector<uint8_t> image(0x10000);
+  const uint8_t words[] = {0x00, 0x80, 0x23, 0x81, 0x45, 0x82};  // $8000, $8123, then past the table $8245
+  for (size_t i = 0; i < sizeof words; ++i) image[0x9000 + i] = words[i];
+  Snes *snes = snes_init(g_ram);
+  ASSERT_NE(snes, nullptr);
+  cart_load(snes->cart, kCartHirom, image.data(), static_cast<uint32_t>(image.size()), 0);
+  uint8_t *saved_rom = g_rom;
+  g_snes = snes;
+  g_rom = snes->cart->rom;
+  struct Case {
+    const char *what;
+    uint16_t x;
+    uint32_t interpreted;  // 0: the translated leaf ran
+  } cases[] = {
+      {"index 0: the first entry, called directly", 0, 0},
+      {"odd index 1: the misaligned word, read live", 1, 0xC02380},
+      {"index 2: an entry without a variant for the widths", 2, 0xC08123},
+      {"index 4: past the table", 4, 0xC08245},
+  };
+  for (const Case &c : cases) {
+    interp_tier_double_reset();
+    g_cpu.S = kInitialS;
+    g_cpu.X = c.x;
+    RecompStackPush("caller");
+    uint32_t r = 0;
+    EXPECT_FALSE(recomp_table_call(&g_cpu, 0x8700, 0x9000, kEntries, 2, r)) << c.what;
+    EXPECT_EQ(g_recomp_stack_top, 1) << c.what;
+    RecompStackPop();
+    if (c.interpreted == 0) {
+      EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
+      EXPECT_EQ(g_recomp_test_probe.leaf_expected, 0xC08703) << c.what;
+      EXPECT_EQ(g_cpu.S, kInitialS) << c.what;
+    } else {
+      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
+      const InterpTierCall call = interp_tier_double().calls[0];
+      EXPECT_EQ(call.entry, InterpTierEntry::RunCallFrame) << c.what;
+      EXPECT_EQ(call.target, c.interpreted) << c.what;
+      EXPECT_EQ(call.site, 0xC08700u) << c.what;
+      EXPECT_EQ(call.hrv, 2) << c.what;
+      EXPECT_EQ(call.cpu_s, kInitialS - 2) << c.what << ": the return bytes are pushed";
+    }
+  }
+  g_snes = nullptr;
+  g_rom = saved_rom;
+  snes_free(snes);
+}
+
+TEST_F(RecompFrameTest, UnnamedBlockChargesWithoutYielding) {
+  own_bounce();
+  interp_bridge_set_master_deadline(1);
+  g_cpu.master_clock = 10;
+  recomp_block_unnamed(&g_cpu, 7);
+  EXPECT_EQ(g_cpu.cycles, 7u);
+  EXPECT_EQ(g_cpu.block_master_clock, 10u);
+  EXPECT_EQ(g_cpu.master_clock, 10u + 7 * 8);
+  EXPECT_EQ(g_interp_bridge_lle.lle_unwind_active, 0);
+}
+
 TEST_F(RecompFrameTest, TailCalledRoutineReturnsForItsTailCaller) {
   EXPECT_EQ(enter_from_interpreter(bank_C0_8300_M1X1), 0u);
   EXPECT_EQ(g_recomp_test_probe.leaf_depth, 2);
