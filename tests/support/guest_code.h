@@ -32,4 +32,16 @@ void sound_queue(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The six movers at $C1:01ED-$C1:0296.
+void movers(GameCart &cart);
+
+// The child spawners at $C1:011F and $C1:0166 (they call the small pool's search).
+void spawners(GameCart &cart);
+
+// The four free-slot searches at $C1:07B5, $C1:07F4, $C1:080D and $C1:0826 with their found exit at $C1:07E7.
+void pool_searches(GameCart &cart);
+
+// The timed effect's starts at $C0:63F7 and $C0:63FD.
+void timed_effect(GameCart &cart);
+
 }  // namespace guest_code
