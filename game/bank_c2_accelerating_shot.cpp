@@ -15,15 +15,16 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kSubtype = 0x0B, kDrawMode = 0x0F,
-                  kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kCleared18 = 0x18, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kXAccel = 0x1F, kShotYAccel = 0x2E, kWindUp = 0x35, kDamageClass = 0x37;
+constexpr uint8_t kCleared18 = 0x18, kShotYAccel = 0x2E, kWindUp = 0x35;
 constexpr uint16_t kMotionRecords = 0xAB0D;  // shot_motion_table through DB, 8-byte records
 constexpr uint16_t kShotClearFlag = 0x0BB0;  // read through DB
 constexpr uint32_t kSpriteSetTile = 0x7EFE07, kSpriteSetAttr = 0x7EFE87;  // sprite set 7
 
-const RecompFunc *const kShotStates[5] = {kVariants_bank_C2_DB33, kVariants_bank_C2_DB79, kVariants_bank_C2_DB97,
-                                          kVariants_bank_C2_DBEE, kVariants_bank_C2_DBF9};
+constexpr RecompTableEntry kShotStates[5] = {{0xDB33, kVariants_bank_C2_DB33},
+                                             {0xDB79, kVariants_bank_C2_DB79},
+                                             {0xDB97, kVariants_bank_C2_DB97},
+                                             {0xDBEE, kVariants_bank_C2_DBEE},
+                                             {0xDBF9, kVariants_bank_C2_DBF9}};
 
 // $DB08: LDA $01 / BEQ $DB1F; $DB0C: LDA $03 / BEQ $DB19; $DB10: DEC $03 /
 // BNE $DB19; $DB14: LDA #8 / STA $01 / RTS; $DB19: JSL $C202C2;
@@ -46,22 +47,20 @@ uint32_t shot_handler_body(CpuState *cpu) {
       dec(cpu, kStep);
       if (cpu->z) {
         if (recomp_block_yields(cpu, 0xDB14, 11, r)) return r;
-        set(cpu, kState, 8);
+        store_imm(cpu, kState, 8);
         return recomp_rts(cpu, frame, 0xDB18);
       }
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, 0xDB19, 8, r)) return r;
-    if (recomp_call_jsl(cpu, 0xDB19, kCameraRangeTest, 0xC202C2, r)) return r;
+    if (recomp_call_jsl(cpu, 0xDB19, kPending_bank_C2_02C2, 0xC202C2, r)) return r;
     if (recomp_block_yields(cpu, 0xDB1D, 2, r)) return r;
     if (cpu->c) {
       recomp_charge_branch_taken(cpu);
       return delete_then_return(cpu, frame, 0xDB2E);
     }
   }
-  if (recomp_block_yields(cpu, 0xDB1F, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xDB21, kShotStates, 5);
+  return foe_state_jump(cpu, frame, 0xDB1F, 0xDB21, 0xDB24, kShotStates, 5);
 }
 
 // $DB33: JSR $F12C; $DB36: LDA #2 / STA $01 / STZ $02 / STZ $03 / LDA #2 /
@@ -73,14 +72,14 @@ uint32_t shot_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xDB33, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDB33, kForgetAsAttacker, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDB33, kPending_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xDB36, 44, r)) return r;
-  set(cpu, kState, 2);
+  store_imm(cpu, kState, 2);
   stz(cpu, kSubstate);
   stz(cpu, kStep);
-  set(cpu, kDrawMode, 2);
-  set(cpu, kAnimSet, 0x30);
-  set(cpu, kDamageClass, 8);
+  store_imm(cpu, kDrawMode, 2);
+  store_imm(cpu, kAnimSet, 0x30);
+  store_imm(cpu, kDamageClass, 8);
   stz(cpu, kCleared18);
   lda_long(cpu, kSpriteSetTile);
   sta(cpu, kTileBase);
@@ -122,7 +121,7 @@ uint32_t shot_windup_body(CpuState *cpu) {
   } else {
     if (recomp_block_yields(cpu, 0xDB7D, 10, r)) return r;
     inc(cpu, kSubstate);
-    set(cpu, kWindUp, 0x10);
+    store_imm(cpu, kWindUp, 0x10);
   }
   if (recomp_block_yields(cpu, 0xDB83, 7, r)) return r;
   dec(cpu, kWindUp);
@@ -135,7 +134,7 @@ uint32_t shot_windup_body(CpuState *cpu) {
   cpu_op_lda_imm<8>(cpu, 0x17);
   if (recomp_call_jsl(cpu, 0xDB8C, kVariants_bank_C0_1606, 0xC01606, r)) return r;
   if (recomp_block_yields(cpu, 0xDB90, 14, r)) return r;
-  set(cpu, kState, 4);
+  store_imm(cpu, kState, 4);
   stz(cpu, kSubstate);
   return recomp_rts(cpu, frame, 0xDB96);
 }
@@ -181,7 +180,7 @@ uint32_t shot_flight_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0xDBC8, 5, r)) return r;
-      set(cpu, kStep, 8);
+      store_imm(cpu, kStep, 8);
     }
   }
   if (recomp_block_yields(cpu, 0xDBCC, 36, r)) return r;
@@ -196,15 +195,15 @@ uint32_t shot_flight_body(CpuState *cpu) {
   cpu_op_sep<0x20>(cpu);
   if (recomp_call_jsr(cpu, 0xDBDC, kVariants_bank_C2_DC04, 0xDC04, r)) return r;
   if (recomp_block_yields(cpu, 0xDBDF, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDBDF, kPlayerHitTest, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDBDF, kPending_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xDBE2, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xDBE4, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xDBE4, kFullHitOnPlayer, 0xF367, r)) return r;
+    if (recomp_call_jsr(cpu, 0xDBE4, kPending_bank_C2_F367, 0xF367, r)) return r;
     if (recomp_block_yields(cpu, 0xDBE7, 8, r)) return r;
-    set(cpu, kState, 6);
+    store_imm(cpu, kState, 6);
     stz(cpu, kSubstate);
   }
   if (recomp_block_yields(cpu, 0xDBED, 6, r)) return r;

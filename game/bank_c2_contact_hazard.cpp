@@ -15,21 +15,15 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY = 0x08, kSubtype = 0x0B,
-                  kDrawMode = 0x0F, kAnimSet = 0x12, kFrameCtrl = 0x17, kRecordTimes4 = 0x1E, kHazardAnim = 0x1F,
-                  kHazardTimer = 0x20;
+constexpr uint8_t kRecordTimes4 = 0x1E, kHazardAnim = 0x1F, kHazardTimer = 0x20;
 constexpr uint32_t kVariantTable = 0x80AA7C;  // hazard_variant_table, 5-byte records
 
-// Routines of the first share this type calls: interpreted until translated here.
-constexpr const RecompFunc *kAlternateFrameDrawing = nullptr;  // $C2:D309
-constexpr const RecompFunc *kOffScreenRemoval = nullptr;       // $C2:D319
-constexpr const RecompFunc *kContactDamage = nullptr;          // $C2:D324
-constexpr const RecompFunc *kHiddenPhase = nullptr;            // $C2:D2F3
-constexpr const RecompFunc *kInert = nullptr;                  // $C2:D308
-
-const RecompFunc *const kHazardStates[4] = {kVariants_bank_C2_D229, kVariants_bank_C2_D27E, kVariants_bank_C2_D298,
-                                            kInert};
-const RecompFunc *const kHazardPhases[3] = {kVariants_bank_C2_D2AA, kVariants_bank_C2_D2CC, kHiddenPhase};
+constexpr RecompTableEntry kHazardStates[4] = {{0xD229, kVariants_bank_C2_D229},
+                                               {0xD27E, kVariants_bank_C2_D27E},
+                                               {0xD298, kVariants_bank_C2_D298},
+                                               {0xD308, kVariants_bank_C2_D308}};
+constexpr RecompTableEntry kHazardPhases[3] = {
+    {0xD2AA, kVariants_bank_C2_D2AA}, {0xD2CC, kVariants_bank_C2_D2CC}, {0xD2F3, kVariants_bank_C2_D2F3}};
 
 // $D21A: LDX $01 / BEQ $D229; $D21E: JMP ($D221,X).
 uint32_t hazard_handler_body(CpuState *cpu) {
@@ -42,7 +36,7 @@ uint32_t hazard_handler_body(CpuState *cpu) {
     return recomp_tail_call(cpu, frame, 0xD21C, kVariants_bank_C2_D229, 0xC2D229);
   }
   if (recomp_block_yields(cpu, 0xD21E, 6, r)) return r;
-  return recomp_table_jump(cpu, frame, 0xD21E, kHazardStates, 4);
+  return recomp_resolved_jump(cpu, frame, 0xD21E, 0xD221, kHazardStates, 4);
 }
 
 // $D229: LDA #$1E / STA $12 / LDA #8 / STA $0F / LDA $0B / AND #$30 / LSR A /
@@ -55,8 +49,8 @@ uint32_t hazard_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD229, 96, r)) return r;
-  set(cpu, kAnimSet, 0x1E);
-  set(cpu, kDrawMode, 8);
+  store_imm(cpu, kAnimSet, 0x1E);
+  store_imm(cpu, kDrawMode, 8);
   lda(cpu, kSubtype);
   cpu_op_and<8>(cpu, 0x30);
   cpu_op_lsr_a<8>(cpu);
@@ -116,11 +110,11 @@ uint32_t hazard_permanent_body(CpuState *cpu) {
     if (recomp_call_jsl(cpu, 0xD286, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD28A, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD28A, kAlternateFrameDrawing, 0xD309, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD28A, kVariants_bank_C2_D309, 0xD309, r)) return r;
   if (recomp_block_yields(cpu, 0xD28D, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD28D, kOffScreenRemoval, 0xD319, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD28D, kVariants_bank_C2_D319, 0xD319, r)) return r;
   if (recomp_block_yields(cpu, 0xD290, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD290, kContactDamage, 0xD324, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD290, kVariants_bank_C2_D324, 0xD324, r)) return r;
   if (recomp_block_yields(cpu, 0xD293, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD293, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   if (recomp_block_yields(cpu, 0xD297, 6, r)) return r;
@@ -133,11 +127,11 @@ uint32_t hazard_cyclic_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD298, 11, r)) return r;
   ldx(cpu, kSubstate);
-  if (recomp_table_call(cpu, 0xD29A, 0xD2A4, kHazardPhases, 3, r)) return r;
+  if (recomp_resolved_call(cpu, 0xD29A, 0xD2A4, kHazardPhases, 3, r)) return r;
   if (recomp_block_yields(cpu, 0xD29D, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD29D, kOffScreenRemoval, 0xD319, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD29D, kVariants_bank_C2_D319, 0xD319, r)) return r;
   if (recomp_block_yields(cpu, 0xD2A0, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD2A0, kContactDamage, 0xD324, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD2A0, kVariants_bank_C2_D324, 0xD324, r)) return r;
   if (recomp_block_yields(cpu, 0xD2A3, 6, r)) return r;
   return recomp_rts(cpu, frame, 0xD2A3);
 }
@@ -158,7 +152,7 @@ uint32_t hazard_idle_body(CpuState *cpu) {
     lda(cpu, kHazardAnim);
     if (recomp_call_jsl(cpu, 0xD2B2, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
     if (recomp_block_yields(cpu, 0xD2B6, 5, r)) return r;
-    set(cpu, kHazardTimer, 0x60);
+    store_imm(cpu, kHazardTimer, 0x60);
   }
   if (recomp_block_yields(cpu, 0xD2BA, 7, r)) return r;
   dec(cpu, kHazardTimer);
@@ -166,11 +160,11 @@ uint32_t hazard_idle_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xD2BE, 8, r)) return r;
-    set(cpu, kSubstate, 2);
+    store_imm(cpu, kSubstate, 2);
     stz(cpu, kStep);
   }
   if (recomp_block_yields(cpu, 0xD2C4, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD2C4, kAlternateFrameDrawing, 0xD309, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD2C4, kVariants_bank_C2_D309, 0xD309, r)) return r;
   if (recomp_block_yields(cpu, 0xD2C7, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD2C7, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   if (recomp_block_yields(cpu, 0xD2CB, 6, r)) return r;
@@ -202,7 +196,7 @@ uint32_t hazard_active_body(CpuState *cpu) {
     if (recomp_call_jsl(cpu, 0xD2DA, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD2DE, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD2DE, kAlternateFrameDrawing, 0xD309, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD2DE, kVariants_bank_C2_D309, 0xD309, r)) return r;
   if (recomp_block_yields(cpu, 0xD2E1, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD2E1, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   if (recomp_block_yields(cpu, 0xD2E5, 5, r)) return r;
@@ -211,7 +205,7 @@ uint32_t hazard_active_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 8);
-    set(cpu, kSubstate, 4);
+    store_imm(cpu, kSubstate, 4);
     stz(cpu, kStep);
   }
   recomp_block_unnamed(cpu, 6);

@@ -16,29 +16,20 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
-                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kCollisionShape = 0x27,
-                  kContactFlags = 0x2B, kProbeAdjust = 0x2D;
+constexpr uint8_t kProbeAdjust = 0x2D;
 constexpr uint16_t kChildInUse = 0x0000, kChildTypeSubtype = 0x000A, kChildSubtype = 0x000B, kChildX = 0x0005,
                    kChildY = 0x0008;  // absolute,X into the child's record
 constexpr uint16_t kDirectionSpeeds = 0xC2A3;  // direction_speed_table through DB
 constexpr uint16_t kFlameChild = 0x020D;       // type $0D, subtype 2
 
-// The shared initialisation is the first share's: interpreted until translated here.
-constexpr const RecompFunc *kWeaponInit = nullptr;  // $C2:D517
-
-const RecompFunc *const kWeaponStates[8] = {kWeaponInit,            kVariants_bank_C2_D53F, kVariants_bank_C2_D54F,
-                                            kVariants_bank_C2_D5C9, kVariants_bank_C2_D61F, kVariants_bank_C2_D61F,
-                                            kVariants_bank_C2_D65C, kVariants_bank_C2_D664};
+// weapon_state_table: entries 4 and 5 both name the shot emitter.
+constexpr RecompTableEntry kWeaponStates[8] = {
+    {0xD517, kVariants_bank_C2_D517}, {0xD53F, kVariants_bank_C2_D53F}, {0xD54F, kVariants_bank_C2_D54F},
+    {0xD5C9, kVariants_bank_C2_D5C9}, {0xD61F, kVariants_bank_C2_D61F}, {0xD61F, kVariants_bank_C2_D61F},
+    {0xD65C, kVariants_bank_C2_D65C}, {0xD664, kVariants_bank_C2_D664}};
 
 // $D502: LDX $01 / JMP ($D507,X).
-uint32_t weapon_handler_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0xD502, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xD504, kWeaponStates, 8);
-}
+uint32_t weapon_handler_body(CpuState *cpu) { return foe_table_handler(cpu, 0xD502, kWeaponStates, 8); }
 
 // STA abs,X (16-bit A and X) into the child's record.
 void store_child16(CpuState *cpu, uint16_t field) {
@@ -86,11 +77,11 @@ uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
   } else {
     recomp_block_unnamed(cpu, bomb.setup_cycles);
     cpu_op_rep<0x20>(cpu);
-    set16(cpu, kYSpeed, bomb.y_speed);
+    store_imm16(cpu, kYSpeed, bomb.y_speed);
     cpu_op_lda_imm<16>(cpu, bomb.x_speed);
     recomp_block_unnamed(cpu, 27);
     sta16(cpu, kXSpeed);
-    set16(cpu, kCollisionShape, 0xAAE4);
+    store_imm16(cpu, kCollisionShape, 0xAAE4);
     cpu_op_sep<0x20>(cpu);
     cpu_op_lda_imm<8>(cpu, 0x40);
     sta(cpu, kGravity);
@@ -102,7 +93,7 @@ uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
   if (recomp_block_yields(cpu, 0xD572, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD572, kVariants_bank_C1_023F, 0xC1023F, r)) return r;
   if (recomp_block_yields(cpu, 0xD576, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD576, kPlayerAttackTest, 0xEEDF, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD576, kPending_bank_C2_EEDF, 0xEEDF, r)) return r;
   if (recomp_block_yields(cpu, 0xD579, 2, r)) return r;
   if (!cpu->z) {
     recomp_block_unnamed(cpu, 8);
@@ -223,14 +214,14 @@ uint32_t flame_body(CpuState *cpu) {
   recomp_block_unnamed(cpu, 8);
   if (recomp_call_jsl(cpu, 0xD603, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
   if (recomp_block_yields(cpu, 0xD607, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD607, kPlayerHitTest, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD607, kPending_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD60A, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 8);
     cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsr(cpu, 0xD60E, kHitOnPlayer, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD60E, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD611, 6, r)) return r;
   return recomp_rts(cpu, frame, 0xD611);
@@ -328,14 +319,14 @@ uint32_t weapon_shot_body(CpuState *cpu, const ShotKind &kind) {
     if (recomp_call_jsl(cpu, 0xD680, kVariants_bank_C1_0263, 0xC10263, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD684, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD684, kPlayerHitTest, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD684, kPending_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD687, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xD689, 8, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsr(cpu, 0xD68B, kHitOnPlayer, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD68B, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD68E, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD68E, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;

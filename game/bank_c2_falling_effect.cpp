@@ -15,18 +15,12 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kSubtype = 0x0B, kDrawMode = 0x0F,
-                  kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kGravity = 0x1E, kXAccel = 0x1F, kFallCountdown = 0x3A;
+constexpr uint8_t kFallCountdown = 0x3A;
 constexpr uint32_t kSpriteSetTile = 0x7EFE3F, kSpriteSetAttr = 0x7EFEBF;  // sprite set $3F
 
-// The first share's phases and ending state: interpreted until translated here.
-constexpr const RecompFunc *kShowAnimation4 = nullptr;  // $C2:D4AE
-constexpr const RecompFunc *kShowAnimation3 = nullptr;  // $C2:D4C9
-constexpr const RecompFunc *kEnding = nullptr;          // $C2:D4E4
-
-const RecompFunc *const kFallingStates[3] = {kVariants_bank_C2_D458, kVariants_bank_C2_D49C, kEnding};
-const RecompFunc *const kFallingPhases[2] = {kShowAnimation4, kShowAnimation3};
+constexpr RecompTableEntry kFallingStates[3] = {
+    {0xD458, kVariants_bank_C2_D458}, {0xD49C, kVariants_bank_C2_D49C}, {0xD4E4, kVariants_bank_C2_D4E4}};
+constexpr RecompTableEntry kFallingPhases[2] = {{0xD4AE, kVariants_bank_C2_D4AE}, {0xD4C9, kVariants_bank_C2_D4C9}};
 
 // $D432: LDA $01 / BEQ $D44D; $D436: DEC $3A / BNE $D442; $D43A: LDA #4 /
 // STA $01 / STZ $02 / STZ $03; $D442: JSL $C01F0A; $D446: BCC $D44D;
@@ -45,7 +39,7 @@ uint32_t falling_handler_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0xD43A, 11, r)) return r;
-      set(cpu, kState, 4);
+      store_imm(cpu, kState, 4);
       stz(cpu, kSubstate);
       stz(cpu, kStep);
     }
@@ -55,9 +49,7 @@ uint32_t falling_handler_body(CpuState *cpu) {
     if (cpu->c) return delete_then_return(cpu, frame, 0xD448);
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0xD44D, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xD44F, kFallingStates, 3);
+  return foe_state_jump(cpu, frame, 0xD44D, 0xD44F, 0xD452, kFallingStates, 3);
 }
 
 // $D458: LDA #2 / STA $01 / STZ $02 / STZ $03 / LDA #8 / STA $0F / LDA #$29 /
@@ -69,11 +61,11 @@ uint32_t falling_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD458, 49, r)) return r;
-  set(cpu, kState, 2);
+  store_imm(cpu, kState, 2);
   stz(cpu, kSubstate);
   stz(cpu, kStep);
-  set(cpu, kDrawMode, 8);
-  set(cpu, kAnimSet, 0x29);
+  store_imm(cpu, kDrawMode, 8);
+  store_imm(cpu, kAnimSet, 0x29);
   lda_long(cpu, kSpriteSetTile);
   sta(cpu, kTileBase);
   lda_long(cpu, kSpriteSetAttr);
@@ -94,7 +86,7 @@ uint32_t falling_init_body(CpuState *cpu) {
   recomp_block_unnamed(cpu, 32);
   stx(cpu, kFallCountdown);
   cpu_op_rep<0x20>(cpu);
-  set16(cpu, kYSpeed, 0xF800);
+  store_imm16(cpu, kYSpeed, 0xF800);
   stz16(cpu, kXSpeed);
   stz16(cpu, kXAccel);
   cpu_op_sep<0x20>(cpu);
@@ -109,7 +101,7 @@ uint32_t falling_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD49C, 11, r)) return r;
   ldx(cpu, kSubstate);
-  if (recomp_table_call(cpu, 0xD49E, 0xD4AA, kFallingPhases, 2, r)) return r;
+  if (recomp_resolved_call(cpu, 0xD49E, 0xD4AA, kFallingPhases, 2, r)) return r;
   if (recomp_block_yields(cpu, 0xD4A1, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD4A1, kVariants_bank_C1_0206, 0xC10206, r)) return r;
   if (recomp_block_yields(cpu, 0xD4A5, 8, r)) return r;

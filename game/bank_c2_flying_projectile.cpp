@@ -14,27 +14,15 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameCtrl = 0x17,
-                  kCleared18 = 0x18, kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29, kProbeY = 0x2A,
-                  kHitPoints = 0x35, kDamageClass = 0x37;
+constexpr uint8_t kCleared18 = 0x18;
 constexpr uint16_t kRecords = 0xAA86;  // projectile_variant_table, 16-byte records through DB
 constexpr uint32_t kSpriteSetTile = 0x7EFE46, kSpriteSetAttr = 0x7EFEC6;  // sprite set $46
 
-// The first share's player tests: interpreted until translated here.
-constexpr const RecompFunc *kFlyingPlayerTest = nullptr;  // $C2:D40D
-constexpr const RecompFunc *kBurstPlayerTest = nullptr;   // $C2:D423
-
-const RecompFunc *const kProjectileStates[3] = {kVariants_bank_C2_D33D, kVariants_bank_C2_D3CD,
-                                                kVariants_bank_C2_D3E1};
+constexpr RecompTableEntry kProjectileStates[3] = {
+    {0xD33D, kVariants_bank_C2_D33D}, {0xD3CD, kVariants_bank_C2_D3CD}, {0xD3E1, kVariants_bank_C2_D3E1}};
 
 // $D332: LDX $01 / JMP ($D337,X).
-uint32_t projectile_handler_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0xD332, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xD334, kProjectileStates, 3);
-}
+uint32_t projectile_handler_body(CpuState *cpu) { return foe_table_handler(cpu, 0xD332, kProjectileStates, 3); }
 
 // EOR #$FFFF / INC A when the BIT before left V (oam_attr bit 6) set.
 void negate_when_facing_right(CpuState *cpu) {
@@ -66,20 +54,20 @@ uint32_t projectile_init_body(CpuState *cpu) {
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
     recomp_block_unnamed(cpu, 31);
-    set(cpu, kAnimSet, 0x28);
-    set(cpu, kHitPoints, 1);
+    store_imm(cpu, kAnimSet, 0x28);
+    store_imm(cpu, kHitPoints, 1);
     stz(cpu, kDamageClass);
     stz(cpu, kCleared18);
-    set(cpu, kDrawMode, 2);
+    store_imm(cpu, kDrawMode, 2);
     cpu_op_lda_imm<8>(cpu, 5);
     if (recomp_call_jsl(cpu, 0xD3BE, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
     if (recomp_block_yields(cpu, 0xD3C2, 14, r)) return r;
-    set(cpu, kState, 2);
+    store_imm(cpu, kState, 2);
     stz(cpu, kSubstate);
     return recomp_rts(cpu, frame, 0xD3C8);
   }
   recomp_block_unnamed(cpu, 60);
-  set(cpu, kAnimSet, 0x2D);
+  store_imm(cpu, kAnimSet, 0x2D);
   lda(cpu, kOamAttr);
   cpu_op_and<8>(cpu, 0xF0);
   cpu_op_ora_mem<8>(cpu, kSpriteSetAttr);
@@ -87,7 +75,7 @@ uint32_t projectile_init_body(CpuState *cpu) {
   lda_long(cpu, kSpriteSetTile);
   sta(cpu, kTileBase);
   stz(cpu, kCleared18);
-  set(cpu, kDrawMode, 2);
+  store_imm(cpu, kDrawMode, 2);
   lda(cpu, kSubtype);
   for (int i = 0; i < 4; ++i) cpu_op_asl_a<8>(cpu);
   cpu_op_tax<8>(cpu);
@@ -119,7 +107,7 @@ uint32_t projectile_init_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xD3A1, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD3A1, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
   if (recomp_block_yields(cpu, 0xD3A5, 14, r)) return r;
-  set(cpu, kState, 4);
+  store_imm(cpu, kState, 4);
   stz(cpu, kSubstate);
   return recomp_rts(cpu, frame, 0xD3AB);
 }
@@ -142,7 +130,7 @@ uint32_t projectile_burst_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xD3D9, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD3D9, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
   if (recomp_block_yields(cpu, 0xD3DD, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD3DD, kBurstPlayerTest, 0xD423, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD3DD, kVariants_bank_C2_D423, 0xD423, r)) return r;
   if (recomp_block_yields(cpu, 0xD3E0, 6, r)) return r;
   return recomp_rts(cpu, frame, 0xD3E0);
 }
@@ -157,7 +145,7 @@ uint32_t projectile_flying_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xD3E1, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD3E1, kVariants_bank_C1_0263, 0xC10263, r)) return r;
   if (recomp_block_yields(cpu, 0xD3E5, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD3E5, kFlyingPlayerTest, 0xD40D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD3E5, kVariants_bank_C2_D40D, 0xD40D, r)) return r;
   if (recomp_block_yields(cpu, 0xD3E8, 11, r)) return r;
   lda(cpu, kProbeX);
   if (recomp_call_jsl(cpu, 0xD3EA, kVariants_bank_C1_06E6, 0xC106E6, r)) return r;

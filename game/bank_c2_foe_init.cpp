@@ -11,15 +11,13 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kSubtype = 0x0B, kDrawMode = 0x0F,
-                  kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kWord21 = 0x21, kCollisionShape = 0x27,
-                  kContactFlags = 0x2B, kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
+constexpr uint8_t kWord21 = 0x21, kHitTimer = 0x36;
 constexpr uint32_t kSprite6BTile = 0x7EFE6B, kSprite6BAttr = 0x7EFEEB, kSprite6CTile = 0x7EFE6C,
                    kSprite6CAttr = 0x7EFEEC;
 
 // LDA #state / STA $01 / STZ $02 / STZ $03 / RTS at rts_site.
 uint32_t enter_state(CpuState *cpu, const RecompFrame &frame, uint8_t state, uint16_t rts_site) {
-  set(cpu, kState, state);
+  store_imm(cpu, kState, state);
   stz(cpu, kSubstate);
   stz(cpu, kStep);
   return recomp_rts(cpu, frame, rts_site);
@@ -38,7 +36,7 @@ uint32_t foe_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD6CB, 30, r)) return r;
-  set(cpu, kHitPoints, 1);
+  store_imm(cpu, kHitPoints, 1);
   stz(cpu, kHitTimer);
   stz(cpu, kDamageClass);
   cpu_op_rep<0x20>(cpu);
@@ -49,10 +47,10 @@ uint32_t foe_init_body(CpuState *cpu) {
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xD729, 48, r)) return r;
-    set(cpu, kDrawMode, 4);
-    set(cpu, kHitPoints, 8);
-    set(cpu, kContactFlags, 3);
-    set(cpu, kAnimSet, 0x46);
+    store_imm(cpu, kDrawMode, 4);
+    store_imm(cpu, kHitPoints, 8);
+    store_imm(cpu, kContactFlags, 3);
+    store_imm(cpu, kAnimSet, 0x46);
     lda_long(cpu, kSprite6BAttr);
     cpu_op_ora<8>(cpu, 0x30);
     sta(cpu, kOamAttr);
@@ -72,8 +70,8 @@ uint32_t foe_init_body(CpuState *cpu) {
   } else {
     if (recomp_block_yields(cpu, 0xD6E2, 42, r)) return r;
   }
-  set(cpu, kDrawMode, 6);
-  set(cpu, kAnimSet, 0x47);
+  store_imm(cpu, kDrawMode, 6);
+  store_imm(cpu, kAnimSet, 0x47);
   lda_long(cpu, kSprite6CAttr);
   cpu_op_ora<8>(cpu, 0x30);
   if (first_subtype) {

@@ -17,10 +17,7 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kY = 0x08, kSubtype = 0x0B, kDrawMode = 0x0F,
-                  kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameCtrl = 0x17, kCleared18 = 0x18,
-                  kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kProbeY = 0x2A, kLastAttacker = 0x31,
-                  kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
+constexpr uint8_t kCleared18 = 0x18, kLastAttacker = 0x31, kHitTimer = 0x36;
 constexpr uint32_t kSpriteSetTile = 0x7EFE35, kSpriteSetAttr = 0x7EFEB5;  // sprite set $35
 constexpr uint8_t kStateWalk = 4, kStateRise = 2, kStateDrop = 6, kStateFall = 8, kBurstHigh = 0x0A, kBurstLow = 0x0C;
 
@@ -33,20 +30,20 @@ constexpr uint8_t kStateWalk = 4, kStateRise = 2, kStateDrop = 6, kStateFall = 8
 uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD1C9, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD1C9, kPlayerHitTest, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD1C9, kPending_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD1CC, 2, r)) return r;
   bool dies = true;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xD1CE, 8, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x12);
-    if (recomp_call_jsr(cpu, 0xD1D0, kHitOnPlayer, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D0, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
     if (recomp_block_yields(cpu, 0xD1D3, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD1D3, kKnockbackFromPositions, 0x0235, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D3, kPending_bank_C2_0235, 0x0235, r)) return r;
     if (recomp_block_yields(cpu, 0xD1D6, 3, r)) return r;
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xD1D8, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD1D8, kPlayerAttackTest, 0xEEDF, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D8, kPending_bank_C2_EEDF, 0xEEDF, r)) return r;
     if (recomp_block_yields(cpu, 0xD1DB, 2, r)) return r;
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
@@ -54,7 +51,7 @@ uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
     } else {
       if (recomp_block_yields(cpu, 0xD1DD, 8, r)) return r;
       cpu_op_lda_imm<8>(cpu, 0x1E);
-      if (recomp_call_jsr(cpu, 0xD1DF, kHitOnObject, 0xF292, r)) return r;
+      if (recomp_call_jsr(cpu, 0xD1DF, kPending_bank_C2_F292, 0xF292, r)) return r;
     }
   }
   if (dies) {
@@ -101,9 +98,10 @@ uint32_t empty_handler_body(CpuState *cpu) {
   return recomp_rts(cpu, frame, 0xCFF8);
 }
 
-const RecompFunc *const kWalkerStates[7] = {kVariants_bank_C2_D026, kVariants_bank_C2_D0E5, kVariants_bank_C2_D13D,
-                                            kVariants_bank_C2_D09A, kVariants_bank_C2_D163, kVariants_bank_C2_D184,
-                                            kVariants_bank_C2_D184};
+constexpr RecompTableEntry kWalkerStates[7] = {
+    {0xD026, kVariants_bank_C2_D026}, {0xD0E5, kVariants_bank_C2_D0E5}, {0xD13D, kVariants_bank_C2_D13D},
+    {0xD09A, kVariants_bank_C2_D09A}, {0xD163, kVariants_bank_C2_D163}, {0xD184, kVariants_bank_C2_D184},
+    {0xD184, kVariants_bank_C2_D184}};
 
 // $CFF9: JSL $C100FE; $CFFD: BCS $D008; $CFFF: LDA $36 / BNE $D00D;
 // $D003: LDX $01 / JMP ($D018,X); $D008: JSL $C1084E; $D00C: RTS;
@@ -136,9 +134,7 @@ uint32_t walker_handler_body(CpuState *cpu) {
     }
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0xD003, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xD005, kWalkerStates, 7);
+  return foe_state_jump(cpu, frame, 0xD003, 0xD005, 0xD018, kWalkerStates, 7);
 }
 
 // ---- states -----------------------------------------------------------------
@@ -152,14 +148,14 @@ uint32_t walker_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD026, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD026, kForgetAsAttacker, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD026, kPending_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xD029, 55, r)) return r;
   stz(cpu, kLastAttacker);
   stz(cpu, kLastAttacker + 1);
-  set(cpu, kHitPoints, 1);
-  set(cpu, kDrawMode, 0x0A);
-  set(cpu, kAnimSet, 0x1F);
-  set(cpu, kDamageClass, 6);
+  store_imm(cpu, kHitPoints, 1);
+  store_imm(cpu, kDrawMode, 0x0A);
+  store_imm(cpu, kAnimSet, 0x1F);
+  store_imm(cpu, kDamageClass, 6);
   stz(cpu, kCleared18);
   lda_long(cpu, kSpriteSetTile);
   sta(cpu, kTileBase);
@@ -168,7 +164,7 @@ uint32_t walker_init_body(CpuState *cpu) {
   cpu_op_lda_imm<8>(cpu, 2);
   if (recomp_call_jsl(cpu, 0xD04D, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
   if (recomp_block_yields(cpu, 0xD051, 28, r)) return r;
-  set(cpu, kState, kStateDrop);
+  store_imm(cpu, kState, kStateDrop);
   stz(cpu, kHitTimer);
   stz(cpu, kYSpeed);
   stz(cpu, kYSpeed + 1);
@@ -198,11 +194,11 @@ uint32_t walker_init_body(CpuState *cpu) {
     recomp_block_unnamed(cpu, 25);
     sta16(cpu, kXSpeed);
     cpu_op_sep<0x20>(cpu);
-    set(cpu, kDrawMode, 6);
+    store_imm(cpu, kDrawMode, 6);
     lda(cpu, kOamAttr);
     cpu_op_ora<8>(cpu, 0x20);
     sta(cpu, kOamAttr);
-    set(cpu, kState, kStateWalk);
+    store_imm(cpu, kState, kStateWalk);
   }
   return jump_to_tail(cpu, frame, 0xD087, false);
 }
@@ -230,8 +226,8 @@ uint32_t walker_drop_body(CpuState *cpu) {
     }
     recomp_charge_branch_taken(cpu);
     recomp_block_unnamed(cpu, 26);
-    set(cpu, kSubstate, 1);
-    set(cpu, kGravity, 0xFF);
+    store_imm(cpu, kSubstate, 1);
+    store_imm(cpu, kGravity, 0xFF);
     stz(cpu, kYSpeed);
     stz(cpu, kYSpeed + 1);
     cpu_op_lda_imm<8>(cpu, 1);
@@ -249,7 +245,7 @@ uint32_t walker_drop_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 7);
-    set16(cpu, kYSpeed, 0xFC00);
+    store_imm16(cpu, kYSpeed, 0xFC00);
   }
   recomp_block_unnamed(cpu, 12);
   lda16(cpu, kY);
@@ -259,7 +255,7 @@ uint32_t walker_drop_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 8);
-    set(cpu, kState, kStateRise);
+    store_imm(cpu, kState, kStateRise);
     stz(cpu, kSubstate);
   }
   return jump_to_tail(cpu, frame, 0xD0DE, false);
@@ -281,7 +277,7 @@ uint32_t walker_rise_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xD0E9, 23, r)) return r;
-    set(cpu, kSubstate, 1);
+    store_imm(cpu, kSubstate, 1);
     lda(cpu, kOamAttr);
     cpu_op_ora<8>(cpu, 0x20);
     sta(cpu, kOamAttr);
@@ -290,7 +286,7 @@ uint32_t walker_rise_body(CpuState *cpu) {
     if (recomp_block_yields(cpu, 0xD0F9, 16, r)) return r;
     stz(cpu, kYSpeed);
     stz(cpu, kYSpeed + 1);
-    set(cpu, kGravity, 0x40);
+    store_imm(cpu, kGravity, 0x40);
     lda(cpu, kSubtype);
     if (!cpu->z) {
       if (recomp_block_yields(cpu, 0xD105, 9, r)) return r;
@@ -318,9 +314,9 @@ uint32_t walker_rise_body(CpuState *cpu) {
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0xD127, 28, r)) return r;
-  set16(cpu, kY, 0x039F);
+  store_imm16(cpu, kY, 0x039F);
   cpu_op_sep<0x20>(cpu);
-  set(cpu, kState, kStateWalk);
+  store_imm(cpu, kState, kStateWalk);
   stz(cpu, kSubstate);
   cpu_op_lda_imm<8>(cpu, 3);
   if (recomp_call_jsl(cpu, 0xD136, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
@@ -347,7 +343,7 @@ uint32_t walker_walk_body(CpuState *cpu) {
       return jump_to_tail(cpu, frame, 0xD13A, true);
     }
     if (recomp_block_yields(cpu, 0xD149, 15, r)) return r;
-    set(cpu, kSubstate, 1);
+    store_imm(cpu, kSubstate, 1);
     cpu_op_lda_imm<8>(cpu, 2);
     if (recomp_call_jsl(cpu, 0xD14F, kVariants_bank_C0_1E8F, 0xC01E8F, r)) return r;
     if (recomp_block_yields(cpu, 0xD153, 9, r)) return r;
@@ -375,7 +371,7 @@ uint32_t walker_fall_body(CpuState *cpu) {
   } else {
     if (recomp_block_yields(cpu, 0xD167, 10, r)) return r;
     inc(cpu, kSubstate);
-    set(cpu, kGravity, 0x40);
+    store_imm(cpu, kGravity, 0x40);
   }
   if (recomp_block_yields(cpu, 0xD16D, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD16D, kVariants_bank_C1_023F, 0xC1023F, r)) return r;
@@ -387,7 +383,7 @@ uint32_t walker_fall_body(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xD17A, 7, r)) return r;
-    set16(cpu, kYSpeed, 0xFA00);
+    store_imm16(cpu, kYSpeed, 0xFA00);
   }
   if (recomp_block_yields(cpu, 0xD17F, 6, r)) return r;
   cpu_op_sep<0x20>(cpu);
@@ -403,8 +399,8 @@ uint32_t walker_burst_body(CpuState *cpu) {
   if (cpu->z) {
     if (recomp_block_yields(cpu, 0xD188, 27, r)) return r;
     inc(cpu, kSubstate);
-    set(cpu, kAnimSet, 6);
-    set(cpu, kOamAttr, 0x22);
+    store_imm(cpu, kAnimSet, 6);
+    store_imm(cpu, kOamAttr, 0x22);
     stz(cpu, kTileBase);
     cpu_op_lda_imm<8>(cpu, 2);
     ldx(cpu, kState);
@@ -432,7 +428,7 @@ uint32_t walker_burst_body(CpuState *cpu) {
     lda(cpu, kFrameCtrl);
     if (cpu->n) {
       if (recomp_block_yields(cpu, 0xD1B8, 6, r)) return r;
-      if (recomp_call_jsr(cpu, 0xD1B8, kForgetAsAttacker, 0xF12C, r)) return r;
+      if (recomp_call_jsr(cpu, 0xD1B8, kPending_bank_C2_F12C, 0xF12C, r)) return r;
       if (recomp_block_yields(cpu, 0xD1BB, 8, r)) return r;
       if (recomp_call_jsl(cpu, 0xD1BB, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
       if (recomp_block_yields(cpu, 0xD1BF, 6, r)) return r;
@@ -459,7 +455,7 @@ uint32_t ground_test_body(CpuState *cpu) {
   } kProbes[2] = {{0xD1F9, 0xD1FF, 0xD203, 0x08}, {0xD206, 0xD20C, 0xD210, 0xF8}};
   for (const auto &probe : kProbes) {
     if (recomp_block_yields(cpu, probe.block, 15, r)) return r;
-    set(cpu, kProbeY, 8);
+    store_imm(cpu, kProbeY, 8);
     cpu_op_lda_imm<8>(cpu, probe.offset);
     if (recomp_call_jsl(cpu, probe.site, kVariants_bank_C1_06E6, 0xC106E6, r)) return r;
     if (recomp_block_yields(cpu, probe.test, 4, r)) return r;
@@ -471,7 +467,7 @@ uint32_t ground_test_body(CpuState *cpu) {
     }
   }
   if (recomp_block_yields(cpu, 0xD213, 8, r)) return r;
-  set(cpu, kState, kStateFall);
+  store_imm(cpu, kState, kStateFall);
   stz(cpu, kSubstate);
   if (recomp_block_yields(cpu, 0xD219, 6, r)) return r;
   return recomp_rts(cpu, frame, 0xD219);

@@ -12,16 +12,15 @@ namespace {
 
 using namespace object_code;
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kDrawMode = 0x0F,
-                  kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameCtrl = 0x17, kCleared18 = 0x18,
-                  kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29, kProbeY = 0x2A, kDamageClass = 0x37;
+constexpr uint8_t kCleared18 = 0x18;
 // The dart's tables and direction_speed_table, through DB.
-constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96,
-                   kDartAnimations = 0xABA2, kDirectionSpeeds = 0xC2A3;
+constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96, kDartAnimations = 0xABA2, kDirectionSpeeds = 0xC2A3;
 constexpr uint32_t kSpriteSetTile = 0x7EFE5F, kSpriteSetAttr = 0x7EFEDF;  // sprite set $5F
 
-const RecompFunc *const kDartStates[4] = {kVariants_bank_C2_DC2E, kVariants_bank_C2_DC5F, kVariants_bank_C2_DCC8,
-                                          kVariants_bank_C2_DCD3};
+constexpr RecompTableEntry kDartStates[4] = {{0xDC2E, kVariants_bank_C2_DC2E},
+                                             {0xDC5F, kVariants_bank_C2_DC5F},
+                                             {0xDCC8, kVariants_bank_C2_DCC8},
+                                             {0xDCD3, kVariants_bank_C2_DCD3}};
 
 // $DC12: LDA $01 / BEQ $DC1C; $DC16: JSL $C01F0A; $DC1A: BCS $DC29;
 // $DC1C: LDX $01 / JMP ($DC21,X); $DC29: JSL $C1084E; $DC2D: RTS.
@@ -41,9 +40,7 @@ uint32_t dart_handler_body(CpuState *cpu) {
       return delete_then_return(cpu, frame, 0xDC29);
     }
   }
-  if (recomp_block_yields(cpu, 0xDC1C, 9, r)) return r;
-  ldx(cpu, kState);
-  return recomp_table_jump(cpu, frame, 0xDC1E, kDartStates, 4);
+  return foe_state_jump(cpu, frame, 0xDC1C, 0xDC1E, 0xDC21, kDartStates, 4);
 }
 
 // $DC2E: JSR $F12C; $DC31: LDA #2 / STA $01 / STZ $02 / LDA #6 / STA $0F /
@@ -54,13 +51,13 @@ uint32_t dart_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xDC2E, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDC2E, kForgetAsAttacker, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDC2E, kPending_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xDC31, 61, r)) return r;
-  set(cpu, kState, 2);
+  store_imm(cpu, kState, 2);
   stz(cpu, kSubstate);
-  set(cpu, kDrawMode, 6);
-  set(cpu, kAnimSet, 0x3C);
-  set(cpu, kDamageClass, 8);
+  store_imm(cpu, kDrawMode, 6);
+  store_imm(cpu, kAnimSet, 0x3C);
+  store_imm(cpu, kDamageClass, 8);
   stz(cpu, kCleared18);
   lda_long(cpu, kSpriteSetTile);
   sta(cpu, kTileBase);
@@ -78,7 +75,7 @@ uint32_t dart_init_body(CpuState *cpu) {
 // LDA #state / STA $01 / STZ $02 in its own block.
 bool enter_state(CpuState *cpu, uint16_t block, uint8_t state, uint32_t &r) {
   if (recomp_block_yields(cpu, block, 8, r)) return false;
-  set(cpu, kState, state);
+  store_imm(cpu, kState, state);
   stz(cpu, kSubstate);
   return true;
 }
@@ -146,13 +143,13 @@ uint32_t dart_flight_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xDC9D, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xDC9D, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   if (recomp_block_yields(cpu, 0xDCA1, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDCA1, kPlayerHitTest, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDCA1, kPending_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xDCA4, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xDCA6, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xDCA6, kFullHitOnPlayer, 0xF367, r)) return r;
+    if (recomp_call_jsr(cpu, 0xDCA6, kPending_bank_C2_F367, 0xF367, r)) return r;
     if (recomp_block_yields(cpu, 0xDCA9, 7, r)) return r;
     lda(cpu, kSubtype);
     cpu_op_cmp<8>(cpu, 0x01);
@@ -160,7 +157,7 @@ uint32_t dart_flight_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0xDCAF, 6, r)) return r;
-      if (recomp_call_jsr(cpu, 0xDCAF, kKnockbackFromPositions, 0x0235, r)) return r;
+      if (recomp_call_jsr(cpu, 0xDCAF, kPending_bank_C2_0235, 0x0235, r)) return r;
     }
     if (!enter_state(cpu, 0xDCB2, 4, r)) return r;
   }

@@ -76,14 +76,6 @@ bool recomp_call_indexed(CpuState *cpu, uint16_t site, uint16_t table, uint32_t 
   return recomp_leaves_after_call(r, result);
 }
 
-bool recomp_table_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompFunc *const *entries, uint16_t count,
-                       uint32_t &result) {
-  const uint16_t index = cpu->X;
-  const RecompFunc *variants = ((index & 1) == 0 && index < 2u * count) ? entries[index >> 1] : nullptr;
-  const uint16_t target = cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + index));
-  return recomp_call_jsr(cpu, site, variants, target, result);
-}
-
 namespace {
 
 // The target takes over the activation's return context; its result passes through.
@@ -121,6 +113,35 @@ uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t sit
   const RecompFunc target = variants ? variants[recomp_variant_index(cpu)] : nullptr;
   if (target) return tail_enter(cpu, frame, target);
   return recomp_jump_unresolved(cpu, frame, site);
+}
+
+namespace {
+
+// The entry an aligned index inside the table names, else null.
+const RecompTableEntry *resolved_entry(uint16_t index, const RecompTableEntry *entries, uint16_t count) {
+  return ((index & 1) == 0 && index < 2u * count) ? &entries[index >> 1] : nullptr;
+}
+
+}  // namespace
+
+uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
+                              const RecompTableEntry *entries, uint16_t count) {
+  const RecompTableEntry *entry = resolved_entry(cpu->X, entries, count);
+  const RecompFunc target = entry && entry->variants ? entry->variants[recomp_variant_index(cpu)] : nullptr;
+  if (target) return tail_enter(cpu, frame, target);
+  const uint16_t word = entry ? entry->target : cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
+  const uint32_t r = interp_tier_dispatch_tail(cpu, recomp_address24(cpu->PB, word), recomp_address24(cpu->PB, site),
+                                               frame.entry_s, frame.hrv);
+  RecompStackPop();
+  return r;
+}
+
+bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,
+                          uint16_t count, uint32_t &result) {
+  const RecompTableEntry *entry = resolved_entry(cpu->X, entries, count);
+  if (entry) return recomp_call_jsr(cpu, site, entry->variants, entry->target, result);
+  const uint16_t word = cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
+  return recomp_call_jsr(cpu, site, nullptr, word, result);
 }
 
 RecompReturnDecision recomp_return_decide(CpuState *cpu, const RecompFrame &frame, uint8_t pulled, uint16_t s0,

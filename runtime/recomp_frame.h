@@ -168,20 +168,20 @@ inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
   return cpu_ea_long_indexed(recomp_dp_long(cpu, offset), cpu->Y);
 }
 
+// A block whose guest address is not sure (derived, and no checked call
+// site's return point): the watchdog and the charge, but no deadline test, so
+// nothing ever resumes there.
+inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
+  WatchdogCheck();
+  recomp_charge_block(cpu, cycles);
+}
+
 // On the taken path of a conditional branch, before the target block's preamble.
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 
 // Block preamble: watchdog, deadline test naming the block, then its charge.
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
-
-// A block whose start the routine's description leaves open and nothing
-// checks: the watchdog and the charge, but no deadline test, since a yield
-// would name an address the interpreter might not resume at correctly.
-inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
-  WatchdogCheck();
-  recomp_charge_block(cpu, cycles);
-}
 
 // ---- calls ------------------------------------------------------------------
 
@@ -208,14 +208,6 @@ bool recomp_call_jsl(CpuState *cpu, uint16_t site, const RecompFunc *variants, u
 // read and dispatched.
 bool recomp_call_indexed(CpuState *cpu, uint16_t site, uint16_t table, uint32_t &result);
 
-// JSR (table,X) at site whose count words were resolved at translation
-// (entries[i] are the variants of word i's target, in the program bank): an
-// even X below twice the count calls that entry's variant for the live
-// widths; any other X, or a target without one, calls the live table word
-// in the interpreter, as the guest does.
-bool recomp_table_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompFunc *const *entries, uint16_t count,
-                       uint32_t &result);
-
 // JMP or JML at site to another routine's entry: the target takes over this
 // activation's return context, and its result passes through unchanged.
 // variants are the target's entries by (m << 1) | x, chosen by the widths at
@@ -235,6 +227,27 @@ uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_
 // live, misaligned or not, as the guest does.
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,
                            uint16_t count);
+
+// One word of a table resolved at translation: its target in the program
+// bank and the target's variants by (m << 1) | x (null: none translated).
+struct RecompTableEntry {
+  uint16_t target;
+  const RecompFunc *variants;
+};
+
+// JMP (table,X) at site through count resolved words: an even X below
+// 2 x count tail-calls its entry's variant for the live widths, or hands the
+// entry's target to the interpreter as a tail jump; any other X sends the
+// word read live at table + X there, misaligned or past the end, as the
+// guest would.
+uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
+                              const RecompTableEntry *entries, uint16_t count);
+
+// JSR (table,X) at site through count resolved words: the same choice of
+// target, called as a JSR to a routine (an odd or outside X runs the live
+// word in the interpreter).
+bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,
+                          uint16_t count, uint32_t &result);
 
 // ---- returns ----------------------------------------------------------------
 

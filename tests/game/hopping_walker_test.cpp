@@ -5,7 +5,7 @@
 
 namespace {
 
-namespace stub = enemy_kit::stub;
+using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08,
                   kSubtype = 0x0B, kVisible = 0x0E, kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14,
@@ -70,9 +70,9 @@ TEST_F(HoppingWalker, InitialisationReadsTheSpawnFlagsAndRunsTheTail) {
     EXPECT_EQ(obj(kHitPoints), 1);
     EXPECT_EQ(obj(kDamageClass), 6);
     EXPECT_EQ(obj16(kLastAttacker), 0);
-    EXPECT_EQ(ram(stub::kForgets), 1);
-    EXPECT_EQ(ram(stub::kPlayerTests), 1) << "the tail's tests run in the first frame";
-    EXPECT_EQ(ram(stub::kAttackTests), 1);
+    EXPECT_EQ(calls(kF12C), 1);
+    EXPECT_EQ(calls(kF08D), 1) << "the tail's tests run in the first frame";
+    EXPECT_EQ(calls(kEEDF), 1);
     EXPECT_EQ(obj(kVisible), 0x81);
   }
 }
@@ -82,24 +82,24 @@ TEST_F(HoppingWalker, FirstFrameContactDiesByTheStateTheInitialisationLeft) {
     SetUp();
     place(0, 0);
     set_object(kObject, kStep, step);
-    g_ram[stub::kPlayerHit] = 1;
-    g_ram[stub::kAttackHit] = 1;
+    g_ram[kAttackHits] = 1;
+    g_ram[kBodyStruck] = 1;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), step ? 0x0C : 0x0A);
-    EXPECT_EQ(ram(stub::kHitOnPlayerMask), 0x12);
-    EXPECT_EQ(ram(stub::kKnockbacks), 1);
-    EXPECT_EQ(ram(stub::kAttackTests), 0) << "a hit on the player skips the attack test";
-    EXPECT_EQ(ram(stub::kHitsOnObject), 0);
+    EXPECT_EQ(ram(kMaskGiven), 0x12);
+    EXPECT_EQ(calls(k0235), 1);
+    EXPECT_EQ(calls(kEEDF), 0) << "a hit on the player skips the attack test";
+    EXPECT_EQ(calls(kF292), 0);
   }
 }
 
 TEST_F(HoppingWalker, IntroTicksAndDrawsWithoutHitTests) {
   place(6, 0);
-  g_ram[stub::kPlayerHit] = 1;
+  g_ram[kAttackHits] = 1;
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kFrameTimer), 9);
   EXPECT_EQ(obj(kVisible), 0x81);
-  EXPECT_EQ(ram(stub::kPlayerTests), 0);
+  EXPECT_EQ(calls(kF08D), 0);
   EXPECT_EQ(obj(kState), 6);
 }
 
@@ -183,7 +183,7 @@ TEST_F(HoppingWalker, LandingEndFrameMovesTwiceAndProbes) {
     EXPECT_EQ(obj16(kYSpeed), ended ? 0 : 0x1234);
     EXPECT_EQ(obj(kProbeY), ended ? 8 : 0x77) << "the ground test runs only once walking";
     EXPECT_EQ(obj(kState), ended ? 8 : 4) << "no ground under either probe";
-    EXPECT_EQ(ram(stub::kPlayerTests), 1);
+    EXPECT_EQ(calls(kF08D), 1);
   }
 }
 
@@ -233,13 +233,13 @@ TEST_F(HoppingWalker, TailKillsOnEitherHitBySide) {
     place(c.state, 1, 0x0300, 0x0200);
     set_object(kObject, kOamAttr, 0x40);
     place_tile(0x02F8, 0x0208, 3, 0x0010, 0x01);  // ground for the walk
-    g_ram[stub::kPlayerHit] = c.player_hit;
-    g_ram[stub::kAttackHit] = c.attack_hit;
+    g_ram[kAttackHits] = c.player_hit;
+    g_ram[kBodyStruck] = c.attack_hit;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), c.state_after);
-    EXPECT_EQ(ram(stub::kHitOnPlayerMask), c.mask_on_player);
-    EXPECT_EQ(ram(stub::kHitOnObjectMask), c.mask_on_walker);
-    EXPECT_EQ(ram(stub::kAttackTests), c.player_hit ? 0 : 1);
+    EXPECT_EQ(ram(kMaskGiven), c.mask_on_player);
+    EXPECT_EQ(ram(kObjectMaskGiven), c.mask_on_walker);
+    EXPECT_EQ(calls(kEEDF), c.player_hit ? 0 : 1);
     EXPECT_EQ(obj(kFrameTimer), 9) << "ticked in every case";
     EXPECT_EQ(obj(kVisible), 0x81);
   }
@@ -273,7 +273,7 @@ TEST_F(HoppingWalker, OffScreenWalkerIsDeletedBeforeItsState) {
   set_object16(kObject, kX, 0x0400);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj16(field::kInUse), 0);
-  EXPECT_EQ(ram(stub::kPlayerTests), 0);
+  EXPECT_EQ(calls(kF08D), 0);
 }
 
 TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
@@ -310,7 +310,7 @@ TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
   EXPECT_EQ(obj16(field::kInUse), 0);
   EXPECT_EQ(obj(kVisible), 0);
   EXPECT_EQ(obj(kFrameTimer), 5);
-  EXPECT_EQ(ram(stub::kForgets), 1);
+  EXPECT_EQ(calls(kF12C), 1);
   EXPECT_EQ(ram(kSoundWrite), 2);
 }
 
@@ -334,13 +334,13 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   const auto init = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
     place(0, 0);
     set_object(kObject, kStep, 0x80);
-    g_ram[stub::kAttackHit] = 1;
+    g_ram[kBodyStruck] = 1;
     g_cpu.D = kObject;
   }, GuestCall::kNear);
   for (const uint32_t block : {0xC2D026, 0xC2D1C9, 0xC2D1DD, 0xC2D1E2}) EXPECT_TRUE(init.count(block)) << std::hex << block;
   const auto walk = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
     place(4, 1);
-    g_ram[stub::kPlayerHit] = 1;
+    g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
   }, GuestCall::kNear);
   for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D3}) EXPECT_TRUE(walk.count(block)) << std::hex << block;

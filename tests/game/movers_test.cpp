@@ -8,15 +8,15 @@
 
 namespace {
 
+constexpr uint16_t kObject = 0x1000;
+constexpr uint8_t kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kXAccel = 0x1F;
+
+// Our guest code of the six movers.
 GameCart movers_cart() {
   GameCart cart;
   guest_code::movers(cart);
   return cart;
 }
-
-constexpr uint16_t kObject = 0x1000;
-constexpr uint8_t kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kXAccel = 0x1F;
-
 
 struct Motion {
   uint8_t x_frac;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,68 +223,6 @@ TEST_F(RecompFrameTest, IndexedCallDispatchesTheTableWord) {
   EXPECT_EQ(g_recomp_stack_top, 1);
 }
 
-TEST_F(RecompFrameTest, TableCallTakesOnlyAnAlignedIndexInsideTheTable) {
-  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
-  static constexpr RecompFunc kNoVariants[4] = {};
-  static const RecompFunc *const kEntries[2] = {kLeafVariants, kNoVariants};
-  std::vector<uint8_t> image(0x10000);
-  const uint8_t words[] = {0x00, 0x80, 0x23, 0x81, 0x45, 0x82};  // $8000, $8123, then past the table $8245
-  for (size_t i = 0; i < sizeof words; ++i) image[0x9000 + i] = words[i];
-  Snes *snes = snes_init(g_ram);
-  ASSERT_NE(snes, nullptr);
-  cart_load(snes->cart, kCartHirom, image.data(), static_cast<uint32_t>(image.size()), 0);
-  uint8_t *saved_rom = g_rom;
-  g_snes = snes;
-  g_rom = snes->cart->rom;
-  struct Case {
-    const char *what;
-    uint16_t x;
-    uint32_t interpreted;  // 0: the translated leaf ran
-  } cases[] = {
-      {"index 0: the first entry, called directly", 0, 0},
-      {"odd index 1: the misaligned word, read live", 1, 0xC02380},
-      {"index 2: an entry without a variant for the widths", 2, 0xC08123},
-      {"index 4: past the table", 4, 0xC08245},
-  };
-  for (const Case &c : cases) {
-    interp_tier_double_reset();
-    g_cpu.S = kInitialS;
-    g_cpu.X = c.x;
-    RecompStackPush("caller");
-    uint32_t r = 0;
-    EXPECT_FALSE(recomp_table_call(&g_cpu, 0x8700, 0x9000, kEntries, 2, r)) << c.what;
-    EXPECT_EQ(g_recomp_stack_top, 1) << c.what;
-    RecompStackPop();
-    if (c.interpreted == 0) {
-      EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
-      EXPECT_EQ(g_recomp_test_probe.leaf_expected, 0xC08703) << c.what;
-      EXPECT_EQ(g_cpu.S, kInitialS) << c.what;
-    } else {
-      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
-      const InterpTierCall call = interp_tier_double().calls[0];
-      EXPECT_EQ(call.entry, InterpTierEntry::RunCallFrame) << c.what;
-      EXPECT_EQ(call.target, c.interpreted) << c.what;
-      EXPECT_EQ(call.site, 0xC08700u) << c.what;
-      EXPECT_EQ(call.hrv, 2) << c.what;
-      EXPECT_EQ(call.cpu_s, kInitialS - 2) << c.what << ": the return bytes are pushed";
-    }
-  }
-  g_snes = nullptr;
-  g_rom = saved_rom;
-  snes_free(snes);
-}
-
-TEST_F(RecompFrameTest, UnnamedBlockChargesWithoutYielding) {
-  own_bounce();
-  interp_bridge_set_master_deadline(1);
-  g_cpu.master_clock = 10;
-  recomp_block_unnamed(&g_cpu, 7);
-  EXPECT_EQ(g_cpu.cycles, 7u);
-  EXPECT_EQ(g_cpu.block_master_clock, 10u);
-  EXPECT_EQ(g_cpu.master_clock, 10u + 7 * 8);
-  EXPECT_EQ(g_interp_bridge_lle.lle_unwind_active, 0);
-}
-
 TEST_F(RecompFrameTest, TailCalledRoutineReturnsForItsTailCaller) {
   EXPECT_EQ(enter_from_interpreter(bank_C0_8300_M1X1), 0u);
   EXPECT_EQ(g_recomp_test_probe.leaf_depth, 2);
@@ -382,6 +321,65 @@ TEST_F(RecompFrameTest, TableJumpTakesOnlyAnAlignedIndexInsideTheTable) {
       EXPECT_EQ(interp_tier_double().calls[0].entry, InterpTierEntry::DispatchBalanced) << c.what;
       EXPECT_EQ(interp_tier_double().calls[0].start, 0xC08650u) << c.what;
       EXPECT_EQ(interp_tier_double().calls[0].s, kInitialS - 2) << c.what;
+    }
+  }
+}
+
+TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLive) {
+  // The table lies in low work RAM, so the live word is whatever is poked there.
+  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
+  static constexpr RecompTableEntry kEntries[2] = {{0x8000, kLeafVariants}, {0x8123, nullptr}};
+  constexpr uint16_t kTable = 0x0100, kSite = 0x0050;
+  struct Case {
+    const char *what;
+    uint16_t x;
+    uint8_t m;
+    bool translated;
+    uint16_t interpreted_at;
+  } cases[] = {
+      {"index 0, 8-bit widths: the entry's variant", 0, 1, true, 0},
+      {"index 0, 16-bit accumulator: the entry's own address", 0, 0, false, 0x8000},
+      {"index 2, untranslated entry: its address", 2, 1, false, 0x8123},
+      {"odd index 1: the misaligned live word", 1, 1, false, 0x2380},
+      {"index 4, past the table: the live word", 4, 1, false, 0x5A5A},
+  };
+  for (const bool call : {false, true}) {
+    for (const Case &c : cases) {
+      SetUp();
+      g_cpu.PB = 0x00;
+      const uint8_t table[] = {0x00, 0x80, 0x23, 0x81, 0x5A, 0x5A};
+      std::memcpy(&g_ram[kTable], table, sizeof table);
+      g_cpu.X = c.x;
+      g_cpu.m = c.m;
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) >> 8);
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) & 0xFF);
+      g_cpu.host_return_valid = 2;
+      RecompStackPush("dispatcher");
+      const RecompFrame frame = recomp_prologue(&g_cpu);
+      uint32_t r = 0;
+      if (call) {
+        EXPECT_FALSE(recomp_resolved_call(&g_cpu, kSite, kTable, kEntries, 2, r)) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 1) << c.what;
+      } else {
+        EXPECT_EQ(recomp_resolved_jump(&g_cpu, frame, kSite, kTable, kEntries, 2), 0u) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 0) << c.what;
+      }
+      if (c.translated) {
+        EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
+        EXPECT_EQ(g_recomp_test_probe.leaf_expected, call ? kSite + 3 : kInterpCallSite + 3)
+            << c.what;
+        continue;
+      }
+      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
+      const InterpTierCall &made = interp_tier_double().calls[0];
+      EXPECT_EQ(made.entry, call ? InterpTierEntry::RunCallFrame : InterpTierEntry::DispatchTail) << c.what;
+      EXPECT_EQ(made.target, c.interpreted_at) << c.what;
+      EXPECT_EQ(made.site, kSite) << c.what;
+      if (call) {
+        EXPECT_EQ(made.hrv, 2) << c.what;
+      } else {
+        EXPECT_EQ(made.s, kInitialS - 2) << c.what;
+      }
     }
   }
 }

@@ -1,5 +1,8 @@
 #include "support/enemy_kit.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "support/guest_code.h"
 
 namespace enemy_kit {
@@ -178,41 +181,12 @@ void enemy_behaviours(GameCart &cart) {
                        0x60});
 }
 
-void hit_stand_ins(GameCart &cart) {
-  const auto lo = [](uint16_t a) { return uint8_t(a); };
-  const auto hi = [](uint16_t a) { return uint8_t(a >> 8); };
-  // INC counter / LDA result / RTS.
-  const auto test = [&](uint32_t at, uint16_t counter, uint16_t result) {
-    cart.poke(at, {0xEE, lo(counter), hi(counter), 0xAD, lo(result), hi(result), 0x60});
-  };
-  // STA mask / INC counter / RTS.
-  const auto apply = [&](uint32_t at, uint16_t mask, uint16_t counter) {
-    cart.poke(at, {0x8D, lo(mask), hi(mask), 0xEE, lo(counter), hi(counter), 0x60});
-  };
-  // INC counter / RTS.
-  const auto count = [&](uint32_t at, uint16_t counter) { cart.poke(at, {0xEE, lo(counter), hi(counter), 0x60}); };
-  test(0xC2F08D, stub::kPlayerTests, stub::kPlayerHit);
-  test(0xC2EEDF, stub::kAttackTests, stub::kAttackHit);
-  apply(0xC2F3B1, stub::kHitOnPlayerMask, stub::kHitsOnPlayer);
-  apply(0xC2F292, stub::kHitOnObjectMask, stub::kHitsOnObject);
-  count(0xC2F367, stub::kFullHits);
-  count(0xC2F12C, stub::kForgets);
-  count(0xC20235, stub::kKnockbacks);
-  // LDA $1F02 / LSR A / RTL.
-  cart.poke(0xC202C2, {0xAD, lo(stub::kOutOfRange), hi(stub::kOutOfRange), 0x4A, 0x6B});
-}
-
 }  // namespace enemy_kit
 
 void EnemyFixture::SetUp() {
   enemy_kit::enemy_behaviours(cart);
-  enemy_kit::hit_stand_ins(cart);
   // The translated services they call, for the interpreter to resume in.
-  guest_code::off_screen_test(cart);
-  guest_code::object_deletions(cart);
-  guest_code::animation(cart);
-  guest_code::visibility(cart);
-  guest_code::sound_queue(cart);
+  foe_kit::place_services(cart);
   guest_code::movers(cart);
   guest_code::spawners(cart);
   guest_code::pool_searches(cart);
@@ -242,6 +216,11 @@ void EnemyFixture::place_script(uint8_t anim_set, uint8_t script, std::initializ
 void EnemyFixture::place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
   cart.poke(addr24, bytes);
   load(cart);
+}
+
+int EnemyFixture::calls(foe_kit::Service service) {
+  const std::vector<uint8_t> log = foe_kit::service_log();
+  return int(std::count(log.begin(), log.end(), service));
 }
 
 uint32_t EnemyFixture::run_handler(RecompFunc handler, uint16_t record) {
