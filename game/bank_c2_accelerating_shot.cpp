@@ -72,7 +72,7 @@ uint32_t shot_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xDB33, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDB33, kPending_bank_C2_F12C, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDB33, kVariants_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xDB36, 44, r)) return r;
   store_imm(cpu, kState, 2);
   stz(cpu, kSubstate);

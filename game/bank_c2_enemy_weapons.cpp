@@ -93,7 +93,7 @@ uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
   if (recomp_block_yields(cpu, 0xD572, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD572, kVariants_bank_C1_023F, 0xC1023F, r)) return r;
   if (recomp_block_yields(cpu, 0xD576, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD576, kPending_bank_C2_EEDF, 0xEEDF, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD576, kVariants_bank_C2_EEDF, 0xEEDF, r)) return r;
   if (recomp_block_yields(cpu, 0xD579, 2, r)) return r;
   if (!cpu->z) {
     recomp_block_unnamed(cpu, 8);

@@ -43,7 +43,7 @@ uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xD1D8, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD1D8, kPending_bank_C2_EEDF, 0xEEDF, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D8, kVariants_bank_C2_EEDF, 0xEEDF, r)) return r;
     if (recomp_block_yields(cpu, 0xD1DB, 2, r)) return r;
     if (cpu->z) {
       recomp_charge_branch_taken(cpu);
@@ -148,7 +148,7 @@ uint32_t walker_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD026, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD026, kPending_bank_C2_F12C, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD026, kVariants_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xD029, 55, r)) return r;
   stz(cpu, kLastAttacker);
   stz(cpu, kLastAttacker + 1);
@@ -428,7 +428,7 @@ uint32_t walker_burst_body(CpuState *cpu) {
     lda(cpu, kFrameCtrl);
     if (cpu->n) {
       if (recomp_block_yields(cpu, 0xD1B8, 6, r)) return r;
-      if (recomp_call_jsr(cpu, 0xD1B8, kPending_bank_C2_F12C, 0xF12C, r)) return r;
+      if (recomp_call_jsr(cpu, 0xD1B8, kVariants_bank_C2_F12C, 0xF12C, r)) return r;
       if (recomp_block_yields(cpu, 0xD1BB, 8, r)) return r;
       if (recomp_call_jsl(cpu, 0xD1BB, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
       if (recomp_block_yields(cpu, 0xD1BF, 6, r)) return r;

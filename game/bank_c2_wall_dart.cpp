@@ -51,7 +51,7 @@ uint32_t dart_init_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xDC2E, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDC2E, kPending_bank_C2_F12C, 0xF12C, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDC2E, kVariants_bank_C2_F12C, 0xF12C, r)) return r;
   if (recomp_block_yields(cpu, 0xDC31, 61, r)) return r;
   store_imm(cpu, kState, 2);
   stz(cpu, kSubstate);

@@ -39,6 +39,11 @@ bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, ui
   return false;
 }
 
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
+  WatchdogCheck();
+  recomp_charge_block(cpu, cycles);
+}
+
 bool recomp_call_jsr(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target, uint32_t &result) {
   const uint16_t pushed = static_cast<uint16_t>(site + 2);
   cpu_op_push8(cpu, static_cast<uint8_t>(pushed >> 8));

@@ -168,20 +168,18 @@ inline uint32_t recomp_dp_long_y(CpuState *cpu, uint8_t offset) {
   return cpu_ea_long_indexed(recomp_dp_long(cpu, offset), cpu->Y);
 }
 
-// A block whose guest address is not sure (derived, and no checked call
-// site's return point): the watchdog and the charge, but no deadline test, so
-// nothing ever resumes there.
-inline void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
-  WatchdogCheck();
-  recomp_charge_block(cpu, cycles);
-}
-
 // On the taken path of a conditional branch, before the target block's preamble.
 inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycle(cpu); }
 
 // Block preamble: watchdog, deadline test naming the block, then its charge.
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
+
+// Preamble of a block whose guest address is not sure (the routine's
+// description leaves it open): watchdog and charge, but no deadline test, as
+// a yield there could resume the interpreter at a wrong instruction. A loop
+// of such blocks is still cut by the frame watchdog.
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles);
 
 // ---- calls ------------------------------------------------------------------
 

@@ -46,15 +46,7 @@ constexpr IndexEntry kIndex[] = {
     {0xC1011F, M1X0 | M1X1}, {0xC10166, M1X1}, {0xC101A4, M1X1}, {0xC101AB, M0X0},
     {0xC10859, M1X1}, {0xC10891, M1X1},
     {0xC1001D, M1X1}, {0xC1005E, M0X0 | M1X1},
-    {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},    // Hopping walker, hazards, projectiles, weapons, foe set-up, shot and dart; $C2:D69B and
-    // $C2:D756 are entries without a variant.
-    {0xC2CFF8, M1X1}, {0xC2CFF9, M1X1}, {0xC2D026, M1X1}, {0xC2D09A, M1X1}, {0xC2D0E5, M1X1}, {0xC2D13D, M1X1}, {0xC2D163, M1X1},
-    {0xC2D184, M1X1}, {0xC2D1F9, M1X1}, {0xC2D21A, M1X1}, {0xC2D229, M1X1}, {0xC2D27E, M1X1}, {0xC2D298, M1X1}, {0xC2D2AA, M1X1},
-    {0xC2D2CC, M1X1}, {0xC2D332, M1X1}, {0xC2D33D, M1X1}, {0xC2D3CD, M1X1}, {0xC2D3E1, M1X1}, {0xC2D432, M1X1}, {0xC2D458, M1X1},
-    {0xC2D49C, M1X1}, {0xC2D502, M1X1}, {0xC2D53F, M1X1}, {0xC2D54F, M1X1}, {0xC2D5C9, M1X1}, {0xC2D61F, M1X1}, {0xC2D65C, M1X1},
-    {0xC2D664, M1X1}, {0xC2D6CB, M1X1}, {0xC2DB08, M1X1}, {0xC2DB33, M1X1}, {0xC2DB79, M1X1}, {0xC2DB97, M1X1}, {0xC2DBEE, M1X1},
-    {0xC2DBF9, M1X1}, {0xC2DC04, M1X1}, {0xC2DC12, M1X1}, {0xC2DC2E, M1X1}, {0xC2DC5F, M1X1}, {0xC2DCC8, M1X1}, {0xC2DCD3, M1X1},
-    {0xC2D69B, 0}, {0xC2D756, 0},
+    {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
 };
 
 // The index of piece-04's routines built so far, all with the one M1X1 variant.
@@ -64,14 +56,29 @@ constexpr uint32_t kPiece04Index[] = {
     0xC2D517,
 };
 
+// The index of the translated routines of the hit detection and the object
+// loop with its helpers and first foes (bank $C2).
+constexpr IndexEntry kBankC2Index[] = {
+    {0xC202DA, M0X1 | M1X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+};
+
+// The routines of $C2:CFF8-$C2:DCD3 built with the hopping walker: the one
+// M1X1 variant each; $C2:D69B and $C2:D756 are entries without a variant.
+constexpr uint32_t kPiece05Index[] = {
+    0xC2CFF8, 0xC2CFF9, 0xC2D026, 0xC2D09A, 0xC2D0E5, 0xC2D13D, 0xC2D163, 0xC2D184, 0xC2D1F9,
+    0xC2D21A, 0xC2D229, 0xC2D27E, 0xC2D298, 0xC2D2AA, 0xC2D2CC, 0xC2D332, 0xC2D33D, 0xC2D3CD,
+    0xC2D3E1, 0xC2D432, 0xC2D458, 0xC2D49C, 0xC2D502, 0xC2D53F, 0xC2D54F, 0xC2D5C9, 0xC2D61F,
+    0xC2D65C, 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9,
+    0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3,
+};
+constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
+
 // Routines of the index whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
                                  0xC102B4, 0xC102CB, 0xC10390, 0xC10400, 0xC104A8, 0xC10564, 0xC10577, 0xC10612, 0xC10629, 0xC106C4, 0xC106C7,
-                                 0xC106E6, 0xC106FD, 0xC10707, 0xC1070D, 0xC11CA8, 0xC11CC1, 0xC11D3B, 0xC11D5E, 0xC11DDD,
-                                 0xC2CFF8, 0xC2CFF9, 0xC2D026, 0xC2D09A, 0xC2D0E5, 0xC2D13D, 0xC2D163, 0xC2D184, 0xC2D1F9, 0xC2D21A, 0xC2D229, 0xC2D27E, 0xC2D298, 0xC2D2AA,
-                                 0xC2D2CC, 0xC2D332, 0xC2D33D, 0xC2D3CD, 0xC2D3E1, 0xC2D432, 0xC2D458, 0xC2D49C, 0xC2D502, 0xC2D53F, 0xC2D54F, 0xC2D5C9, 0xC2D61F, 0xC2D65C,
-                                 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9, 0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2D69B, 0xC2D756};
+                                 0xC106E6, 0xC106FD, 0xC10707, 0xC1070D, 0xC11CA8, 0xC11CC1, 0xC11D3B, 0xC11D5E, 0xC11DDD};
   std::set<uint32_t> rest;
   for (const IndexEntry &e : kIndex)
     if (!built.count(e.addr)) rest.insert(e.addr);
@@ -94,8 +101,8 @@ class GameDispatch : public GameFixture {};
 TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
   int variants = 0;
   for (const IndexEntry &e : kIndex) variants += __builtin_popcount(e.variants);
-  EXPECT_EQ(sizeof kIndex / sizeof kIndex[0], 132u);
-  EXPECT_EQ(variants, 157);
+  EXPECT_EQ(sizeof kIndex / sizeof kIndex[0], 88u);
+  EXPECT_EQ(variants, 115);
 }
 
 TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted) {
@@ -109,9 +116,15 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     const IndexEntry *indexed = nullptr;
     for (const IndexEntry &e : kIndex)
       if (e.addr == entry.addr) indexed = &e;
-    static constexpr IndexEntry kOnlyM1X1[1] = {{0, M1X1}};
+    static constexpr IndexEntry kOnlyM1X1[1] = {{0, M1X1}}, kNoVariant[1] = {{0, 0}};
     for (const uint32_t addr : kPiece04Index)
       if (addr == entry.addr) indexed = kOnlyM1X1;
+    for (const uint32_t addr : kPiece05Index)
+      if (addr == entry.addr) indexed = kOnlyM1X1;
+    for (const uint32_t addr : kEntriesWithoutVariant)
+      if (addr == entry.addr) indexed = kNoVariant;
+    for (const IndexEntry &e : kBankC2Index)
+      if (e.addr == entry.addr) indexed = &e;
     ASSERT_NE(indexed, nullptr) << std::hex << entry.addr << " is not in the index";
     for (int v = 0; v < 4; ++v) {
       SCOPED_TRACE(variant_name(entry.addr, v));
@@ -132,6 +145,9 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
         << std::hex << e.addr << ": in the table exactly when translated";
   }
+  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+  for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
+  for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {

@@ -12,7 +12,7 @@ constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, 
                   kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kGravity = 0x1E, kProbeX = 0x29, kProbeY = 0x2A, kLastAttacker = 0x31, kHitPoints = 0x35,
                   kHitTimer = 0x36, kDamageClass = 0x37;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerHitsLanded = 0x0C49;
 constexpr uint16_t kSoundWrite = 0x0B50, kSoundCommand = 0x0B52, kEffectDuration = 0x1ECE, kEffectActive = 0x1ED7;
 
 class HoppingWalker : public EnemyFixture {
@@ -57,6 +57,7 @@ TEST_F(HoppingWalker, InitialisationReadsTheSpawnFlagsAndRunsTheTail) {
     place(0, 0);
     set_object(kObject, kStep, c.step);
     set_object16(kObject, kLastAttacker, 0x1234);
+    set_object16(pool::kPlayer, kLastAttacker, kObject);
     set_object16(kObject, kXSpeed, 0x5555);
     set_object(kObject, kHitTimer, 0);
     EXPECT_EQ(frame(), 0u);
@@ -70,9 +71,8 @@ TEST_F(HoppingWalker, InitialisationReadsTheSpawnFlagsAndRunsTheTail) {
     EXPECT_EQ(obj(kHitPoints), 1);
     EXPECT_EQ(obj(kDamageClass), 6);
     EXPECT_EQ(obj16(kLastAttacker), 0);
-    EXPECT_EQ(calls(kF12C), 1);
+    EXPECT_EQ(obj16(kLastAttacker, pool::kPlayer), 0) << "no longer the player's last attacker";
     EXPECT_EQ(calls(kF08D), 1) << "the tail's tests run in the first frame";
-    EXPECT_EQ(calls(kEEDF), 1);
     EXPECT_EQ(obj(kVisible), 0x81);
   }
 }
@@ -82,13 +82,13 @@ TEST_F(HoppingWalker, FirstFrameContactDiesByTheStateTheInitialisationLeft) {
     SetUp();
     place(0, 0);
     set_object(kObject, kStep, step);
+    player_attack_reaches(0x1F);
     g_ram[kAttackHits] = 1;
-    g_ram[kBodyStruck] = 1;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), step ? 0x0C : 0x0A);
     EXPECT_EQ(ram(kMaskGiven), 0x12);
     EXPECT_EQ(calls(k0235), 1);
-    EXPECT_EQ(calls(kEEDF), 0) << "a hit on the player skips the attack test";
+    EXPECT_EQ(ram(kPlayerHitsLanded), 0) << "a hit on the player skips the attack test";
     EXPECT_EQ(calls(kF292), 0);
   }
 }
@@ -234,12 +234,12 @@ TEST_F(HoppingWalker, TailKillsOnEitherHitBySide) {
     set_object(kObject, kOamAttr, 0x40);
     place_tile(0x02F8, 0x0208, 3, 0x0010, 0x01);  // ground for the walk
     g_ram[kAttackHits] = c.player_hit;
-    g_ram[kBodyStruck] = c.attack_hit;
+    if (c.attack_hit) player_attack_reaches(0x81);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), c.state_after);
     EXPECT_EQ(ram(kMaskGiven), c.mask_on_player);
     EXPECT_EQ(ram(kObjectMaskGiven), c.mask_on_walker);
-    EXPECT_EQ(calls(kEEDF), c.player_hit ? 0 : 1);
+    EXPECT_EQ(ram(kPlayerHitsLanded), c.player_hit ? 0 : c.attack_hit) << "the attack test runs without a player hit";
     EXPECT_EQ(obj(kFrameTimer), 9) << "ticked in every case";
     EXPECT_EQ(obj(kVisible), 0x81);
   }
@@ -310,7 +310,7 @@ TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
   EXPECT_EQ(obj16(field::kInUse), 0);
   EXPECT_EQ(obj(kVisible), 0);
   EXPECT_EQ(obj(kFrameTimer), 5);
-  EXPECT_EQ(calls(kF12C), 1);
+  EXPECT_EQ(obj16(kLastAttacker, pool::kPlayer), 0);
   EXPECT_EQ(ram(kSoundWrite), 2);
 }
 
@@ -334,16 +334,21 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   const auto init = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
     place(0, 0);
     set_object(kObject, kStep, 0x80);
-    g_ram[kBodyStruck] = 1;
-    g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  for (const uint32_t block : {0xC2D026, 0xC2D1C9, 0xC2D1DD, 0xC2D1E2}) EXPECT_TRUE(init.count(block)) << std::hex << block;
-  const auto walk = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
-    place(4, 1);
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
   }, GuestCall::kNear);
-  for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D3}) EXPECT_TRUE(walk.count(block)) << std::hex << block;
+  for (const uint32_t block : {0xC2D026, 0xC2D029, 0xC2D1C9, 0xC2D1D3, 0xC2D1EA}) {
+    EXPECT_TRUE(init.count(block)) << std::hex << block;
+  }
+  player_attack_reaches(0x81);
+  const auto walk = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [this] {
+    place(4, 1);
+    player_attack_reaches(0x81);
+    g_cpu.D = kObject;
+  }, GuestCall::kNear);
+  for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D8, 0xC2D1DD, 0xC2D1E2}) {
+    EXPECT_TRUE(walk.count(block)) << std::hex << block;
+  }
 }
 
 }  // namespace

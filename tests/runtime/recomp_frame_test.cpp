@@ -417,6 +417,18 @@ TEST_F(RecompFrameTest, DeadlineInsideALoopYieldsAtTheLoopHeadThroughEveryLevel)
   EXPECT_EQ(record.to, 0xC08500u);
 }
 
+TEST_F(RecompFrameTest, UnnamedBlockChargesButNeverYields) {
+  own_bounce();
+  interp_bridge_set_master_deadline(1);
+  g_cpu.master_clock = 100;
+  g_cpu.cycles = 7;
+  recomp_block_unnamed(&g_cpu, 5);
+  EXPECT_EQ(g_cpu.cycles, 12u);
+  EXPECT_EQ(g_cpu.block_master_clock, 100u);
+  EXPECT_EQ(g_cpu.master_clock, 140u);
+  EXPECT_EQ(g_interp_bridge_lle.lle_unwind_active, 0);
+}
+
 TEST_F(RecompFrameTest, DeadlineOutsideAScheduledBounceNeverYields) {
   interp_bridge_set_master_deadline(1);
   g_interp_bridge_lle.lle_sched_depth = 1;
@@ -543,6 +555,28 @@ TEST_F(RecompFrameTest, EachReturnPathClosesTheFrameAndCallsItsService) {
 }
 
 // ---- RTI and the alias ------------------------------------------------------
+
+// Calls nested past the last recomp-stack slot: the deeper frames get none,
+// so neither their prologues nor their pops may touch the recorded ones.
+TEST_F(RecompFrameTest, CallsNestedPastTheLastSlotKeepTheRecordedFrames) {
+  constexpr int kLevels = kRecompStackSlots + 2;
+  g_cpu.X = kLevels;
+  EXPECT_EQ(enter_from_interpreter(bank_C0_8700_M1X1), 0u);
+  ASSERT_EQ(g_recomp_test_probe.descender_returns, kLevels) << "every level returns normally";
+  for (int k = 0; k < kLevels; ++k) {
+    EXPECT_EQ(g_recomp_test_probe.descender_depths[k], kLevels - k) << "return " << k;
+  }
+  for (int i = 0; i < kRecompStackSlots; ++i) {
+    EXPECT_EQ(g_cpu_entry_s[i], kInitialS - 2 - 2 * i) << "slot " << i;
+    EXPECT_EQ(g_cpu_entry_return_frame[i], 2) << "slot " << i;
+  }
+  EXPECT_EQ(g_cpu.S, kInitialS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  EXPECT_EQ(g_recomp_stack_overflow, 0);
+  // Every level: DEX/BEQ and RTS; all but the innermost the JSR; the innermost's taken branch.
+  EXPECT_EQ(g_cpu.cycles, kLevels * (4u + 6) + (kLevels - 1) * 6u + 1);
+  EXPECT_EQ(interp_tier_double().calls.size(), 0u);
+}
 
 TEST_F(RecompFrameTest, RtiRestoresStatusAndDropsTheReturnAddress) {
   for (uint8_t e : {0, 1}) {

@@ -187,6 +187,8 @@ void EnemyFixture::SetUp() {
   enemy_kit::enemy_behaviours(cart);
   // The translated services they call, for the interpreter to resume in.
   foe_kit::place_services(cart);
+  guest_code::box_overlap(cart);  // over the stand-in at $C2:F12C, translated now
+  guest_code::body_hit_test(cart);
   guest_code::movers(cart);
   guest_code::spawners(cart);
   guest_code::pool_searches(cart);
@@ -211,6 +213,27 @@ void EnemyFixture::place_script(uint8_t anim_set, uint8_t script, std::initializ
     }
   }
   load(cart);
+}
+
+void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
+  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
+  // The hitbox directory names each set's attack and body box lists.
+  for (const uint8_t set : {uint8_t(1), uint8_t(record_set & 0x7F)}) {
+    cart.poke16(0xC79D69 + 4 * set, 0x8000);
+    cart.poke16(0xC79D6B + 4 * set, 0x8100);
+  }
+  cart.poke(0xC78005, {0x07, 0x08, 0x08, 0x00, 0x00});
+  cart.poke16(0xC78102, 0x8200);
+  cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
+  load(cart);
+  set_object(record, kAnimSet, record_set);
+  set_object(record, kBodyBox, 1);
+  set_object(record, field::kVisible, 0x81);
+  if (!g_ram[record + kHitPoints]) set_object(record, kHitPoints, 1);
+  set_object(pool::kPlayer, kAttackBox, 1);
+  set_object(pool::kPlayer, kAnimSet, 1);
+  set_object16(pool::kPlayer, field::kX, uint16_t(word_at(record + field::kX) - 8));
+  set_object16(pool::kPlayer, field::kY, word_at(record + field::kY));
 }
 
 void EnemyFixture::place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes) {

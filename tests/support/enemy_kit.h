@@ -35,6 +35,10 @@ class EnemyFixture : public BackgroundFixture {
   // Script `script` of animation set `anim_set`: its frames, an end frame
   // followed by the jump word back to the script's start.
   void place_script(uint8_t anim_set, uint8_t script, std::initializer_list<enemy_kit::AnimFrame> frames);
+  // The player's attack reaching the record's body for $C2:EEDF: the player
+  // in hitbox set 1, the record in `record_set` (its anim_set, kept), boxes
+  // of 8 x 8, the player 8 pixels left of the record, which is visible.
+  void player_attack_reaches(uint8_t record_set, uint16_t record = kObject);
   // A ROM byte (a table the routine reads) placed and loaded.
   void place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes);
   // The object loop's call of a handler: JSR from bank $C2, D = the record,

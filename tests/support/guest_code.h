@@ -44,4 +44,11 @@ void pool_searches(GameCart &cart);
 // The timed effect's starts at $C0:63F7 and $C0:63FD.
 void timed_effect(GameCart &cart);
 
+// The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
+void box_overlap(GameCart &cart);
+
+// The body hit test at $C2:EE76-$C2:F07A (entries $EED5 and $EEDF); it
+// calls the overlap test of box_overlap.
+void body_hit_test(GameCart &cart);
+
 }  // namespace guest_code
