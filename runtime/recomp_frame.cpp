@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/recomp_site_check.h"
+
 uint32_t recomp_yield(CpuState *cpu, uint16_t addr) {
   RecompStackPopYield();
   return interp_bridge_lle_yield_unwind(cpu, recomp_address24(cpu->PB, addr));
@@ -13,6 +15,8 @@ uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t
   RecompStackPush(name);
   cpu_dbg_funcname(name);
   if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
+  if (g_recomp_handed_over_count != 0 && recomp_site_check_handed_over(recomp_address24(cpu->PB, entry_addr)))
+    return recomp_jump_unresolved(cpu, recomp_prologue(cpu), entry_addr);
   return body(cpu);
 }
 
@@ -109,6 +113,14 @@ uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_
   const uint32_t jump24 = recomp_address24(cpu->PB, jump_addr);
   RecompStackPop();
   return interp_tier_dispatch_balanced(cpu, jump24, jump24, frame.entry_s, frame.hrv, 1);
+}
+
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, entry_addr, 3, r)) return r;
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, index_offset));
+  return recomp_jump_unresolved(cpu, frame, static_cast<uint16_t>(entry_addr + 2));
 }
 
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,

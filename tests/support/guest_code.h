@@ -29,6 +29,14 @@ void visibility(GameCart &cart);
 // The sound pump at $C0:1586 and the producers at $C0:1606 and $C0:1631.
 void sound_queue(GameCart &cart);
 
+// The random generator at $C1:01D3.
+void random_generator(GameCart &cart);
+
+// The player's input routines: the down-held test at $C1:16A1, the empty
+// state at $C1:170B, the walk input at $C1:1785, the motion-command
+// detectors at $C1:1958, $C1:19C1 and $C1:1A2A, the classifier at $C1:1C5D.
+void player_input(GameCart &cart);
+
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
