@@ -251,3 +251,14 @@ uint32_t bank_C2_DB97_body(CpuState *cpu) { return shot_flight_body(cpu); }
 uint32_t bank_C2_DBEE_body(CpuState *cpu) { return shot_impact_body(cpu); }
 uint32_t bank_C2_DBF9_body(CpuState *cpu) { return shot_removal_body(cpu); }
 uint32_t bank_C2_DC04_body(CpuState *cpu) { return shot_animate_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_DB08, {0xC2DB19, RecompSiteForm::kJsl, 0xC202C2},
+           {0xC2DB21, RecompSiteForm::kIndexedJump, 0xC2DB24}, {0xC2DB2E, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_DB33, {0xC2DB33, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2DB6D, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_DB79, {0xC2DB87, RecompSiteForm::kJmp, 0xC2DC04}, {0xC2DB8C, RecompSiteForm::kJsl, 0xC01606})
+GAME_SITES(bank_C2_DB97, {0xC2DBBB, RecompSiteForm::kJsl, 0xC10263}, {0xC2DBDC, RecompSiteForm::kJsr, 0xC2DC04},
+           {0xC2DBDF, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2DBE4, RecompSiteForm::kJsr, 0xC2F367})
+GAME_SITES(bank_C2_DBEE, {0xC2DBF0, RecompSiteForm::kJsl, 0xC1011F}, {0xC2DBF4, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_DBF9, {0xC2DBF9, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_DC04, {0xC2DC04, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2DC0D, RecompSiteForm::kJsl, 0xC01F0A})

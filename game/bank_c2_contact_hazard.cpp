@@ -220,3 +220,16 @@ uint32_t bank_C2_D27E_body(CpuState *cpu) { return hazard_permanent_body(cpu); }
 uint32_t bank_C2_D298_body(CpuState *cpu) { return hazard_cyclic_body(cpu); }
 uint32_t bank_C2_D2AA_body(CpuState *cpu) { return hazard_idle_body(cpu); }
 uint32_t bank_C2_D2CC_body(CpuState *cpu) { return hazard_active_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_D21A, {0xC2D21E, RecompSiteForm::kIndexedJump, 0xC2D221})
+GAME_SITES(bank_C2_D229, {0xC2D262, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D266, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D27E, {0xC2D286, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D28A, RecompSiteForm::kJsr, 0xC2D309},
+           {0xC2D28D, RecompSiteForm::kJsr, 0xC2D319}, {0xC2D290, RecompSiteForm::kJsr, 0xC2D324},
+           {0xC2D293, RecompSiteForm::kJsl, 0xC01E6D})
+GAME_SITES(bank_C2_D298, {0xC2D29A, RecompSiteForm::kIndexedCall, 0xC2D2A4},
+           {0xC2D29D, RecompSiteForm::kJsr, 0xC2D319}, {0xC2D2A0, RecompSiteForm::kJsr, 0xC2D324})
+GAME_SITES(bank_C2_D2AA, {0xC2D2B2, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D2C4, RecompSiteForm::kJsr, 0xC2D309},
+           {0xC2D2C7, RecompSiteForm::kJsl, 0xC01E6D})
+GAME_SITES(bank_C2_D2CC, {0xC2D2DA, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D2DE, RecompSiteForm::kJsr, 0xC2D309},
+           {0xC2D2E1, RecompSiteForm::kJsl, 0xC01E6D})

@@ -350,3 +350,29 @@ uint32_t bank_C2_D5C9_body(CpuState *cpu) { return flame_body(cpu); }
 uint32_t bank_C2_D61F_body(CpuState *cpu) { return emitter_body(cpu); }
 uint32_t bank_C2_D65C_body(CpuState *cpu) { return shot_kind5_body(cpu); }
 uint32_t bank_C2_D664_body(CpuState *cpu) { return shot_kind6_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_D502, {0xC2D504, RecompSiteForm::kIndexedJump, 0xC2D507})
+GAME_SITES(bank_C2_D53F, {0xC2D56E, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D572, RecompSiteForm::kJsl, 0xC1023F},
+           {0xC2D576, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D57B, RecompSiteForm::kJsl, 0xC10166},
+           {0xC2D581, RecompSiteForm::kJsl, 0xC01606}, {0xC2D585, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D58A, RecompSiteForm::kJsl, 0xC102B4}, {0xC2D594, RecompSiteForm::kJsl, 0xC10826},
+           {0xC2D5B1, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5B6, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D54F, {0xC2D56E, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D572, RecompSiteForm::kJsl, 0xC1023F},
+           {0xC2D576, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D57B, RecompSiteForm::kJsl, 0xC10166},
+           {0xC2D581, RecompSiteForm::kJsl, 0xC01606}, {0xC2D585, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D58A, RecompSiteForm::kJsl, 0xC102B4}, {0xC2D594, RecompSiteForm::kJsl, 0xC10826},
+           {0xC2D5B1, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5B6, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D5C9, {0xC2D5CF, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D5D7, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D5DC, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D5E6, RecompSiteForm::kJsl, 0xC10826},
+           {0xC2D603, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D607, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2D60E, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D612, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_D61F, {0xC2D61F, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D629, RecompSiteForm::kJsl, 0xC10826},
+           {0xC2D649, RecompSiteForm::kJsl, 0xC01606}, {0xC2D64D, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2D652, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_D65C, {0xC2D67C, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D680, RecompSiteForm::kJsl, 0xC10263},
+           {0xC2D684, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D68B, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2D68E, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D696, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_D664, {0xC2D67C, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D680, RecompSiteForm::kJsl, 0xC10263},
+           {0xC2D684, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D68B, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2D68E, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D696, RecompSiteForm::kJsl, 0xC1084E})

@@ -115,3 +115,10 @@ uint32_t falling_body(CpuState *cpu) {
 uint32_t bank_C2_D432_body(CpuState *cpu) { return falling_handler_body(cpu); }
 uint32_t bank_C2_D458_body(CpuState *cpu) { return falling_init_body(cpu); }
 uint32_t bank_C2_D49C_body(CpuState *cpu) { return falling_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_D432, {0xC2D442, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D448, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D44F, RecompSiteForm::kIndexedJump, 0xC2D452})
+GAME_SITES(bank_C2_D458, {0xC2D478, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D495, RecompSiteForm::kJsl, 0xC01E6D})
+GAME_SITES(bank_C2_D49C, {0xC2D49E, RecompSiteForm::kIndexedCall, 0xC2D4AA},
+           {0xC2D4A1, RecompSiteForm::kJsl, 0xC10206}, {0xC2D4A5, RecompSiteForm::kJsl, 0xC01E6D})

@@ -176,3 +176,14 @@ uint32_t bank_C2_D332_body(CpuState *cpu) { return projectile_handler_body(cpu);
 uint32_t bank_C2_D33D_body(CpuState *cpu) { return projectile_init_body(cpu); }
 uint32_t bank_C2_D3CD_body(CpuState *cpu) { return projectile_burst_body(cpu); }
 uint32_t bank_C2_D3E1_body(CpuState *cpu) { return projectile_flying_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_D332, {0xC2D334, RecompSiteForm::kIndexedJump, 0xC2D337})
+GAME_SITES(bank_C2_D33D, {0xC2D39D, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D3A1, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2D3BE, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_D3CD, {0xC2D3CD, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D3D5, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D3D9, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D3DD, RecompSiteForm::kJsr, 0xC2D423})
+GAME_SITES(bank_C2_D3E1, {0xC2D3E1, RecompSiteForm::kJsl, 0xC10263}, {0xC2D3E5, RecompSiteForm::kJsr, 0xC2D40D},
+           {0xC2D3EA, RecompSiteForm::kJsl, 0xC106E6}, {0xC2D3F3, RecompSiteForm::kJsl, 0xC1011F},
+           {0xC2D3F9, RecompSiteForm::kJsl, 0xC01606}, {0xC2D3FD, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D402, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D408, RecompSiteForm::kJsl, 0xC1084E})

@@ -91,3 +91,6 @@ uint32_t foe_init_body(CpuState *cpu) {
 }  // namespace
 
 uint32_t bank_C2_D6CB_body(CpuState *cpu) { return foe_init_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_D6CB, {0xC2D6FD, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D749, RecompSiteForm::kJsl, 0xC01E8F})

@@ -484,3 +484,42 @@ uint32_t bank_C2_D13D_body(CpuState *cpu) { return walker_walk_body(cpu); }
 uint32_t bank_C2_D163_body(CpuState *cpu) { return walker_fall_body(cpu); }
 uint32_t bank_C2_D184_body(CpuState *cpu) { return walker_burst_body(cpu); }
 uint32_t bank_C2_D1F9_body(CpuState *cpu) { return ground_test_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_CFF9, {0xC2CFF9, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2D005, RecompSiteForm::kIndexedJump, 0xC2D018}, {0xC2D008, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D013, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D026, {0xC2D026, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2D04D, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2D087, RecompSiteForm::kJmp, 0xC2D1C9}, {0xC2D1C9, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2D1D0, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D1D3, RecompSiteForm::kJsr, 0xC20235},
+           {0xC2D1D8, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D1DF, RecompSiteForm::kJsr, 0xC2F292},
+           {0xC2D1F0, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D1F4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D09A, {0xC2D0A2, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D0A6, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2D0B9, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D0BD, RecompSiteForm::kJsl, 0xC1023F},
+           {0xC2D0DE, RecompSiteForm::kJmp, 0xC2D1C9}, {0xC2D1C9, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2D1D0, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D1D3, RecompSiteForm::kJsr, 0xC20235},
+           {0xC2D1D8, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D1DF, RecompSiteForm::kJsr, 0xC2F292},
+           {0xC2D1F0, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D1F4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D0E5, {0xC2D0F5, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D120, RecompSiteForm::kJsl, 0xC10253},
+           {0xC2D124, RecompSiteForm::kJmp, 0xC2D1C9}, {0xC2D136, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2D13A, RecompSiteForm::kJmp, 0xC2D1C9}, {0xC2D1C9, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2D1D0, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D1D3, RecompSiteForm::kJsr, 0xC20235},
+           {0xC2D1D8, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D1DF, RecompSiteForm::kJsr, 0xC2F292},
+           {0xC2D1F0, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D1F4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D13D, {0xC2D13A, RecompSiteForm::kJmp, 0xC2D1C9}, {0xC2D141, RecompSiteForm::kJsl, 0xC101ED},
+           {0xC2D14F, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D159, RecompSiteForm::kJsl, 0xC101ED},
+           {0xC2D15D, RecompSiteForm::kJsr, 0xC2D1F9}, {0xC2D160, RecompSiteForm::kJmp, 0xC2D1C9},
+           {0xC2D1C9, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D1D0, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2D1D3, RecompSiteForm::kJsr, 0xC20235}, {0xC2D1D8, RecompSiteForm::kJsr, 0xC2EEDF},
+           {0xC2D1DF, RecompSiteForm::kJsr, 0xC2F292}, {0xC2D1F0, RecompSiteForm::kJsl, 0xC01E6D},
+           {0xC2D1F4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D163, {0xC2D16D, RecompSiteForm::kJsl, 0xC1023F}, {0xC2D181, RecompSiteForm::kJmp, 0xC2D1C9},
+           {0xC2D1C9, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D1D0, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2D1D3, RecompSiteForm::kJsr, 0xC20235}, {0xC2D1D8, RecompSiteForm::kJsr, 0xC2EEDF},
+           {0xC2D1DF, RecompSiteForm::kJsr, 0xC2F292}, {0xC2D1F0, RecompSiteForm::kJsl, 0xC01E6D},
+           {0xC2D1F4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D184, {0xC2D19E, RecompSiteForm::kJsl, 0xC1011F}, {0xC2D1A4, RecompSiteForm::kJsl, 0xC01606},
+           {0xC2D1A8, RecompSiteForm::kJsl, 0xC063F7}, {0xC2D1AE, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2D1B8, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2D1BB, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D1C0, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D1C4, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D1F9, {0xC2D1FF, RecompSiteForm::kJsl, 0xC106E6}, {0xC2D20C, RecompSiteForm::kJsl, 0xC106E6})

@@ -237,3 +237,15 @@ uint32_t bank_C2_DC2E_body(CpuState *cpu) { return dart_init_body(cpu); }
 uint32_t bank_C2_DC5F_body(CpuState *cpu) { return dart_flight_body(cpu); }
 uint32_t bank_C2_DCC8_body(CpuState *cpu) { return dart_impact_body(cpu); }
 uint32_t bank_C2_DCD3_body(CpuState *cpu) { return dart_stuck_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_DC12, {0xC2DC16, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2DC1E, RecompSiteForm::kIndexedJump, 0xC2DC21}, {0xC2DC29, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_DC2E, {0xC2DC2E, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2DC5A, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_DC5F, {0xC2DC67, RecompSiteForm::kJsl, 0xC01606}, {0xC2DC99, RecompSiteForm::kJsl, 0xC10263},
+           {0xC2DC9D, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2DCA1, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2DCA6, RecompSiteForm::kJsr, 0xC2F367}, {0xC2DCAF, RecompSiteForm::kJsr, 0xC20235},
+           {0xC2DCBA, RecompSiteForm::kJsl, 0xC106E6})
+GAME_SITES(bank_C2_DCC8, {0xC2DCCA, RecompSiteForm::kJsl, 0xC1011F}, {0xC2DCCE, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_DCD3, {0xC2DCDB, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2DCFB, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2DCFF, RecompSiteForm::kJsl, 0xC01E6D})
