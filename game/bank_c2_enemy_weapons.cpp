@@ -17,7 +17,7 @@ namespace {
 using namespace object_code;
 
 constexpr uint8_t kProbeAdjust = 0x2D;
-constexpr uint16_t kChildInUse = 0x0000, kChildTypeSubtype = 0x000A, kChildSubtype = 0x000B, kChildX = 0x0005,
+constexpr uint16_t kChildInUse = 0x0000, kChildTypeSubtype = 0x000A, kChildX = 0x0005,
                    kChildY = 0x0008;  // absolute,X into the child's record
 constexpr uint16_t kDirectionSpeeds = 0xC2A3;  // direction_speed_table through DB
 constexpr uint16_t kFlameChild = 0x020D;       // type $0D, subtype 2
@@ -62,11 +62,11 @@ constexpr BombThrow kFastBomb{0xD54F, 0xD553, 0x0420, 0x0300, 13};
 // SEP #$20 / LDA #$40 / STA $1E / STA $2D / INC $02; frame $D56E:
 // JSL $C01E6D; $D572: JSL $C1023F; $D576: JSR $EEDF; $D579: BEQ $D58A;
 // JSL $C10166; $D57F: LDA #$1F / JSL $C01606; $D585: JSL $C1084E; $D589: RTS;
-// $D58A: JSL $C102B4; $D58E: LDA $2B / AND #2 / BEQ $D5B6; JSL $C10826;
-// $D598: BNE $D5AF; INC $0000,X / REP #$20 / LDA #$020D / STA $000A,X /
+// $D58A: JSL $C102B4; $D58E: LDA $2B / AND #2 / BEQ $D5BA; JSL $C10826;
+// $D598: BNE $D5B3; INC $0000,X / REP #$20 / LDA #$020D / STA $000A,X /
 // LDA $05 / STA $0005,X / LDA $08 / SEC / SBC #$10 / STA $0008,X;
-// $D5AF: SEP #$30; $D5B1: JSL $C1084E; $D5B5: RTS; $D5B6: JSL $C01F0A;
-// $D5BA: LDA $0E / BEQ $D5B1; RTS.
+// $D5B3: SEP #$30; $D5B5: JSL $C1084E; $D5B9: RTS; $D5BA: JSL $C01F0A;
+// $D5BE: LDA $0E / BEQ $D5B5; RTS.
 uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
@@ -130,19 +130,19 @@ uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
   } else {
     recomp_charge_branch_taken(cpu);
     recomp_block_unnamed(cpu, 8);
-    if (recomp_call_jsl(cpu, 0xD5B6, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
-    if (recomp_block_yields(cpu, 0xD5BA, 5, r)) return r;
+    if (recomp_call_jsl(cpu, 0xD5BA, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
+    if (recomp_block_yields(cpu, 0xD5BE, 5, r)) return r;
     lda(cpu, kVisible);
     if (!cpu->z) {
       recomp_block_unnamed(cpu, 6);
-      return recomp_rts(cpu, frame, 0xD5BE);
+      return recomp_rts(cpu, frame, 0xD5C2);
     }
     recomp_charge_branch_taken(cpu);
   }
   recomp_block_unnamed(cpu, 8);
-  if (recomp_call_jsl(cpu, 0xD5B1, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
-  if (recomp_block_yields(cpu, 0xD5B5, 6, r)) return r;
-  return recomp_rts(cpu, frame, 0xD5B5);
+  if (recomp_call_jsl(cpu, 0xD5B5, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
+  if (recomp_block_yields(cpu, 0xD5B9, 6, r)) return r;
+  return recomp_rts(cpu, frame, 0xD5B9);
 }
 
 uint32_t slow_bomb_body(CpuState *cpu) { return bomb_body(cpu, kSlowBomb); }
@@ -152,11 +152,11 @@ uint32_t fast_bomb_body(CpuState *cpu) { return bomb_body(cpu, kFastBomb); }
 
 // $D5C9: LDA $02 / BNE $D5DC; INC $02 / JSL $C01F0A; $D5D3: LDA $0E /
 // BNE $D5DB; JSL $C1084E; $D5DB: RTS; $D5DC: JSL $C01E6D; $D5E0: LDA $17 /
-// BMI $D612; BEQ $D603; JSL $C10826; $D5EA: BNE $D601; INC $0000,X /
+// BMI $D616; BEQ $D607; JSL $C10826; $D5EA: BNE $D605; INC $0000,X /
 // REP #$20 / LDA #$020D / STA $000A,X / LDA $05 / CLC / ADC #$10 /
-// STA $0005,X / LDA $08 / STA $0008,X; $D601: SEP #$30; $D603: JSL $C01F0A;
-// $D607: JSR $F08D; $D60A: BEQ $D611; LDA #$1F / JSR $F3B1; $D611: RTS;
-// $D612: JSL $C1084E; $D616: RTS.
+// STA $0005,X / LDA $08 / STA $0008,X; $D605: SEP #$30; $D607: JSL $C01F0A;
+// $D60B: JSR $F08D; $D60E: BEQ $D615; LDA #$1F / JSR $F3B1; $D615: RTS;
+// $D616: JSL $C1084E; $D61A: RTS.
 uint32_t flame_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
@@ -185,9 +185,9 @@ uint32_t flame_body(CpuState *cpu) {
   if (cpu->n) {
     recomp_charge_branch_taken(cpu);
     recomp_block_unnamed(cpu, 8);
-    if (recomp_call_jsl(cpu, 0xD612, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
-    if (recomp_block_yields(cpu, 0xD616, 6, r)) return r;
-    return recomp_rts(cpu, frame, 0xD616);
+    if (recomp_call_jsl(cpu, 0xD616, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
+    if (recomp_block_yields(cpu, 0xD61A, 6, r)) return r;
+    return recomp_rts(cpu, frame, 0xD61A);
   }
   recomp_block_unnamed(cpu, 2);
   if (cpu->z) {
@@ -212,28 +212,28 @@ uint32_t flame_body(CpuState *cpu) {
     cpu_op_sep<0x30>(cpu);
   }
   recomp_block_unnamed(cpu, 8);
-  if (recomp_call_jsl(cpu, 0xD603, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
-  if (recomp_block_yields(cpu, 0xD607, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD607, kPending_bank_C2_F08D, 0xF08D, r)) return r;
-  if (recomp_block_yields(cpu, 0xD60A, 2, r)) return r;
+  if (recomp_call_jsl(cpu, 0xD607, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
+  if (recomp_block_yields(cpu, 0xD60B, 6, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD60B, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_block_yields(cpu, 0xD60E, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 8);
     cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsr(cpu, 0xD60E, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD612, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
   }
-  if (recomp_block_yields(cpu, 0xD611, 6, r)) return r;
-  return recomp_rts(cpu, frame, 0xD611);
+  if (recomp_block_yields(cpu, 0xD615, 6, r)) return r;
+  return recomp_rts(cpu, frame, 0xD615);
 }
 
 // ---- shot emitter -----------------------------------------------------------
 
-// $D61F: JSL $C01E6D; $D623: LDA $17 / BEQ $D64D; BMI $D652; JSL $C10826;
-// $D62D: BNE $D645; INC $0000,X / LDA #$0D / STA $000A,X / LDA $0B / INC A /
-// INC A / STA $000B,X / REP #$20 / LDA $05 / STA $0005,X / LDA $08 /
-// STA $0008,X; $D645: SEP #$30 / LDA #$1A / JSL $C01606; $D64D: JSL $C01F0A;
-// $D651: RTS; $D652: JSL $C1084E; $D656: RTS.
+// $D61F: JSL $C01E6D; $D623: LDA $17 / BEQ $D650; BMI $D655; JSL $C10826;
+// $D62D: BNE $D648; INC $0000,X / LDA $0B / INC A / INC A / XBA / LDA #$0D /
+// REP #$20 / STA $000A,X / LDA $05 / STA $0005,X / LDA $08 / STA $0008,X;
+// $D648: SEP #$30 / LDA #$1A / JSL $C01606; $D650: JSL $C01F0A; $D654: RTS;
+// $D655: JSL $C1084E; $D659: RTS.
 uint32_t emitter_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
@@ -248,22 +248,22 @@ uint32_t emitter_body(CpuState *cpu) {
     if (cpu->n) {
       recomp_charge_branch_taken(cpu);
       recomp_block_unnamed(cpu, 8);
-      if (recomp_call_jsl(cpu, 0xD652, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
-      if (recomp_block_yields(cpu, 0xD656, 6, r)) return r;
-      return recomp_rts(cpu, frame, 0xD656);
+      if (recomp_call_jsl(cpu, 0xD655, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
+      if (recomp_block_yields(cpu, 0xD659, 6, r)) return r;
+      return recomp_rts(cpu, frame, 0xD659);
     }
     bool found;
     if (!find_free_attack_slot(cpu, 0xD629, found, r)) return r;
     if (found) {
-      recomp_block_unnamed(cpu, 49);
+      recomp_block_unnamed(cpu, 48);
       cpu_op_inc_mem<8>(cpu, cpu_ea_abs_indexed(cpu, kChildInUse, cpu->X));
-      cpu_op_lda_imm<8>(cpu, 0x0D);
-      cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kChildTypeSubtype, cpu->X));
       lda(cpu, kSubtype);
       cpu_op_inc_a<8>(cpu);
       cpu_op_inc_a<8>(cpu);
-      cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kChildSubtype, cpu->X));
+      cpu_op_xba(cpu);
+      cpu_op_lda_imm<8>(cpu, 0x0D);
       cpu_op_rep<0x20>(cpu);
+      store_child16(cpu, kChildTypeSubtype);  // type $0D, subtype own + 2
       lda16(cpu, kX);
       store_child16(cpu, kChildX);
       lda16(cpu, kY);
@@ -272,12 +272,12 @@ uint32_t emitter_body(CpuState *cpu) {
     recomp_block_unnamed(cpu, 13);
     cpu_op_sep<0x30>(cpu);
     cpu_op_lda_imm<8>(cpu, 0x1A);
-    if (recomp_call_jsl(cpu, 0xD649, kVariants_bank_C0_1606, 0xC01606, r)) return r;
+    if (recomp_call_jsl(cpu, 0xD64C, kVariants_bank_C0_1606, 0xC01606, r)) return r;
   }
-  if (recomp_block_yields(cpu, 0xD64D, 8, r)) return r;
-  if (recomp_call_jsl(cpu, 0xD64D, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
-  if (recomp_block_yields(cpu, 0xD651, 6, r)) return r;
-  return recomp_rts(cpu, frame, 0xD651);
+  if (recomp_block_yields(cpu, 0xD650, 8, r)) return r;
+  if (recomp_call_jsl(cpu, 0xD650, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
+  if (recomp_block_yields(cpu, 0xD654, 6, r)) return r;
+  return recomp_rts(cpu, frame, 0xD654);
 }
 
 // ---- weapon shots -----------------------------------------------------------
@@ -357,19 +357,19 @@ GAME_SITES(bank_C2_D53F, {0xC2D56E, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D572, 
            {0xC2D576, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D57B, RecompSiteForm::kJsl, 0xC10166},
            {0xC2D581, RecompSiteForm::kJsl, 0xC01606}, {0xC2D585, RecompSiteForm::kJsl, 0xC1084E},
            {0xC2D58A, RecompSiteForm::kJsl, 0xC102B4}, {0xC2D594, RecompSiteForm::kJsl, 0xC10826},
-           {0xC2D5B1, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5B6, RecompSiteForm::kJsl, 0xC01F0A})
+           {0xC2D5B5, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5BA, RecompSiteForm::kJsl, 0xC01F0A})
 GAME_SITES(bank_C2_D54F, {0xC2D56E, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D572, RecompSiteForm::kJsl, 0xC1023F},
            {0xC2D576, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC2D57B, RecompSiteForm::kJsl, 0xC10166},
            {0xC2D581, RecompSiteForm::kJsl, 0xC01606}, {0xC2D585, RecompSiteForm::kJsl, 0xC1084E},
            {0xC2D58A, RecompSiteForm::kJsl, 0xC102B4}, {0xC2D594, RecompSiteForm::kJsl, 0xC10826},
-           {0xC2D5B1, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5B6, RecompSiteForm::kJsl, 0xC01F0A})
+           {0xC2D5B5, RecompSiteForm::kJsl, 0xC1084E}, {0xC2D5BA, RecompSiteForm::kJsl, 0xC01F0A})
 GAME_SITES(bank_C2_D5C9, {0xC2D5CF, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D5D7, RecompSiteForm::kJsl, 0xC1084E},
            {0xC2D5DC, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D5E6, RecompSiteForm::kJsl, 0xC10826},
-           {0xC2D603, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D607, RecompSiteForm::kJsr, 0xC2F08D},
-           {0xC2D60E, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D612, RecompSiteForm::kJsl, 0xC1084E})
+           {0xC2D607, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D60B, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2D612, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2D616, RecompSiteForm::kJsl, 0xC1084E})
 GAME_SITES(bank_C2_D61F, {0xC2D61F, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D629, RecompSiteForm::kJsl, 0xC10826},
-           {0xC2D649, RecompSiteForm::kJsl, 0xC01606}, {0xC2D64D, RecompSiteForm::kJsl, 0xC01F0A},
-           {0xC2D652, RecompSiteForm::kJsl, 0xC1084E})
+           {0xC2D64C, RecompSiteForm::kJsl, 0xC01606}, {0xC2D650, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2D655, RecompSiteForm::kJsl, 0xC1084E})
 GAME_SITES(bank_C2_D65C, {0xC2D67C, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2D680, RecompSiteForm::kJsl, 0xC10263},
            {0xC2D684, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D68B, RecompSiteForm::kJsr, 0xC2F3B1},
            {0xC2D68E, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2D696, RecompSiteForm::kJsl, 0xC1084E})
