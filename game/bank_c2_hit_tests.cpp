@@ -1,10 +1,12 @@
 // Bank $C2 hit tests: the box-overlap core over the hitbox tables of bank
-// $C7, the re-arming of the player's last_attacker record, and the body hit
+// $C7, the re-arming of the player's last_attacker record, the body hit
 // test that runs the overlap test for the player's attack and each live pool
-// attacker against the object whose record is the direct page.
+// attacker against the object whose record is the direct page, and that
+// object's attack against the player's body.
 //
-// The body hit test's block starts, call sites and returns are given; in the
-// overlap test only the entries and the returns ($F139, $F1B5, $F236). Every
+// The body hit test's block starts, call sites and returns are given, and
+// the object attack's skip tail, call site and returns; in the overlap test
+// only the entries and the returns ($F139, $F1B5, $F236). Every
 // other block start and every cycle total is derived from our own
 // reconstruction of the guest code, and those blocks make no deadline test.
 #include <initializer_list>
@@ -34,11 +36,14 @@ constexpr uint16_t kHitResultAbs = 0x0000, kAttackerKindAbs = 0x0002, kAttackerX
                    kAttackerAttrAbs = 0x000C, kDefenderAttrAbs = 0x000E, kAttackBoxPtrAbs = 0x0010,
                    kAttackBoxIdAbs = 0x0024, kHitTestModeAbs = 0x0026, kDefenderPtrAbs = 0x002C,
                    kAttackerPtrAbs = 0x002E;
-constexpr uint8_t kDirectoryPtr = 0x18, kDirectoryBank = 0x1A, kAttackBoxId = 0x24, kAttackerAttr = 0x0C;
+constexpr uint8_t kDirectoryPtr = 0x18, kDirectoryBank = 0x1A, kAttackBoxId = 0x24, kAttackerAttr = 0x0C,
+                  kDefenderAttr = 0x0E;
 // game_object fields.
 constexpr uint8_t kInUse = 0x00, kX = 0x05, kY = 0x08, kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14,
                   kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35, kHitsLanded = 0x39;
 constexpr uint16_t kAuxPoolFirst = 0x0C80, kAttackPoolFirst = 0x0E80;
+constexpr uint16_t kAttackBlockFlags = 0x0BA7, kAttackBlockFlags2 = 0x0BA9, kPlayerHitResult = 0x0C4A,
+                   kPlayerCooldown = 0x0C4C, kPlayerBodyBox = 0x0C34, kPlayerHitPoints = 0x0C35;
 constexpr uint16_t kPlayer = 0x0C00, kPlayerX = 0x0C05, kPlayerY = 0x0C08, kPlayerAnimSet = 0x0C12,
                    kPlayerOamAttr = 0x0C14, kPlayerAttackBox = 0x0C33, kPlayerHitsLanded = 0x0C49;
 
@@ -415,6 +420,123 @@ uint32_t bank_C2_EEDF_body(CpuState *cpu) {
   cpu_op_sep<kFlagM | kFlagX>(cpu);
   cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kHitTestModeAbs));
   return body_hit_test(cpu, frame);
+}
+
+// $F08D: PHD / SEP #$20 / REP #$10 / LDA $0BA9 / ORA $0BA7 / ORA $0C4C /
+// BNE $F07B; $F09D: LDA $33 / BEQ $F07B; $F0A1: attack_box_id, LDA $0E /
+// BEQ $F086; $F0AB: LDA $0C35 / BEQ $F086; $F0B0: the object as attacker,
+// D = 0, LDA $0C34 / AND / BEQ $F086; $F0E8: the player as defender, JSR
+// $F13A at $F118; $F11B: SEP #$30 / PLD / LDA $0000 / BEQ $F12B; $F123:
+// STA $0C4A / LDX #$04 / STX $0C4C; $F12B: RTS.
+// The skips: $F07B: REP #$30 / TDC / CMP $0C31 / BNE $F086 / STZ $0C31;
+// $F086: PLD / SEP #$32 / STZ $0000 / RTS.
+uint32_t bank_C2_F08D_body(CpuState *cpu) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  bool clearing = true;
+  if (recomp_block_yields(cpu, 0xF08D, 24, r)) return r;  // derived: PHD 4, SEP 3, REP 3, LDA 4, ORA 4, ORA 4, BNE 2
+  cpu_op_phd(cpu);
+  cpu_op_sep<kFlagM>(cpu);
+  cpu_op_rep<kFlagX>(cpu);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kAttackBlockFlags2));
+  cpu_op_ora_mem<8>(cpu, cpu_ea_abs(cpu, kAttackBlockFlags));
+  cpu_op_ora_mem<8>(cpu, cpu_ea_abs(cpu, kPlayerCooldown));
+  if (!cpu->z) goto skip;
+  recomp_block_unnamed(cpu, 5);  // derived: LDA 3, BEQ 2
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kAttackBox));
+  if (cpu->z) goto skip;
+  clearing = false;
+  recomp_block_unnamed(cpu, 13);  // derived: STA 4, STZ 4, LDA 3, BEQ 2
+  cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kAttackBoxIdAbs));
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kAttackBoxIdAbs + 1));
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kVisible));
+  if (cpu->z) goto skip;
+  recomp_block_unnamed(cpu, 6);  // derived: LDA 4, BEQ 2
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kPlayerHitPoints));
+  if (cpu->z) goto skip;
+  recomp_block_unnamed(cpu, 95);  // derived: 3+4+5+4+5+4+3+5+2+5+4+3+2+2+2+5+5+4+2+2+4+6+4+5+3+2
+  cpu_op_rep<kFlagM>(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX));
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerXAbs));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY));
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerYAbs));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kOamAttr));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerAttrAbs));
+  cpu_op_tdc(cpu);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerPtrAbs));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_and<16>(cpu, 0x007F);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tax<16>(cpu);
+  cpu_op_push16(cpu, 0x0000);
+  cpu_op_pld(cpu);
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAttackBoxId));
+  attack_box_pointer(cpu, recomp_dp(cpu, kAttackBoxId), recomp_dp(cpu, kAttackBoxPtr));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kPlayerBodyBox));
+  cpu_op_and<16>(cpu, 0x00FF);
+  if (cpu->z) goto skip;
+  // The player as defender: its body list through the directory entry's word +2.
+  recomp_block_unnamed(cpu, 90);  // derived: 2+2+5+4+5+4+5+4+3+4+5+3+2+2+2+2+2+6+4+3+4+7+4+6
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_tay<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kPlayerX));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDefenderX));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kPlayerY));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDefenderY));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kPlayerOamAttr));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDefenderAttr));
+  cpu_op_lda_imm<16>(cpu, kPlayer);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDefenderPtr));
+  cpu_op_lda<16>(cpu, cpu_ea_abs(cpu, kPlayerAnimSet));
+  cpu_op_and<16>(cpu, 0x007F);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_inc_a<16>(cpu);
+  cpu_op_inc_a<16>(cpu);
+  cpu_op_tax<16>(cpu);
+  cpu_op_lda<16>(cpu, cpu_ea_long_indexed(kHitboxDirectory, cpu->X));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDirectoryPtr));
+  cpu_op_lda_imm<16>(cpu, kHitboxBank);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kDirectoryBank));
+  cpu_op_lda<16>(cpu, recomp_dp_long_y(cpu, kDirectoryPtr));
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kBodyListPtr));
+  if (recomp_call_jsr(cpu, 0xF118, kVariants_bank_C2_F13A, 0xF13A, r)) return r;
+  if (recomp_block_yields(cpu, 0xF11B, 14, r)) return r;  // derived: SEP 3, PLD 5, LDA 4, BEQ 2
+  cpu_op_sep<kFlagM | kFlagX>(cpu);
+  cpu_op_pld(cpu);
+  cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kHitResultAbs));
+  if (cpu->z) {
+    recomp_charge_branch_taken(cpu);
+  } else {
+    // The player is hit: its hit result and a collision cooldown of 4.
+    recomp_block_unnamed(cpu, 10);  // derived: STA 4, LDX # 2, STX 4
+    cpu_op_sta<8>(cpu, cpu_ea_abs(cpu, kPlayerHitResult));
+    cpu_op_set_index<8>(cpu, cpu->X, 4);
+    cpu_op_stx<8>(cpu, cpu_ea_abs(cpu, kPlayerCooldown));
+  }
+  if (recomp_block_yields(cpu, 0xF12B, 6, r)) return r;  // derived: RTS 6
+  return recomp_rts(cpu, frame, 0xF12B);
+skip:
+  recomp_charge_branch_taken(cpu);
+  if (clearing) {
+    if (recomp_block_yields(cpu, 0xF07B, 12, r)) return r;  // derived: REP 3, TDC 2, CMP 5, BNE 2
+    cpu_op_rep<kFlagM | kFlagX>(cpu);
+    cpu_op_tdc(cpu);
+    cpu_op_cmp_mem<16>(cpu, cpu_ea_abs(cpu, kPlayerLastAttacker));
+    if (cpu->z) {
+      recomp_block_unnamed(cpu, 5);  // derived: STZ 5
+      cpu_op_stz<16>(cpu, cpu_ea_abs(cpu, kPlayerLastAttacker));
+    } else {
+      recomp_charge_branch_taken(cpu);
+    }
+  }
+  if (recomp_block_yields(cpu, 0xF086, 18, r)) return r;  // derived: PLD 5, SEP 3, STZ 4, RTS 6
+  cpu_op_pld(cpu);
+  cpu_op_sep<kFlagM | kFlagX | kFlagZ>(cpu);
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kHitResultAbs));
+  return recomp_rts(cpu, frame, 0xF08C);
 }
 
 // $F13A: SEP #$10 / LDY #$31 / LDA ($2C),Y / CMP $2E / BNE $F159.

@@ -146,24 +146,24 @@ TEST_F(AcceleratingShot, AccelerationIsOneCarryChain) {
 }
 
 TEST_F(AcceleratingShot, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  const auto flight = expect_block_equivalence(cart, bank_C2_DB08_M1X1, 0xC2, [] {
+  const auto flight = expect_handler_equivalence(bank_C2_DB08_M1X1, [] {
     place(4, 5);
     set_object16(kObject, kXSpeed, 0x0100);
     set_object16(kObject, kXAccel, 0xFFF0);
     g_ram[kShotClearFlag] = 1;
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2DB08, 0xC2DB19, 0xC2DB97, 0xC2DB9B, 0xC2DBCC, 0xC2DC04, 0xC2DBE4, 0xC2DBED}) {
     EXPECT_TRUE(flight.count(block)) << std::hex << block;
   }
   for (const uint8_t state : {0, 2}) {
-    expect_block_equivalence(cart, bank_C2_DB08_M1X1, 0xC2, [state] {
+    expect_handler_equivalence(bank_C2_DB08_M1X1, [state] {
       place(state, 5);
       set_object(kObject, kWindUp, 1);
       set_object(kObject, kSubstate, 1);
       g_cpu.D = kObject;
-    }, GuestCall::kNear);
+    });
   }
 }
 

@@ -30,6 +30,10 @@ GameCart hit_cart() {
   cart.poke(0xC78005, {0x07, 0x08, 0x08, 0x00, 0x00});
   cart.poke16(0xC78102, 0x8200);
   cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
+  // Body box 2: a far rectangle, then one around the body.
+  cart.poke16(0xC78104, 0x8300);
+  cart.poke(0xC78300, {0x08, 0x08, 0x64, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00});
+  guest_code::object_attack_test(cart);
   return cart;
 }
 
@@ -47,6 +51,14 @@ struct Scene {
   uint8_t visible, hit_points;
   uint16_t last_attacker;
   std::vector<Attacker> pool;
+};
+
+struct ObjectAttackCase {
+  const char *what;
+  uint8_t block_flag, cooldown, attack_box, visible, player_hit_points, player_body_box;
+  uint16_t last_attacker;  // the player's, before
+  bool hit;
+  uint16_t last_attacker_after;
 };
 
 class BodyHits : public GameFixture {
@@ -81,6 +93,24 @@ class BodyHits : public GameFixture {
     }
     g_ram[kAttackerKind] = 0x77;
     set_object16(0, kAttackerPtr, 0xAAAA);
+  }
+  static void place_object_attack(const ObjectAttackCase &c) {
+    g_cpu.D = kDefender;
+    set_object16(kDefender, field::kX, 100);
+    set_object16(kDefender, field::kY, 100);
+    set_object(kDefender, kVisible, c.visible);
+    set_object(kDefender, kAnimSet, 1);
+    set_object(kDefender, kAttackBox, c.attack_box);
+    set_object16(pool::kPlayer, field::kX, 105);
+    set_object16(pool::kPlayer, field::kY, 100);
+    set_object(pool::kPlayer, kAnimSet, 0x81);
+    set_object(pool::kPlayer, kBodyBox, c.player_body_box);
+    set_object(pool::kPlayer, kHitPoints, c.player_hit_points);
+    set_object16(pool::kPlayer, kLastAttacker, c.last_attacker);
+    g_ram[0x0BA7] = c.block_flag;
+    g_ram[0x0C4C] = c.cooldown;
+    g_ram[0x00] = 0x55;
+    g_ram[0x01] = 0x66;
   }
 };
 
@@ -203,6 +233,53 @@ TEST_F(BodyHits, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                0xC2EFCF, 0xC2F045, 0xC2EFDB, 0xC2F04E, 0xC2EFE5, 0xC2F058, 0xC2F13A}) {
     EXPECT_EQ(yielded.count(block), 1u) << std::hex << block;
   }
+}
+
+TEST_F(BodyHits, ObjectAttackAgainstThePlayer) {
+  const ObjectAttackCase cases[] = {
+      {"blocking flags: no test, the record of this object cleared", 1, 0, 1, 0x81, 5, 2, kDefender, false, 0},
+      {"cooldown: no test, the record cleared", 0, 4, 1, 0x81, 5, 2, kDefender, false, 0},
+      {"no attack box: the record cleared", 0, 0, 0, 0x81, 5, 2, kDefender, false, 0},
+      {"a record of another object stays", 0, 0, 0, 0x81, 5, 2, aux(1), false, aux(1)},
+      {"invisible: the record stays", 0, 0, 1, 0, 5, 2, kDefender, false, kDefender},
+      {"a player without hit points: the record stays", 0, 0, 1, 0x81, 0, 2, kDefender, false, kDefender},
+      {"a player without a body box: the record stays", 0, 0, 1, 0x81, 5, 0, kDefender, false, kDefender},
+      {"a hit on the second rectangle", 0, 0, 1, 0x81, 5, 2, 0, true, kDefender},
+  };
+  for (const ObjectAttackCase &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    set_widths(1, 1);
+    place_object_attack(c);
+    EXPECT_EQ(call_near(bank_C2_F08D_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_cpu.z, !c.hit);
+    EXPECT_EQ(word_at(pool::kPlayer + kLastAttacker), c.last_attacker_after);
+    if (c.hit) {
+      EXPECT_EQ(g_cpu.A & 0xFF, 2);
+      EXPECT_EQ(g_cpu.X, 4);
+      EXPECT_EQ(g_ram[0x0C4A], 2);
+      EXPECT_EQ(g_ram[0x0C4C], 4);
+      EXPECT_EQ(g_ram[0x0C30], 7) << "the player's hit_attack_id";
+    } else {
+      EXPECT_EQ(g_ram[0x00], 0);
+      EXPECT_EQ(g_ram[0x01], 0x66) << "a skip leaves the high byte";
+      EXPECT_EQ(g_ram[0x0C4C], c.cooldown);
+    }
+    EXPECT_EQ(g_cpu.m, 1);
+    EXPECT_EQ(g_cpu.x, 1);
+    EXPECT_EQ(g_cpu.D, kDefender);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    expect_p_matches_flags();
+  }
+  std::set<uint32_t> yielded;
+  for (const ObjectAttackCase &c : {cases[0], cases[3], cases[4], cases[7], cases[6]}) {
+    SetUp();
+    for (const uint32_t at :
+         expect_block_equivalence(hit_cart(), bank_C2_F08D_M1X1, 0xC2, [c] { place_object_attack(c); }, GuestCall::kNear)) {
+      yielded.insert(at);
+    }
+  }
+  EXPECT_EQ(yielded, (std::set<uint32_t>{0xC2F08D, 0xC2F07B, 0xC2F086, 0xC2F13A, 0xC2F11B, 0xC2F12B}));
 }
 
 }  // namespace

@@ -150,26 +150,26 @@ TEST_F(ContactHazard, ActiveAnimationStartingOnItsEndFrameEndsAtOnce) {
 TEST_F(ContactHazard, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   // The branch to the initialisation, the state jump into the cyclic mode
   // with its phase call, and the permanent mode.
-  const auto init = expect_block_equivalence(cart, bank_C2_D21A_M1X1, 0xC2, [] {
+  const auto init = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {
     place(0, 0);
     set_object(kObject, kSubtype, 0x33);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D21A, 0xC2D229, 0xC2D266, 0xC2D26A}) EXPECT_TRUE(init.count(block)) << std::hex << block;
-  const auto cyclic = expect_block_equivalence(cart, bank_C2_D21A_M1X1, 0xC2, [] {
+  const auto cyclic = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {
     place(4, 0, 1);
     set_object(kObject, kHazardTimer, 1);
     g_ram[kPhaseByte] = 1;
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D21E, 0xC2D298, 0xC2D2AA, 0xC2D2BA, 0xC2D2BE, 0xC2D2C4, 0xC2D29D, 0xC2D2A0}) {
     EXPECT_TRUE(cyclic.count(block)) << std::hex << block;
   }
-  const auto permanent = expect_block_equivalence(cart, bank_C2_D21A_M1X1, 0xC2, [] {
+  const auto permanent = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {
     place(2, 0);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D27E, 0xC2D282, 0xC2D28A, 0xC2D293, 0xC2D297}) {
     EXPECT_TRUE(permanent.count(block)) << std::hex << block;
   }

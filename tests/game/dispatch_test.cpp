@@ -61,7 +61,8 @@ constexpr uint32_t kPiece04Index[] = {
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
     {0xC202DA, M0X1 | M1X1},
-    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
 
 // The routines of $C2:CFF8-$C2:DCD3 built with the hopping walker: the one

@@ -183,29 +183,29 @@ TEST_F(EnemyWeapons, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   // Two entries naming the emitter, a flame lighting a copy, a bomb's first
   // frame through the slow bomb's own entry, a weapon shot hitting.
   for (const uint8_t state : {8, 10}) {
-    expect_block_equivalence(cart, bank_C2_D502_M1X1, 0xC2, [state] {
+    expect_handler_equivalence(bank_C2_D502_M1X1, [state] {
       place(state, 0, 3);
       set_object(kWeapon, kFrameCtrl, 0x05);
       g_cpu.D = kWeapon;
-    }, GuestCall::kNear);
+    });
   }
-  expect_block_equivalence(cart, bank_C2_D502_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_D502_M1X1, [] {
     place(6, 1, 2);
     set_object(kWeapon, kFrameCtrl, 0x05);
     g_cpu.D = kWeapon;
-  }, GuestCall::kNear);
-  const auto bomb = expect_block_equivalence(cart, bank_C2_D502_M1X1, 0xC2, [] {
+  });
+  const auto bomb = expect_handler_equivalence(bank_C2_D502_M1X1, [] {
     place(2, 0, 0);
     g_cpu.D = kWeapon;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D502, 0xC2D53F, 0xC2D572, 0xC2D576, 0xC2D579}) {
     EXPECT_TRUE(bomb.count(block)) << std::hex << block;
   }
-  expect_block_equivalence(cart, bank_C2_D502_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_D502_M1X1, [] {
     place(12, 1, 5);
     g_ram[kAttackHits] = 1;
     g_cpu.D = kWeapon;
-  }, GuestCall::kNear);
+  });
 }
 
 }  // namespace

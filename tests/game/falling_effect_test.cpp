@@ -116,15 +116,15 @@ TEST_F(FallingEffect, CountdownRunningOutAgainRestartsTheEnding) {
 }
 
 TEST_F(FallingEffect, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  expect_block_equivalence(cart, bank_C2_D432_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_D432_M1X1, [] {
     place(0, 3);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  const auto falling = expect_block_equivalence(cart, bank_C2_D432_M1X1, 0xC2, [] {
+  });
+  const auto falling = expect_handler_equivalence(bank_C2_D432_M1X1, [] {
     place(2, 0);
     set_object(kObject, kFallCountdown, 5);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D432, 0xC2D436, 0xC2D442, 0xC2D446, 0xC2D44D, 0xC2D49C, 0xC2D4A1, 0xC2D4A5}) {
     EXPECT_TRUE(falling.count(block)) << std::hex << block;
   }

@@ -136,21 +136,21 @@ TEST_F(FlyingProjectile, BurstVariantLastsItsAnimationAndStillHurtsOnItsLastFram
 }
 
 TEST_F(FlyingProjectile, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  expect_block_equivalence(cart, bank_C2_D332_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_D332_M1X1, [] {
     place(0, 0x03, 0x40);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  expect_block_equivalence(cart, bank_C2_D332_M1X1, 0xC2, [] {
+  });
+  expect_handler_equivalence(bank_C2_D332_M1X1, [] {
     place(4, 0x03, 0x40);
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  expect_block_equivalence(cart, bank_C2_D332_M1X1, 0xC2, [] {
+  });
+  expect_handler_equivalence(bank_C2_D332_M1X1, [] {
     place(2, 0x10, 0x00);
     set_object(kObject, kFrameCtrl, 0x80);
     set_object(kObject, kFrameTimer, 1);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(FoeInit, SubtypeChoosesOneOfThreeSetUps) {
 
 TEST_F(FoeInit, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   for (const uint8_t subtype : {0, 1, 2}) {
-    expect_block_equivalence(cart, bank_C2_D6CB_M1X1, 0xC2, [subtype] { place(subtype); }, GuestCall::kNear);
+    expect_handler_equivalence(bank_C2_D6CB_M1X1, [subtype] { place(subtype); });
   }
 }
 

@@ -326,26 +326,26 @@ TEST_F(HoppingWalker, EmptyHandlerChangesNothing) {
 TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   // The hit stop, and the tail jumps into the initialisation (with its copy
   // of the tail) and the walk with its ground test.
-  expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
     place(4, 1);
     set_object(kObject, kHitTimer, 2);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  const auto init = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [] {
+  });
+  const auto init = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
     place(0, 0);
     set_object(kObject, kStep, 0x80);
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D026, 0xC2D029, 0xC2D1C9, 0xC2D1D3, 0xC2D1EA}) {
     EXPECT_TRUE(init.count(block)) << std::hex << block;
   }
   player_attack_reaches(0x81);
-  const auto walk = expect_block_equivalence(cart, bank_C2_CFF9_M1X1, 0xC2, [this] {
+  const auto walk = expect_handler_equivalence(bank_C2_CFF9_M1X1, [this] {
     place(4, 1);
     player_attack_reaches(0x81);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D8, 0xC2D1DD, 0xC2D1E2}) {
     EXPECT_TRUE(walk.count(block)) << std::hex << block;
   }

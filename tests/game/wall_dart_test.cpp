@@ -136,22 +136,22 @@ TEST_F(WallDart, StuckDartShiftsOnceAndEndsWithItsAnimation) {
 }
 
 TEST_F(WallDart, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  const auto launch = expect_block_equivalence(cart, bank_C2_DC12_M1X1, 0xC2, [] {
+  const auto launch = expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
     place(2, 0);
     g_ram[kAttackHits] = 1;
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
   for (const uint32_t block : {0xC2DC12, 0xC2DC1C, 0xC2DC5F, 0xC2DC6B, 0xC2DC85, 0xC2DCB8, 0xC2DCBE}) {
     EXPECT_TRUE(launch.count(block)) << std::hex << block;
   }
-  expect_block_equivalence(cart, bank_C2_DC12_M1X1, 0xC2, [] {
+  expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
     place(0, 1);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
-  expect_block_equivalence(cart, bank_C2_DC12_M1X1, 0xC2, [] {
+  });
+  expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
     place(6, 0x41);
     g_cpu.D = kObject;
-  }, GuestCall::kNear);
+  });
 }
 
 }  // namespace

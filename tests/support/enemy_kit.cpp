@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/interp_bridge_diag.h"
 #include "support/guest_code.h"
 
 namespace enemy_kit {
@@ -185,6 +186,29 @@ void enemy_behaviours(GameCart &cart) {
 
 }  // namespace enemy_kit
 
+namespace {
+
+// The routines these enemies still call in the interpreter (a null variant
+// table): the interpreter must not bounce into their translations either, so
+// that both sides of an equivalence run take the stand-ins.
+constexpr uint32_t kStandInEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F292, 0xC2F367, 0xC20235, 0xC202C2};
+
+}  // namespace
+
+void EnemyFixture::exclude_stand_ins() {
+  interp_bridge_set_lle_bounce_exclusions(kStandInEntries, int(sizeof kStandInEntries / sizeof kStandInEntries[0]));
+}
+
+std::set<uint32_t> EnemyFixture::expect_handler_equivalence(RecompFunc routine, const std::function<void()> &prepare) {
+  return expect_block_equivalence(
+      cart, routine, 0xC2,
+      [&prepare] {
+        exclude_stand_ins();
+        prepare();
+      },
+      GuestCall::kNear);
+}
+
 void EnemyFixture::SetUp() {
   enemy_kit::enemy_behaviours(cart);
   // The translated services they call, for the interpreter to resume in.
@@ -199,6 +223,7 @@ void EnemyFixture::SetUp() {
   // visibility test runs with: SEP #$30 / RTL.
   cart.poke(0xC01F57, {0xE2, 0x30, 0x6B});
   BackgroundFixture::SetUp();
+  exclude_stand_ins();
   next_script_ = 0x1000;
 }
 
@@ -244,6 +269,11 @@ void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
 void EnemyFixture::place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
   cart.poke(addr24, bytes);
   load(cart);
+}
+
+void EnemyFixture::TearDown() {
+  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
+  BackgroundFixture::TearDown();
 }
 
 int EnemyFixture::calls(foe_kit::Service service) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <set>
 
 #include "runtime/common_cpu_infra.h"
 #include "game/foe_kit.h"
@@ -32,6 +34,7 @@ class EnemyFixture : public BackgroundFixture {
  protected:
   static constexpr uint16_t kObject = background::kBase;
   void SetUp() override;
+  void TearDown() override;
   // Script `script` of animation set `anim_set`: its frames, an end frame
   // followed by the jump word back to the script's start.
   void place_script(uint8_t anim_set, uint8_t script, std::initializer_list<enemy_kit::AnimFrame> frames);
@@ -47,9 +50,15 @@ class EnemyFixture : public BackgroundFixture {
   static uint8_t obj(uint8_t field, uint16_t record = kObject) { return g_ram[record + field]; }
   static uint16_t obj16(uint8_t field, uint16_t record = kObject) { return word_at(record + field); }
   static uint8_t ram(uint16_t addr) { return g_ram[addr]; }
+  // The block equivalence of a routine entered as the object loop enters a
+  // handler (JSR from bank $C2), the stand-ins kept in both runs.
+  std::set<uint32_t> expect_handler_equivalence(RecompFunc routine, const std::function<void()> &prepare);
   // Calls of a stand-in since the test began.
   static int calls(foe_kit::Service service);
 
  private:
+  // The routines called through the interpreter run their stand-ins there
+  // too: no bounce into translations of them (reset with the bridge).
+  static void exclude_stand_ins();
   uint16_t next_script_ = 0x1000;  // where the next script's frames go in bank $C7
 };

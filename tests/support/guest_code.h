@@ -8,6 +8,9 @@
 
 namespace guest_code {
 
+// The free-record search of small_object_pool at $C1:07B5.
+void small_pool_search(GameCart &cart);
+
 // The off-screen test at $C1:00FE.
 void off_screen_test(GameCart &cart);
 
@@ -58,5 +61,12 @@ void box_overlap(GameCart &cart);
 // The body hit test at $C2:EE76-$C2:F07A (entries $EED5 and $EEDF); it
 // calls the overlap test of box_overlap.
 void body_hit_test(GameCart &cart);
+
+// The object attack against the player at $C2:F07B-$C2:F12B (entry $F08D);
+// it calls the overlap test of box_overlap.
+void object_attack_test(GameCart &cart);
+
+// The damage exchange at $C2:F237-$C2:F413 and the hit spark at $C2:F414.
+void damage_exchange(GameCart &cart);
 
 }  // namespace guest_code
