@@ -36,6 +36,18 @@ void store_child16(CpuState *cpu, uint16_t field) {
   cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, field, cpu->X));
 }
 
+// The flame a bomb or a flame lights at X, in the 44-cycle block that
+// writes it: INC $0000,X / REP #$20 / LDA #$020D / STA $000A,X / LDA $05,
+// the x word then left in A.
+void begin_flame_child(CpuState *cpu) {
+  recomp_block_unnamed(cpu, 44);
+  cpu_op_inc_mem<8>(cpu, cpu_ea_abs_indexed(cpu, kChildInUse, cpu->X));
+  cpu_op_rep<0x20>(cpu);
+  cpu_op_lda_imm<16>(cpu, kFlameChild);
+  store_child16(cpu, kChildTypeSubtype);
+  lda16(cpu, kX);
+}
+
 // JSL $C10826 at site; then BNE past the child at site + 4. Returns false
 // when the routine ends; found says whether X is a free record.
 bool find_free_attack_slot(CpuState *cpu, uint16_t site, bool &found, uint32_t &r) {
@@ -113,12 +125,7 @@ uint32_t bomb_body(CpuState *cpu, const BombThrow &bomb) {
     bool found;
     if (!find_free_attack_slot(cpu, 0xD594, found, r)) return r;
     if (found) {
-      recomp_block_unnamed(cpu, 44);
-      cpu_op_inc_mem<8>(cpu, cpu_ea_abs_indexed(cpu, kChildInUse, cpu->X));
-      cpu_op_rep<0x20>(cpu);
-      cpu_op_lda_imm<16>(cpu, kFlameChild);
-      store_child16(cpu, kChildTypeSubtype);
-      lda16(cpu, kX);
+      begin_flame_child(cpu);
       store_child16(cpu, kChildX);
       lda16(cpu, kY);
       cpu_op_set_carry(cpu, 1);
@@ -196,12 +203,7 @@ uint32_t flame_body(CpuState *cpu) {
     bool found;
     if (!find_free_attack_slot(cpu, 0xD5E6, found, r)) return r;
     if (found) {
-      recomp_block_unnamed(cpu, 44);
-      cpu_op_inc_mem<8>(cpu, cpu_ea_abs_indexed(cpu, kChildInUse, cpu->X));
-      cpu_op_rep<0x20>(cpu);
-      cpu_op_lda_imm<16>(cpu, kFlameChild);
-      store_child16(cpu, kChildTypeSubtype);
-      lda16(cpu, kX);
+      begin_flame_child(cpu);
       cpu_op_set_carry(cpu, 0);
       cpu_op_adc<16>(cpu, 0x0010);
       store_child16(cpu, kChildX);

@@ -149,3 +149,11 @@ uint32_t vanish(CpuState *cpu) {
 uint32_t bank_C2_CBF1_body(CpuState *cpu) { return initialise(cpu); }
 uint32_t bank_C2_CC31_body(CpuState *cpu) { return fly(cpu); }
 uint32_t bank_C2_CC6D_body(CpuState *cpu) { return vanish(cpu); }
+
+GAME_SITES(bank_C2_CBF1, {0xC2CBF1, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2CC2C, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_CC31, {0xC2CC40, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2CC44, RecompSiteForm::kJsl, 0xC10263},
+           {0xC2CC4C, RecompSiteForm::kJsl, 0xC106E6}, {0xC2CC53, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2CC58, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2CC5C, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2CC63, RecompSiteForm::kJsr, 0xC2F3B1})
+GAME_SITES(bank_C2_CC6D, {0xC2CC75, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2CC7E, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2CC83, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2CC87, RecompSiteForm::kJsl, 0xC01F0A})

@@ -45,13 +45,13 @@ constexpr RecompTableEntry kHomingFlyerStates[] = {
 constexpr RecompTableEntry kFlyingFoeStates[] = {
     {0xCBF1, kVariants_bank_C2_CBF1}, {0xCC31, kVariants_bank_C2_CC31}, {0xCC6D, kVariants_bank_C2_CC6D}};
 constexpr RecompTableEntry kLauncherStates[] = {
-    {0xCC9F, nullptr}, {0xCD03, nullptr}, {0xCD03, nullptr},
-    {0xCD03, nullptr}, {0xCD62, nullptr}, {0xCD62, nullptr},
-    {0xCD62, nullptr}};
+    {0xCC9F, kVariants_bank_C2_CC9F}, {0xCD03, kVariants_bank_C2_CD03}, {0xCD03, kVariants_bank_C2_CD03},
+    {0xCD03, kVariants_bank_C2_CD03}, {0xCD62, kVariants_bank_C2_CD62}, {0xCD62, kVariants_bank_C2_CD62},
+    {0xCD62, kVariants_bank_C2_CD62}};
 constexpr RecompTableEntry kCrashingFlyerStates[] = {
     {0xCDA4, nullptr}, {0xCDDD, nullptr}, {0xCE92, nullptr}};
 constexpr RecompTableEntry kSwoopingFlyerStates[] = {
-    {0xCF4D, nullptr}, {0xCF97, nullptr}, {0xCFC6, nullptr}};
+    {0xCF4D, kVariants_bank_C2_CF4D}, {0xCF97, kVariants_bank_C2_CF97}, {0xCFC6, kVariants_bank_C2_CFC6}};
 
 template <size_t N>
 constexpr uint16_t count_of(const RecompTableEntry (&)[N]) {
@@ -92,3 +92,14 @@ uint32_t bank_C2_CD8E_body(CpuState *cpu) { return crashing_flyer_handler(cpu); 
 uint32_t bank_C2_CF42_body(CpuState *cpu) {
   return foe_table_handler(cpu, 0xCF42, kSwoopingFlyerStates, count_of(kSwoopingFlyerStates));
 }
+
+GAME_SITES(bank_C2_C9F6, {0xC2C9F6, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2C9FE, RecompSiteForm::kIndexedJump, 0xC2CA06}, {0xC2CA01, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CAE6, {0xC2CAE6, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2CAEE, RecompSiteForm::kIndexedJump, 0xC2CAF6}, {0xC2CAF1, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CBDB, {0xC2CBDB, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC2CBE3, RecompSiteForm::kIndexedJump, 0xC2CBEB}, {0xC2CBE6, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_CC8C, {0xC2CC8E, RecompSiteForm::kIndexedJump, 0xC2CC91})
+GAME_SITES(bank_C2_CD8E, {0xC2CD8E, RecompSiteForm::kJsl, 0xC100FE}, {0xC2CD94, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2CD9B, RecompSiteForm::kIndexedJump, 0xC2CD9E})
+GAME_SITES(bank_C2_CF42, {0xC2CF44, RecompSiteForm::kIndexedJump, 0xC2CF47})

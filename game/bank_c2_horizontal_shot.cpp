@@ -123,3 +123,10 @@ uint32_t horizontal_shot(CpuState *cpu) {
 }  // namespace
 
 uint32_t bank_C2_C97F_body(CpuState *cpu) { return horizontal_shot(cpu); }
+
+GAME_SITES(bank_C2_C97F, {0xC2C9AD, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2C9B2, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2C9B6, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2C9C3, RecompSiteForm::kJsl, 0xC01E6D},
+           {0xC2C9C7, RecompSiteForm::kJsl, 0xC01F0A}, {0xC2C9CE, RecompSiteForm::kJsl, 0xC101ED},
+           {0xC2C9D6, RecompSiteForm::kJsl, 0xC1070D}, {0xC2C9DE, RecompSiteForm::kJsr, 0xC2F08D},
+           {0xC2C9E5, RecompSiteForm::kJsr, 0xC2F3B1}, {0xC2C9EA, RecompSiteForm::kJsl, 0xC01F0A},
+           {0xC2C9F1, RecompSiteForm::kJsl, 0xC1084E})

@@ -197,3 +197,13 @@ uint32_t bank_C2_CA3B_body(CpuState *cpu) { return run(cpu); }
 uint32_t bank_C2_CA4D_body(CpuState *cpu) { return fly(cpu); }
 uint32_t bank_C2_CAA4_body(CpuState *cpu) { return explode(cpu); }
 uint32_t bank_C2_CAE1_body(CpuState *cpu) { return remove(cpu); }
+
+GAME_SITES(bank_C2_CA0C, {0xC2CA32, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2CA36, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_CA3B, {0xC2CA3D, RecompSiteForm::kIndexedCall, 0xC2CA49},
+           {0xC2CA40, RecompSiteForm::kJsl, 0xC01E6D}, {0xC2CA44, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_CA4D, {0xC2CA91, RecompSiteForm::kJsl, 0xC1023F}, {0xC2CA95, RecompSiteForm::kJsl, 0xC102B4})
+GAME_SITES(bank_C2_CAA4, {0xC2CAB6, RecompSiteForm::kJsl, 0xC1011F}, {0xC2CABC, RecompSiteForm::kJsl, 0xC01606},
+           {0xC2CAC0, RecompSiteForm::kJsl, 0xC063F7}, {0xC2CAC6, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2CAD3, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2CADA, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2CADD, RecompSiteForm::kJsr, 0xC20235})
+GAME_SITES(bank_C2_CAE1, {0xC2CAE1, RecompSiteForm::kJsl, 0xC1084E})

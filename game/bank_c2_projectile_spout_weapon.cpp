@@ -149,3 +149,14 @@ uint32_t bank_C2_D4AE_body(CpuState *cpu) { return spout_phase(cpu, 0xD4AE, 4, 2
 uint32_t bank_C2_D4C9_body(CpuState *cpu) { return spout_phase(cpu, 0xD4C9, 3, 0); }
 uint32_t bank_C2_D4E4_body(CpuState *cpu) { return spout_end(cpu); }
 uint32_t bank_C2_D517_body(CpuState *cpu) { return weapon_initialise(cpu); }
+
+GAME_SITES(bank_C2_D40D, {0xC2D40D, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D412, RecompSiteForm::kJsr, 0xC2F367},
+           {0xC2D415, RecompSiteForm::kJsr, 0xC2F12C}, {0xC2D418, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D41E, RecompSiteForm::kJsl, 0xC1011F})
+GAME_SITES(bank_C2_D423, {0xC2D423, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D428, RecompSiteForm::kJsr, 0xC2F367},
+           {0xC2D42D, RecompSiteForm::kJsl, 0xC01606})
+GAME_SITES(bank_C2_D4AE, {0xC2D4B6, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_D4C9, {0xC2D4D1, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C2_D4E4, {0xC2D4F0, RecompSiteForm::kJsl, 0xC01E8F}, {0xC2D4F8, RecompSiteForm::kJsl, 0xC1084E},
+           {0xC2D4FD, RecompSiteForm::kJsl, 0xC01E6D})
+GAME_SITES(bank_C2_D517, {0xC2D53A, RecompSiteForm::kJsl, 0xC01E8F})

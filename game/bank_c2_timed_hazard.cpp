@@ -107,3 +107,8 @@ uint32_t bank_C2_D308_body(CpuState *cpu) { return empty_state(cpu); }
 uint32_t bank_C2_D309_body(CpuState *cpu) { return draw_alternately(cpu); }
 uint32_t bank_C2_D319_body(CpuState *cpu) { return delete_off_screen(cpu); }
 uint32_t bank_C2_D324_body(CpuState *cpu) { return contact_damage(cpu); }
+
+GAME_SITES(bank_C2_D309, {0xC2D314, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_D319, {0xC2D319, RecompSiteForm::kJsl, 0xC100FE}, {0xC2D31F, RecompSiteForm::kJsl, 0xC1084E})
+GAME_SITES(bank_C2_D324, {0xC2D324, RecompSiteForm::kJsr, 0xC2F08D}, {0xC2D32B, RecompSiteForm::kJsr, 0xC2F3B1},
+           {0xC2D32E, RecompSiteForm::kJsr, 0xC20235})

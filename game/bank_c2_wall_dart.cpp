@@ -14,7 +14,8 @@ using namespace object_code;
 
 constexpr uint8_t kCleared18 = 0x18;
 // The dart's tables and direction_speed_table, through DB.
-constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96, kDartAnimations = 0xABA2, kDirectionSpeeds = 0xC2A3;
+constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96, kDartAnimations = 0xABA2,
+                   kDirectionSpeeds = 0xC2A3;
 constexpr uint32_t kSpriteSetTile = 0x7EFE5F, kSpriteSetAttr = 0x7EFEDF;  // sprite set $5F
 
 constexpr RecompTableEntry kDartStates[4] = {{0xDC2E, kVariants_bank_C2_DC2E},

@@ -155,7 +155,9 @@ TEST_F(ContactHazard, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     set_object(kObject, kSubtype, 0x33);
     g_cpu.D = kObject;
   });
-  for (const uint32_t block : {0xC2D21A, 0xC2D229, 0xC2D266, 0xC2D26A}) EXPECT_TRUE(init.count(block)) << std::hex << block;
+  for (const uint32_t block : {0xC2D21A, 0xC2D229, 0xC2D266, 0xC2D26A}) {
+    EXPECT_TRUE(init.count(block)) << std::hex << block;
+  }
   const auto cyclic = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {
     place(4, 0, 1);
     set_object(kObject, kHazardTimer, 1);

@@ -50,13 +50,6 @@ constexpr IndexEntry kIndex[] = {
     {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
 };
 
-// The index of piece-04's routines built so far, all with the one M1X1 variant.
-constexpr uint32_t kPiece04Index[] = {
-    0xC2C97F, 0xC2C9F6, 0xC2CA0C, 0xC2CA3B, 0xC2CA4D, 0xC2CAA4, 0xC2CAE1, 0xC2CAE6, 0xC2CBDB, 0xC2CBF1, 0xC2CC31, 0xC2CC6D, 0xC2CC8C, 0xC2CD8E,
-    0xC2CF42, 0xC2D2F3, 0xC2D308, 0xC2D309, 0xC2D319, 0xC2D324, 0xC2D40D, 0xC2D423, 0xC2D4AE, 0xC2D4C9, 0xC2D4E4,
-    0xC2D517,
-};
-
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
@@ -89,16 +82,32 @@ constexpr IndexEntry kPlayerIndex[] = {
     {0xC172DD, M1X1},
 };
 
+// The index of the first enemy group's foes and states built so far (subsystem 9), each with its one M1X1 variant.
+constexpr IndexEntry kFoeIndex[] = {
+    {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
+    {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CBDB, M1X1}, {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1},
+    {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1}, {0xC2CD62, M1X1}, {0xC2CD8E, M1X1}, {0xC2CEB5, M1X1}, {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1}, {0xC2D309, M1X1},
+    {0xC2D319, M1X1}, {0xC2D324, M1X1}, {0xC2D40D, M1X1}, {0xC2D423, M1X1}, {0xC2D4AE, M1X1}, {0xC2D4C9, M1X1},
+    {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
+};
+
+// The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
+constexpr IndexEntry kEffectIndex[] = {
+    {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1},
+};
+
 const IndexEntry *indexed(uint32_t addr) {
   static constexpr IndexEntry kOnlyM1X1 = {0, M1X1}, kNoVariant = {0, 0};
+  for (const IndexEntry &e : kEffectIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kFoeIndex)
+    if (e.addr == addr) return &e;
   for (const IndexEntry &e : kIndex)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kBankC2Index)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kPlayerIndex)
     if (e.addr == addr) return &e;
-  for (const uint32_t piece04 : kPiece04Index)
-    if (piece04 == addr) return &kOnlyM1X1;
   for (const uint32_t piece05 : kPiece05Index)
     if (piece05 == addr) return &kOnlyM1X1;
   for (const uint32_t entry : kEntriesWithoutVariant)

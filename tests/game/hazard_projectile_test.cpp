@@ -3,6 +3,7 @@
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
+#include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 
@@ -182,6 +183,9 @@ TEST_F(StateRoutines, AlternateDrawingYieldsWhereTheGuestWould) {
       },
       GuestCall::kNear);
   for (const uint32_t block : {0xC2D309, 0xC2D314, 0xC2D318}) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  recomp_site_check_run();
+  EXPECT_FALSE(recomp_site_check_handed_over(0xC2D309));
+  recomp_site_check_reset();
 }
 
 }  // namespace

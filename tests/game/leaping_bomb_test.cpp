@@ -2,6 +2,7 @@
 
 #include "foe_kit.h"
 #include "game/game_routines.h"
+#include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/background_kit.h"
 #include "support/game_kit.h"
@@ -191,6 +192,11 @@ TEST_F(BombAgainstAWall, ExplodesAtTheEndOfItsFirstFlightFrameAndYieldsWhereTheG
   const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_C9F6_M1X1, 0xC2, flying, GuestCall::kNear);
   for (const uint32_t block : {0xC2CA3B, 0xC2CA3F + 1, 0xC2CA4D, 0xC2CA91, 0xC2CA95, 0xC2CA99, 0xC2CA44, 0xC2CA48})
     EXPECT_TRUE(at.count(block)) << std::hex << block;
+  // Our guest code holds every call the routines rely on.
+  recomp_site_check_run();
+  for (const uint32_t routine : {0xC2C9F6, 0xC2CA3B, 0xC2CA4D})
+    EXPECT_FALSE(recomp_site_check_handed_over(routine)) << std::hex << routine;
+  recomp_site_check_reset();
 }
 
 }  // namespace
