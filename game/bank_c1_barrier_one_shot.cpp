@@ -83,7 +83,7 @@ uint32_t barrier(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0x58D0, kJsl, r)) return r;
-  if (jsl_then(cpu, 0x58D0, kPending_bank_C2_02C2, 0xC202C2, kBranch, r)) return r;  // derived: site
+  if (jsl_then(cpu, 0x58D0, kVariants_bank_C2_02C2, 0xC202C2, kBranch, r)) return r;  // derived: site
   if (cpu->c) {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0x5910, kJsl, r)) return r;

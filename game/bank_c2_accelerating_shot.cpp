@@ -53,7 +53,7 @@ uint32_t shot_handler_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     }
     if (recomp_block_yields(cpu, 0xDB19, 8, r)) return r;
-    if (recomp_call_jsl(cpu, 0xDB19, kPending_bank_C2_02C2, 0xC202C2, r)) return r;
+    if (recomp_call_jsl(cpu, 0xDB19, kVariants_bank_C2_02C2, 0xC202C2, r)) return r;
     if (recomp_block_yields(cpu, 0xDB1D, 2, r)) return r;
     if (cpu->c) {
       recomp_charge_branch_taken(cpu);

@@ -49,7 +49,7 @@ constexpr RecompTableEntry kLauncherStates[] = {
     {0xCD03, kVariants_bank_C2_CD03}, {0xCD62, kVariants_bank_C2_CD62}, {0xCD62, kVariants_bank_C2_CD62},
     {0xCD62, kVariants_bank_C2_CD62}};
 constexpr RecompTableEntry kCrashingFlyerStates[] = {
-    {0xCDA4, nullptr}, {0xCDDD, nullptr}, {0xCE92, nullptr}};
+    {0xCDA4, kVariants_bank_C2_CDA4}, {0xCDDD, kVariants_bank_C2_CDDD}, {0xCE92, kVariants_bank_C2_CE92}};
 constexpr RecompTableEntry kSwoopingFlyerStates[] = {
     {0xCF4D, kVariants_bank_C2_CF4D}, {0xCF97, kVariants_bank_C2_CF97}, {0xCFC6, kVariants_bank_C2_CFC6}};
 

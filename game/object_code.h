@@ -30,7 +30,6 @@ constexpr uint64_t kJsl = 8, kJsr = 6, kRts = 6, kRtl = 6, kBranch = 2, kBra = 3
 // merged: a null variant table sends each call to the interpreter.
 inline constexpr const RecompFunc *kPending_bank_C2_0000 = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_0235 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_02C2 = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_EEDF = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F08D = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F12C = nullptr;

@@ -120,8 +120,8 @@ TEST_F(AcceleratingShot, CameraRangeRemovalLeavesNoChild) {
     SetUp();
     place(state, 5);
     set_object(kObject, kSubstate, 1);
-    g_ram[kOutOfRange] = 1;
-    frame_drawn();
+    set_object16(kCameraX, 0, 0x0200 - 512);  // 512 to the right: out of range
+    EXPECT_EQ(run_handler(bank_C2_DB08_M1X1), 0u);
     EXPECT_EQ(obj16(field::kInUse), 0);
     EXPECT_EQ(obj(field::kInUse, pool::kSmall), 0);
   }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint16_t kBarrier = pool::kMain, kObject = pool::kMain + 0x50, kOther = pool::kMain + 0xA0;
-constexpr uint16_t kFourthFrame = 0x9810;
+constexpr uint16_t kFourthFrame = 0x9810, kCameraX = 0x1EB5;
 constexpr uint8_t kType = 0x21, kPrevX = 0x23, kAnimPtr = 0x10, kOamAttr = 0x14;
 
 class EffectKinds : public GameFixture {
@@ -32,6 +32,7 @@ class EffectKinds : public GameFixture {
     set_object(kBarrier, field::kSubtype, kType);
     set_object16(kBarrier, field::kX, 0x0200);
     set_object16(kBarrier, field::kLink, 0x0005);
+    set_object16(kCameraX, 0, 0x0100);  // the barrier lies in the camera's range
   }
   static void place_object(uint16_t record, uint8_t type, uint16_t x, uint16_t prev_x) {
     set_object(record, field::kInUse, 1);
@@ -77,7 +78,7 @@ TEST_F(EffectKinds, BarrierAloneKeepsTheWidthsAndLeavesTheRangeByDeletion) {
   EXPECT_TRUE(g_cpu.m && g_cpu.x);
   EXPECT_EQ(word_at(kBarrier + field::kInUse), 1);
 
-  g_ram[foe_kit::kOutOfRange] = 1;
+  set_object16(kCameraX, 0, 0x0000);  // $0200 is 512 pixels right of the camera
   g_ram[0x1F500 + 5] = 0x42;  // its placement record in bank $7E
   EXPECT_EQ(call_near(bank_C1_58D0_M1X1, 0xC1), 0u);
   EXPECT_EQ(word_at(kBarrier + field::kInUse), 0);
@@ -111,6 +112,7 @@ TEST_F(EffectKinds, BarrierScanYieldsWhereTheGuestWould) {
   GameCart cart;
   foe_kit::place_services(cart);
   guest_code::same_type_lists(cart);
+  guest_code::object_helpers(cart);
   cart.poke(0xC158D0, {0x22, 0xC2, 0x02, 0xC2, 0xB0, 0x3A, 0xA5, 0x0B, 0x22, 0x5E, 0x00, 0xC1, 0x8A, 0xF0, 0x30,
                        0xC2, 0x30, 0xCA, 0xCA, 0xBF, 0x00, 0x80, 0x7F, 0xA8, 0xB9, 0x05, 0x00, 0x38, 0xE5, 0x05,
                        0xF0, 0x16, 0x90, 0x14, 0xC9, 0x20, 0x00, 0xB0, 0x0F, 0xB9, 0x05, 0x00, 0xD9, 0x23, 0x00,

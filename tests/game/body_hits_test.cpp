@@ -282,4 +282,108 @@ TEST_F(BodyHits, ObjectAttackAgainstThePlayer) {
   EXPECT_EQ(yielded, (std::set<uint32_t>{0xC2F08D, 0xC2F07B, 0xC2F086, 0xC2F13A, 0xC2F11B, 0xC2F12B}));
 }
 
+// The hit tests with everything a hit reaction calls: the damage exchange
+// (object_damage_table's row of class 4 takes 3 for attack 7, damage_table's
+// first row 2), the spark, the sound queue and the animation start (the
+// script of animation n of set 1 at $B000 + $10 n).
+GameCart reaction_cart() {
+  GameCart cart = hit_cart();
+  guest_code::hit_reactions(cart);
+  guest_code::damage_exchange(cart);
+  guest_code::small_pool_search(cart);
+  guest_code::sound_queue(cart);
+  guest_code::animation(cart);
+  cart.poke16(0xC7A7B3 + 4, 0x9000);
+  cart.poke16(0xC7A768, 0x9100);
+  cart.poke(0xC79007, {3});
+  cart.poke(0xC79107, {2});
+  cart.poke16(0xC76089, 0xA000);
+  for (uint16_t n = 0; n < 16; ++n) cart.poke16(0xC7A000 + 2 * n, uint16_t(0xB000 + 0x10 * n));
+  return cart;
+}
+
+// The fixture's scene placement, for the case placement below.
+struct BodyHitsAccess : BodyHits {
+  using BodyHits::place;
+};
+
+struct ReactionCase {
+  const char *what;
+  RecompFunc reaction;
+  uint16_t attacker;  // pool::kPlayer or a pool slot
+  uint8_t in_use, attack_id;
+  uint8_t body_box, hits_landed, airborne, hit_points;
+  bool hit;
+  uint8_t animation, substate, hurt_lock, hit_points_after, player_timer;
+  bool spark;
+};
+
+void place_reaction(const ReactionCase &c) {
+  const bool player = c.attacker == pool::kPlayer;
+  BodyHitsAccess::place({uint8_t(player), player ? uint16_t(105) : uint16_t(500), 0x81, c.hit_points, 0,
+                         player ? std::vector<Attacker>{} : std::vector<Attacker>{{c.attacker, c.in_use, 1, 100, 1, 0}}});
+  g_ram[kDefender + kAnimSet] = 1;
+  g_ram[kDefender + kBodyBox] = c.body_box;
+  g_ram[kDefender + kHitsLanded] = c.hits_landed;
+  g_ram[kDefender + 0x2D] = c.airborne;
+  g_ram[kDefender + 0x37] = 4;
+  g_ram[kDefender + field::kSubstate] = 0x55;
+  g_ram[kDefender + 0x10] = 0xEE;
+  g_ram[kDefender + 0x11] = 0xEE;
+}
+
+TEST_F(BodyHits, HitReactionsOfTheFirstFoes) {
+  const RecompFunc walker = bank_C2_0C5B_M1X1, shooter = bank_C2_0E7E_M1X1;
+  const ReactionCase cases[] = {
+      {"no hit", walker, aux(2), 0, 7, 1, 0, 0, 10, false, 0, 0x55, 0, 10, 0, false},
+      {"hits_landed 1, second rectangle: animation $0A", walker, pool::kPlayer, 0, 7, 2, 1, 0, 10, true, 0x0A, 0, 0,
+       7, 6, true},
+      {"first rectangle: animation 4", walker, pool::kPlayer, 0, 7, 1, 0, 0, 10, true, 4, 0, 0, 7, 6, true},
+      {"second rectangle: animation 5", walker, pool::kPlayer, 0, 7, 2, 0, 0, 10, true, 5, 0, 0, 7, 6, true},
+      {"attack pool in_use 2: mask $C1", walker, attack(1), 2, 7, 1, 0, 0, 10, true, 4, 0, 0, 8, 0, false},
+      {"attack pool in_use 3: mask $E0", walker, attack(1), 3, 7, 1, 0, 0, 10, true, 4, 0, 0, 8, 0, false},
+      {"no hit points left", walker, pool::kPlayer, 0, 7, 1, 0, 0, 3, true, 4, 2, 2, 0, 6, true},
+      {"a bit-7 attack", walker, pool::kPlayer, 0, 0x87, 1, 0, 0, 10, true, 4, 2, 2, 7, 6, true},
+      {"airborne", walker, pool::kPlayer, 0, 7, 1, 0, 1, 10, true, 4, 2, 2, 7, 6, true},
+      {"shooter: animation 2 whatever it was hit on", shooter, pool::kPlayer, 0, 7, 2, 1, 1, 10, true, 2, 0, 0, 7, 6,
+       true},
+      {"shooter: an aux object", shooter, aux(2), 1, 7, 1, 0, 0, 3, true, 2, 2, 0, 0, 6, true},
+      {"shooter never sees the attack pool", shooter, attack(1), 2, 7, 1, 0, 0, 10, false, 0, 0x55, 0, 10, 0, false},
+  };
+  for (const ReactionCase &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    GameCart cart = reaction_cart();
+    cart.poke(0xC78005, {c.attack_id});
+    load(cart);
+    place_reaction(c);
+    EXPECT_EQ(call_near(c.reaction, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kDefender + field::kState], c.hit ? 4 : 0);
+    EXPECT_EQ(g_ram[kDefender + field::kSubstate], c.substate);
+    EXPECT_EQ(g_ram[kDefender + 0x48], c.hurt_lock);
+    EXPECT_EQ(g_ram[kDefender + kHitPoints], c.hit_points_after);
+    EXPECT_EQ(word_at(kDefender + 0x10), c.hit ? 0xB000 + 0x10 * c.animation : 0xEEEE) << "the animation started";
+    EXPECT_EQ(g_ram[0x0C36], c.player_timer) << "the player's hit_timer";
+    EXPECT_EQ(g_ram[pool::kSmall] != 0, c.spark);
+    EXPECT_EQ(g_cpu.D, kDefender);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+  }
+  std::set<uint32_t> yielded;
+  for (const int i : {1, 4, 5, 8, 10, 11}) {
+    SetUp();
+    const ReactionCase c = cases[i];
+    GameCart cart = reaction_cart();
+    cart.poke(0xC78005, {c.attack_id});
+    for (const uint32_t at :
+         expect_block_equivalence(cart, c.reaction, 0xC2, [c] { place_reaction(c); }, GuestCall::kNear)) {
+      yielded.insert(at);
+    }
+  }
+  for (const uint32_t block : {0xC20C5B, 0xC20C5E, 0xC20C72, 0xC20C76, 0xC20C85, 0xC20C88, 0xC20C8A, 0xC20C8D,
+                               0xC20CA7, 0xC20E7E, 0xC20E81, 0xC20E89, 0xC20E8C, 0xC20EA0}) {
+    EXPECT_EQ(yielded.count(block), 1u) << std::hex << block;
+  }
+}
+
 }  // namespace

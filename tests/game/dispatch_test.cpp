@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <set>
-#include <span>
 #include <string>
 
 #include "game/game_routines.h"
@@ -53,7 +52,9 @@ constexpr IndexEntry kIndex[] = {
 // The index of the translated routines of the hit detection and the object
 // loop with its helpers and first foes (bank $C2).
 constexpr IndexEntry kBankC2Index[] = {
-    {0xC202DA, M0X1 | M1X1},
+    {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
+    {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1},
+    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC20C5B, M1X1}, {0xC20E7E, M1X1},
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
     {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
@@ -86,7 +87,7 @@ constexpr IndexEntry kPlayerIndex[] = {
 constexpr IndexEntry kFoeIndex[] = {
     {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
     {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CBDB, M1X1}, {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1},
-    {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1}, {0xC2CD62, M1X1}, {0xC2CD8E, M1X1}, {0xC2CEB5, M1X1}, {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1}, {0xC2D309, M1X1},
+    {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1}, {0xC2CD62, M1X1}, {0xC2CD8E, M1X1}, {0xC2CDA4, M1X1}, {0xC2CDDD, M1X1}, {0xC2CE92, M1X1}, {0xC2CEB5, M1X1}, {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1}, {0xC2D309, M1X1},
     {0xC2D319, M1X1}, {0xC2D324, M1X1}, {0xC2D40D, M1X1}, {0xC2D423, M1X1}, {0xC2D4AE, M1X1}, {0xC2D4C9, M1X1},
     {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
 };
@@ -120,12 +121,8 @@ const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
                                  0xC102B4, 0xC102CB, 0xC10390, 0xC10400, 0xC104A8, 0xC10564, 0xC10577, 0xC10612, 0xC10629, 0xC106C4, 0xC106C7,
                                  0xC106E6, 0xC106FD, 0xC10707, 0xC1070D, 0xC11CA8, 0xC11CC1, 0xC11D3B, 0xC11D5E, 0xC11DDD};
-  built.insert({0xC11B31, 0xC11B54, 0xC11B9E, 0xC116B5, 0xC116D6, 0xC1170C, 0xC116A1, 0xC1170B, 0xC11785, 0xC11958, 0xC119C1, 0xC11A2A, 0xC11C5D, 0xC10EFE, 0xC112CC, 0xC11FBF, 0xC1212B, 0xC127BB, 0xC1294B, 0xC13E1A, 0xC13E38, 0xC13EA5, 0xC15557,
-                0xC16963, 0xC16C81, 0xC172DD});
   std::set<uint32_t> rest;
   for (const IndexEntry &e : kIndex)
-    if (!built.count(e.addr)) rest.insert(e.addr);
-  for (const IndexEntry &e : kPlayerIndex)
     if (!built.count(e.addr)) rest.insert(e.addr);
   return rest;
 }();
@@ -179,15 +176,37 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
       EXPECT_EQ(g_recomp_stack_top, 0);
     }
   }
-  for (const auto &index : {std::span<const IndexEntry>(kIndex), std::span<const IndexEntry>(kPlayerIndex)}) {
-    for (const IndexEntry &e : index) {
-      EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
-          << std::hex << e.addr << ": in the table exactly when translated";
-    }
+  for (const IndexEntry &e : kIndex) {
+    EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
+        << std::hex << e.addr << ": in the table exactly when translated";
   }
   for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
   for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
+  for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+}
+
+// The kernel and object services the player's routines and the effect
+// dispatch call, with the variants their callers name.
+TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
+  constexpr IndexEntry kServices[] = {
+      {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E6D, M1X1}, {0xC01E8F, M1X1},
+      {0xC01F0A, M0X1 | M1X1}, {0xC023DB, M1X1}, {0xC063F7, M1X1}, {0xC063FD, M1X1}, {0xC06DF3, M1X1},
+      {0xC06F83, M1X1}, {0xC1005E, M0X0 | M1X1}, {0xC100FE, M1X1}, {0xC1011F, M1X0 | M1X1}, {0xC101AB, M0X0},
+      {0xC101D3, ALL}, {0xC101ED, M1X1}, {0xC10225, M1X1}, {0xC1023F, M1X1}, {0xC10263, M1X1},
+      {0xC102B4, M1X1}, {0xC106E6, M1X1}, {0xC106FD, M0X1 | M1X1}, {0xC1070D, M1X1},
+      {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC10826, M0X0 | M1X0 | M1X1}, {0xC1083F, M0X1 | M1X1},
+      {0xC1084E, M0X0 | M1X0 | M1X1},
+  };
+  for (const IndexEntry &service : kServices) {
+    const DispatchEntry *row = nullptr;
+    for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+      if (g_dispatch_table[i].addr == service.addr) row = &g_dispatch_table[i];
+    ASSERT_NE(row, nullptr) << std::hex << service.addr;
+    for (int v = 0; v < 4; ++v) {
+      if ((service.variants >> v) & 1) EXPECT_NE(row->variant[v], nullptr) << variant_name(service.addr, v);
+    }
+  }
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {

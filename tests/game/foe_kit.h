@@ -16,11 +16,10 @@ constexpr uint16_t kAttackHits = 0x1F10;   // $C2:F08D's answer: Z from it
 constexpr uint16_t kBodyStruck = 0x1F11;   // $C2:EEDF's answer
 constexpr uint16_t kMaskGiven = 0x1F12;    // the last mask $C2:F3B1 was given
 constexpr uint16_t kDirection = 0x1F13;    // $C2:0000's answer
-constexpr uint16_t kOutOfRange = 0x1F14;   // bit 0: $C2:02C2's carry
 constexpr uint16_t kObjectMaskGiven = 0x1F15;  // the last mask $C2:F292 was given
 constexpr uint16_t kLogCount = 0x1F20, kLog = 0x1F21;
 
-enum Service : uint8_t { kF08D = 1, kF3B1, kF12C, kEEDF, kF367, k0235, k0000, k02C2, kF292 };
+enum Service : uint8_t { kF08D = 1, kF3B1, kF12C, kEEDF, kF367, k0235, k0000, kF292 };
 
 // The stand-ins at their entries, the logger at $C2:FF00, and the kernel
 // and object services the foes call, in guest code.
@@ -34,9 +33,11 @@ inline void place_services(GameCart &cart) {
   cart.poke(0xC2F367, {0xA9, kF367, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC20235, {0xA9, k0235, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC20000, {0xA9, k0000, 0x20, 0x00, 0xFF, 0xAD, 0x13, 0x1F, 0x60});
-  cart.poke(0xC202C2, {0xA9, k02C2, 0x20, 0x00, 0xFF, 0xAD, 0x14, 0x1F, 0x4A, 0x6B});
   guest_code::animation(cart);
   guest_code::visibility(cart);
+  // The drawing the visibility test runs into returns with the accumulator
+  // 8-bit, as the game's drawing code leaves it for object code.
+  cart.poke(0xC01F57, {0xE2, 0x20, 0x6B});
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);

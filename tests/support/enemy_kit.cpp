@@ -191,7 +191,7 @@ namespace {
 // The routines these enemies still call in the interpreter (a null variant
 // table): the interpreter must not bounce into their translations either, so
 // that both sides of an equivalence run take the stand-ins.
-constexpr uint32_t kStandInEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F292, 0xC2F367, 0xC20235, 0xC202C2};
+constexpr uint32_t kStandInEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F292, 0xC2F367, 0xC20235};
 
 }  // namespace
 
@@ -211,7 +211,9 @@ std::set<uint32_t> EnemyFixture::expect_handler_equivalence(RecompFunc routine, 
 
 void EnemyFixture::SetUp() {
   enemy_kit::enemy_behaviours(cart);
-  // The translated services they call, for the interpreter to resume in.
+  // The translated services they call, for the interpreter to resume in;
+  // the stand-ins go over the helpers' entries they replace.
+  guest_code::object_helpers(cart);
   foe_kit::place_services(cart);
   guest_code::box_overlap(cart);  // over the stand-in at $C2:F12C, translated now
   guest_code::body_hit_test(cart);
@@ -219,9 +221,6 @@ void EnemyFixture::SetUp() {
   guest_code::spawners(cart);
   guest_code::pool_searches(cart);
   guest_code::timed_effect(cart);
-  // The sprite drawing returns with the 8-bit registers the code after a
-  // visibility test runs with: SEP #$30 / RTL.
-  cart.poke(0xC01F57, {0xE2, 0x30, 0x6B});
   BackgroundFixture::SetUp();
   exclude_stand_ins();
   next_script_ = 0x1000;

@@ -40,6 +40,14 @@ void random_generator(GameCart &cart);
 // detectors at $C1:1958, $C1:19C1 and $C1:1A2A, the classifier at $C1:1C5D.
 void player_input(GameCart &cart);
 
+// The hit-timer countdown at $C1:17B1 and the attack input from $C1:17B8
+// (entry $C1:17CC) to $C1:186E.
+void attack_input(GameCart &cart);
+
+// Animation scripts that tell which animation was started: script A of
+// animation set 0 begins at $C7:8000 + A, so `anim_ptr` names it.
+void numbered_animations(GameCart &cart);
+
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
@@ -68,5 +76,12 @@ void object_attack_test(GameCart &cart);
 
 // The damage exchange at $C2:F237-$C2:F413 and the hit spark at $C2:F414.
 void damage_exchange(GameCart &cart);
+
+// The object helpers of bank $C2: direction, facing, distances, knockback
+// side, falling step, camera ranges and the forwarders ($C2:0000-$C2:0435).
+void object_helpers(GameCart &cart);
+
+// The hit reactions of the walking foe ($C2:0C5B) and the shooter ($C2:0E7E).
+void hit_reactions(GameCart &cart);
 
 }  // namespace guest_code
