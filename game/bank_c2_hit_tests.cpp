@@ -126,29 +126,40 @@ bool defender_unhittable(CpuState *cpu, uint16_t first_block, uint32_t &r, bool 
   return false;
 }
 
+// LDA $05 / STA x / LDA $08 / STA y / LDA $14 / AND #$00FF / STA attr /
+// TDC / STA ptr: the record at D into dp_scratch, 16-bit accumulator.
+void record_into_scratch(CpuState *cpu, uint16_t x_abs, uint16_t y_abs, uint16_t attr_abs, uint16_t ptr_abs) {
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX));
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, x_abs));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY));
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, y_abs));
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kOamAttr));
+  cpu_op_and<16>(cpu, 0x00FF);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, attr_abs));
+  cpu_op_tdc(cpu);
+  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, ptr_abs));
+}
+
+// LDA $12 / AND #$007F / ASL / ASL: the record's hitbox_directory offset.
+void directory_offset(CpuState *cpu) {
+  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
+  cpu_op_and<16>(cpu, 0x007F);
+  cpu_op_asl_a<16>(cpu);
+  cpu_op_asl_a<16>(cpu);
+}
+
 // Defender set-up, 102 cycles of the caller's block (derived): REP #$30,
 // its x, y, oam_attr and address into dp_scratch, Y = 2 x body_box,
 // X = its directory offset, PEA $0000 / PLD, the long pointer to its body
 // list table at $18-$1B and body_list_ptr = [$18],Y.
 void defender_setup(CpuState *cpu) {
   cpu_op_rep<kFlagM | kFlagX>(cpu);
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kDefenderXAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kDefenderYAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kOamAttr));
-  cpu_op_and<16>(cpu, 0x00FF);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kDefenderAttrAbs));
-  cpu_op_tdc(cpu);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kDefenderPtrAbs));
+  record_into_scratch(cpu, kDefenderXAbs, kDefenderYAbs, kDefenderAttrAbs, kDefenderPtrAbs);
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kBodyBox));
   cpu_op_and<16>(cpu, 0x00FF);
   cpu_op_asl_a<16>(cpu);
   cpu_op_tay<16>(cpu);
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
-  cpu_op_and<16>(cpu, 0x007F);
-  cpu_op_asl_a<16>(cpu);
-  cpu_op_asl_a<16>(cpu);
+  directory_offset(cpu);
   cpu_op_tax<16>(cpu);
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
@@ -183,6 +194,17 @@ uint32_t early_exit(CpuState *cpu, const RecompFrame &frame) {
   return recomp_rts(cpu, frame, 0xEED4);
 }
 
+// PLD / SEP #$32 / STZ $0000 / RTS from block: no hit (Z set), the caller's
+// D back and hit_result's low byte cleared.
+uint32_t no_hit_exit(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint16_t rts) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, block, 18, r)) return r;  // derived: PLD 5, SEP 3, STZ 4, RTS 6
+  cpu_op_pld(cpu);
+  cpu_op_sep<kFlagM | kFlagX | kFlagZ>(cpu);
+  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kHitResultAbs));
+  return recomp_rts(cpu, frame, rts);
+}
+
 // The scan of one pool: loop head, the call of the overlap test, the block
 // after it and the next slot.
 struct PoolScan {
@@ -199,19 +221,8 @@ enum class ScanEnd : uint8_t { kNoHit, kHit, kLeft };
 bool slot_hits(CpuState *cpu, const PoolScan &scan, uint32_t &r, bool &left) {
   left = false;
   recomp_block_unnamed(cpu, 59);  // derived: 4+5+4+5+4+3+5+2+5+4+3+2+2+2+4+3+2
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerXAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerYAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kOamAttr));
-  cpu_op_and<16>(cpu, 0x00FF);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerAttrAbs));
-  cpu_op_tdc(cpu);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerPtrAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
-  cpu_op_and<16>(cpu, 0x007F);
-  cpu_op_asl_a<16>(cpu);
-  cpu_op_asl_a<16>(cpu);
+  record_into_scratch(cpu, kAttackerXAbs, kAttackerYAbs, kAttackerAttrAbs, kAttackerPtrAbs);
+  directory_offset(cpu);
   cpu_op_tax(cpu);  // 8 bits after an earlier miss: the offset AND $FF
   cpu_op_lda<16>(cpu, recomp_dp(cpu, kAttackBox));
   cpu_op_and<16>(cpu, 0x00FF);
@@ -323,12 +334,7 @@ uint32_t pool_scans(CpuState *cpu, const RecompFrame &frame) {
   } else {
     recomp_charge_branch_taken(cpu);
   }
-  // PLD / SEP #$32 / STZ $0000 / RTS.
-  if (recomp_block_yields(cpu, 0xF058, 18, r)) return r;  // derived: PLD 5, SEP 3, STZ 4, RTS 6
-  cpu_op_pld(cpu);
-  cpu_op_sep<kFlagM | kFlagX | kFlagZ>(cpu);
-  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kHitResultAbs));
-  return recomp_rts(cpu, frame, 0xF05E);
+  return no_hit_exit(cpu, frame, 0xF058, 0xF05E);
 }
 
 // $EEE5: LDA $0C33 / BEQ $EE76. The player attacking: $EEEA the defender
@@ -456,19 +462,8 @@ uint32_t bank_C2_F08D_body(CpuState *cpu) {
   if (cpu->z) goto skip;
   recomp_block_unnamed(cpu, 95);  // derived: 3+4+5+4+5+4+3+5+2+5+4+3+2+2+2+5+5+4+2+2+4+6+4+5+3+2
   cpu_op_rep<kFlagM>(cpu);
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kX));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerXAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kY));
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerYAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kOamAttr));
-  cpu_op_and<16>(cpu, 0x00FF);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerAttrAbs));
-  cpu_op_tdc(cpu);
-  cpu_op_sta<16>(cpu, cpu_ea_abs(cpu, kAttackerPtrAbs));
-  cpu_op_lda<16>(cpu, recomp_dp(cpu, kAnimSet));
-  cpu_op_and<16>(cpu, 0x007F);
-  cpu_op_asl_a<16>(cpu);
-  cpu_op_asl_a<16>(cpu);
+  record_into_scratch(cpu, kAttackerXAbs, kAttackerYAbs, kAttackerAttrAbs, kAttackerPtrAbs);
+  directory_offset(cpu);
   cpu_op_tax<16>(cpu);
   cpu_op_push16(cpu, 0x0000);
   cpu_op_pld(cpu);
@@ -532,11 +527,7 @@ skip:
       recomp_charge_branch_taken(cpu);
     }
   }
-  if (recomp_block_yields(cpu, 0xF086, 18, r)) return r;  // derived: PLD 5, SEP 3, STZ 4, RTS 6
-  cpu_op_pld(cpu);
-  cpu_op_sep<kFlagM | kFlagX | kFlagZ>(cpu);
-  cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kHitResultAbs));
-  return recomp_rts(cpu, frame, 0xF08C);
+  return no_hit_exit(cpu, frame, 0xF086, 0xF08C);
 }
 
 // $F13A: SEP #$10 / LDY #$31 / LDA ($2C),Y / CMP $2E / BNE $F159.

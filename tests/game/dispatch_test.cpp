@@ -54,7 +54,8 @@ constexpr IndexEntry kIndex[] = {
 constexpr IndexEntry kBankC2Index[] = {
     {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
     {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1},
-    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC20C5B, M1X1}, {0xC20E7E, M1X1},
+    {0xC203DC, M1X1}, {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC204D8, M1X1}, {0xC20AE9, M1X1},
+    {0xC20C5B, M1X1}, {0xC20E7E, M1X1},
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
     {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
 };
@@ -149,6 +150,30 @@ TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
   for (const IndexEntry &e : kPlayerIndex) variants += __builtin_popcount(e.variants);
   EXPECT_EQ(sizeof kPlayerIndex / sizeof kPlayerIndex[0], 37u);
   EXPECT_EQ(variants, 38);
+}
+
+TEST_F(GameDispatch, BankC2IndexAndTheServicesItCalls) {
+  int variants = 0;
+  for (const IndexEntry &e : kBankC2Index) variants += __builtin_popcount(e.variants);
+  EXPECT_EQ(sizeof kBankC2Index / sizeof kBankC2Index[0], 28u);
+  EXPECT_EQ(variants, 30);
+  // Every variant of the kernel and object services these routines call.
+  constexpr IndexEntry kServices[] = {
+      {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E8F, M1X1}, {0xC01F0A, M0X1 | M1X1},
+      {0xC01F30, M1X1}, {0xC02B70, M1X1}, {0xC02B80, M1X1}, {0xC758BD, M1X1}, {0xC75D2D, M1X1},
+      {0xC100FE, M1X1}, {0xC1011F, M1X0 | M1X1}, {0xC101D3, ALL}, {0xC1023F, M1X1}, {0xC102B4, M1X1},
+      {0xC106E6, M1X1}, {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC107F4, M1X1}, {0xC10826, M0X0 | M1X0 | M1X1},
+      {0xC1083F, M0X1 | M1X1}, {0xC1084E, M0X0 | M1X0 | M1X1}, {0xC10891, M1X1},
+  };
+  for (const IndexEntry &service : kServices) {
+    const DispatchEntry *found = nullptr;
+    for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+      if (g_dispatch_table[i].addr == service.addr) found = &g_dispatch_table[i];
+    ASSERT_NE(found, nullptr) << std::hex << service.addr;
+    for (int v = 0; v < 4; ++v) {
+      if ((service.variants >> v) & 1) EXPECT_NE(found->variant[v], nullptr) << variant_name(service.addr, v);
+    }
+  }
 }
 
 TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted) {

@@ -11,6 +11,12 @@ namespace guest_code {
 // The free-record search of small_object_pool at $C1:07B5.
 void small_pool_search(GameCart &cart);
 
+// The shared sprite slots' take at $C1:0859 and release at $C1:0891.
+void sprite_slots(GameCart &cart);
+
+// The stage-condition test at $C7:5D2D.
+void stage_condition(GameCart &cart);
+
 // The off-screen test at $C1:00FE.
 void off_screen_test(GameCart &cart);
 
@@ -83,5 +89,9 @@ void object_helpers(GameCart &cart);
 
 // The hit reactions of the walking foe ($C2:0C5B) and the shooter ($C2:0E7E).
 void hit_reactions(GameCart &cart);
+
+// The walking foe's type handler at $C2:04D8 and its step dispatcher at
+// $C2:0AE9; their jump tables are placed at $C2:9E00 and $C2:9E80.
+void walking_foe_handler(GameCart &cart);
 
 }  // namespace guest_code
