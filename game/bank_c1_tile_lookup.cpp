@@ -312,3 +312,11 @@ uint32_t bank_C1_06E6_body(CpuState *cpu) { return probe_ahead_body(cpu); }
 uint32_t bank_C1_06FD_body(CpuState *cpu) { return probe_at_body(cpu); }
 uint32_t bank_C1_0707_body(CpuState *cpu) { return lookup_body(cpu); }
 uint32_t bank_C1_070D_body(CpuState *cpu) { return probe_here_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C1_0400, {0xC1040A, RecompSiteForm::kJsl, 0xC10707},
+           {0xC1041E, RecompSiteForm::kIndexedCall, 0xC10426})
+GAME_SITES(bank_C1_0577, {0xC10579, RecompSiteForm::kJsl, 0xC10707},
+           {0xC1058A, RecompSiteForm::kIndexedCall, 0xC10592})
+GAME_SITES(bank_C1_0629, {0xC1062B, RecompSiteForm::kJsl, 0xC10707},
+           {0xC1063C, RecompSiteForm::kIndexedCall, 0xC10644})

@@ -286,4 +286,6 @@ TEST_F(Boot, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC00159}));
 }
 
+TEST_F(Boot, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC0127E}); }
+
 }  // namespace

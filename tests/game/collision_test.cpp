@@ -192,4 +192,6 @@ TEST_F(Collision, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   for (uint32_t block : pass_blocks) EXPECT_EQ(yielded.count(block), 1u) << std::hex << block;
 }
 
+TEST_F(Collision, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC102B4}); }
+
 }  // namespace

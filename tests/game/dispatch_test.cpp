@@ -211,8 +211,8 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }
 
-// The kernel and object services the player's routines and the effect
-// dispatch call, with the variants their callers name.
+// The runtime, kernel, object, hit-detection and update-loop services that
+// subsystems 8 and 9 call, with the variants their callers name.
 TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
   constexpr IndexEntry kServices[] = {
       {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01CF7, M1X1}, {0xC01E6D, M1X1}, {0xC01E8F, M1X1},
@@ -221,7 +221,9 @@ TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
       {0xC101D3, ALL}, {0xC101ED, M1X1}, {0xC10225, M1X1}, {0xC1023F, M1X1}, {0xC10263, M1X1},
       {0xC102B4, M1X1}, {0xC106E6, M1X1}, {0xC106FD, M0X1 | M1X1}, {0xC1070D, M1X1},
       {0xC107B5, M0X0 | M1X0 | M1X1}, {0xC10826, M0X0 | M1X0 | M1X1}, {0xC1083F, M0X1 | M1X1},
-      {0xC1084E, M0X0 | M1X0 | M1X1},
+      {0xC1084E, M0X0 | M1X0 | M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1},
+      {0xC2F13A, M0X0 | M0X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC20000, M1X1},
+      {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1}, {0xC203DC, M1X1}, {0xC203E6, M1X1},
   };
   for (const IndexEntry &service : kServices) {
     const DispatchEntry *row = nullptr;

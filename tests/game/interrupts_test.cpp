@@ -174,4 +174,6 @@ TEST_F(Interrupts, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0x00FFA8, 0xC004E1, 0xC004F5, 0xC004FB, 0xC0050A, 0xC0050D, 0xC00526}));
 }
 
+TEST_F(Interrupts, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0x00FF90, 0x00FFA8, 0xC001AB}); }
+
 }  // namespace

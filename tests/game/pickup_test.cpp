@@ -286,4 +286,6 @@ TEST_F(Pickup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   }
 }
 
+TEST_F(Pickup, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC758BD, 0xC75F11, 0xC75F3A}); }
+
 }  // namespace

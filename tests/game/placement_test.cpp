@@ -358,4 +358,6 @@ TEST_F(Placement, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameBuild) {
       GuestCall::kLong, blocks, {0xC11CC1, 0xC11CA8, 0xC11D3B, 0xC11D5E, 0xC11DDD});
 }
 
+TEST_F(Placement, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC11CC1}); }
+
 }  // namespace

@@ -103,4 +103,6 @@ TEST_F(Spawners, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                 0xC101A1}));
 }
 
+TEST_F(Spawners, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC1011F, 0xC10166, 0xC101A4, 0xC101AB}); }
+
 }  // namespace

@@ -340,4 +340,6 @@ TEST_F(TileLookup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC106FD, 0xC10747}));
 }
 
+TEST_F(TileLookup, OurGuestCodeHoldsTheProbesCalls) { expect_sites_hold({0xC10400, 0xC10577, 0xC10629}); }
+
 }  // namespace

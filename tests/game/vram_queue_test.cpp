@@ -203,4 +203,6 @@ TEST_F(VramQueue, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                 0xC01D6A, 0xC01D8E, 0xC01D91}));
 }
 
+TEST_F(VramQueue, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC01C9C, 0xC01CF7}); }
+
 }  // namespace
