@@ -1,7 +1,8 @@
 // Small pieces of guest object code that the foe and effect routines of
-// banks $C1 and $C2 repeat: immediate stores to the record, a call followed
-// by the block at its return point, and the type handler frame of the first
-// enemy group.
+// banks $C1 and $C2 repeat: loads and stores of the record, a call followed
+// by the block at its return point, the deletion that ends a state, and the
+// type handler frame of the first enemy group. Each operand charges what the
+// guest instruction does.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,42 @@ inline constexpr const RecompFunc *kPending_bank_C2_0235 = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_EEDF = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F08D = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F12C = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F292 = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F367 = nullptr;
 inline constexpr const RecompFunc *kPending_bank_C2_F3B1 = nullptr;
+
+// LDA, LDX, STA, STX, STZ, INC and DEC of a record byte, 8-bit.
+inline void lda(CpuState *cpu, uint8_t field) { cpu_op_lda<8>(cpu, recomp_dp(cpu, field)); }
+inline void ldx(CpuState *cpu, uint8_t field) { cpu_op_ldx<8>(cpu, recomp_dp(cpu, field)); }
+inline void sta(CpuState *cpu, uint8_t field) { cpu_op_sta<8>(cpu, recomp_dp(cpu, field)); }
+inline void stx(CpuState *cpu, uint8_t field) { cpu_op_stx<8>(cpu, recomp_dp(cpu, field)); }
+inline void stz(CpuState *cpu, uint8_t field) { cpu_op_stz<8>(cpu, recomp_dp(cpu, field)); }
+inline void inc(CpuState *cpu, uint8_t field) { cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, field)); }
+inline void dec(CpuState *cpu, uint8_t field) { cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, field)); }
+
+// The same on a record word, with the accumulator 16-bit.
+inline void lda16(CpuState *cpu, uint8_t field) { cpu_op_lda<16>(cpu, recomp_dp(cpu, field)); }
+inline void sta16(CpuState *cpu, uint8_t field) { cpu_op_sta<16>(cpu, recomp_dp(cpu, field)); }
+inline void stz16(CpuState *cpu, uint8_t field) { cpu_op_stz<16>(cpu, recomp_dp(cpu, field)); }
+
+// LDA table,X through the data bank in the accumulator's width (Bits),
+// charging the page cross of an 8-bit index.
+template <int Bits>
+void lda_abs_x(CpuState *cpu, uint16_t table) {
+  cpu_op_lda<Bits>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, table), cpu->X));
+}
+
+// LDA long, 8-bit: a byte of sprite_set_directory and the like.
+inline void lda_long(CpuState *cpu, uint32_t addr24) { cpu_op_lda<8>(cpu, addr24); }
+
+// $site: JSL $C1084E (the record is deleted); $site + 4: RTS. Both blocks named.
+inline uint32_t delete_then_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, site, kJsl, r)) return r;
+  if (recomp_call_jsl(cpu, site, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
+  if (recomp_block_yields(cpu, static_cast<uint16_t>(site + 4), kRts, r)) return r;
+  return recomp_rts(cpu, frame, static_cast<uint16_t>(site + 4));
+}
 
 // LDA #value / STA dp, 8-bit.
 inline void store_imm(CpuState *cpu, uint8_t offset, uint8_t value) {

@@ -67,6 +67,17 @@ constexpr IndexEntry kBankC2Index[] = {
     {0xC2F8AE, M1X1},
 };
 
+// The routines of $C2:CFF8-$C2:DCD3 built with the hopping walker: the one
+// M1X1 variant each; $C2:D69B and $C2:D756 are entries without a variant.
+constexpr uint32_t kPiece05Index[] = {
+    0xC2CFF8, 0xC2CFF9, 0xC2D026, 0xC2D09A, 0xC2D0E5, 0xC2D13D, 0xC2D163, 0xC2D184, 0xC2D1F9,
+    0xC2D21A, 0xC2D229, 0xC2D27E, 0xC2D298, 0xC2D2AA, 0xC2D2CC, 0xC2D332, 0xC2D33D, 0xC2D3CD,
+    0xC2D3E1, 0xC2D432, 0xC2D458, 0xC2D49C, 0xC2D502, 0xC2D53F, 0xC2D54F, 0xC2D5C9, 0xC2D61F,
+    0xC2D65C, 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9,
+    0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3,
+};
+constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
+
 // The index of the player's routines and the effect dispatch of bank $C1
 // (subsystem 8, its first part): guest entry and compiled variants.
 constexpr IndexEntry kPlayerIndex[] = {
@@ -95,6 +106,7 @@ constexpr IndexEntry kEffectIndex[] = {
 };
 
 const IndexEntry *indexed(uint32_t addr) {
+  static constexpr IndexEntry kOnlyM1X1 = {0, M1X1}, kNoVariant = {0, 0};
   for (const IndexEntry &e : kEffectIndex)
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kFoeIndex)
@@ -105,6 +117,10 @@ const IndexEntry *indexed(uint32_t addr) {
     if (e.addr == addr) return &e;
   for (const IndexEntry &e : kPlayerIndex)
     if (e.addr == addr) return &e;
+  for (const uint32_t piece05 : kPiece05Index)
+    if (piece05 == addr) return &kOnlyM1X1;
+  for (const uint32_t entry : kEntriesWithoutVariant)
+    if (entry == addr) return &kNoVariant;
   return nullptr;
 }
 
@@ -203,6 +219,8 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     EXPECT_NE(in_table.count(e.addr) != 0, kBankC2NotYetTranslated.count(e.addr) != 0)
         << std::hex << e.addr << ": in the table exactly when translated";
   }
+  for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
+  for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }
 

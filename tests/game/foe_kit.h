@@ -16,9 +16,10 @@ constexpr uint16_t kAttackHits = 0x1F10;   // $C2:F08D's answer: Z from it
 constexpr uint16_t kBodyStruck = 0x1F11;   // $C2:EEDF's answer
 constexpr uint16_t kMaskGiven = 0x1F12;    // the last mask $C2:F3B1 was given
 constexpr uint16_t kDirection = 0x1F13;    // $C2:0000's answer
+constexpr uint16_t kObjectMaskGiven = 0x1F15;  // the last mask $C2:F292 was given
 constexpr uint16_t kLogCount = 0x1F20, kLog = 0x1F21;
 
-enum Service : uint8_t { kF08D = 1, kF3B1, kF12C, kEEDF, kF367, k0235, k0000 };
+enum Service : uint8_t { kF08D = 1, kF3B1, kF12C, kEEDF, kF367, k0235, k0000, kF292 };
 
 // The stand-ins at their entries, the logger at $C2:FF00, and the kernel
 // and object services the foes call, in guest code.
@@ -28,6 +29,7 @@ inline void place_services(GameCart &cart) {
   cart.poke(0xC2F3B1, {0x8D, 0x12, 0x1F, 0xA9, kF3B1, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC2F12C, {0xA9, kF12C, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC2EEDF, {0xA9, kEEDF, 0x20, 0x00, 0xFF, 0xAD, 0x11, 0x1F, 0x60});
+  cart.poke(0xC2F292, {0x8D, 0x15, 0x1F, 0xA9, kF292, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC2F367, {0xA9, kF367, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC20235, {0xA9, k0235, 0x20, 0x00, 0xFF, 0x60});
   cart.poke(0xC20000, {0xA9, k0000, 0x20, 0x00, 0xFF, 0xAD, 0x13, 0x1F, 0x60});

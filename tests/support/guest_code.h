@@ -91,6 +91,12 @@ void walker_actions(GameCart &cart);
 // push-outs at $C2:F643, $C2:F72C and $C2:F7DE, the long entry at $C2:F8AE.
 void solid_objects(GameCart &cart);
 
+// The child spawners at $C1:011F and $C1:0166 (they call the small pool's search).
+void spawners(GameCart &cart);
+
+// The timed effect's starts at $C0:63F7 and $C0:63FD.
+void timed_effect(GameCart &cart);
+
 // The re-arming at $C2:F12C and the box-overlap test at $C2:F13A.
 void box_overlap(GameCart &cart);
 
