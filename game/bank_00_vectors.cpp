@@ -35,3 +35,8 @@ uint32_t I_RESET_body(CpuState *cpu) {
 
 uint32_t I_NMI_body(CpuState *cpu) { return interrupt_stub_body<kNmiStub, kVariants_bank_C0_04E1, 0xC004E1>(cpu); }
 uint32_t I_IRQ_body(CpuState *cpu) { return interrupt_stub_body<kIrqStub, kVariants_bank_C0_01AB, 0xC001AB>(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(I_IRQ, {0x00FF90, RecompSiteForm::kJml, 0xC001AB})
+GAME_SITES(I_RESET, {0x00FFA4, RecompSiteForm::kJml, 0xC00000})
+GAME_SITES(I_NMI, {0x00FFA8, RecompSiteForm::kJml, 0xC004E1})

@@ -191,3 +191,9 @@ uint32_t tile_anim_body(CpuState *cpu) {
 uint32_t bank_C0_6DF3_body(CpuState *cpu) { return trigger_body(cpu); }
 uint32_t bank_C0_6F83_body(CpuState *cpu) { return tile_anim_body(cpu); }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C0_6DF3, {0xC06E12, RecompSiteForm::kJsl, 0xC0127E}, {0xC06E16, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC06E1C, RecompSiteForm::kJml, 0xC1083F})
+GAME_SITES(bank_C0_6F83, {0xC06F87, RecompSiteForm::kJsl, 0xC1001D}, {0xC06F8F, RecompSiteForm::kJml, 0xC1083F},
+           {0xC06FDB, RecompSiteForm::kJsr, 0xC01C9C}, {0xC06FFB, RecompSiteForm::kJml, 0xC1083F})

@@ -310,3 +310,8 @@ uint32_t bank_C0_0000_body(CpuState *cpu) {
 uint32_t bank_C0_0159_body(CpuState *cpu) { return queue_task_body(cpu); }
 uint32_t bank_C0_127E_body(CpuState *cpu) { return restart_task_body(cpu); }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C0_0000, {0xC00072, RecompSiteForm::kJsr, 0xC00159}, {0xC0007D, RecompSiteForm::kJsr, 0xC01C2B},
+           {0xC00080, RecompSiteForm::kJsr, 0xC01C4F}, {0xC000AD, RecompSiteForm::kJsr, 0xC01586})
+GAME_SITES(bank_C0_127E, {0xC0128D, RecompSiteForm::kJsr, 0xC00159})

@@ -112,3 +112,6 @@ uint32_t irq_body(CpuState *cpu) {
 uint32_t bank_C0_04E1_body(CpuState *cpu) { return nmi_body(cpu); }
 uint32_t bank_C0_01AB_body(CpuState *cpu) { return irq_body(cpu); }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C0_01AB, {0xC001C2, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})

@@ -213,3 +213,8 @@ uint32_t bank_C0_1F04_body(CpuState *cpu) {
   return hand_to_drawing(cpu, frame);
 }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C0_1EDE, {0xC01F57, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})
+GAME_SITES(bank_C0_1F0A, {0xC01F57, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})
+GAME_SITES(bank_C0_1F30, {0xC01F57, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})

@@ -238,3 +238,7 @@ uint32_t frame_upload_body(CpuState *cpu) {
 uint32_t bank_C0_1C9C_body(CpuState *cpu) { return list_body(cpu); }
 uint32_t bank_C0_1CF7_body(CpuState *cpu) { return frame_upload_body(cpu); }
 uint32_t bank_C0_1D99_body(CpuState *cpu) { return split_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C0_1C9C, {0xC01CCB, RecompSiteForm::kJsr, 0xC01D99})
+GAME_SITES(bank_C0_1CF7, {0xC01D67, RecompSiteForm::kJsr, 0xC01D99})

@@ -316,3 +316,6 @@ uint32_t collide_body(CpuState *cpu) {
 uint32_t bank_C1_02B4_body(CpuState *cpu) { return collide_body(cpu); }
 uint32_t bank_C1_02CB_body(CpuState *cpu) { return vertical_pass_body(cpu); }
 uint32_t bank_C1_0390_body(CpuState *cpu) { return wall_pass_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C1_02B4, {0xC102C2, RecompSiteForm::kJsr, 0xC10390}, {0xC102C5, RecompSiteForm::kJsr, 0xC102CB})

@@ -345,3 +345,7 @@ uint32_t bank_C1_1CC1_body(CpuState *cpu) { return build_body(cpu); }
 uint32_t bank_C1_1D3B_body(CpuState *cpu) { return column_step_body(cpu); }
 uint32_t bank_C1_1D5E_body(CpuState *cpu) { return band_grouping_body(cpu); }
 uint32_t bank_C1_1DDD_body(CpuState *cpu) { return ordering_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C1_1CC1, {0xC11CC3, RecompSiteForm::kJsr, 0xC11CA8}, {0xC11D07, RecompSiteForm::kJsr, 0xC11D3B},
+           {0xC11D33, RecompSiteForm::kJsr, 0xC11D5E})

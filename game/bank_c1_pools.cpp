@@ -111,3 +111,6 @@ uint32_t bank_C1_0826_body(CpuState *cpu) { return pool_search_body<kAttackPool>
 uint32_t bank_C1_083F_body(CpuState *cpu) { return delete_placed_body(cpu); }
 uint32_t bank_C1_084E_body(CpuState *cpu) { return delete_body(cpu); }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C1_07A8, {0xC107AA, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})

@@ -124,3 +124,9 @@ uint32_t bank_C1_011F_body(CpuState *cpu) { return spawn_type1_body(cpu); }
 uint32_t bank_C1_0166_body(CpuState *cpu) { return spawn_plain_body(cpu); }
 uint32_t bank_C1_01A4_body(CpuState *cpu) { return spawn_type2_fixed_body(cpu); }
 uint32_t bank_C1_01AB_body(CpuState *cpu) { return spawn_type2_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C1_011F, {0xC1012D, RecompSiteForm::kJmp, 0xC10174}, {0xC10174, RecompSiteForm::kJsl, 0xC107B5})
+GAME_SITES(bank_C1_0166, {0xC10174, RecompSiteForm::kJsl, 0xC107B5})
+GAME_SITES(bank_C1_01A4, {0xC101BD, RecompSiteForm::kJmp, 0xC10174}, {0xC10174, RecompSiteForm::kJsl, 0xC107B5})
+GAME_SITES(bank_C1_01AB, {0xC101BD, RecompSiteForm::kJmp, 0xC10174}, {0xC10174, RecompSiteForm::kJsl, 0xC107B5})

@@ -21,3 +21,6 @@ uint32_t body_overlap_long_body(CpuState *cpu) {
 }  // namespace
 
 uint32_t bank_C2_F8AE_body(CpuState *cpu) { return body_overlap_long_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_F8AE, {0xC2F8AE, RecompSiteForm::kJsr, 0xC2F460})

@@ -238,3 +238,14 @@ uint32_t bank_C7_5D2D_body(CpuState *cpu) { return condition_body(cpu); }
 uint32_t bank_C7_5F11_body(CpuState *cpu) { return display_init_body(cpu); }
 uint32_t bank_C7_5F3A_body(CpuState *cpu) { return display_frame_body(cpu); }
 
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C7_58BD, {0xC758CF, RecompSiteForm::kJsl, 0xC01E8F}, {0xC758E0, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC758E6, RecompSiteForm::kJml, 0xC1083F}, {0xC758EA, RecompSiteForm::kJsl, 0xC2F8AE},
+           {0xC758F0, RecompSiteForm::kJsl, 0xC01E6D}, {0xC758F4, RecompSiteForm::kJml, 0xC01F0A},
+           {0xC75912, RecompSiteForm::kJsl, 0xC01631}, {0xC75919, RecompSiteForm::kJml, 0xC1084E},
+           {0xC7591F, RecompSiteForm::kJsl, 0xC01631}, {0xC75923, RecompSiteForm::kJml, 0xC1084E})
+GAME_SITES(bank_C7_5F11, {0xC75F36, RecompSiteForm::kJsl, 0xC01E8F})
+GAME_SITES(bank_C7_5F3A, {0xC75F40, RecompSiteForm::kJsl, 0xC01F0A}, {0xC75F4F, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC75F53, RecompSiteForm::kJsl, 0xC01F0A}, {0xC75F5D, RecompSiteForm::kJsl, 0xC01E6D},
+           {0xC75F61, RecompSiteForm::kJsl, 0xC01F0A})

@@ -22,6 +22,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/frame_traces.h"
 #include "runtime/program_module.h"
+#include "runtime/recomp_site_check.h"
 #include "runtime/sha256.h"
 #include "runtime/tier2_capture.h"
 
@@ -167,6 +168,7 @@ Snes *SnesInit(const uint8_t *image, uint32_t size) {
       return nullptr;
     }
     g_rom = snes->cart->rom;
+    recomp_site_check_run();
     start_coverage(snes->cart);
     if (info && info->initialize) info->initialize();
     hard_reset(snes);

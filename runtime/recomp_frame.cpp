@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/recomp_site_check.h"
+
 uint32_t recomp_yield(CpuState *cpu, uint16_t addr) {
   RecompStackPopYield();
   return interp_bridge_lle_yield_unwind(cpu, recomp_address24(cpu->PB, addr));
@@ -13,6 +15,8 @@ uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t
   RecompStackPush(name);
   cpu_dbg_funcname(name);
   if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
+  if (g_recomp_handed_over_count != 0 && recomp_site_check_handed_over(recomp_address24(cpu->PB, entry_addr)))
+    return recomp_jump_unresolved(cpu, recomp_prologue(cpu), entry_addr);
   return body(cpu);
 }
 
@@ -37,6 +41,11 @@ bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, ui
   }
   recomp_charge_block(cpu, cycles);
   return false;
+}
+
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles) {
+  WatchdogCheck();
+  recomp_charge_block(cpu, cycles);
 }
 
 bool recomp_call_jsr(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target, uint32_t &result) {
@@ -106,6 +115,14 @@ uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_
   return interp_tier_dispatch_balanced(cpu, jump24, jump24, frame.entry_s, frame.hrv, 1);
 }
 
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, entry_addr, 3, r)) return r;
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, index_offset));
+  return recomp_jump_unresolved(cpu, frame, static_cast<uint16_t>(entry_addr + 2));
+}
+
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,
                            uint16_t count) {
   const uint16_t index = cpu->X;
@@ -113,6 +130,35 @@ uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t sit
   const RecompFunc target = variants ? variants[recomp_variant_index(cpu)] : nullptr;
   if (target) return tail_enter(cpu, frame, target);
   return recomp_jump_unresolved(cpu, frame, site);
+}
+
+namespace {
+
+// The entry an aligned index inside the table names, else null.
+const RecompTableEntry *resolved_entry(uint16_t index, const RecompTableEntry *entries, uint16_t count) {
+  return ((index & 1) == 0 && index < 2u * count) ? &entries[index >> 1] : nullptr;
+}
+
+}  // namespace
+
+uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
+                              const RecompTableEntry *entries, uint16_t count) {
+  const RecompTableEntry *entry = resolved_entry(cpu->X, entries, count);
+  const RecompFunc target = entry && entry->variants ? entry->variants[recomp_variant_index(cpu)] : nullptr;
+  if (target) return tail_enter(cpu, frame, target);
+  const uint16_t word = entry ? entry->target : cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
+  const uint32_t r = interp_tier_dispatch_tail(cpu, recomp_address24(cpu->PB, word), recomp_address24(cpu->PB, site),
+                                               frame.entry_s, frame.hrv);
+  RecompStackPop();
+  return r;
+}
+
+bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,
+                          uint16_t count, uint32_t &result) {
+  const RecompTableEntry *entry = resolved_entry(cpu->X, entries, count);
+  if (entry) return recomp_call_jsr(cpu, site, entry->variants, entry->target, result);
+  const uint16_t word = cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
+  return recomp_call_jsr(cpu, site, nullptr, word, result);
 }
 
 RecompReturnDecision recomp_return_decide(CpuState *cpu, const RecompFrame &frame, uint8_t pulled, uint16_t s0,

@@ -91,7 +91,8 @@ uint32_t recomp_yield(CpuState *cpu, uint16_t addr);
 
 // A variant entry: names the routine, opens its recomp-stack frame and
 // passes the debug hook, yields at entry_addr once the deadline is reached,
-// else runs the body. Out of line, so each variant entry is one call:
+// hands the whole routine to the interpreter when the start-up site check
+// refused it (a balanced hand-off of its own address), else runs the body. Out of line, so each variant entry is one call:
 // `uint32_t f(CpuState *cpu) { return recomp_enter(cpu, f_body, "f", 0x8000); }`.
 uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t entry_addr);
 
@@ -175,6 +176,12 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
+// Preamble of a block whose guest address is not sure (the routine's
+// description leaves it open): watchdog and charge, but no deadline test, as
+// a yield there could resume the interpreter at a wrong instruction. A loop
+// of such blocks is still cut by the frame watchdog.
+void recomp_block_unnamed(CpuState *cpu, uint64_t cycles);
+
 // ---- calls ------------------------------------------------------------------
 
 // A callee's result: non-zero closes the caller's frame and hands one level less outward.
@@ -212,6 +219,13 @@ uint32_t recomp_tail_call(CpuState *cpu, const RecompFrame &frame, uint16_t site
 // balance judged by the frame's entry S and return bytes.
 uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_t jump_addr);
 
+// A whole stub routine at entry_addr, LDX dp / JMP (table,X), run as a
+// body after its variant entry: one block, X = the byte at D + index_offset,
+// then the jump at entry_addr + 2 handed to the interpreter; the table is
+// never read here. The block charges the LDX (3, and D's extra cycle) and
+// the interpreter the jump it executes (6): the stub's 9 cycles, each once.
+uint32_t recomp_index_jump_stub(CpuState *cpu, uint16_t entry_addr, uint8_t index_offset);
+
 // JMP (table,X) at site whose count words were resolved at translation
 // (entries[i] are the variants of word i's target, in the program bank). Only
 // an even X below twice the count with a variant for the live widths takes a
@@ -219,6 +233,27 @@ uint32_t recomp_jump_unresolved(CpuState *cpu, const RecompFrame &frame, uint16_
 // live, misaligned or not, as the guest does.
 uint32_t recomp_table_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, const RecompFunc *const *entries,
                            uint16_t count);
+
+// One word of a table resolved at translation: its target in the program
+// bank and the target's variants by (m << 1) | x (null: none translated).
+struct RecompTableEntry {
+  uint16_t target;
+  const RecompFunc *variants;
+};
+
+// JMP (table,X) at site through count resolved words: an even X below
+// 2 x count tail-calls its entry's variant for the live widths, or hands the
+// entry's target to the interpreter as a tail jump; any other X sends the
+// word read live at table + X there, misaligned or past the end, as the
+// guest would.
+uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
+                              const RecompTableEntry *entries, uint16_t count);
+
+// JSR (table,X) at site through count resolved words: the same choice of
+// target, called as a JSR to a routine (an odd or outside X runs the live
+// word in the interpreter).
+bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,
+                          uint16_t count, uint32_t &result);
 
 // ---- returns ----------------------------------------------------------------
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
+#include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
@@ -246,6 +248,46 @@ TEST_F(Actors, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                0xC01C9Cu, 0xC06FDEu, 0xC06FEBu, 0xC06FEDu, 0xC06FFBu, 0xC1083Fu}) {
     EXPECT_TRUE(first_update.count(block)) << std::hex << block;
   }
+}
+
+// The restart's call of the task queueing names a routine of its own in the
+// image, so the restart is handed to the interpreter: the trigger still runs
+// translated and calls it, and the image's code is what runs.
+TEST_F(Actors, ADifferingCallSiteHandsOverOnlyItsRoutine) {
+  GameCart cart = actors_cart();
+  const auto checked = [this](const GameCart &image) {
+    load(image);
+    ::testing::internal::CaptureStderr();
+    recomp_site_check_run();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  std::string report = checked(cart);
+  EXPECT_EQ(report.find("bank_C0_127E"), std::string::npos) << report;
+  EXPECT_EQ(report.find("bank_C0_6DF3"), std::string::npos) << report;
+  EXPECT_EQ(report.find("bank_C0_6F83"), std::string::npos) << report;
+  EXPECT_FALSE(recomp_site_check_handed_over(0xC0127E));
+
+  cart.poke(0xC0128D, {0x20, 0x00, 0x91});                    // JSR $9100
+  cart.poke(0xC09100, {0xEE, 0x00, 0x0B, 0x4C, 0x59, 0x01});  // INC $0B00 / JMP $0159
+  report = checked(cart);
+  EXPECT_NE(report.find("[recomp] site check failed: bank_C0_127E at $C0128D\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("bank_C0_6DF3"), std::string::npos) << report;
+  EXPECT_TRUE(recomp_site_check_handed_over(0xC0127E));
+  EXPECT_FALSE(recomp_site_check_handed_over(0xC06DF3));
+
+  place_trigger(0x0100, 0x21, 0x0101);
+  g_ram[kTriggerCode] = 0;
+  EXPECT_EQ(call_long(bank_C0_6DF3_M1X1, 0xC0), 0u);
+  EXPECT_EQ(g_ram[0x0B00], 1) << "the interpreter ran the restart from its entry";
+  EXPECT_EQ(g_ram[kTriggerCode], 1);
+  EXPECT_EQ(g_ram[kSlot2], 1);
+  EXPECT_EQ(word_at(kSlot2 + 2), 0x1293);
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_cpu.PB, 0xC0);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+
+  recomp_site_check_reset();
+  EXPECT_FALSE(recomp_site_check_handed_over(0xC0127E));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string>
 
 #include "game/game_routines.h"
@@ -49,13 +50,82 @@ constexpr IndexEntry kIndex[] = {
     {0xC11CA8, M1X1}, {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0},
 };
 
-// Routines of the index whose translation is still to come.
+// The index of the translated routines of the hit detection and the object
+// loop with its helpers and first foes (bank $C2).
+constexpr IndexEntry kBankC2Index[] = {
+    {0xC202DA, M0X1 | M1X1},
+    {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1},
+    {0xC2F237, M1X1}, {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1},
+};
+
+// The routines of $C2:CFF8-$C2:DCD3 built with the hopping walker: the one
+// M1X1 variant each; $C2:D69B and $C2:D756 are entries without a variant.
+constexpr uint32_t kPiece05Index[] = {
+    0xC2CFF8, 0xC2CFF9, 0xC2D026, 0xC2D09A, 0xC2D0E5, 0xC2D13D, 0xC2D163, 0xC2D184, 0xC2D1F9,
+    0xC2D21A, 0xC2D229, 0xC2D27E, 0xC2D298, 0xC2D2AA, 0xC2D2CC, 0xC2D332, 0xC2D33D, 0xC2D3CD,
+    0xC2D3E1, 0xC2D432, 0xC2D458, 0xC2D49C, 0xC2D502, 0xC2D53F, 0xC2D54F, 0xC2D5C9, 0xC2D61F,
+    0xC2D65C, 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9,
+    0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3,
+};
+constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
+
+// The index of the player's routines and the effect dispatch of bank $C1
+// (subsystem 8, its first part): guest entry and compiled variants.
+constexpr IndexEntry kPlayerIndex[] = {
+    {0xC10EFE, M1X1}, {0xC112CC, M1X1}, {0xC11FBF, M1X1}, {0xC1212B, M1X1}, {0xC127BB, M1X1}, {0xC1294B, M1X1},
+    {0xC11785, M1X0 | M1X1}, {0xC116A1, M1X1}, {0xC11C5D, M1X1}, {0xC1170B, M1X1}, {0xC11958, M1X1},
+    {0xC119C1, M1X1}, {0xC11A2A, M1X1}, {0xC11B31, M1X1}, {0xC11B54, M1X1}, {0xC11B9E, M1X1},
+    {0xC116B5, M1X1}, {0xC116D6, M1X1}, {0xC1170C, M1X1}, {0xC12674, M1X1}, {0xC12A2F, M1X1},
+    {0xC12A48, M1X1}, {0xC12A6B, M1X1}, {0xC12A99, M1X1}, {0xC117B1, M1X1}, {0xC117CC, M1X1},
+    {0xC12556, M1X1}, {0xC1186F, M1X1}, {0xC11934, M1X1}, {0xC12B21, M1X1}, {0xC13E1A, M1X1},
+    {0xC13E38, M1X1}, {0xC13EA5, M1X1}, {0xC15557, M1X1}, {0xC16963, M1X1}, {0xC16C81, M1X1},
+    {0xC172DD, M1X1},
+};
+
+// The index of the first enemy group's foes and states built so far (subsystem 9), each with its one M1X1 variant.
+constexpr IndexEntry kFoeIndex[] = {
+    {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
+    {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CBDB, M1X1}, {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1},
+    {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1}, {0xC2CD62, M1X1}, {0xC2CD8E, M1X1}, {0xC2CEB5, M1X1}, {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1}, {0xC2D309, M1X1},
+    {0xC2D319, M1X1}, {0xC2D324, M1X1}, {0xC2D40D, M1X1}, {0xC2D423, M1X1}, {0xC2D4AE, M1X1}, {0xC2D4C9, M1X1},
+    {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
+};
+
+// The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
+constexpr IndexEntry kEffectIndex[] = {
+    {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1},
+};
+
+const IndexEntry *indexed(uint32_t addr) {
+  static constexpr IndexEntry kOnlyM1X1 = {0, M1X1}, kNoVariant = {0, 0};
+  for (const IndexEntry &e : kEffectIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kFoeIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kIndex)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kBankC2Index)
+    if (e.addr == addr) return &e;
+  for (const IndexEntry &e : kPlayerIndex)
+    if (e.addr == addr) return &e;
+  for (const uint32_t piece05 : kPiece05Index)
+    if (piece05 == addr) return &kOnlyM1X1;
+  for (const uint32_t entry : kEntriesWithoutVariant)
+    if (entry == addr) return &kNoVariant;
+  return nullptr;
+}
+
+// Routines of the indexes whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
                                  0xC102B4, 0xC102CB, 0xC10390, 0xC10400, 0xC104A8, 0xC10564, 0xC10577, 0xC10612, 0xC10629, 0xC106C4, 0xC106C7,
                                  0xC106E6, 0xC106FD, 0xC10707, 0xC1070D, 0xC11CA8, 0xC11CC1, 0xC11D3B, 0xC11D5E, 0xC11DDD};
+  built.insert({0xC11B31, 0xC11B54, 0xC11B9E, 0xC116B5, 0xC116D6, 0xC1170C, 0xC116A1, 0xC1170B, 0xC11785, 0xC11958, 0xC119C1, 0xC11A2A, 0xC11C5D, 0xC10EFE, 0xC112CC, 0xC11FBF, 0xC1212B, 0xC127BB, 0xC1294B, 0xC13E1A, 0xC13E38, 0xC13EA5, 0xC15557,
+                0xC16963, 0xC16C81, 0xC172DD});
   std::set<uint32_t> rest;
   for (const IndexEntry &e : kIndex)
+    if (!built.count(e.addr)) rest.insert(e.addr);
+  for (const IndexEntry &e : kPlayerIndex)
     if (!built.count(e.addr)) rest.insert(e.addr);
   return rest;
 }();
@@ -78,6 +148,10 @@ TEST_F(GameDispatch, IndexHasTheRoutineAndVariantCounts) {
   for (const IndexEntry &e : kIndex) variants += __builtin_popcount(e.variants);
   EXPECT_EQ(sizeof kIndex / sizeof kIndex[0], 88u);
   EXPECT_EQ(variants, 115);
+  variants = 0;
+  for (const IndexEntry &e : kPlayerIndex) variants += __builtin_popcount(e.variants);
+  EXPECT_EQ(sizeof kPlayerIndex / sizeof kPlayerIndex[0], 37u);
+  EXPECT_EQ(variants, 38);
 }
 
 TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted) {
@@ -88,13 +162,11 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
       EXPECT_LT(g_dispatch_table[i - 1].addr, entry.addr) << "sorted by address";
     }
     in_table.insert(entry.addr);
-    const IndexEntry *indexed = nullptr;
-    for (const IndexEntry &e : kIndex)
-      if (e.addr == entry.addr) indexed = &e;
-    ASSERT_NE(indexed, nullptr) << std::hex << entry.addr << " is not in the index";
+    const IndexEntry *in_index = indexed(entry.addr);
+    ASSERT_NE(in_index, nullptr) << std::hex << entry.addr << " is not in the index";
     for (int v = 0; v < 4; ++v) {
       SCOPED_TRACE(variant_name(entry.addr, v));
-      EXPECT_EQ(entry.variant[v] != nullptr, ((indexed->variants >> v) & 1) != 0);
+      EXPECT_EQ(entry.variant[v] != nullptr, ((in_index->variants >> v) & 1) != 0);
       if (!entry.variant[v]) continue;
       // The entry names itself and, with the deadline passed, yields at its own address.
       SetUp();
@@ -107,10 +179,15 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
       EXPECT_EQ(g_recomp_stack_top, 0);
     }
   }
-  for (const IndexEntry &e : kIndex) {
-    EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
-        << std::hex << e.addr << ": in the table exactly when translated";
+  for (const auto &index : {std::span<const IndexEntry>(kIndex), std::span<const IndexEntry>(kPlayerIndex)}) {
+    for (const IndexEntry &e : index) {
+      EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
+          << std::hex << e.addr << ": in the table exactly when translated";
+    }
   }
+  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+  for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
+  for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {

@@ -28,25 +28,9 @@ const PoolShape kMain{"main", bank_C1_07F4_M1X1, 0x07F4, pool::kMain, 0x50, 0x1E
 const PoolShape kAux{"aux", bank_C1_080D_M1X1, 0x080D, pool::kAux, 0x40, 0x0E80, 8};
 const PoolShape kAttack{"attack", bank_C1_0826_M1X1, 0x0826, pool::kAttack, 0x40, 0x1080, 8};
 
-// The guest code of a search, as the cartridge holds it (with the found exit at $07E7).
-std::vector<uint8_t> search_code(const PoolShape &p) {
-  const int8_t to_found = int8_t(0x07E7 - (p.entry + 10));
-  return {0xC2, 0x31,                                         // REP #$31
-          0xA2, uint8_t(p.first), uint8_t(p.first >> 8),      // LDX #first
-          0xBD, 0x00, 0x00,                                   // LDA $0000,X
-          0xF0, uint8_t(to_found),                            // BEQ found
-          0x8A,                                               // TXA
-          0x69, uint8_t(p.size), uint8_t(p.size >> 8),        // ADC #size
-          0xAA,                                               // TAX
-          0xE0, uint8_t(p.end), uint8_t(p.end >> 8),          // CPX #end
-          0x90, 0xF1,                                         // BCC loop
-          0xE2, 0x20, 0xA9, 0x01, 0x6B};                      // SEP #$20 / LDA #$01 / RTL
-}
-
 GameCart pools_cart() {
   GameCart cart;
-  for (const PoolShape *p : {&kSmall, &kMain, &kAux, &kAttack}) cart.poke(0xC10000 | p->entry, search_code(*p));
-  cart.poke(0xC107E7, {0xE2, 0x20, 0x6B});
+  guest_code::pool_searches(cart);
   guest_code::object_deletions(cart);
   return cart;
 }

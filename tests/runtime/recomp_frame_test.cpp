@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,65 @@ TEST_F(RecompFrameTest, TableJumpTakesOnlyAnAlignedIndexInsideTheTable) {
   }
 }
 
+TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLive) {
+  // The table lies in low work RAM, so the live word is whatever is poked there.
+  static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
+  static constexpr RecompTableEntry kEntries[2] = {{0x8000, kLeafVariants}, {0x8123, nullptr}};
+  constexpr uint16_t kTable = 0x0100, kSite = 0x0050;
+  struct Case {
+    const char *what;
+    uint16_t x;
+    uint8_t m;
+    bool translated;
+    uint16_t interpreted_at;
+  } cases[] = {
+      {"index 0, 8-bit widths: the entry's variant", 0, 1, true, 0},
+      {"index 0, 16-bit accumulator: the entry's own address", 0, 0, false, 0x8000},
+      {"index 2, untranslated entry: its address", 2, 1, false, 0x8123},
+      {"odd index 1: the misaligned live word", 1, 1, false, 0x2380},
+      {"index 4, past the table: the live word", 4, 1, false, 0x5A5A},
+  };
+  for (const bool call : {false, true}) {
+    for (const Case &c : cases) {
+      SetUp();
+      g_cpu.PB = 0x00;
+      const uint8_t table[] = {0x00, 0x80, 0x23, 0x81, 0x5A, 0x5A};
+      std::memcpy(&g_ram[kTable], table, sizeof table);
+      g_cpu.X = c.x;
+      g_cpu.m = c.m;
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) >> 8);
+      cpu_op_push8(&g_cpu, (kInterpCallSite + 2) & 0xFF);
+      g_cpu.host_return_valid = 2;
+      RecompStackPush("dispatcher");
+      const RecompFrame frame = recomp_prologue(&g_cpu);
+      uint32_t r = 0;
+      if (call) {
+        EXPECT_FALSE(recomp_resolved_call(&g_cpu, kSite, kTable, kEntries, 2, r)) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 1) << c.what;
+      } else {
+        EXPECT_EQ(recomp_resolved_jump(&g_cpu, frame, kSite, kTable, kEntries, 2), 0u) << c.what;
+        EXPECT_EQ(g_recomp_stack_top, 0) << c.what;
+      }
+      if (c.translated) {
+        EXPECT_TRUE(interp_tier_double().calls.empty()) << c.what;
+        EXPECT_EQ(g_recomp_test_probe.leaf_expected, call ? kSite + 3 : kInterpCallSite + 3)
+            << c.what;
+        continue;
+      }
+      ASSERT_EQ(interp_tier_double().calls.size(), 1u) << c.what;
+      const InterpTierCall &made = interp_tier_double().calls[0];
+      EXPECT_EQ(made.entry, call ? InterpTierEntry::RunCallFrame : InterpTierEntry::DispatchTail) << c.what;
+      EXPECT_EQ(made.target, c.interpreted_at) << c.what;
+      EXPECT_EQ(made.site, kSite) << c.what;
+      if (call) {
+        EXPECT_EQ(made.hrv, 2) << c.what;
+      } else {
+        EXPECT_EQ(made.s, kInitialS - 2) << c.what;
+      }
+    }
+  }
+}
+
 // ---- deadline ---------------------------------------------------------------
 
 TEST_F(RecompFrameTest, CalleeYieldsAtItsEntryWithTheReturnAddressPushed) {
@@ -355,6 +415,18 @@ TEST_F(RecompFrameTest, DeadlineInsideALoopYieldsAtTheLoopHeadThroughEveryLevel)
   ResumeRingRecord record{};
   ASSERT_EQ(interp_bridge_resume_get(interp_bridge_resume_total() - 1, &record), 1);
   EXPECT_EQ(record.to, 0xC08500u);
+}
+
+TEST_F(RecompFrameTest, UnnamedBlockChargesButNeverYields) {
+  own_bounce();
+  interp_bridge_set_master_deadline(1);
+  g_cpu.master_clock = 100;
+  g_cpu.cycles = 7;
+  recomp_block_unnamed(&g_cpu, 5);
+  EXPECT_EQ(g_cpu.cycles, 12u);
+  EXPECT_EQ(g_cpu.block_master_clock, 100u);
+  EXPECT_EQ(g_cpu.master_clock, 140u);
+  EXPECT_EQ(g_interp_bridge_lle.lle_unwind_active, 0);
 }
 
 TEST_F(RecompFrameTest, DeadlineOutsideAScheduledBounceNeverYields) {
@@ -483,6 +555,28 @@ TEST_F(RecompFrameTest, EachReturnPathClosesTheFrameAndCallsItsService) {
 }
 
 // ---- RTI and the alias ------------------------------------------------------
+
+// Calls nested past the last recomp-stack slot: the deeper frames get none,
+// so neither their prologues nor their pops may touch the recorded ones.
+TEST_F(RecompFrameTest, CallsNestedPastTheLastSlotKeepTheRecordedFrames) {
+  constexpr int kLevels = kRecompStackSlots + 2;
+  g_cpu.X = kLevels;
+  EXPECT_EQ(enter_from_interpreter(bank_C0_8700_M1X1), 0u);
+  ASSERT_EQ(g_recomp_test_probe.descender_returns, kLevels) << "every level returns normally";
+  for (int k = 0; k < kLevels; ++k) {
+    EXPECT_EQ(g_recomp_test_probe.descender_depths[k], kLevels - k) << "return " << k;
+  }
+  for (int i = 0; i < kRecompStackSlots; ++i) {
+    EXPECT_EQ(g_cpu_entry_s[i], kInitialS - 2 - 2 * i) << "slot " << i;
+    EXPECT_EQ(g_cpu_entry_return_frame[i], 2) << "slot " << i;
+  }
+  EXPECT_EQ(g_cpu.S, kInitialS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  EXPECT_EQ(g_recomp_stack_overflow, 0);
+  // Every level: DEX/BEQ and RTS; all but the innermost the JSR; the innermost's taken branch.
+  EXPECT_EQ(g_cpu.cycles, kLevels * (4u + 6) + (kLevels - 1) * 6u + 1);
+  EXPECT_EQ(interp_tier_double().calls.size(), 0u);
+}
 
 TEST_F(RecompFrameTest, RtiRestoresStatusAndDropsTheReturnAddress) {
   for (uint8_t e : {0, 1}) {

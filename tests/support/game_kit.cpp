@@ -18,6 +18,7 @@
 #include "runtime/interp_bridge_run.h"
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_hw.h"
+#include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
@@ -76,6 +77,7 @@ void GameFixture::reset_runtime() {
   g_memsel = 0;
   snes_refresh_state_set(0, 0);
   snes_program_module_select(nullptr);
+  recomp_site_check_reset();
 }
 
 void GameFixture::SetUp() {
@@ -118,6 +120,14 @@ void GameFixture::load(const GameCart &cart) {
     s_loaded.placed.push_back(offset);
   }
   g_rom = loaded->rom;
+}
+
+void GameFixture::expect_sites_hold(std::initializer_list<uint32_t> entries) {
+  ::testing::internal::CaptureStderr();
+  recomp_site_check_run();
+  ::testing::internal::GetCapturedStderr();
+  for (const uint32_t entry : entries) EXPECT_FALSE(recomp_site_check_handed_over(entry)) << std::hex << entry;
+  recomp_site_check_reset();
 }
 
 void GameFixture::set_widths(uint8_t m, uint8_t x) {

@@ -128,6 +128,9 @@ class GameFixture : public ::testing::Test {
   static void expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes);
   static void expect_ram_changes(const std::vector<uint8_t> &before, const std::vector<RamChange> &changes);
   static void expect_p_matches_flags();
+  // The start-up site check over the loaded cart keeps each of these
+  // routines translated: our guest code holds every site they rely on.
+  static void expect_sites_hold(std::initializer_list<uint32_t> entries);
 
   // The frame's purpose: with a deadline placed at each block start in turn
   // the routine yields there, and the interpreter, resuming over the same

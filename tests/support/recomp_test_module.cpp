@@ -2,6 +2,8 @@
 
 #include "runtime/recomp_frame.h"
 
+#include <iterator>
+
 RecompTestProbe g_recomp_test_probe;
 
 namespace {
@@ -161,6 +163,29 @@ uint32_t indirect_body(CpuState *cpu) {
   return recomp_jump_unresolved(cpu, frame, 0x8600);
 }
 
+constexpr RecompFunc kDescender[4] = {nullptr, nullptr, nullptr, bank_C0_8700_M1X1};
+
+uint32_t descender_body(CpuState *cpu) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, 0x8700, 4, r)) return r;
+  cpu->X = static_cast<uint8_t>(cpu->X - 1);
+  set_nz8(cpu, static_cast<uint8_t>(cpu->X));
+  if (cpu->z) {
+    recomp_charge_branch_taken(cpu);
+  } else {
+    if (recomp_block_yields(cpu, 0x8703, 6, r)) return r;
+    if (recomp_call_jsr(cpu, 0x8703, kDescender, 0x8700, r)) return r;
+  }
+  if (recomp_block_yields(cpu, 0x8706, 6, r)) return r;
+  int32_t &returns = g_recomp_test_probe.descender_returns;
+  if (returns < static_cast<int32_t>(std::size(g_recomp_test_probe.descender_depths))) {
+    g_recomp_test_probe.descender_depths[returns] = g_recomp_stack_top + g_recomp_stack_overflow;
+  }
+  ++returns;
+  return recomp_rts(cpu, frame, 0x8706);
+}
+
 constexpr RamRoutineGuard kNoGuards[] = {{kRamRoutineGuardEnd, 0, 0}};
 
 const DispatchEntry kTable[] = {
@@ -174,6 +199,7 @@ const DispatchEntry kTable[] = {
     {0xC08500, {nullptr, nullptr, nullptr, bank_C0_8500_M1X1}, 0},
     {0xC08580, {nullptr, nullptr, nullptr, bank_C0_8580_M1X1}, 0},
     {0xC08600, {nullptr, nullptr, nullptr, bank_C0_8600_M1X1}, 0},
+    {0xC08700, {nullptr, nullptr, nullptr, bank_C0_8700_M1X1}, 0},
     {0xC19000, {nullptr, nullptr, nullptr, bank_C1_9000_M1X1}, 0},
 };
 
@@ -194,6 +220,8 @@ uint32_t bank_C0_8580_M1X1(CpuState *cpu) {
   return recomp_enter(cpu, looper_caller_body, "bank_C0_8580_M1X1", 0x8580);
 }
 uint32_t bank_C0_8600_M1X1(CpuState *cpu) { return recomp_enter(cpu, indirect_body, "bank_C0_8600_M1X1", 0x8600); }
+
+uint32_t bank_C0_8700_M1X1(CpuState *cpu) { return recomp_enter(cpu, descender_body, "bank_C0_8700_M1X1", 0x8700); }
 
 uint32_t bank_C0_8000(CpuState *cpu) { return recomp_alias(cpu, kLeaf, 0xC08000, "bank_C0_8000"); }
 

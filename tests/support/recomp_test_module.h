@@ -18,6 +18,8 @@
 //   $8500 looper         [4]  DEX / BNE $8500   $8503 [6] RTS
 //   $8580 looper caller  [6]  JSR $8500      $8583 [6] RTS
 //   $8600 indirect jump  [6]  JMP ($9000,X)
+//   $8700 descender      [4]  DEX / BEQ $8706   $8703 [6] JSR $8700
+//         $8706          [6]  RTS            (X levels deep)
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,7 @@ uint32_t bank_C0_84C0_M1X1(CpuState *cpu);
 uint32_t bank_C0_8500_M1X1(CpuState *cpu);
 uint32_t bank_C0_8580_M1X1(CpuState *cpu);
 uint32_t bank_C0_8600_M1X1(CpuState *cpu);
+uint32_t bank_C0_8700_M1X1(CpuState *cpu);
 // Flag-dispatching alias of the leaf.
 uint32_t bank_C0_8000(CpuState *cpu);
 
@@ -45,6 +48,10 @@ struct RecompTestProbe {
   uint16_t leaf_entry_s;  // the leaf's frame entry S
   int32_t leaf_expected;  // the leaf's expected return
   uint8_t far_leaf_pb;    // PB inside the far leaf
+  // The descender's frame depth (slots + frames past the last) at each
+  // return, innermost first.
+  int32_t descender_depths[80];
+  int32_t descender_returns;
 };
 extern RecompTestProbe g_recomp_test_probe;
 

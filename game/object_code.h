@@ -1,0 +1,121 @@
+// Small pieces of guest object code that the foe and effect routines of
+// banks $C1 and $C2 repeat: loads and stores of the record, a call followed
+// by the block at its return point, the deletion that ends a state, and the
+// type handler frame of the first enemy group. Each operand charges what the
+// guest instruction does.
+#pragma once
+
+#include <cstdint>
+
+#include "game/game_routines.h"
+#include "runtime/recomp_frame.h"
+
+namespace object_code {
+
+// Record fields (direct page) the routines share.
+constexpr uint8_t kInUse = 0x00, kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, kX = 0x05,
+                  kYFrac = 0x07, kY = 0x08, kType = 0x0A, kSubtype = 0x0B, kLink = 0x0C, kVisible = 0x0E,
+                  kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameCtrl = 0x17,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kXAccel = 0x1F, kCollisionShape = 0x27,
+                  kProbeX = 0x29, kProbeY = 0x2A, kContactFlags = 0x2B, kHitPoints = 0x35, kDamageClass = 0x37;
+
+// Work RAM the routines read through the data bank.
+constexpr uint16_t kPhaseByte = 0x00D2, kPlayerY = 0x0C08, kCameraX = 0x1EB5;
+
+// Cycles of the guest instructions the routines are made of (8-bit unless marked).
+constexpr uint64_t kJsl = 8, kJsr = 6, kRts = 6, kRtl = 6, kBranch = 2, kBra = 3, kLdaImm = 2, kLdaImm16 = 3,
+                   kLdaDp = 3, kStaDp = 3, kStaDp16 = 4, kStzDp = 3, kIncDp = 5, kLdaLong = 5, kSepRep = 3;
+
+// Hit-detection services this branch calls before their translations are
+// merged: a null variant table sends each call to the interpreter.
+inline constexpr const RecompFunc *kPending_bank_C2_0000 = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_0235 = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_02C2 = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_EEDF = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F08D = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F12C = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F292 = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F367 = nullptr;
+inline constexpr const RecompFunc *kPending_bank_C2_F3B1 = nullptr;
+
+// LDA, LDX, STA, STX, STZ, INC and DEC of a record byte, 8-bit.
+inline void lda(CpuState *cpu, uint8_t field) { cpu_op_lda<8>(cpu, recomp_dp(cpu, field)); }
+inline void ldx(CpuState *cpu, uint8_t field) { cpu_op_ldx<8>(cpu, recomp_dp(cpu, field)); }
+inline void sta(CpuState *cpu, uint8_t field) { cpu_op_sta<8>(cpu, recomp_dp(cpu, field)); }
+inline void stx(CpuState *cpu, uint8_t field) { cpu_op_stx<8>(cpu, recomp_dp(cpu, field)); }
+inline void stz(CpuState *cpu, uint8_t field) { cpu_op_stz<8>(cpu, recomp_dp(cpu, field)); }
+inline void inc(CpuState *cpu, uint8_t field) { cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, field)); }
+inline void dec(CpuState *cpu, uint8_t field) { cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, field)); }
+
+// The same on a record word, with the accumulator 16-bit.
+inline void lda16(CpuState *cpu, uint8_t field) { cpu_op_lda<16>(cpu, recomp_dp(cpu, field)); }
+inline void sta16(CpuState *cpu, uint8_t field) { cpu_op_sta<16>(cpu, recomp_dp(cpu, field)); }
+inline void stz16(CpuState *cpu, uint8_t field) { cpu_op_stz<16>(cpu, recomp_dp(cpu, field)); }
+
+// LDA table,X through the data bank in the accumulator's width (Bits),
+// charging the page cross of an 8-bit index.
+template <int Bits>
+void lda_abs_x(CpuState *cpu, uint16_t table) {
+  cpu_op_lda<Bits>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, table), cpu->X));
+}
+
+// LDA long, 8-bit: a byte of sprite_set_directory and the like.
+inline void lda_long(CpuState *cpu, uint32_t addr24) { cpu_op_lda<8>(cpu, addr24); }
+
+// $site: JSL $C1084E (the record is deleted); $site + 4: RTS. Both blocks named.
+inline uint32_t delete_then_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, site, kJsl, r)) return r;
+  if (recomp_call_jsl(cpu, site, kVariants_bank_C1_084E, 0xC1084E, r)) return r;
+  if (recomp_block_yields(cpu, static_cast<uint16_t>(site + 4), kRts, r)) return r;
+  return recomp_rts(cpu, frame, static_cast<uint16_t>(site + 4));
+}
+
+// LDA #value / STA dp, 8-bit.
+inline void store_imm(CpuState *cpu, uint8_t offset, uint8_t value) {
+  cpu_op_lda_imm<8>(cpu, value);
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, offset));
+}
+
+// LDA #value / STA dp with the accumulator 16-bit.
+inline void store_imm16(CpuState *cpu, uint8_t offset, uint16_t value) {
+  cpu_op_lda_imm<16>(cpu, value);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, offset));
+}
+
+// LDA $7E:FE00 + set / STA tile_base: the sprite set's tile base.
+inline void load_tile_base(CpuState *cpu, uint8_t sprite_set) {
+  cpu_op_lda<8>(cpu, cpu_addr24(0x7E, uint16_t(0xFE00 + sprite_set)));
+  cpu_op_sta<8>(cpu, recomp_dp(cpu, kTileBase));
+}
+
+// LDA $7E:FE80 + set: the sprite set's attribute byte into A.
+inline void load_set_attr(CpuState *cpu, uint8_t sprite_set) {
+  cpu_op_lda<8>(cpu, cpu_addr24(0x7E, uint16_t(0xFE80 + sprite_set)));
+}
+
+// JSL at site, then the block at its return point (site + 4) of `cycles`.
+inline bool jsl_then(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint32_t target24, uint64_t cycles,
+                     uint32_t &r) {
+  return recomp_call_jsl(cpu, site, variants, target24, r) ||
+         recomp_block_yields(cpu, uint16_t(site + 4), cycles, r);
+}
+
+// JSR at site, then the block at its return point (site + 3) of `cycles`.
+inline bool jsr_then(CpuState *cpu, uint16_t site, const RecompFunc *variants, uint16_t target, uint64_t cycles,
+                     uint32_t &r) {
+  return recomp_call_jsr(cpu, site, variants, target, r) || recomp_block_yields(cpu, uint16_t(site + 3), cycles, r);
+}
+
+// LDX state at block / JMP (table,X) at site through the resolved states.
+uint32_t foe_state_jump(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint16_t site, uint16_t table,
+                        const RecompTableEntry *states, uint16_t count);
+
+// Handler with off-screen test at H: JSL $C100FE; H+4 BCS H+$0B; H+6
+// LDX state / JMP (H+$10,X) at H+8; H+$0B JSL $C1084E; H+$0F RTS.
+uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
+
+// Handler with a state table and no off-screen test: LDX state / JMP (H+5,X) at H+2.
+uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
+
+}  // namespace object_code

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+#include "support/guest_code.h"
+
+namespace {
+
+constexpr uint16_t kDefender = pool::kMain;
+constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14, kLastAttacker = 0x31, kAttackBox = 0x33,
+                  kBodyBox = 0x34, kHitPoints = 0x35, kHitsLanded = 0x39;
+constexpr uint16_t kAttackerKind = 0x02, kHitTestMode = 0x26, kAttackerPtr = 0x2E, kPlayerHits = 0x0C49;
+
+uint16_t aux(int n) { return uint16_t(pool::kAux + 0x40 * n); }
+uint16_t attack(int n) { return uint16_t(pool::kAttack + 0x40 * n); }
+
+// Animation set 1: attack box 1 is 8 x 8 around the attacker, id 7; body
+// box 1 one rectangle of 8 x 8 around the defender. Hits within 16 pixels.
+GameCart hit_cart() {
+  GameCart cart;
+  guest_code::box_overlap(cart);
+  guest_code::body_hit_test(cart);
+  cart.poke16(0xC79D6D, 0x8000);
+  cart.poke16(0xC79D6F, 0x8100);
+  cart.poke(0xC78005, {0x07, 0x08, 0x08, 0x00, 0x00});
+  cart.poke16(0xC78102, 0x8200);
+  cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
+  // Body box 2: a far rectangle, then one around the body.
+  cart.poke16(0xC78104, 0x8300);
+  cart.poke(0xC78300, {0x08, 0x08, 0x64, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00});
+  guest_code::object_attack_test(cart);
+  return cart;
+}
+
+struct Attacker {
+  uint16_t record;
+  uint8_t in_use, attack_box;
+  uint16_t x;
+  uint8_t anim_set;
+  uint8_t hits;
+};
+
+struct Scene {
+  uint8_t player_box;
+  uint16_t player_x;
+  uint8_t visible, hit_points;
+  uint16_t last_attacker;
+  std::vector<Attacker> pool;
+};
+
+struct ObjectAttackCase {
+  const char *what;
+  uint8_t block_flag, cooldown, attack_box, visible, player_hit_points, player_body_box;
+  uint16_t last_attacker;  // the player's, before
+  bool hit;
+  uint16_t last_attacker_after;
+};
+
+class BodyHits : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    load(hit_cart());
+  }
+  static void place(const Scene &s) {
+    set_widths(1, 1);
+    g_cpu.D = kDefender;
+    set_object16(kDefender, field::kX, 100);
+    set_object16(kDefender, field::kY, 100);
+    set_object(kDefender, kVisible, s.visible);
+    set_object(kDefender, kAnimSet, 0x81);
+    set_object(kDefender, kOamAttr, 0);
+    set_object(kDefender, kBodyBox, 1);
+    set_object(kDefender, kHitPoints, s.hit_points);
+    set_object16(kDefender, kLastAttacker, s.last_attacker);
+    set_object(pool::kPlayer, kAttackBox, s.player_box);
+    set_object16(pool::kPlayer, field::kX, s.player_x);
+    set_object16(pool::kPlayer, field::kY, 100);
+    set_object(pool::kPlayer, kAnimSet, 1);
+    g_ram[kPlayerHits] = 0xFF;  // wraps on a hit
+    for (const Attacker &a : s.pool) {
+      set_object(a.record, field::kInUse, a.in_use);
+      set_object(a.record, kAttackBox, a.attack_box);
+      set_object16(a.record, field::kX, a.x);
+      set_object16(a.record, field::kY, 100);
+      set_object(a.record, kAnimSet, a.anim_set);
+      set_object(a.record, kHitsLanded, a.hits);
+    }
+    g_ram[kAttackerKind] = 0x77;
+    set_object16(0, kAttackerPtr, 0xAAAA);
+  }
+  static void place_object_attack(const ObjectAttackCase &c) {
+    g_cpu.D = kDefender;
+    set_object16(kDefender, field::kX, 100);
+    set_object16(kDefender, field::kY, 100);
+    set_object(kDefender, kVisible, c.visible);
+    set_object(kDefender, kAnimSet, 1);
+    set_object(kDefender, kAttackBox, c.attack_box);
+    set_object16(pool::kPlayer, field::kX, 105);
+    set_object16(pool::kPlayer, field::kY, 100);
+    set_object(pool::kPlayer, kAnimSet, 0x81);
+    set_object(pool::kPlayer, kBodyBox, c.player_body_box);
+    set_object(pool::kPlayer, kHitPoints, c.player_hit_points);
+    set_object16(pool::kPlayer, kLastAttacker, c.last_attacker);
+    g_ram[0x0BA7] = c.block_flag;
+    g_ram[0x0C4C] = c.cooldown;
+    g_ram[0x00] = 0x55;
+    g_ram[0x01] = 0x66;
+  }
+};
+
+struct BodyCase {
+  const char *what;
+  RecompFunc entry;
+  Scene scene;
+  bool hit;
+  uint8_t kind;
+  uint16_t last_attacker;   // the defender's, after
+  uint16_t attacker_ptr;    // the last attacker examined ($AAAA: none)
+  uint8_t player_hits;  // hits the player's attack gained: 0 or 1
+  std::vector<uint8_t> pool_hits;  // each pool attacker's +$39 after
+};
+
+constexpr RecompFunc mode0 = bank_C2_EEDF_M1X1, mode1 = bank_C2_EED5_M1X1;
+const BodyCase kBodyCases[] = {
+    {"not attacking, the record names the player, invisible: cleared, no slot examined", mode0,
+     {0, 100, 0, 5, pool::kPlayer, {{aux(0), 1, 1, 100, 1, 0}}}, false, 0x77, 0, 0xAAAA, 0, {0}},
+    {"attacking against no hit points: early exit, the record cleared", mode1,
+     {1, 100, 0x81, 0, aux(3), {}}, false, 0x77, 0, 0xAAAA, 0, {}},
+    {"the player misses, an aux object hits", mode0,
+     {1, 500, 0x81, 5, 0, {{aux(0), 0, 1, 100, 1, 0}, {aux(2), 1, 1, 105, 1, 0xFF}}}, true, 1, aux(2), aux(2), 0,
+     {0, 0x00}},
+    {"the player hits: no slot examined", mode1, {1, 110, 0x81, 5, 0, {{aux(0), 1, 1, 100, 1, 0}}}, true, 0,
+     pool::kPlayer, pool::kPlayer, 1, {0}},
+    {"mode 0 never reports the attack pool", mode0, {0, 100, 0x81, 5, 0, {{attack(1), 2, 1, 100, 1, 0}}}, false,
+     0x77, 0, 0xAAAA, 0, {0}},
+    {"mode 1 skips an attack object with in_use 1", mode1, {0, 100, 0x81, 5, 0, {{attack(1), 1, 1, 100, 1, 0}}},
+     false, 0x77, 0, 0xAAAA, 0, {0}},
+    {"mode 1 reports in_use 3 as the kind", mode1, {0, 100, 0x81, 5, 0, {{attack(1), 3, 1, 100, 1, 4}}}, true, 3,
+     attack(1), attack(1), 0, {5}},
+    {"two overlapping: the lower address wins", mode1,
+     {0, 100, 0x81, 5, 0, {{aux(1), 1, 1, 100, 1, 0}, {aux(5), 1, 1, 100, 1, 0}}}, true, 1, aux(1), aux(1), 0,
+     {1, 0}},
+    {"a live slot without a box named by the record clears it", mode0,
+     {0, 100, 0x81, 5, aux(4), {{aux(4), 1, 0, 100, 1, 0}}}, false, 0x77, 0, aux(4), 0, {0}},
+    {"a free slot named by the record leaves it", mode0, {0, 100, 0x81, 5, aux(4), {{aux(4), 0, 0, 100, 1, 0}}},
+     false, 0x77, aux(4), 0xAAAA, 0, {0}},
+    {"the player misses while the record names the player: left", mode0, {1, 500, 0x81, 5, pool::kPlayer, {}},
+     false, 0x77, pool::kPlayer, pool::kPlayer, 0, {}},
+};
+
+TEST_F(BodyHits, AttackersAgainstTheDefendersBody) {
+  for (const BodyCase &c : kBodyCases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place(c.scene);
+    g_ram[0x01] = 0x66;
+    EXPECT_EQ(call_near(c.entry, 0xC2), 0u);
+    EXPECT_EQ(g_cpu.z, !c.hit);
+    EXPECT_EQ(g_ram[0x00] != 0, c.hit);
+    if (c.hit) {
+      EXPECT_EQ(g_cpu.A & 0xFF, g_ram[0x00]);
+    }
+    EXPECT_EQ(g_ram[kAttackerKind], c.kind);
+    EXPECT_EQ(word_at(kDefender + kLastAttacker), c.last_attacker);
+    EXPECT_EQ(word_at(kAttackerPtr), c.attacker_ptr);
+    EXPECT_EQ(g_ram[kPlayerHits], uint8_t(0xFF + c.player_hits)) << "+$49 wraps";
+    for (size_t i = 0; i < c.pool_hits.size(); ++i) {
+      EXPECT_EQ(g_ram[c.scene.pool[i].record + kHitsLanded], c.pool_hits[i]) << "attacker " << i;
+    }
+    EXPECT_EQ(g_ram[kHitTestMode], c.entry == mode1 ? 1 : 0);
+    EXPECT_EQ(g_cpu.m, 1);
+    EXPECT_EQ(g_cpu.x, 1);
+    EXPECT_EQ(g_cpu.D, kDefender);
+    EXPECT_EQ(g_cpu.DB, 0x80);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+    expect_p_matches_flags();
+  }
+}
+
+TEST_F(BodyHits, PoolSlotsAfterAMissRunWithEightBitIndexes) {
+  // anim_set $41: its directory entry lies at offset $104 before a miss of a
+  // pool slot (an empty entry there: a miss), at offset 4 after one.
+  for (const bool earlier_miss : {false, true}) {
+    SetUp();
+    SCOPED_TRACE(earlier_miss ? "after a miss" : "first pool test");
+    Scene s = {0, 100, 0x81, 5, 0, {{aux(1), 1, 1, 112, 0x41, 0}}};
+    if (earlier_miss) s.pool.insert(s.pool.begin(), {aux(0), 1, 1, 400, 1, 0});
+    place(s);
+    EXPECT_EQ(call_near(bank_C2_EEDF_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_cpu.z, !earlier_miss);
+  }
+  // A slot without a box named by the record: after a miss the word at
+  // $0031 + the low byte of defender_ptr ($80) is compared and cleared.
+  SetUp();
+  place({0, 100, 0x81, 5, aux(1), {{aux(0), 1, 1, 400, 1, 0}, {aux(1), 1, 0, 100, 1, 0}}});
+  set_object16(0, 0xB1, aux(1));
+  EXPECT_EQ(call_near(bank_C2_EEDF_M1X1, 0xC2), 0u);
+  EXPECT_EQ(word_at(0x00B1), 0);
+  EXPECT_EQ(word_at(kDefender + kLastAttacker), aux(1));
+}
+
+TEST_F(BodyHits, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
+  const std::vector<std::pair<RecompFunc, Scene>> scenes = {
+      {bank_C2_EEDF_M1X1, {1, 500, 0x81, 5, aux(1), {{aux(0), 1, 1, 400, 1, 0}, {aux(1), 1, 0, 100, 1, 0}}}},
+      {bank_C2_EEDF_M1X1, {1, 500, 0x81, 5, aux(1), {{aux(0), 1, 1, 400, 1, 0}}}},
+      {bank_C2_EED5_M1X1, {1, 500, 0x81, 5, aux(1), {{attack(0), 2, 1, 400, 1, 0}, {attack(2), 3, 1, 100, 1, 0}}}},
+      {bank_C2_EED5_M1X1,
+       {1, 500, 0x81, 5, aux(1),
+        {{aux(0), 1, 1, 400, 1, 0}, {aux(1), 1, 0, 100, 1, 0}, {attack(0), 2, 1, 400, 1, 0}, {attack(2), 3, 1, 100, 1, 0}}}},
+      {bank_C2_EEDF_M1X1, {0, 100, 0x81, 5, pool::kPlayer, {{aux(3), 1, 1, 100, 1, 0}}}},
+      {bank_C2_EED5_M1X1, {0, 100, 0x81, 5, 0, {{attack(0), 1, 1, 100, 1, 0}}}},
+      {bank_C2_EEDF_M1X1, {1, 105, 0x81, 5, 0, {}}},
+      {bank_C2_EEDF_M1X1, {1, 105, 0, 5, 0, {}}},
+  };
+  std::set<uint32_t> yielded;
+  int n = 0;
+  for (const auto &[entry, scene] : scenes) {
+    SetUp();
+    SCOPED_TRACE(n++);
+    const Scene s = scene;
+    for (const uint32_t at : expect_block_equivalence(hit_cart(), entry, 0xC2, [s] { place(s); }, GuestCall::kNear)) {
+      yielded.insert(at);
+    }
+  }
+  for (const uint32_t block : {0xC2EED5, 0xC2EEDF, 0xC2EEE5, 0xC2EE76, 0xC2EF67, 0xC2EF78, 0xC2EF7D, 0xC2EFF0,
+                               0xC2EFCF, 0xC2F045, 0xC2EFDB, 0xC2F04E, 0xC2EFE5, 0xC2F058, 0xC2F13A}) {
+    EXPECT_EQ(yielded.count(block), 1u) << std::hex << block;
+  }
+}
+
+TEST_F(BodyHits, ObjectAttackAgainstThePlayer) {
+  const ObjectAttackCase cases[] = {
+      {"blocking flags: no test, the record of this object cleared", 1, 0, 1, 0x81, 5, 2, kDefender, false, 0},
+      {"cooldown: no test, the record cleared", 0, 4, 1, 0x81, 5, 2, kDefender, false, 0},
+      {"no attack box: the record cleared", 0, 0, 0, 0x81, 5, 2, kDefender, false, 0},
+      {"a record of another object stays", 0, 0, 0, 0x81, 5, 2, aux(1), false, aux(1)},
+      {"invisible: the record stays", 0, 0, 1, 0, 5, 2, kDefender, false, kDefender},
+      {"a player without hit points: the record stays", 0, 0, 1, 0x81, 0, 2, kDefender, false, kDefender},
+      {"a player without a body box: the record stays", 0, 0, 1, 0x81, 5, 0, kDefender, false, kDefender},
+      {"a hit on the second rectangle", 0, 0, 1, 0x81, 5, 2, 0, true, kDefender},
+  };
+  for (const ObjectAttackCase &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    set_widths(1, 1);
+    place_object_attack(c);
+    EXPECT_EQ(call_near(bank_C2_F08D_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_cpu.z, !c.hit);
+    EXPECT_EQ(word_at(pool::kPlayer + kLastAttacker), c.last_attacker_after);
+    if (c.hit) {
+      EXPECT_EQ(g_cpu.A & 0xFF, 2);
+      EXPECT_EQ(g_cpu.X, 4);
+      EXPECT_EQ(g_ram[0x0C4A], 2);
+      EXPECT_EQ(g_ram[0x0C4C], 4);
+      EXPECT_EQ(g_ram[0x0C30], 7) << "the player's hit_attack_id";
+    } else {
+      EXPECT_EQ(g_ram[0x00], 0);
+      EXPECT_EQ(g_ram[0x01], 0x66) << "a skip leaves the high byte";
+      EXPECT_EQ(g_ram[0x0C4C], c.cooldown);
+    }
+    EXPECT_EQ(g_cpu.m, 1);
+    EXPECT_EQ(g_cpu.x, 1);
+    EXPECT_EQ(g_cpu.D, kDefender);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    expect_p_matches_flags();
+  }
+  std::set<uint32_t> yielded;
+  for (const ObjectAttackCase &c : {cases[0], cases[3], cases[4], cases[7], cases[6]}) {
+    SetUp();
+    for (const uint32_t at :
+         expect_block_equivalence(hit_cart(), bank_C2_F08D_M1X1, 0xC2, [c] { place_object_attack(c); }, GuestCall::kNear)) {
+      yielded.insert(at);
+    }
+  }
+  EXPECT_EQ(yielded, (std::set<uint32_t>{0xC2F08D, 0xC2F07B, 0xC2F086, 0xC2F13A, 0xC2F11B, 0xC2F12B}));
+}
+
+}  // namespace

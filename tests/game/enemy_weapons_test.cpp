@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "game/game_routines.h"
+#include "support/enemy_kit.h"
+
+namespace {
+
+using namespace foe_kit;
+
+constexpr uint16_t kWeapon = pool::kAttack;  // the weapon's record; children take the next free ones
+constexpr uint8_t kState = 0x01, kSubstate = 0x02, kXFrac = 0x04, kX = 0x05, kY = 0x08, kType = 0x0A,
+                  kSubtype = 0x0B, kVisible = 0x0E, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kProbeAdjust = 0x2D;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52;
+constexpr uint32_t kDirectionSpeeds = 0xC0C2A3;
+
+uint16_t attack_slot(int n) { return uint16_t(pool::kAttack + 0x40 * n); }
+
+class EnemyWeapons : public EnemyFixture {
+ protected:
+  void SetUp() override {
+    EnemyFixture::SetUp();
+    cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16});  // weapon_draw_mode_table
+    cart.poke(0xC0AADD, {0x00, 0x01, 0x02, 0x03, 0x03, 0x04, 0x04});  // weapon_anim_table
+    cart.poke16(kDirectionSpeeds + 4 * 12, 0x0300);
+    cart.poke16(kDirectionSpeeds + 4 * 12 + 2, 0xFF00);
+    cart.poke16(kDirectionSpeeds + 4 * 10, 0xFD00);
+    cart.poke16(kDirectionSpeeds + 4 * 10 + 2, 0x0100);
+    load(cart);
+  }
+  static void place(uint8_t state, uint8_t substate, uint8_t subtype, uint16_t record = kWeapon) {
+    set_object(record, field::kInUse, 1);
+    set_object(record, kState, state);
+    set_object(record, kSubstate, substate);
+    set_object(record, kSubtype, subtype);
+    set_object16(record, kX, 0x0200);
+    set_object16(record, kY, 0x0200);
+    set_object(record, kFrameTimer, 10);
+    set_object16(kCameraX, 0, 0x0180);
+    set_object16(kCameraY, 0, 0x0180);
+  }
+  static uint32_t frame(uint16_t record = kWeapon) { return run_handler(bank_C2_D502_M1X1, record); }
+  static int live_attack_records() {
+    int live = 0;
+    for (int n = 0; n < 8; ++n) live += obj(field::kInUse, attack_slot(n)) != 0;
+    return live;
+  }
+};
+
+TEST_F(EnemyWeapons, BombMovesFromItsFirstFrameAfterTheInitialisation) {
+  place(0, 0, 1);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kState, kWeapon), 4);
+  EXPECT_EQ(obj16(kX, kWeapon), 0x0200) << "the initialisation frame does not move";
+
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(kXSpeed, kWeapon), 0x0300);
+  EXPECT_EQ(obj16(kYSpeed, kWeapon), 0x0420 - 0x40);
+  EXPECT_EQ(obj(kGravity, kWeapon), 0x40);
+  EXPECT_EQ(obj(kProbeAdjust, kWeapon), 0x40);
+  EXPECT_EQ(obj16(kShape, kWeapon), 0xAAE4);
+  EXPECT_EQ(obj(kSubstate, kWeapon), 1);
+  EXPECT_EQ(obj16(kX, kWeapon), 0x0203);
+  EXPECT_EQ(obj16(kY, kWeapon), 0x0200 - 4) << "3.875 pixels up";
+  EXPECT_EQ(obj(kVisible, kWeapon), 0x81);
+}
+
+TEST_F(EnemyWeapons, PlayerAttackExplodesAVisibleBombOnly) {
+  for (const uint8_t visible : {0x81, 0x00}) {
+    SetUp();
+    SCOPED_TRACE(int(visible));
+    place(2, 1, 0);
+    player_attack_reaches(0x2E, kWeapon);
+    set_object(kWeapon, kVisible, visible);
+    set_object16(kWeapon, kYSpeed, 0x0040);  // hovering: gravity takes it to 0
+    EXPECT_EQ(frame(), 0u);
+    if (visible) {
+      EXPECT_EQ(obj16(field::kInUse, kWeapon), 0) << "exploded";
+      EXPECT_EQ(obj(field::kType, pool::kSmall), 1) << "the effect object";
+      EXPECT_EQ(ram(kSoundCommand), 0x1F);
+    } else {
+      EXPECT_EQ(obj(field::kInUse, kWeapon), 1) << "an invisible bomb cannot be hit";
+      EXPECT_EQ(ram(kSoundWrite), 0);
+    }
+  }
+}
+
+TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
+  place_script(0x2E, 2, {{3, 0x01}, {1, 0x80}});
+  place(0, 0, 2);
+  set_object(attack_slot(1), kXFrac, 0x77);
+  EXPECT_EQ(frame(), 0u);  // the shared initialisation starts script 2
+  EXPECT_EQ(frame(), 0u);  // the flame's first frame: drawing only
+  EXPECT_EQ(live_attack_records(), 1);
+  for (int tick = 0; tick < 2; ++tick) EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(live_attack_records(), 3) << "two event ticks, two flames";
+  EXPECT_EQ(obj(kType, attack_slot(1)), 0x0D);
+  EXPECT_EQ(obj(kSubtype, attack_slot(1)), 2);
+  EXPECT_EQ(obj16(kX, attack_slot(1)), 0x0210);
+  EXPECT_EQ(obj16(kY, attack_slot(1)), 0x0200);
+  EXPECT_EQ(obj(kState, attack_slot(1)), 0) << "the copy initialises itself";
+  EXPECT_EQ(obj(kXFrac, attack_slot(1)), 0x77) << "the slot keeps what it held";
+  EXPECT_EQ(calls(kF08D), 2);
+  EXPECT_EQ(ram(kMaskGiven), 0);
+
+  // The next tick reaches the jump frame: deleted before drawing.
+  set_object(kWeapon, kVisible, 0);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse, kWeapon), 0);
+  EXPECT_EQ(obj(kVisible, kWeapon), 0);
+  EXPECT_EQ(calls(kF08D), 2);
+}
+
+TEST_F(EnemyWeapons, FlameOutsideTheWindowOnItsFirstFrameVanishes) {
+  for (const bool inside : {true, false}) {
+    SetUp();
+    place(6, 0, 2);
+    if (!inside) set_object16(kCameraX, 0, 0x0000);
+    g_ram[kAttackHits] = 1;
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(field::kInUse, kWeapon), inside ? 1 : 0);
+    EXPECT_EQ(obj(kSubstate, kWeapon), inside ? 1 : 0);
+    EXPECT_EQ(calls(kF08D), 0) << "no hit test on the first frame";
+  }
+}
+
+TEST_F(EnemyWeapons, EmitterFiresAShotAndASoundPerEventTick) {
+  struct Case {
+    const char *what;
+    uint8_t subtype;
+    bool pool_full;
+  } cases[] = {{"kind 3 fires kind 5", 3, false}, {"kind 4 fires kind 6", 4, false}, {"a full pool", 3, true}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place(8, 0, c.subtype);
+    set_object16(kWeapon, kX, 0x0234);
+    set_object16(kWeapon, kY, 0x0256);
+    set_object(kWeapon, kFrameCtrl, 0x05);
+    if (c.pool_full)
+      for (int n = 1; n < 8; ++n) set_object(attack_slot(n), field::kInUse, 1);
+    for (int tick = 0; tick < 2; ++tick) EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(ram(kSoundWrite), 4) << "two sounds";
+    EXPECT_EQ(ram(kSoundCommand), 0x1A);
+    if (!c.pool_full) {
+      EXPECT_EQ(live_attack_records(), 3);
+      EXPECT_EQ(obj(kSubtype, attack_slot(2)), c.subtype + 2);
+      EXPECT_EQ(obj16(kX, attack_slot(2)), 0x0234);
+      EXPECT_EQ(obj16(kY, attack_slot(2)), 0x0256);
+    }
+    EXPECT_EQ(obj(kVisible, kWeapon), 0x81);
+  }
+}
+
+TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {
+  struct Case {
+    uint8_t state, subtype;
+    uint16_t x_speed, y_speed;
+  } cases[] = {{12, 5, 0x0300, 0xFF00}, {14, 6, 0xFD00, 0x0100}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.subtype));
+    place(c.state, 0, c.subtype);
+    g_ram[kAttackHits] = 1;
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj16(kXSpeed, kWeapon), c.x_speed);
+    EXPECT_EQ(obj16(kYSpeed, kWeapon), c.y_speed);
+    EXPECT_EQ(obj16(kX, kWeapon), 0x0200) << "no move on the first frame";
+    EXPECT_EQ(obj(kFrameTimer, kWeapon), 10) << "no tick either";
+    EXPECT_EQ(ram(kMaskGiven), 0x1F);
+    EXPECT_EQ(obj(field::kInUse, kWeapon), 1) << "not used up by the hit";
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj16(kX, kWeapon), uint16_t(0x0200 + int16_t(c.x_speed) / 256));
+    EXPECT_EQ(obj(kFrameTimer, kWeapon), 9);
+  }
+  place(12, 1, 5);
+  set_object16(kCameraX, 0, 0x0000);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse, kWeapon), 0) << "deleted outside the window";
+}
+
+TEST_F(EnemyWeapons, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  // Two entries naming the emitter, a flame lighting a copy, a bomb's first
+  // frame through the slow bomb's own entry, a weapon shot hitting.
+  for (const uint8_t state : {8, 10}) {
+    expect_handler_equivalence(bank_C2_D502_M1X1, [state] {
+      place(state, 0, 3);
+      set_object(kWeapon, kFrameCtrl, 0x05);
+      g_cpu.D = kWeapon;
+    });
+  }
+  expect_handler_equivalence(bank_C2_D502_M1X1, [] {
+    place(6, 1, 2);
+    set_object(kWeapon, kFrameCtrl, 0x05);
+    g_cpu.D = kWeapon;
+  });
+  const auto bomb = expect_handler_equivalence(bank_C2_D502_M1X1, [] {
+    place(2, 0, 0);
+    g_cpu.D = kWeapon;
+  });
+  for (const uint32_t block : {0xC2D502, 0xC2D53F, 0xC2D572, 0xC2D576, 0xC2D579}) {
+    EXPECT_TRUE(bomb.count(block)) << std::hex << block;
+  }
+  expect_handler_equivalence(bank_C2_D502_M1X1, [] {
+    place(12, 1, 5);
+    g_ram[kAttackHits] = 1;
+    g_cpu.D = kWeapon;
+  });
+}
+
+}  // namespace

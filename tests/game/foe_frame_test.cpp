@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "foe_kit.h"
+#include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+
+namespace {
+
+using foe_kit::Service;
+
+constexpr uint16_t kFoe = pool::kMain;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
+constexpr uint16_t kMarkers = 0x1F30;  // each marker routine counts its runs at kMarkers + n
+constexpr uint8_t kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
+
+// $C2:D800 + 4n: marker n, INC kMarkers + n / RTS.
+void place_markers(GameCart &cart) {
+  for (uint8_t n = 0; n < 4; ++n) cart.poke(0xC2D800 + 4 * n, {0xEE, uint8_t(0x30 + n), 0x1F, 0x60});
+}
+
+// Our guest code of a handler with off-screen test at H and of the bomb's state 4.
+void place_offscreen_handler(GameCart &cart, uint16_t h) {
+  cart.poke(0xC20000 | h, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(h + 0x10),
+                           uint8_t((h + 0x10) >> 8), 0x22, 0x4E, 0x08, 0xC1, 0x60});
+}
+
+GameCart frame_cart() {
+  GameCart cart;
+  foe_kit::place_services(cart);
+  place_markers(cart);
+  place_offscreen_handler(cart, 0xC9F6);
+  cart.poke(0xC2CA06, {0x0C, 0xCA, 0x3B, 0xCA, 0xE1, 0xCA});
+  cart.poke(0xC2CAE1, {0x22, 0x4E, 0x08, 0xC1, 0x60});
+  // The launcher's table: entries 3 and 4 hold the bytes of a misaligned
+  // word $D804 at +7; the word at +14 (the code of state 0) reads $D808.
+  cart.poke(0xC2CC91, {0x9F, 0xCC, 0x03, 0xCD, 0x03, 0xCD, 0x03, 0x04, 0xD8, 0x62, 0x62, 0xCD, 0x62, 0xCD, 0x08, 0xD8});
+  return cart;
+}
+
+class FoeFrame : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    load(frame_cart());
+  }
+  static void place_foe(uint16_t x, uint8_t state) {
+    set_widths(1, 1);
+    g_cpu.D = kFoe;
+    set_object(kFoe, field::kInUse, 1);
+    set_object(kFoe, field::kState, state);
+    set_object16(kFoe, field::kX, x);
+    set_object16(kFoe, field::kY, 0x0050);
+    set_object16(kCameraX, 0, 0);
+    set_object16(kCameraY, 0, 0);
+  }
+};
+
+TEST_F(FoeFrame, HandlersDeleteOffScreenFoesAndJumpByState) {
+  struct Case {
+    const char *what;
+    RecompFunc handler;
+    uint16_t x;
+    uint8_t state, m;
+    bool deleted;
+    int marker;  // the marker routine the interpreter runs, -1 none
+  } cases[] = {
+      {"bomb off screen in state 0", bank_C2_C9F6_M1X1, 0x0400, 0, 1, true, -1},
+      {"homing flyer off screen", bank_C2_CAE6_M1X1, 0x0400, 2, 1, true, -1},
+      {"flying foe off screen", bank_C2_CBDB_M1X1, 0x0400, 2, 1, true, -1},
+      {"crashing flyer off screen", bank_C2_CD8E_M1X1, 0x0400, 4, 1, true, -1},
+      {"bomb on screen, state 4 removes it", bank_C2_C9F6_M1X1, 0x0100, 4, 1, true, -1},
+      {"launcher state 14: the live word at $CC91 + 14", bank_C2_CC8C_M1X1, 0x0100, 14, 1, false, 2},
+      {"launcher state 7: a high and a low byte of two entries", bank_C2_CC8C_M1X1, 0x0100, 7, 1, false, 1},
+      {"swooping flyer state 9: past its table", bank_C2_CF42_M1X1, 0x0100, 9, 1, false, -1},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place_foe(c.x, c.state);
+    const std::vector<uint8_t> before = ram_snapshot();
+    const uint32_t result = call_near(c.handler, 0xC2);
+    if (c.handler == bank_C2_CF42_M1X1) {
+      // The cart's zero word at $CF47 + 9 sends the interpreter to $C2:0000, our direction stand-in.
+      EXPECT_EQ(result, 0u);
+      EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::k0000});
+      continue;
+    }
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(g_recomp_stack_top, 0);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    if (c.deleted) {
+      expect_ram_changes(before, {{kFoe + field::kInUse, 0}, {kFoe + field::kState, 0}});
+    } else {
+      for (int n = 0; n < 4; ++n) EXPECT_EQ(g_ram[kMarkers + n], n == c.marker ? 1 : 0) << "marker " << n;
+    }
+  }
+}
+
+TEST_F(FoeFrame, AStateOfAnotherWidthGoesToTheInterpreterAtItsAddress) {
+  GameCart cart = frame_cart();
+  cart.poke(0xC2CC9F, {0xEE, 0x33, 0x1F, 0x60});
+  load(cart);
+  place_foe(0x0100, 0);
+  set_widths(0, 1);
+  EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kMarkers + 3], 1);
+  EXPECT_EQ(g_cpu.S, kEntryS);
+}
+
+TEST_F(FoeFrame, OffScreenHandlerYieldsAtItsStatedBlocks) {
+  const GameCart cart = frame_cart();
+  for (const uint16_t x : {0x0100, 0x0400}) {
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_C9F6_M1X1, 0xC2, [x] { place_foe(x, 4); },
+                                                           GuestCall::kNear);
+    const std::set<uint32_t> own = x == 0x0100 ? std::set<uint32_t>{0xC2C9F6, 0xC2C9FA, 0xC2C9FC, 0xC2CAE1, 0xC2CAE5}
+                                               : std::set<uint32_t>{0xC2C9F6, 0xC2C9FA, 0xC2CA01, 0xC2CA05};
+    for (const uint32_t block : own) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  }
+}
+
+// ---- horizontal shot ----------------------------------------------------------
+
+class HorizontalShot : public FoeFrame {
+ protected:
+  static void place_shot(uint8_t state, uint8_t substate, uint8_t attr, uint8_t tile) {
+    place_foe(0x0100, state);
+    set_object(kFoe, field::kSubstate, substate);
+    set_object(kFoe, kOamAttr, attr);
+    set_object16(kFoe, kXSpeed, attr & 0x40 ? 0x0400 : 0xFC00);
+    // Every tile lookup answers `tile` from $7E:3000.
+    g_ram[0xE6] = 0x00;
+    g_ram[0xE7] = 0x30;
+    g_ram[0xE8] = 0x7E;
+    g_ram[0x3000] = tile;
+  }
+};
+
+TEST_F(HorizontalShot, InitialisesFacingTheCreatorsWay) {
+  place_shot(0, 0, 0x40, 0);
+  g_ram[0xFE4F] = 0x21;
+  g_ram[0xFECF] = 0x05;
+  EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 1);
+  EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 2);
+  EXPECT_EQ(g_ram[kFoe + 0x12] & 0x7F, 0x33);
+  EXPECT_EQ(g_ram[kFoe + 0x15], 0x21);
+  EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x65);
+  EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0400);
+  EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::kF12C});
+  EXPECT_EQ(g_cpu.S, kEntryS);
+}
+
+TEST_F(HorizontalShot, FliesUntilTheBackgroundThePlayerOrTheWindowEndsIt) {
+  struct Case {
+    const char *what;
+    uint8_t substate, frame_ctrl, tile, hits;
+    uint16_t x;
+    bool deleted;
+    std::vector<uint8_t> log;
+  } cases[] = {
+      {"flying over $2F", 1, 0, 0x2F, 0, 0x0100, false, {foe_kit::kF08D}},
+      {"$30 deletes it before any hit test", 1, 0, 0x30, 1, 0x0100, true, {}},
+      {"touching the player the frame it forms", 0, 0x80, 0, 1, 0x0100, true, {foe_kit::kF08D, foe_kit::kF3B1}},
+      {"outside its window once flying", 1, 0, 0, 0, 0x0200, true, {foe_kit::kF08D}},
+      {"forming outside its window is kept", 0, 0, 0, 0, 0x0200, false, {}},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place_shot(1, c.substate, 0x40, c.tile);
+    set_object16(kFoe, field::kX, c.x);
+    set_object(kFoe, kFrameCtrl, c.frame_ctrl);
+    g_ram[foe_kit::kAttackHits] = c.hits;
+    g_ram[kFoe + kProbe] = 0x11;
+    EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
+    const bool flew = c.substate || c.frame_ctrl;
+    EXPECT_EQ(word_at(kFoe + field::kX), flew ? c.x + 4 : c.x) << "exactly 4 pixels once formed";
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
+    EXPECT_EQ(foe_kit::service_log(), c.log);
+    if (c.log.size() == 2) {
+      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x17);
+    }
+    if (flew) {
+      EXPECT_EQ(g_ram[kFoe + kProbe], 0) << "the probe offset is cleared";
+    }
+    EXPECT_EQ(g_cpu.S, kEntryS);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "foe_kit.h"
+#include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
+#include "runtime/recomp_site_check.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+
+namespace {
+
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPhaseByte = 0x00D2;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kCountdown = 0x20, kHitPoints = 0x35;
+
+class StateRoutines : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    GameCart cart;
+    foe_kit::place_services(cart);
+    foe_kit::one_frame_animations(cart, 0x2E, 0x00);
+    cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26});
+    load(cart);
+  }
+  static void place(uint16_t d, uint8_t state, uint8_t substate, uint8_t step) {
+    set_widths(1, 1);
+    g_cpu.D = d;
+    set_object(d, field::kInUse, 1);
+    set_object(d, field::kState, state);
+    set_object(d, field::kSubstate, substate);
+    set_object(d, field::kStep, step);
+    set_object16(d, field::kX, 0x0100);
+    set_object16(d, field::kY, 0x0080);
+  }
+};
+
+TEST_F(StateRoutines, HiddenPauseLasts98FramesAndEndsAtOnceOnACountOfOne) {
+  place(pool::kMain, 4, 4, 0);
+  EXPECT_EQ(call_near(bank_C2_D2F3_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 1);
+  EXPECT_EQ(g_ram[pool::kMain + kCountdown], 0x61);
+  for (int frame = 2; frame <= 98; ++frame) EXPECT_EQ(call_near(bank_C2_D2F3_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 0);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
+  EXPECT_EQ(g_ram[pool::kMain + kCountdown], 0);
+  EXPECT_EQ(g_ram[pool::kMain + field::kVisible], 0) << "never drawn";
+
+  place(pool::kMain, 4, 4, 1);
+  set_object(pool::kMain, kCountdown, 1);
+  EXPECT_EQ(call_near(bank_C2_D2F3_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 0);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
+
+  place(pool::kMain, 6, 2, 1);
+  const std::vector<uint8_t> before = ram_snapshot();
+  for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(call_near(bank_C2_D308_M1X1, 0xC2), 0u);
+  expect_ram_changes(before, {});
+}
+
+TEST_F(StateRoutines, HazardDrawsOnAlternateFramesByItsRecordAddress) {
+  struct Case {
+    uint16_t record;
+    uint8_t phase;
+    bool drawn;
+  } cases[] = {{0x17D0, 0, true}, {0x17D0, 1, false}, {0x1780, 0, false}, {0x1780, 1, true}};
+  for (const Case &c : cases) {
+    SetUp();
+    place(c.record, 4, 0, 1);
+    g_ram[kPhaseByte] = c.phase;
+    EXPECT_EQ(call_near(bank_C2_D309_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[c.record + field::kVisible], c.drawn ? 0x81 : 0x00) << std::hex << c.record << " " << int(c.phase);
+  }
+}
+
+TEST_F(StateRoutines, HazardDeletionAndContact) {
+  place(pool::kMain, 4, 2, 1);
+  const std::vector<uint8_t> before = ram_snapshot();
+  EXPECT_EQ(call_near(bank_C2_D319_M1X1, 0xC2), 0u);
+  expect_ram_changes(before, {});
+  set_object16(kCameraX, 0, 0x0400);
+  EXPECT_EQ(call_near(bank_C2_D319_M1X1, 0xC2), 0u);
+  EXPECT_EQ(word_at(pool::kMain + field::kInUse), 0);
+  EXPECT_EQ(word_at(pool::kMain + field::kSubstate), 0);
+
+  for (const uint8_t hits : {0, 1}) {
+    SetUp();
+    place(pool::kMain, 4, 0, 1);
+    g_ram[foe_kit::kAttackHits] = hits;
+    EXPECT_EQ(call_near(bank_C2_D324_M1X1, 0xC2), 0u);
+    EXPECT_EQ(foe_kit::service_log(), (hits ? std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}
+                                            : std::vector<uint8_t>{foe_kit::kF08D}));
+    if (hits) {
+      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
+    }
+  }
+}
+
+TEST_F(StateRoutines, SpoutPhasesAlternateEveryThreeFrames) {
+  place(pool::kMain, 2, 0, 0);
+  set_object(pool::kMain, kAnimSet, 0x2E);
+  EXPECT_EQ(call_near(bank_C2_D4AE_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 1);
+  EXPECT_EQ(g_ram[pool::kMain + kHitPoints], 2);
+  EXPECT_EQ(word_at(pool::kMain + kAnimPtr), 0x9000 + 8 * 0x2E) << "an animation of set $2E started";
+  for (int frame = 2; frame <= 3; ++frame) EXPECT_EQ(call_near(bank_C2_D4AE_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 2);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
+  EXPECT_EQ(g_ram[pool::kMain + kHitPoints], 0);
+  for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(call_near(bank_C2_D4C9_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 0);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
+}
+
+TEST_F(StateRoutines, SpoutEndTicksUntilItsEndFrameThenDeletesWithoutATick) {
+  place(pool::kMain, 4, 0, 1);
+  set_object(pool::kMain, kFrameTimer, 5);
+  EXPECT_EQ(call_near(bank_C2_D4E4_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + kFrameTimer], 4);
+  EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 1);
+  set_object(pool::kMain, kFrameCtrl, 0x80);
+  EXPECT_EQ(call_near(bank_C2_D4E4_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + kFrameTimer], 4);
+  EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 0);
+
+  place(pool::kMain, 4, 0, 0);
+  set_object(pool::kMain, kAnimSet, 0x2E);
+  EXPECT_EQ(call_near(bank_C2_D4E4_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[pool::kMain + field::kDrawMode], 6);
+  EXPECT_EQ(g_ram[pool::kMain + field::kStep], 1);
+}
+
+TEST_F(StateRoutines, ProjectileContacts) {
+  place(pool::kMain, 4, 0, 0);
+  set_object16(pool::kMain, field::kX, 0x0123);
+  g_ram[foe_kit::kAttackHits] = 1;
+  EXPECT_EQ(call_near(bank_C2_D40D_M1X1, 0xC2), 0u);
+  EXPECT_EQ(foe_kit::service_log(), (std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF367, foe_kit::kF12C}));
+  EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 0);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kType], 1);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 0);
+  EXPECT_EQ(word_at(pool::kSmall + field::kX), 0x0123) << "the child at the projectile's last position";
+
+  SetUp();
+  place(pool::kMain, 2, 0, 0);
+  EXPECT_EQ(call_near(bank_C2_D40D_M1X1, 0xC2), 0u);
+  EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::kF08D});
+  EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], 0);
+
+  g_ram[foe_kit::kAttackHits] = 1;
+  EXPECT_EQ(call_near(bank_C2_D423_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[0x0B52], 0x10) << "sound $10 queued";
+  EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 1);
+}
+
+TEST_F(StateRoutines, WeaponStateFollowsItsSubtype) {
+  struct Case {
+    uint8_t subtype, state, draw_mode;
+  } cases[] = {{0, 2, 0x10}, {6, 14, 0x16}, {7, 16, 0x20}};
+  for (const Case &c : cases) {
+    SetUp();
+    place(pool::kMain, 0, 0, 0);
+    set_object(pool::kMain, field::kSubtype, c.subtype);
+    g_ram[0xFEC7] = 0x01;
+    EXPECT_EQ(call_near(bank_C2_D517_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[pool::kMain + field::kState], c.state);
+    EXPECT_EQ(g_ram[pool::kMain + field::kDrawMode], c.draw_mode) << "past seven entries, the next table's bytes";
+    EXPECT_EQ(g_ram[pool::kMain + kOamAttr], 0x71);
+    EXPECT_EQ(g_ram[pool::kMain + kHitPoints], 0x2E);
+    EXPECT_EQ(g_ram[pool::kMain + kAnimSet], 0xAE) << "set $2E with the tile reload request";
+  }
+}
+
+TEST_F(StateRoutines, AlternateDrawingYieldsWhereTheGuestWould) {
+  GameCart cart;
+  foe_kit::place_services(cart);
+  cart.poke(0xC2D309, {0x7B, 0x2A, 0x2A, 0x2A, 0x4D, 0xD2, 0x00, 0x29, 0x01, 0xF0, 0x04, 0x22, 0x0A, 0x1F, 0xC0, 0x60});
+  const std::set<uint32_t> at = expect_block_equivalence(
+      cart, bank_C2_D309_M1X1, 0xC2,
+      [] {
+        place(0x17D0, 4, 0, 1);
+        cpu_op_set_carry(&g_cpu, 1);
+      },
+      GuestCall::kNear);
+  for (const uint32_t block : {0xC2D309, 0xC2D314, 0xC2D318}) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  recomp_site_check_run();
+  EXPECT_FALSE(recomp_site_check_handed_over(0xC2D309));
+  recomp_site_check_reset();
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include "foe_kit.h"
+#include "game/game_routines.h"
+#include "runtime/recomp_site_check.h"
+#include "runtime/recomp_stack.h"
+#include "support/background_kit.h"
+#include "support/game_kit.h"
+
+namespace {
+
+constexpr uint16_t kBomb = pool::kMain;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
+constexpr uint8_t kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
+                  kGravity = 0x1E, kShape = 0x27, kContact = 0x2B;
+constexpr uint16_t kReturnSeen = 0x1F40;
+
+// The substate table at $CA49, the first bytes of $CA4D (LDA $03), and the
+// routines the misaligned words name: $A4CA notes its return bytes, $A5CA
+// counts at $1F42, $03A5 drops its return address (PLA / PLA / RTS).
+void place_substate_targets(GameCart &cart) {
+  cart.poke(0xC2CA49, {0x4D, 0xCA, 0xA4, 0xCA, 0xA5, 0x03});
+  cart.poke(0xC2A4CA, {0xA3, 0x01, 0x8D, 0x40, 0x1F, 0xA3, 0x02, 0x8D, 0x41, 0x1F, 0x60});
+  cart.poke(0xC2A5CA, {0xEE, 0x42, 0x1F, 0x60});
+  cart.poke(0xC203A5, {0x68, 0x68, 0x60});
+}
+
+// Our guest code of the handler, the bomb's states and their callees.
+GameCart bomb_cart() {
+  GameCart cart = background::collision_cart();
+  foe_kit::place_services(cart);
+  guest_code::movers(cart);
+  cart.poke(0xC2C9F6, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, 0x06, 0xCA, 0x22, 0x4E, 0x08, 0xC1,
+                       0x60, 0x0C, 0xCA, 0x3B, 0xCA, 0xE1, 0xCA});
+  cart.poke(0xC2CA3B, {0xA6, 0x02, 0xFC, 0x49, 0xCA, 0x22, 0x6D, 0x1E, 0xC0, 0x22, 0x0A, 0x1F, 0xC0, 0x60, 0x4D,
+                       0xCA, 0xA4, 0xCA});
+  cart.poke(0xC2CA4D, {0xA5, 0x03, 0xD0, 0x40, 0xE6, 0x03, 0xA5, 0x0B, 0x29, 0x0F, 0x8D, 0x00, 0x00, 0xA5, 0x0B,
+                       0x29, 0xF0, 0x8D, 0x02, 0x00, 0xC2, 0x20, 0xA9, 0xE2, 0xA9, 0x85, 0x27, 0xA9, 0x80, 0x01,
+                       0xAE, 0x00, 0x00, 0xF0, 0x03, 0xA9, 0x00, 0x01, 0xA6, 0x0C, 0xD0, 0x04, 0x49, 0xFF, 0xFF,
+                       0x1A, 0x85, 0x1A, 0xA9, 0x00, 0x03, 0xAE, 0x02, 0x00, 0xF0, 0x03, 0xA9, 0x00, 0x05, 0x85,
+                       0x1C, 0xE2, 0x20, 0xA9, 0x30, 0x85, 0x1E, 0x60, 0x22, 0x3F, 0x02, 0xC1, 0x22, 0xB4, 0x02,
+                       0xC1, 0xA5, 0x2B, 0xF0, 0x06, 0xA9, 0x02, 0x85, 0x02, 0x64, 0x03, 0x60});
+  return cart;
+}
+
+class LeapingBomb : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    GameCart cart = bomb_cart();
+    place_substate_targets(cart);
+    load(cart);
+  }
+  static void place_bomb(uint8_t state, uint8_t substate, uint8_t step) {
+    set_widths(1, 1);
+    g_cpu.D = kBomb;
+    set_object(kBomb, field::kInUse, 3);
+    set_object(kBomb, field::kState, state);
+    set_object(kBomb, field::kSubstate, substate);
+    set_object(kBomb, field::kStep, step);
+    set_object16(kBomb, field::kX, 0x0100);
+    set_object16(kBomb, field::kY, 0x0080);
+  }
+};
+
+TEST_F(LeapingBomb, SubtypeAndDirectionChooseTheThrow) {
+  struct Case {
+    uint8_t subtype, link;
+    uint16_t x_speed, y_speed;
+  } cases[] = {{0x00, 0x00, 0xFE80, 0x0300}, {0x11, 0x40, 0x0100, 0x0500}, {0x01, 0x00, 0xFF00, 0x0300},
+               {0x10, 0x01, 0x0180, 0x0500}};
+  for (const Case &c : cases) {
+    SetUp();
+    place_bomb(2, 0, 0);
+    set_object(kBomb, field::kSubtype, c.subtype);
+    set_object(kBomb, field::kLink, c.link);
+    EXPECT_EQ(call_near(bank_C2_CA4D_M1X1, 0xC2), 0u);
+    EXPECT_EQ(word_at(kBomb + kXSpeed), c.x_speed) << int(c.subtype);
+    EXPECT_EQ(word_at(kBomb + kYSpeed), c.y_speed) << int(c.subtype);
+    EXPECT_EQ(g_ram[kBomb + kGravity], 0x30);
+    EXPECT_EQ(word_at(kBomb + kShape), 0xA9E2);
+    EXPECT_EQ(g_ram[kBomb + field::kStep], 1);
+    EXPECT_EQ(word_at(kBomb + field::kX), 0x0100) << "no move in the set-up frame";
+    EXPECT_EQ(g_ram[0x0000], c.subtype & 0x0F);
+    EXPECT_EQ(g_ram[0x0002], c.subtype & 0xF0);
+  }
+  SetUp();
+  place_bomb(0, 0, 0);
+  set_object(kBomb, field::kLink, 0x40);
+  g_ram[0xFE8C] = 0x01;
+  EXPECT_EQ(call_near(bank_C2_C9F6_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kBomb + kOamAttr], 0x61) << "the throw's direction mirrors the sprite";
+  EXPECT_EQ(g_ram[kBomb + field::kState], 2);
+  EXPECT_EQ(g_ram[kBomb + field::kInUse], 3);
+}
+
+TEST_F(LeapingBomb, OnlyTheExplosionHurtsAndItHurtsInItsLastFrameToo) {
+  struct Case {
+    const char *what;
+    uint8_t substate, frame_ctrl;
+    uint8_t state_after;
+    std::vector<uint8_t> log;
+  } cases[] = {
+      {"in flight", 0, 0x80, 2, {}},
+      {"exploding", 2, 0x00, 2, {foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}},
+      {"the explosion's end frame", 2, 0x80, 4, {foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place_bomb(2, c.substate, 1);
+    set_object(kBomb, kFrameCtrl, c.frame_ctrl);
+    g_ram[foe_kit::kAttackHits] = 1;
+    EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u);
+    EXPECT_EQ(foe_kit::service_log(), c.log);
+    EXPECT_EQ(g_ram[kBomb + field::kState], c.state_after);
+    if (!c.log.empty()) {
+      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
+    }
+    EXPECT_EQ(g_cpu.S, kEntryS);
+  }
+}
+
+TEST_F(LeapingBomb, ExplosionSetUpSpawnsSoundsAndStartsTheTimedEffect) {
+  place_bomb(2, 2, 0);
+  EXPECT_EQ(call_near(bank_C2_CAA4_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kBomb + field::kStep], 1);
+  EXPECT_EQ(g_ram[kBomb + 0x12] & 0x7F, 6);
+  EXPECT_EQ(g_ram[kBomb + kOamAttr], 0x22);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kType], 1);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 2);
+  EXPECT_EQ(g_ram[0x0B52], 0x1F) << "sound $1F queued";
+  EXPECT_EQ(g_ram[0x1ECE], 0x3C);
+  EXPECT_EQ(g_ram[0x1ED7], 1);
+}
+
+TEST_F(LeapingBomb, SubstateCallTakesItsTwoRoutinesAndSendsEveryOtherIndexLive) {
+  struct Case {
+    uint8_t substate;
+    bool ticked;
+  } cases[] = {{1, true}, {3, true}, {4, false}};
+  for (const Case &c : cases) {
+    SetUp();
+    place_bomb(2, c.substate, 1);
+    set_object(kBomb, kFrameTimer, 5);
+    EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u) << int(c.substate);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    EXPECT_EQ(g_ram[kBomb + kFrameTimer], c.ticked ? 4 : 5) << int(c.substate) << ": an unwinding call skips the rest";
+    if (c.substate == 1) {
+      EXPECT_EQ(word_at(kReturnSeen), 0xCA3F) << "the JSR's return bytes";
+    }
+    if (c.substate == 3) {
+      EXPECT_EQ(g_ram[0x1F42], 1);
+    }
+  }
+}
+
+class BombAgainstAWall : public BackgroundFixture {};
+
+TEST_F(BombAgainstAWall, ExplodesAtTheEndOfItsFirstFlightFrameAndYieldsWhereTheGuestWould) {
+  // The collision test's shape at the bomb's $A9E2, and a wall 4 pixels right of it.
+  cart = bomb_cart();
+  cart.poke(0xC0A9E2, {0x02, 0xF8, 0x06, 0x08, 0x03});
+  background::set_response(cart, background::kWallTable, 2, background::kHorizontalSnap);
+  load(cart);
+  const auto prepare = [this] {
+    write_map();
+    set_widths(1, 1);
+    g_cpu.D = kBomb;
+    set_object(kBomb, field::kInUse, 3);
+    set_object(kBomb, field::kState, 2);
+    set_object(kBomb, field::kStep, 0);
+    set_object(kBomb, field::kLink, 1);
+    set_object16(kBomb, field::kX, 0x0208);
+    set_object16(kBomb, field::kY, 0x02FE);
+    set_object16(kCameraX, 0, 0x0180);
+    set_object16(kCameraY, 0, 0x0280);
+  };
+  place_tile(0x020C, 0x02F5, 1, 0x0100, 0x82);
+  prepare();
+  EXPECT_EQ(call_near(bank_C2_C9F6_M1X1, 0xC2), 0u);  // the set-up frame
+  EXPECT_EQ(g_ram[kBomb + field::kSubstate], 0);
+  EXPECT_EQ(call_near(bank_C2_C9F6_M1X1, 0xC2), 0u);  // the first flight frame
+  EXPECT_NE(g_ram[kBomb + kContact], 0);
+  EXPECT_EQ(g_ram[kBomb + field::kSubstate], 2);
+  EXPECT_EQ(g_ram[kBomb + field::kStep], 0);
+
+  const auto flying = [&] {
+    prepare();
+    set_object(kBomb, field::kStep, 1);
+  };
+  const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_C9F6_M1X1, 0xC2, flying, GuestCall::kNear);
+  for (const uint32_t block : {0xC2CA3B, 0xC2CA3F + 1, 0xC2CA4D, 0xC2CA91, 0xC2CA95, 0xC2CA99, 0xC2CA44, 0xC2CA48})
+    EXPECT_TRUE(at.count(block)) << std::hex << block;
+  // Our guest code holds every call the routines rely on.
+  recomp_site_check_run();
+  for (const uint32_t routine : {0xC2C9F6, 0xC2CA3B, 0xC2CA4D})
+    EXPECT_FALSE(recomp_site_check_handed_over(routine)) << std::hex << routine;
+  recomp_site_check_reset();
+}
+
+}  // namespace

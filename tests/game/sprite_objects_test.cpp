@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foe_kit.h"
+#include "game/game_routines.h"
+#include "runtime/recomp_stack.h"
+#include "support/game_kit.h"
+
+namespace {
+
+constexpr uint16_t kSprite = pool::kMain + 0x50;
+constexpr uint16_t kUploadCount = 0x00D0;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kHitPoints = 0x35, kCycleTimer = 0x3A, kPaletteStep = 0x3B;
+constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame of its own
+
+class SpriteObjects : public GameFixture {
+ protected:
+  void SetUp() override {
+    GameFixture::SetUp();
+    GameCart cart;
+    foe_kit::place_services(cart);
+    guest_code::transfer_queue(cart);
+    foe_kit::one_frame_animations(cart, 0x65, 0x80, 1);  // every tick loads the frame again
+    foe_kit::one_frame_animations(cart, 0x45, 0x00, 5);
+    cart.poke16(0xC70000 | uint16_t(0x8000 + 0x40 * 0x05 + 12), kSixthFrame);
+    cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
+    load(cart);
+  }
+  static void place(uint8_t subtype) {
+    set_object(kSprite, field::kInUse, 1);
+    set_object(kSprite, field::kSubtype, subtype);
+    set_object16(kSprite, field::kX, 0x0080);
+    set_object16(kSprite, field::kY, 0x0080);
+  }
+  static uint32_t run(RecompFunc kind) {
+    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
+    g_cpu.D = kSprite;
+    return call_long(kind, 0xC1);
+  }
+};
+
+TEST_F(SpriteObjects, UploadingSpriteCyclesItsPaletteBySubtype) {
+  struct Case {
+    uint8_t subtype;
+    int period;          // frames per palette step, 0: none
+    int steps;           // steps of the cycle
+  } cases[] = {{0, 8, 4}, {6, 8, 4}, {5, 32, 3}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {7, 0, 0}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.subtype));
+    place(c.subtype);
+    EXPECT_EQ(run(bank_C1_4132_M1X1), 0u);
+    EXPECT_EQ(g_ram[kSprite + field::kState], 1);
+    EXPECT_EQ(g_ram[kSprite + kOamAttr], 0x27);
+    EXPECT_EQ(word_at(kSprite + 0x21), 0x8FC4);
+    const uint8_t uploads_at_start = g_ram[kUploadCount];
+    std::vector<uint8_t> steps;
+    for (int frame = 1; frame <= 100; ++frame) {
+      EXPECT_EQ(run(bank_C1_4132_M1X1), 0u);
+      if (frame == 1) {
+        EXPECT_EQ(g_ram[kSprite + kCycleTimer], c.period ? 0xFF : 0x00);
+      }
+      if (steps.empty() || steps.back() != g_ram[kSprite + kPaletteStep]) steps.push_back(g_ram[kSprite + kPaletteStep]);
+      if (frame == 8 && c.period == 8) {
+        EXPECT_EQ(g_ram[kSprite + kPaletteStep], 1);
+        EXPECT_EQ(g_ram[kSprite + kOamAttr], 0x29);
+      }
+    }
+    if (c.period == 8) {
+      EXPECT_EQ(steps, (std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0}));
+    } else if (c.period == 32) {
+      EXPECT_EQ(steps, (std::vector<uint8_t>{0, 1, 2, 0}));
+    } else {
+      EXPECT_EQ(steps, std::vector<uint8_t>{0});
+      EXPECT_EQ(g_ram[kSprite + kOamAttr], 0x27);
+    }
+    const bool uploads = c.subtype == 3 || c.subtype == 5;
+    EXPECT_EQ(g_ram[kUploadCount] - uploads_at_start, uploads ? 100 : 0);
+  }
+}
+
+TEST_F(SpriteObjects, ScriptedSpriteIsSteeredByItsHitPoints) {
+  place(2);
+  EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
+  EXPECT_EQ(word_at(kSprite + field::kX), 0x0018);
+  EXPECT_EQ(word_at(kSprite + field::kY), 0x00B0);
+  EXPECT_EQ(g_ram[kSprite + field::kVisible], 0) << "no drawing in the first frame";
+  EXPECT_EQ(g_ram[kSprite + kFrameTimer], 5);
+
+  set_object(kSprite, kHitPoints, 0x80);
+  EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
+  EXPECT_EQ(g_ram[kSprite + field::kSubstate], 1);
+  EXPECT_EQ(word_at(kSprite + kAnimPtr), kSixthFrame);
+  EXPECT_EQ(g_ram[kSprite + kFrameTimer], 4) << "started and ticked in one frame";
+
+  set_object(kSprite, kHitPoints, 0x00);
+  set_object(kSprite, kFrameCtrl, 0x80);
+  EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
+  EXPECT_EQ(g_ram[kSprite + kFrameTimer], 4) << "held on its end frame";
+  EXPECT_EQ(g_ram[kSprite + field::kVisible], 0x81);
+
+  set_object(kSprite, field::kSubtype, 5);
+  EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
+  EXPECT_EQ(g_ram[kSprite + kFrameTimer], 3) << "subtype 5 always animates";
+  set_object(kSprite, field::kSubtype, 2);
+  set_object(kSprite, kHitPoints, 0x01);
+  EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
+  EXPECT_EQ(g_ram[kSprite + kFrameTimer], 2);
+}
+
+}  // namespace

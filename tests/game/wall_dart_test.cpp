@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "game/game_routines.h"
+#include "support/enemy_kit.h"
+
+namespace {
+
+using namespace foe_kit;
+
+constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
+                  kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
+                  kProbeX = 0x29, kProbeY = 0x2A;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundCommand = 0x0B52;
+constexpr uint32_t kDirections = 0xC0AB8D, kProbes = 0xC0AB90, kLandingOffsets = 0xC0AB96,
+                   kDirectionSpeeds = 0xC0C2A3;
+
+class WallDart : public EnemyFixture {
+ protected:
+  void SetUp() override {
+    EnemyFixture::SetUp();
+    // Subtype 0: direction 1 (2 right); 1: direction 2 (0.5 right); 2: direction 3 (2 left).
+    cart.poke(kDirections, {4, 8, 12});
+    cart.poke16(kDirectionSpeeds + 4, 0x0200);
+    cart.poke16(kDirectionSpeeds + 8, 0x0080);
+    cart.poke16(kDirectionSpeeds + 12, 0xFE00);
+    cart.poke(kProbes, {0xF8, 0x02, 0xF6, 0x03, 0xF4, 0x04});
+    for (int s = 0; s < 3; ++s) {
+      cart.poke16(kLandingOffsets + 4 * s, uint16_t(0x10 + s));
+      cart.poke16(kLandingOffsets + 4 * s + 2, uint16_t(0x20 + s));
+    }
+    load(cart);
+    g_ram[0xFEDF] = 0x4A;  // sprite set $5F's attribute, facing bit set
+  }
+  static void place(uint8_t state, uint8_t subtype, uint16_t x = 0x0200) {
+    set_object(kObject, field::kInUse, 1);
+    set_object(kObject, kState, state);
+    set_object(kObject, kSubtype, subtype);
+    set_object16(kObject, kX, x);
+    set_object16(kObject, kY, 0x0200);
+    set_object(kObject, kFrameTimer, 100);
+    set_object16(kCameraX, 0, 0x0180);
+    set_object16(kCameraY, 0, 0x0180);
+  }
+  static uint32_t frame() { return run_handler(bank_C2_DC12_M1X1); }
+};
+
+TEST_F(WallDart, LaunchSetsDirectionFacingAndProbeAfterTheFirstDrawing) {
+  struct Case {
+    uint8_t subtype;
+    uint16_t x_speed;
+    uint8_t oam_attr;
+    uint8_t probes[3];  // probe_offset X after each flying frame
+  } cases[] = {
+      {0, 0x0200, 0x6A, {0x08, 0xF8, 0x08}},  // facing right: alternating
+      {1, 0x0080, 0x2A, {0xF6, 0xF6, 0xF6}},  // high byte 0: unflipped
+      {2, 0xFE00, 0x2A, {0xF4, 0xF4, 0xF4}},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.subtype));
+    place(0, c.subtype);
+    set_object(kObject, kVisible, 0);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(kState), 2);
+    EXPECT_EQ(obj(kVisible), 0) << "not drawn on its first frame";
+    EXPECT_EQ(obj(kOamAttr), 0x2A);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(kVisible), 0x81) << "drawn on the second";
+    EXPECT_EQ(ram(kSoundCommand), 0x12);
+    EXPECT_EQ(obj16(kXSpeed), c.x_speed);
+    EXPECT_EQ(obj16(kYSpeed), 0);
+    EXPECT_EQ(obj(kOamAttr), c.oam_attr);
+    EXPECT_EQ(obj(kProbeY), 0x02 + c.subtype);
+    EXPECT_EQ(obj(kProbeX), c.probes[0]);
+    for (int f = 1; f < 3; ++f) {
+      EXPECT_EQ(frame(), 0u);
+      EXPECT_EQ(obj(kProbeX), c.probes[f]);
+    }
+    EXPECT_EQ(obj(kState), 2);
+  }
+}
+
+TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
+  struct Case {
+    uint8_t subtype;
+    bool hit, wall;
+    uint8_t state;
+    int knockbacks;
+  } cases[] = {{1, true, true, 6, 1}, {0, true, true, 6, 0}, {0, true, false, 4, 0}, {0, false, true, 6, 0}};
+  for (const auto &c : cases) {
+    SetUp();
+    SCOPED_TRACE(testing::Message() << int(c.subtype) << c.hit << c.wall);
+    place(2, c.subtype);
+    set_object(kObject, kSubstate, 1);
+    set_object(kObject, kProbeX, 0xF8);
+    set_object(kObject, kProbeY, 0x02);
+    if (c.wall) place_tile(0x01F8, 0x0202, 3, 0x0010, 0x01);
+    g_ram[kAttackHits] = c.hit;
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(kState), c.state);
+    EXPECT_EQ(obj(kSubstate), 0);
+    EXPECT_EQ(calls(kF367), c.hit ? 1 : 0);
+    EXPECT_EQ(calls(k0235), c.knockbacks);
+  }
+  // The impact: a child, then deleted.
+  place(4, 0);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse), 0);
+  EXPECT_EQ(obj(field::kType, pool::kSmall), 1);
+}
+
+TEST_F(WallDart, StuckDartShiftsOnceAndEndsWithItsAnimation) {
+  place_script(0x3C, 5, {{2, 0}, {1, 0x80}});
+  place(6, 0x41);  // index 4: subtype 1's offsets, and bit 6 as a carry
+  set_object(kObject, 0x12, 0x3C);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(kX), 0x0200 + 0x11 + 1);
+  EXPECT_EQ(obj16(kY), 0x0200 + 0x21);
+  EXPECT_EQ(obj(kSubstate), 1);
+  EXPECT_EQ(obj(kFrameTimer), 1) << "animation 5 started and ticked";
+  EXPECT_EQ(calls(kF08D), 0) << "never tested";
+
+  set_object16(kCameraX, 0, uint16_t(obj16(kX) - 0x80));
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kFrameCtrl), 0x80);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse), 0) << "deleted at the end frame";
+  EXPECT_EQ(obj(kFrameTimer), 2) << "and ticked once more on the freed record, back to the first frame";
+
+  place(6, 0);
+  set_object(kObject, kSubstate, 1);
+  set_object16(kCameraX, 0, 0x0000);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse), 0) << "removed outside its window";
+  EXPECT_EQ(obj(kFrameTimer), 100);
+}
+
+TEST_F(WallDart, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  const auto launch = expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
+    place(2, 0);
+    g_ram[kAttackHits] = 1;
+    g_cpu.D = kObject;
+  });
+  for (const uint32_t block : {0xC2DC12, 0xC2DC1C, 0xC2DC5F, 0xC2DC6B, 0xC2DC85, 0xC2DCB8, 0xC2DCBE}) {
+    EXPECT_TRUE(launch.count(block)) << std::hex << block;
+  }
+  expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
+    place(0, 1);
+    g_cpu.D = kObject;
+  });
+  expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
+    place(6, 0x41);
+    g_cpu.D = kObject;
+  });
+}
+
+}  // namespace
