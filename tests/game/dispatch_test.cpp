@@ -74,8 +74,11 @@ constexpr uint32_t kPiece05Index[] = {
     0xC2D21A, 0xC2D229, 0xC2D27E, 0xC2D298, 0xC2D2AA, 0xC2D2CC, 0xC2D332, 0xC2D33D, 0xC2D3CD,
     0xC2D3E1, 0xC2D432, 0xC2D458, 0xC2D49C, 0xC2D502, 0xC2D53F, 0xC2D54F, 0xC2D5C9, 0xC2D61F,
     0xC2D65C, 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9,
-    0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3,
+    0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2DF40, 0xC2DF4B, 0xC2DF7F,
+    0xC2DF8F, 0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
 };
+// The index of subsystem 11 so far: the falling block's tail states, M1X1 each.
+constexpr uint32_t kStageHazardIndex[] = {0xC2E0BD, 0xC2E0C8, 0xC2E0CF};
 constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
 
 // The index of the player's routines and the effect dispatch of bank $C1
@@ -119,6 +122,8 @@ const IndexEntry *indexed(uint32_t addr) {
     if (e.addr == addr) return &e;
   for (const uint32_t piece05 : kPiece05Index)
     if (piece05 == addr) return &kOnlyM1X1;
+  for (const uint32_t hazard : kStageHazardIndex)
+    if (hazard == addr) return &kOnlyM1X1;
   for (const uint32_t entry : kEntriesWithoutVariant)
     if (entry == addr) return &kNoVariant;
   return nullptr;
@@ -220,6 +225,7 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
         << std::hex << e.addr << ": in the table exactly when translated";
   }
   for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
+  for (const uint32_t addr : kStageHazardIndex) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
 }

@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include "game/game_routines.h"
+#include "runtime/interp_bridge_diag.h"
+#include "support/enemy_kit.h"
+
+namespace {
+
+using namespace foe_kit;
+
+constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kY = 0x08, kTimer = 0x0B, kDrop = 0x0C,
+                  kVisible = 0x0E, kYSpeed = 0x1C, kPushPause = 0x1F, kFoundLeft = 0x21, kPrevY = 0x25,
+                  kPlayerContact = 0x2E, kAnswer = 0x40;
+constexpr uint8_t kRiderContact[3] = {0x2F, 0x29, 0x2A};
+constexpr uint16_t kFallCount = 0x0BAE, kPlayerY = 0x0C08, kPlayerType = 0x0C0A, kOverlapX = 0x0008,
+                   kOverlapY = 0x000A, kSoundCommand = 0x0B52, kEffectFrames = 0x1ECE, kEffectParam = 0x1ECF;
+// The solid-object stand-ins: calls counted, answers from a byte or the found record's +$40.
+constexpr uint16_t kPlayerPushes = 0x1F30, kPushOuts = 0x1F32, kLandings = 0x1F34, kPlayerPushAnswer = 0x1F36;
+constexpr uint16_t kOthers[4] = {0x17D0, 0x1820, 0x1870, 0x18C0};
+constexpr uint32_t kCrushHeights = 0xC0ABB6;
+
+// Our guest code of the falling block $C2:DF40-$C2:E168, its tables included.
+void falling_block_code(GameCart &cart) {
+  cart.poke(0xC2DF40, {0xA6, 0x01, 0x7C, 0x45, 0xDF});
+  cart.poke(0xC2DF45, {0x4B, 0xDF, 0x7F, 0xDF, 0xCF, 0xE0});
+  cart.poke(0xC2DF4B, {0xA9, 0x04, 0x85, 0x00, 0xA9, 0x02, 0x85, 0x01, 0xA9, 0xFF, 0x85, 0x35, 0xA9, 0x06, 0x85,
+                      0x0F, 0xA9, 0x4F, 0x85, 0x12, 0x64, 0x18, 0x64, 0x1F, 0xAF, 0x77, 0xFE, 0x7E, 0x85, 0x15,
+                      0xAF, 0xF7, 0xFE, 0x7E, 0x09, 0x20, 0x85, 0x14, 0xA9, 0x00, 0x22, 0x8F, 0x1E, 0xC0, 0xC2,
+                      0x20, 0xA9, 0xB2, 0xAB, 0x85, 0x27, 0x60});
+  cart.poke(0xC2DF7F, {0xA6, 0x02, 0xFC, 0x89, 0xDF, 0x22, 0x0A, 0x1F, 0xC0, 0x60});
+  cart.poke(0xC2DF89, {0x8F, 0xDF, 0xB6, 0xDF, 0xC8, 0xE0});
+  cart.poke(0xC2DF8F, {0xA5, 0x03, 0xD0, 0x16, 0xC2, 0x20, 0xA5, 0x08, 0x3A, 0x85, 0x08, 0xC9, 0xD0, 0x00, 0xE2,
+                      0x20, 0xB0, 0x12, 0xE6, 0x03, 0xA9, 0x80, 0x85, 0x0B, 0x80, 0x0A, 0xC6, 0x0B, 0xD0, 0x06,
+                      0xA9, 0x02, 0x85, 0x02, 0x64, 0x03, 0x4C, 0xCF, 0xE0});
+  cart.poke(0xC2DFB6, {0xA6, 0x03, 0x7C, 0xBB, 0xDF});
+  cart.poke(0xC2DFBB, {0xC1, 0xDF, 0xD8, 0xDF, 0xBD, 0xE0});
+  cart.poke(0xC2DFC1, {0x20, 0x2C, 0xF1, 0xA9, 0x02, 0x85, 0x03, 0xEE, 0xAE, 0x0B, 0xA9, 0x40, 0x85, 0x1E, 0xC2,
+                      0x20, 0x64, 0x1A, 0x64, 0x1C, 0x4C, 0xCF, 0xE0});
+  cart.poke(0xC2DFD8, {0x20, 0xCF, 0xE0, 0x22, 0x3F, 0x02, 0xC1, 0xC2, 0x20, 0xA5, 0x08, 0x38, 0xE5, 0x25, 0x85,
+                      0x0C, 0xE2, 0x20, 0xA5, 0x2E, 0xF0, 0x48, 0x89, 0x02, 0xF0, 0x0F, 0xC2, 0x20, 0xAD, 0x08,
+                      0x0C, 0x18, 0x65, 0x0C, 0x8D, 0x08, 0x0C, 0xE2, 0x20, 0x80, 0x35, 0xAD, 0x0A, 0x00, 0xC9,
+                      0x08, 0x90, 0x2E, 0xAD, 0x08, 0x00, 0xC9, 0x05, 0x90, 0x27, 0xAD, 0x0A, 0x0C, 0x0A, 0xAA,
+                      0xC2, 0x20, 0xA5, 0x08, 0xDD, 0xB6, 0xAB, 0xE2, 0x20, 0x90, 0x17, 0x20, 0x8D, 0xF0, 0xF0,
+                      0x12, 0xA9, 0x05, 0x85, 0x1F, 0xA9, 0x16, 0x20, 0xB1, 0xF3, 0xA9, 0x10, 0x22, 0x06, 0x16,
+                      0xC0, 0x20, 0x35, 0x02, 0xA5, 0x2F, 0x29, 0x02, 0xF0, 0x12, 0xC2, 0x30, 0xAF, 0x00, 0x80,
+                      0x7F, 0xAA, 0xBD, 0x08, 0x00, 0x18, 0x65, 0x0C, 0x9D, 0x08, 0x00, 0xE2, 0x30, 0xA5, 0x29,
+                      0x29, 0x02, 0xF0, 0x12, 0xC2, 0x30, 0xAF, 0x02, 0x80, 0x7F, 0xAA, 0xBD, 0x08, 0x00, 0x18,
+                      0x65, 0x0C, 0x9D, 0x08, 0x00, 0xE2, 0x30, 0xA5, 0x2A, 0x29, 0x02, 0xF0, 0x12, 0xC2, 0x30,
+                      0xAF, 0x04, 0x80, 0x7F, 0xAA, 0xBD, 0x08, 0x00, 0x18, 0x65, 0x0C, 0x9D, 0x08, 0x00, 0xE2,
+                      0x30, 0xAD, 0xAE, 0x0B, 0xC2, 0x20, 0x30, 0x0E, 0xA5, 0x08, 0xC9, 0x92, 0x01, 0x90, 0x2D,
+                      0xA9, 0x92, 0x01, 0x85, 0x08, 0x80, 0x07, 0xA5, 0x08, 0xC9, 0x58, 0x01, 0x90, 0x1F, 0xE2,
+                      0x20, 0xA5, 0x0E, 0xF0, 0x0E, 0xA9, 0x36, 0x22, 0x06, 0x16, 0xC0, 0xA9, 0x30, 0xA2, 0x02,
+                      0x22, 0xFD, 0x63, 0xC0, 0x9C, 0xAE, 0x0B, 0xA9, 0x04, 0x85, 0x03, 0xA9, 0x30, 0x85, 0x0B,
+                      0xE2, 0x20, 0x60});
+  cart.poke(0xC2E0BD, {0xC6, 0x0B, 0xD0, 0x04, 0x64, 0x02, 0x64, 0x03, 0x4C, 0xCF, 0xE0});
+  cart.poke(0xC2E0C8, {0x22, 0x0A, 0x1F, 0xC0, 0x4C, 0x43, 0xF6});
+  cart.poke(0xC2E0CF, {0xA5, 0x1F, 0xF0, 0x06, 0xC6, 0x1F, 0xA9, 0x00, 0x80, 0x03, 0x20, 0x43, 0xF6, 0x85, 0x2E,
+                      0x64, 0x2F, 0x64, 0x29, 0x64, 0x2A, 0xA9, 0x2B, 0x22, 0x5E, 0x00, 0xC1, 0x8A, 0xF0, 0x7B,
+                      0xC2, 0x30, 0x29, 0xFF, 0x00, 0x85, 0x21, 0xAF, 0x00, 0x80, 0x7F, 0xAA, 0xBD, 0x01, 0x00,
+                      0xC9, 0x04, 0x04, 0xF0, 0x15, 0x29, 0xFF, 0x00, 0xC9, 0x06, 0x00, 0xD0, 0x05, 0x20, 0xDE,
+                      0xF7, 0x80, 0x03, 0x20, 0x2C, 0xF7, 0x29, 0xFF, 0x00, 0x04, 0x2F, 0xC6, 0x21, 0xC6, 0x21,
+                      0xF0, 0x4A, 0xAF, 0x02, 0x80, 0x7F, 0xAA, 0xBD, 0x01, 0x00, 0xC9, 0x04, 0x04, 0xF0, 0x15,
+                      0x29, 0xFF, 0x00, 0xC9, 0x06, 0x00, 0xD0, 0x05, 0x20, 0xDE, 0xF7, 0x80, 0x03, 0x20, 0x2C,
+                      0xF7, 0x29, 0xFF, 0x00, 0x04, 0x29, 0xC6, 0x21, 0xC6, 0x21, 0xF0, 0x22, 0xAF, 0x04, 0x80,
+                      0x7F, 0xAA, 0xBD, 0x01, 0x00, 0xC9, 0x04, 0x04, 0xF0, 0x15, 0x29, 0xFF, 0x00, 0xC9, 0x06,
+                      0x00, 0xD0, 0x05, 0x20, 0xDE, 0xF7, 0x80, 0x03, 0x20, 0x2C, 0xF7, 0x29, 0xFF, 0x00, 0x04,
+                      0x2A, 0xE2, 0x30, 0x60});
+}
+
+// The routines the block calls in the interpreter here: no bounce into a
+// translation of them, so both sides of an equivalence run take the stand-ins.
+constexpr uint32_t kStandIns[] = {0xC2F08D, 0xC2F3B1, 0xC20235, 0xC2F643, 0xC2F72C, 0xC2F7DE};
+
+class FallingBlock : public EnemyFixture {
+ protected:
+  void SetUp() override {
+    EnemyFixture::SetUp();
+    falling_block_code(cart);
+    guest_code::same_type_lists(cart);
+    cart.poke(0xC2F643, {0xEE, 0x30, 0x1F, 0xAD, 0x36, 0x1F, 0x60});  // INC / LDA $1F36 / RTS
+    cart.poke(0xC2F72C, {0xEE, 0x32, 0x1F, 0xBD, 0x40, 0x00, 0x60});  // INC / LDA $0040,X / RTS
+    cart.poke(0xC2F7DE, {0xEE, 0x34, 0x1F, 0xBD, 0x40, 0x00, 0x60});
+    cart.poke16(kCrushHeights + 2 * 3, 0x0180);  // player type 3
+    load(cart);
+    exclude();
+  }
+  static void exclude() { interp_bridge_set_lle_bounce_exclusions(kStandIns, int(std::size(kStandIns))); }
+  // A block of type $2B at the fixture's record, live in `state`/`substate`/`step` at Y.
+  static void place(uint8_t state, uint8_t substate, uint8_t step, uint16_t y) {
+    set_object(kObject, field::kInUse, 4);
+    set_object(kObject, field::kType, 0x2B);
+    set_object(kObject, kState, state);
+    set_object(kObject, kSubstate, substate);
+    set_object(kObject, kStep, step);
+    set_object16(kObject, kY, y);
+    set_object16(kObject, kPrevY, y);
+    set_object(pool::kPlayer, 0x0A, 3);
+  }
+  static void other(int k, uint16_t state_word, uint8_t answer, uint16_t y = 0x0100) {
+    set_object(kOthers[k], field::kInUse, 1);
+    set_object(kOthers[k], field::kType, 0x2B);
+    set_object16(kOthers[k], kState, state_word);
+    set_object16(kOthers[k], kY, y);
+    set_object16(kOthers[k], kAnswer, answer);
+  }
+  // One frame as the object loop runs it: prev_y noted, then the handler.
+  static uint32_t frame() {
+    set_object16(kObject, kPrevY, obj16(kY));
+    return run_handler(bank_C2_DF40_M1X1);
+  }
+  static int pushes() { return ram(kPlayerPushes); }
+};
+
+TEST_F(FallingBlock, CycleRisesWaitsFallsLandsAndRisesAgain) {
+  place(0, 0, 0, 0x0192);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kState), 2);
+  EXPECT_EQ(obj16(0x27), 0xABB2);
+  EXPECT_EQ(g_cpu.m, 0) << "the initialisation returns with a 16-bit accumulator";
+  int frames = 0;
+  while (obj(kStep) == 0 && frames < 400) {
+    EXPECT_EQ(frame(), 0u);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 195);
+  EXPECT_EQ(obj16(kY), 207);
+  EXPECT_EQ(obj(kTimer), 0x80);
+  frames = 0;
+  while (obj(kSubstate) == 0 && frames < 400) frame(), ++frames;
+  EXPECT_EQ(frames, 128);
+
+  // The fall's first frame: no move, the solid body run by the interpreter.
+  g_ram[kFallCount] = 0x05;
+  g_ram[kPlayerPushAnswer] = 0x02;
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(kY), 207);
+  EXPECT_EQ(obj(kStep), 2);
+  EXPECT_EQ(ram(kFallCount), 0x06);
+  EXPECT_EQ(obj(kPlayerContact), 0x02) << "the interpreted solid body ran";
+  EXPECT_EQ(obj16(kYSpeed), 0);
+  frames = 0;
+  while (obj(kStep) == 2 && frames < 400) {
+    const uint16_t player_y = word_at(kPlayerY), y = obj16(kY);
+    set_object(kObject, kVisible, 0x81);  // on screen at the landing
+    frame(), ++frames;
+    if (obj(kStep) == 2) {
+      EXPECT_EQ(obj16(kDrop), obj16(kY) - y);
+      EXPECT_EQ(word_at(kPlayerY), uint16_t(player_y + obj16(kDrop))) << "the rider moves by exactly the drop";
+    }
+  }
+  EXPECT_EQ(obj16(kY), 0x0192) << "the overshoot cut back";
+  EXPECT_EQ(obj(kTimer), 0x30);
+  EXPECT_EQ(ram(kFallCount), 0);
+  EXPECT_EQ(ram(kSoundCommand), 0x36);
+  EXPECT_EQ(ram(kEffectFrames), 0x30);
+  EXPECT_EQ(ram(kEffectParam), 2);
+  frames = 0;
+  while (obj(kSubstate) == 2 && frames < 100) frame(), ++frames;
+  EXPECT_EQ(frames, 48);
+  EXPECT_EQ(obj(kStep), 0);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(kY), 0x0191) << "and rises again";
+}
+
+TEST_F(FallingBlock, LandingHeightsAndTheQuietLanding) {
+  struct Case {
+    uint8_t fall_count;
+    uint8_t visible;
+    uint16_t y_before, drop, y_after;
+    bool landed;
+  } cases[] = {
+      {0x00, 0x81, 0x0180, 0x14, 0x0192, true},   // the overshoot below 402 cut back
+      {0x00, 0x81, 0x0170, 0x10, 0x0180, false},  // above 402: still falling
+      {0x80, 0x81, 0x0150, 0x09, 0x0159, true},   // the lower landing keeps its overshoot
+      {0x80, 0x00, 0x0150, 0x09, 0x0159, true},   // off screen: silent, the count still cleared
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(testing::Message() << std::hex << c.y_before << " " << int(c.fall_count));
+    place(2, 2, 2, c.y_before);
+    set_object(kObject, kVisible, c.visible);
+    set_object16(kObject, kYSpeed, uint16_t(-c.drop * 256 + 0x40));
+    set_object(kObject, 0x1E, 0x40);
+    g_ram[kFallCount] = c.fall_count;
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj16(kY), c.y_after);
+    if (c.landed) {
+      EXPECT_EQ(obj(kStep), 4);
+      EXPECT_EQ(ram(kFallCount), 0);
+      EXPECT_EQ(ram(kSoundCommand), c.visible ? 0x36 : 0x00);
+      EXPECT_EQ(ram(kEffectFrames), c.visible ? 0x30 : 0x00);
+    } else {
+      EXPECT_EQ(obj(kStep), 2);
+      EXPECT_EQ(ram(kFallCount), c.fall_count);
+    }
+  }
+}
+
+TEST_F(FallingBlock, CrushNeedsBothOverlapsTheHeightAndAHit) {
+  struct Case {
+    uint8_t overlap_y, overlap_x;
+    uint16_t y;
+    uint8_t hit;
+    int attack_tests;
+    bool crushed;
+  } cases[] = {
+      {8, 5, 0x0180, 1, 1, true},   {7, 40, 0x0190, 1, 0, false}, {8, 4, 0x0190, 1, 0, false},
+      {8, 5, 0x017F, 1, 0, false},  {8, 5, 0x0180, 0, 1, false},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(testing::Message() << int(c.overlap_y) << " " << int(c.overlap_x) << " " << c.y);
+    // A speed that gravity brings to 0: the block stays at the Y the crush height is compared with.
+    place(2, 2, 2, c.y);
+    set_object16(kObject, kYSpeed, 0x0040);
+    set_object(kObject, 0x1E, 0x40);
+    g_ram[kPlayerPushAnswer] = 0x01;  // touching from a side
+    g_ram[kOverlapY] = c.overlap_y;
+    g_ram[kOverlapX] = c.overlap_x;
+    g_ram[kAttackHits] = c.hit;
+    const uint16_t player_y = word_at(kPlayerY);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(calls(kF08D), c.attack_tests);
+    EXPECT_EQ(obj(kPushPause), c.crushed ? 5 : 0);
+    EXPECT_EQ(calls(kF3B1), c.crushed ? 1 : 0);
+    EXPECT_EQ(calls(k0235), c.crushed ? 1 : 0);
+    if (c.crushed) {
+      EXPECT_EQ(ram(kMaskGiven), 0x16);
+      EXPECT_EQ(ram(kSoundCommand), 0x10);
+    }
+    EXPECT_EQ(word_at(kPlayerY), player_y) << "a side contact carries nothing";
+  }
+}
+
+TEST_F(FallingBlock, HoldOffSkipsThePlayerPushForItsPasses) {
+  place(4, 0, 0, 0x0100);
+  set_object(kObject, kPushPause, 3);
+  g_ram[kPlayerPushAnswer] = 0x02;
+  for (const uint8_t left : {2, 1, 0}) {
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(kPushPause), left);
+    EXPECT_EQ(obj(kPlayerContact), 0);
+  }
+  EXPECT_EQ(pushes(), 0);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(pushes(), 1);
+  EXPECT_EQ(obj(kPlayerContact), 0x02);
+}
+
+TEST_F(FallingBlock, SolidBodyHandlesTheFirstThreeFoundObjectsByState) {
+  // Alone: back with 8-bit registers and every result byte 0.
+  place(4, 0, 0, 0x0100);
+  for (const uint8_t f : kRiderContact) set_object(kObject, f, 0xEE);
+  EXPECT_EQ(frame(), 0u);
+  for (const uint8_t f : kRiderContact) EXPECT_EQ(obj(f), 0);
+  EXPECT_EQ(g_cpu.m, 1);
+  EXPECT_EQ(g_cpu.x, 1);
+
+  other(0, 0x0006, 0x02);  // state 6: lands on the platform
+  other(1, 0x0404, 0x02);  // state 4 with substate 4: skipped
+  other(2, 0x0306, 0x03);  // state 6 with another substate: lands too
+  other(3, 0x0002, 0x02);  // the fourth: never handled
+  set_object(kObject, 0x30, 0x55);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(0x2F), 0x02);
+  EXPECT_EQ(obj(0x30), 0x55) << "TSB of a word ORs 0 into the high byte";
+  EXPECT_EQ(obj(0x29), 0x00);
+  EXPECT_EQ(obj(0x2A), 0x03);
+  EXPECT_EQ(word_at(kLandings), 2);
+  EXPECT_EQ(word_at(kPushOuts), 0);
+  EXPECT_EQ(obj16(kFoundLeft), 4) << "four found (8), two counted off, the third pass the last";
+
+  other(0, 0x0002, 0x01);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(word_at(kPushOuts), 1) << "any other state is pushed out";
+  EXPECT_EQ(g_cpu.m, 1);
+}
+
+TEST_F(FallingBlock, RidersWithBitOneMoveByTheDropBeforeTheLandingCut) {
+  place(2, 2, 2, 0x0188);
+  set_object16(kObject, kYSpeed, uint16_t(-0x0C00 + 0x40));  // falls 12: overshoots 402 by 2
+  set_object(kObject, 0x1E, 0x40);
+  other(0, 0x0006, 0x02, 0x0170);
+  other(1, 0x0002, 0x01, 0x0170);  // beside the block: not carried
+  other(2, 0x0002, 0x02, 0x0170);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(kDrop), 12);
+  EXPECT_EQ(obj16(kY, kOthers[0]), 0x0170 + 12);
+  EXPECT_EQ(obj16(kY, kOthers[1]), 0x0170);
+  EXPECT_EQ(obj16(kY, kOthers[2]), 0x0170 + 12);
+  EXPECT_EQ(obj16(kY), 0x0192);
+}
+
+TEST_F(FallingBlock, TailStatesCountDownAndDrawThenPushThePlayer) {
+  place(2, 2, 4, 0x0192);
+  set_object(kObject, kTimer, 1);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kSubstate), 0);
+  EXPECT_EQ(obj(kStep), 0);
+  EXPECT_EQ(pushes(), 1) << "the solid pass still runs";
+
+  place(2, 4, 0, 0x0192);
+  const uint16_t s = g_cpu.S;
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(pushes(), 2) << "the still block pushes the player only";
+  EXPECT_EQ(word_at(kPushOuts) + word_at(kLandings), 0);
+  EXPECT_EQ(g_cpu.S, s);
+  EXPECT_EQ(obj16(kY), 0x0192);
+}
+
+TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  const auto run = [this](RecompFunc routine, const std::function<void()> &prepare) {
+    return expect_block_equivalence(
+        cart, routine, 0xC2,
+        [&prepare] {
+          exclude();
+          prepare();
+          g_cpu.D = kObject;
+        },
+        GuestCall::kNear);
+  };
+  const auto solid = run(bank_C2_E0CF_M1X1, [] {
+    place(4, 0, 0, 0x0100);
+    other(0, 0x0006, 0x02);
+    other(1, 0x0002, 0x01);
+    other(2, 0x0404, 0x02);
+  });
+  for (const uint32_t block : {0xC2E0CF, 0xC2E0D9, 0xC2E0DC, 0xC2E0EA, 0xC2E0ED, 0xC2E101, 0xC2E109, 0xC2E10C,
+                               0xC2E111, 0xC2E116, 0xC2E11C, 0xC2E129, 0xC2E136, 0xC2E139, 0xC2E13E, 0xC2E144,
+                               0xC2E166, 0xC2E168}) {
+    EXPECT_TRUE(solid.count(block)) << std::hex << block;
+  }
+}
+
+}  // namespace
