@@ -111,7 +111,8 @@ uint32_t second_foe_handler_body(CpuState *cpu) {
       return recomp_rts(cpu, frame, 0x2DFF);
     }
   }
-  if (recomp_block_yields(cpu, 0x2DE0, 9, r)) return r;
+  // The block charges the LDX; the interpreter charges the jump it executes.
+  if (recomp_block_yields(cpu, 0x2DE0, 3, r)) return r;  // derived: LDX dp 3
   cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
   return recomp_jump_unresolved(cpu, frame, 0x2DE2);
 }

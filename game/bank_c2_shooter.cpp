@@ -70,7 +70,8 @@ uint32_t shooter_handler_body(CpuState *cpu) {
       return recomp_rts(cpu, frame, 0x0CDF);
     }
   }
-  if (recomp_block_yields(cpu, 0x0CCC, 9, r)) return r;
+  // The block charges the LDX; the interpreter charges the jump it executes.
+  if (recomp_block_yields(cpu, 0x0CCC, 3, r)) return r;  // derived: LDX dp 3
   cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
   return recomp_jump_unresolved(cpu, frame, 0x0CCE);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
@@ -16,7 +17,8 @@ constexpr uint8_t kVisible = 0x0E, kHitPoints = 0x35, kHitTimer = 0x36, kHurtLoc
 
 // Our guest code of the handler ($C2:2D9F) and the hit reaction ($C2:3378)
 // with the routines they call; the state table at $C2:2E00 sends every
-// state to $C2:9000 (LDA #$77 / STA $1F00 / RTS).
+// state (and, from the step dispatcher at $C2:3109, every step) to $C2:9000
+// (LDA #$77 / STA $1F00 / RTS).
 GameCart second_foe_cart() {
   GameCart cart;
   cart.poke(0xC22D9F,
@@ -31,6 +33,7 @@ GameCart second_foe_cart() {
                        0x18, 0x65, 0x42, 0x22, 0x8F, 0x1E, 0xC0, 0xA9, 0x04, 0x85, 0x01, 0x64, 0x02, 0xA5, 0x35, 0xF0,
                        0x04, 0xA5, 0x30, 0x10, 0x06, 0xA9, 0x02, 0x85, 0x3F, 0x85, 0x02, 0x64, 0x03, 0x60});
   for (int state = 0; state < 8; ++state) cart.poke16(0xC22E00 + 2 * state, 0x9000);
+  cart.poke(0xC23109, {0xA6, 0x03, 0x7C, 0x00, 0x2E});  // the step dispatcher, through the same table
   cart.poke(0xC29000, {0xA9, 0x77, 0x8D, 0x00, 0x1F, 0x60});
   guest_code::object_helpers(cart);
   guest_code::sprite_slots(cart);
@@ -148,6 +151,15 @@ TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
         stage_condition_holds();
       },
       GuestCall::kNear);
+  // The state jump: its block charges the LDX and the interpreter the JMP, each once.
+  EXPECT_EQ(expect_block_equivalence(
+                cart, bank_C2_2D9F_M1X1, 0xC2, [] { place(2, 1, 1); }, GuestCall::kNear)
+                .count(0xC22DE0),
+            1u);
+  // The step dispatcher stub: a yield at its own address, then the step code.
+  EXPECT_EQ(expect_block_equivalence(
+                cart, bank_C2_3109_M1X1, 0xC2, [] { place(2, 1, 2); }, GuestCall::kNear),
+            (std::set<uint32_t>{0xC23109}));
 }
 
 }  // namespace
