@@ -6,23 +6,22 @@
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
-#include "support/background_kit.h"
+#include "game/walker_kit.h"
 #include "support/guest_code.h"
 
 namespace {
 
-constexpr uint16_t kFoe = background::kBase;
+using namespace walker_kit;
+
 constexpr uint16_t kSeed = 0x00F5;
 constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kAnimPtr = 0x10, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kGravity = 0x1E, kContactFlags = 0x2B, kAirborne = 0x2D, kHitsLanded = 0x39, kTimer = 0x3A,
-                  kRangeCheckDelay = 0x3B, kAttackLoops = 0x3C, kAttackRangeX = 0x3D, kRangeSpare = 0x3E,
-                  kApproachRangeX = 0x3F, kWalkParam = 0x40, kWalkSpeed = 0x41, kFinalLoopFlag = 0x46;
+                  kGravity = 0x1E, kAirborne = 0x2D, kHitsLanded = 0x39, kTimer = 0x3A, kRangeCheckDelay = 0x3B,
+                  kAttackLoops = 0x3C, kRangeSpare = 0x3E, kWalkParam = 0x40, kFinalLoopFlag = 0x46;
 constexpr uint16_t kOneLoopAttack = 0x973D, kAttackLoopTable = 0x96B6;
-constexpr uint16_t kFoeX = 0x010C, kFoeY = 0x0100;
 // Animation set 1: animation n's script at $C7:9000 + $10 n, so anim_ptr names the animation.
 constexpr uint16_t kScripts = 0x9000;
 
-class WalkerActions : public BackgroundFixture {
+class WalkerActions : public WalkerFixture {
  protected:
   void SetUp() override {
     guest_code::walker_actions(cart);
@@ -41,21 +40,11 @@ class WalkerActions : public BackgroundFixture {
     // Ground ahead of the foe (its first back-off probe, facing left).
     place_tile(kFoeX + 10, kFoeY + 0x29, 2, 0x0010, 0x01);
   }
+  // The walker's placement, visible in animation set 1 at walk speed $0100.
   static void place_foe(uint8_t substate, uint8_t step, int16_t player_dx) {
-    set_widths(1, 1);
-    g_cpu.D = kFoe;
-    set_object16(kFoe, field::kX, kFoeX);
-    set_object16(kFoe, field::kY, kFoeY);
-    set_object(kFoe, field::kSubstate, substate);
-    set_object(kFoe, field::kStep, step);
+    WalkerFixture::place_foe(substate, step, 0x0100, player_dx);
     set_object(kFoe, kVisible, 1);
     set_object(kFoe, kAnimSet, 1);
-    set_object(kFoe, kContactFlags, 0x02);
-    set_object(kFoe, kAttackRangeX, 40);
-    set_object(kFoe, kApproachRangeX, 72);
-    set_object16(kFoe, kWalkSpeed, 0x0100);
-    set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + player_dx));
-    set_object16(pool::kPlayer, field::kY, kFoeY);
   }
   static uint8_t animation() { return uint8_t((word_at(kFoe + kAnimPtr) - kScripts) / 0x10); }
   // The first seed from the boot seed whose next draw's low nibble is the value.
