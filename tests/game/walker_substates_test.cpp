@@ -239,6 +239,9 @@ TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEn
     EXPECT_EQ(attack.count(block), 1u) << std::hex << block;
   run(bank_C2_0635_M1X1, 0, 0x90);
   run(bank_C2_06D5_M1X1, 0, 0x90);
+  // The wait's first frame ends in the tail jump to $C2:0167, whose RTS returns to $074E's caller.
+  const std::set<uint32_t> first = run(bank_C2_074E_M1X1, 0, 0x90);
+  for (const uint32_t block : {0xC2074Eu, 0xC20751u, 0xC20167u}) EXPECT_EQ(first.count(block), 1u) << std::hex << block;
 }
 
 }  // namespace
