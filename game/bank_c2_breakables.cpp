@@ -276,6 +276,7 @@ uint32_t bank_C2_26B1_body(CpuState *cpu) { return breakable_body(cpu); }
 uint32_t bank_C2_270E_body(CpuState *cpu) { return debris_burst_body(cpu); }
 uint32_t bank_C2_2784_body(CpuState *cpu) { return one_hit_breakable_body(cpu); }
 
+// Call sites and handed-over jumps, checked against the image at start-up.
 GAME_SITES(bank_C2_26B1, {0xC226CF, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC226D4, RecompSiteForm::kJsr, 0xC2F237},
            {0xC226DB, RecompSiteForm::kJsl, 0xC236E5}, {0xC226F7, RecompSiteForm::kJsl, 0xC02B80},
            {0xC226FB, RecompSiteForm::kJsr, 0xC2270E}, {0xC226FE, RecompSiteForm::kJsl, 0xC1084E},

@@ -249,4 +249,6 @@ TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC23109}));
 }
 
+TEST_F(SecondFoe, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC22D9F, 0xC23109, 0xC23378}); }
+
 }  // namespace

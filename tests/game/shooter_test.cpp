@@ -242,4 +242,6 @@ TEST_F(Shooter, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
       GuestCall::kNear);
 }
 
+TEST_F(Shooter, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC20CA8, 0xC20D2B, 0xC20D69}); }
+
 }  // namespace

@@ -167,4 +167,6 @@ TEST_F(Spawns, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC233D9, 0xC10826, 0xC1082B, 0xC107E7, 0xC233DF, 0xC2340C}));
 }
 
+TEST_F(Spawns, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC233D9, 0xC236E5}); }
+
 }  // namespace

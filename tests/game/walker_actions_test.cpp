@@ -274,4 +274,6 @@ TEST_F(WalkerActions, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd)
   run(bank_C2_0906_M1X1, 1, -20, 0, 0);
 }
 
+TEST_F(WalkerActions, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC207B7, 0xC20850, 0xC20906}); }
+
 }  // namespace

@@ -244,4 +244,8 @@ TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEn
   for (const uint32_t block : {0xC2074Eu, 0xC20751u, 0xC20167u}) EXPECT_EQ(first.count(block), 1u) << std::hex << block;
 }
 
+TEST_F(WalkerSubstates, OurGuestCodeHoldsTheirCallSites) {
+  expect_sites_hold({0xC20635, 0xC20664, 0xC206D5, 0xC2074E});
+}
+
 }  // namespace
