@@ -95,11 +95,11 @@ uint32_t delete_placed_body(CpuState *cpu) {
 
 }  // namespace
 
-// REP #$31, then the jump at $07AA in the interpreter.
+// REP #$31, then the jump at $07AA in the interpreter, which charges it.
 uint32_t bank_C1_07A8_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x07A8, 9, r)) return r;
+  if (recomp_block_yields(cpu, 0x07A8, 3, r)) return r;  // derived: REP 3
   cpu_op_rep<0x31>(cpu);
   return recomp_jump_unresolved(cpu, frame, 0x07AA);
 }

@@ -411,3 +411,10 @@ uint32_t bank_C2_F414_body(CpuState *cpu) {
   cpu_op_sep<kFlagM | kFlagX>(cpu);
   return recomp_rts(cpu, frame, 0xF45F);
 }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_F237, {0xC2F268, RecompSiteForm::kJsr, 0xC2F414}, {0xC2F278, RecompSiteForm::kJsl, 0xC01631})
+GAME_SITES(bank_C2_F292, {0xC2F2E7, RecompSiteForm::kJsr, 0xC2F414}, {0xC2F303, RecompSiteForm::kJsl, 0xC01631})
+GAME_SITES(bank_C2_F367, {0xC2F3A4, RecompSiteForm::kJsr, 0xC2F414})
+GAME_SITES(bank_C2_F3B1, {0xC2F3F7, RecompSiteForm::kJsr, 0xC2F414})
+GAME_SITES(bank_C2_F414, {0xC2F414, RecompSiteForm::kJsl, 0xC107B5})

@@ -143,3 +143,9 @@ uint32_t bank_C2_0E7E_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0x0EA0, 6, r)) return r;  // derived: RTS 6
   return recomp_rts(cpu, frame, 0x0EA0);
 }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_0C5B, {0xC20C5B, RecompSiteForm::kJsr, 0xC2EED5}, {0xC20C72, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC20C85, RecompSiteForm::kJsr, 0xC2F292}, {0xC20C8A, RecompSiteForm::kJsr, 0xC2F237})
+GAME_SITES(bank_C2_0E7E, {0xC20E7E, RecompSiteForm::kJsr, 0xC2EEDF}, {0xC20E85, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC20E89, RecompSiteForm::kJsr, 0xC2F237})

@@ -677,3 +677,9 @@ uint32_t bank_C2_F12C_body(CpuState *cpu) {
   cpu_op_sep<kFlagM | kFlagX>(cpu);
   return recomp_rts(cpu, frame, 0xF139);
 }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_EED5, {0xC2EF64, RecompSiteForm::kJsr, 0xC2F13A}, {0xC2EFCC, RecompSiteForm::kJsr, 0xC2F13A},
+           {0xC2F042, RecompSiteForm::kJsr, 0xC2F13A})
+GAME_SITES(bank_C2_EEDF, {0xC2EF64, RecompSiteForm::kJsr, 0xC2F13A}, {0xC2EFCC, RecompSiteForm::kJsr, 0xC2F13A})
+GAME_SITES(bank_C2_F08D, {0xC2F118, RecompSiteForm::kJsr, 0xC2F13A})

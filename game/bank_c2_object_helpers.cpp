@@ -397,3 +397,10 @@ uint32_t bank_C2_02C2_body(CpuState *cpu) {
 uint32_t bank_C2_03DC_body(CpuState *cpu) { return forward(cpu, 0x03DC, kVariants_bank_C1_4132, 0xC14132); }
 uint32_t bank_C2_03E6_body(CpuState *cpu) { return forward(cpu, 0x03E6, kVariants_bank_C1_41EB, 0xC141EB); }
 uint32_t bank_C2_0431_body(CpuState *cpu) { return forward(cpu, 0x0431, kVariants_bank_C7_58BD, 0xC758BD); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_0136, {0xC20136, RecompSiteForm::kJsl, 0xC1023F}, {0xC2014C, RecompSiteForm::kJsl, 0xC102B4})
+GAME_SITES(bank_C2_02C2, {0xC202C2, RecompSiteForm::kJsr, 0xC201E6})
+GAME_SITES(bank_C2_03DC, {0xC203DC, RecompSiteForm::kJsl, 0xC14132})
+GAME_SITES(bank_C2_03E6, {0xC203E6, RecompSiteForm::kJsl, 0xC141EB})
+GAME_SITES(bank_C2_0431, {0xC20431, RecompSiteForm::kJsl, 0xC758BD})

@@ -62,3 +62,6 @@ uint32_t bank_C2_02DA_body(CpuState *cpu) {
   cpu_op_stx<8>(cpu, cpu_ea_abs(cpu, kObjectLoopActive));
   return recomp_rtl(cpu, frame, 0x030C);
 }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_02DA, {0xC202F7, RecompSiteForm::kIndexedCall, 0xC2030D})

@@ -111,7 +111,8 @@ uint32_t second_foe_handler_body(CpuState *cpu) {
       return recomp_rts(cpu, frame, 0x2DFF);
     }
   }
-  if (recomp_block_yields(cpu, 0x2DE0, 9, r)) return r;
+  // The block charges the LDX; the interpreter charges the jump it executes.
+  if (recomp_block_yields(cpu, 0x2DE0, 3, r)) return r;  // derived: LDX dp 3
   cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
   return recomp_jump_unresolved(cpu, frame, 0x2DE2);
 }
@@ -183,3 +184,12 @@ uint32_t hit_reaction_body(CpuState *cpu) {
 uint32_t bank_C2_2D9F_body(CpuState *cpu) { return second_foe_handler_body(cpu); }
 uint32_t bank_C2_3109_body(CpuState *cpu) { return step_dispatcher_body(cpu); }
 uint32_t bank_C2_3378_body(CpuState *cpu) { return hit_reaction_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_2D9F, {0xC22DA7, RecompSiteForm::kJsl, 0xC75D2D}, {0xC22DD7, RecompSiteForm::kJsr, 0xC201E6},
+           {0xC22DE2, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand}, {0xC22DE5, RecompSiteForm::kJsl, 0xC10891},
+           {0xC22DE9, RecompSiteForm::kJsl, 0xC1084E}, {0xC22DF4, RecompSiteForm::kJsr, 0xC23378},
+           {0xC22DF7, RecompSiteForm::kJsl, 0xC01CF7}, {0xC22DFB, RecompSiteForm::kJsl, 0xC01F30})
+GAME_SITES(bank_C2_3109, {0xC2310B, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})
+GAME_SITES(bank_C2_3378, {0xC23378, RecompSiteForm::kJsr, 0xC2EED5}, {0xC23384, RecompSiteForm::kJsr, 0xC2F292},
+           {0xC2339B, RecompSiteForm::kJsl, 0xC01E8F})

@@ -70,7 +70,8 @@ uint32_t shooter_handler_body(CpuState *cpu) {
       return recomp_rts(cpu, frame, 0x0CDF);
     }
   }
-  if (recomp_block_yields(cpu, 0x0CCC, 9, r)) return r;
+  // The block charges the LDX; the interpreter charges the jump it executes.
+  if (recomp_block_yields(cpu, 0x0CCC, 3, r)) return r;  // derived: LDX dp 3
   cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
   return recomp_jump_unresolved(cpu, frame, 0x0CCE);
 }
@@ -217,3 +218,11 @@ uint32_t firing_body(CpuState *cpu) {
 uint32_t bank_C2_0CA8_body(CpuState *cpu) { return shooter_handler_body(cpu); }
 uint32_t bank_C2_0D2B_body(CpuState *cpu) { return aiming_body(cpu); }
 uint32_t bank_C2_0D69_body(CpuState *cpu) { return firing_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_0CA8, {0xC20CB0, RecompSiteForm::kJsl, 0xC75D2D}, {0xC20CC2, RecompSiteForm::kJsl, 0xC100FE},
+           {0xC20CCE, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand}, {0xC20CD1, RecompSiteForm::kJsl, 0xC1083F},
+           {0xC20CD8, RecompSiteForm::kJsr, 0xC20E7E}, {0xC20CDB, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_0D2B, {0xC20D33, RecompSiteForm::kJsl, 0xC01E8F}, {0xC20D44, RecompSiteForm::kJsr, 0xC20167},
+           {0xC20D4F, RecompSiteForm::kJsr, 0xC2018D})
+GAME_SITES(bank_C2_0D69, {0xC20D71, RecompSiteForm::kJsl, 0xC01E8F}, {0xC20D7E, RecompSiteForm::kJsl, 0xC10826})

@@ -314,4 +314,7 @@ uint32_t bank_C2_F7DE_body(CpuState *cpu) { return platform_body(cpu); }
 uint32_t bank_C2_F8AE_body(CpuState *cpu) { return player_overlap_long_body(cpu); }
 
 // Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_F643, {0xC2F643, RecompSiteForm::kJsr, 0xC2F460})
+GAME_SITES(bank_C2_F72C, {0xC2F72E, RecompSiteForm::kJsr, 0xC2F550})
+GAME_SITES(bank_C2_F7DE, {0xC2F7EF, RecompSiteForm::kJsr, 0xC2F550})
 GAME_SITES(bank_C2_F8AE, {0xC2F8AE, RecompSiteForm::kJsr, 0xC2F460})

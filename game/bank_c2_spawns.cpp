@@ -120,3 +120,7 @@ uint32_t item_drop_body(CpuState *cpu) {
 
 uint32_t bank_C2_33D9_body(CpuState *cpu) { return part_spawner_body(cpu); }
 uint32_t bank_C2_36E5_body(CpuState *cpu) { return item_drop_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_33D9, {0xC233DB, RecompSiteForm::kJsl, 0xC10826})
+GAME_SITES(bank_C2_36E5, {0xC236E5, RecompSiteForm::kJsl, 0xC101D3}, {0xC236FA, RecompSiteForm::kJsl, 0xC107F4})

@@ -299,3 +299,19 @@ uint32_t fall_body(CpuState *cpu) {
 uint32_t bank_C2_07B7_body(CpuState *cpu) { return walker::back_off_body(cpu); }
 uint32_t bank_C2_0850_body(CpuState *cpu) { return walker::attack_body(cpu); }
 uint32_t bank_C2_0906_body(CpuState *cpu) { return walker::fall_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_07B7, {0xC207B7, RecompSiteForm::kJsr, 0xC20C0B}, {0xC207C2, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC207C6, RecompSiteForm::kJsr, 0xC20167}, {0xC207EA, RecompSiteForm::kJsr, 0xC20BE4},
+           {0xC207FD, RecompSiteForm::kJsl, 0xC106E6}, {0xC2080A, RecompSiteForm::kJsl, 0xC106E6},
+           {0xC20817, RecompSiteForm::kJsl, 0xC106E6}, {0xC2081E, RecompSiteForm::kJsr, 0xC20167},
+           {0xC20831, RecompSiteForm::kJsr, 0xC201B8}, {0xC20836, RecompSiteForm::kJsl, 0xC1023F},
+           {0xC20841, RecompSiteForm::kJmp, 0xC20C2E})
+GAME_SITES(bank_C2_0850, {0xC20850, RecompSiteForm::kJsr, 0xC20C0B}, {0xC20857, RecompSiteForm::kJsr, 0xC20167},
+           {0xC20863, RecompSiteForm::kJsl, 0xC101D3}, {0xC2086F, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC2087B, RecompSiteForm::kJsl, 0xC101D3}, {0xC20897, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC208AA, RecompSiteForm::kJsr, 0xC201B8}, {0xC208C4, RecompSiteForm::kJmp, 0xC20C2E},
+           {0xC208C7, RecompSiteForm::kJsr, 0xC20167}, {0xC208D5, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC208D9, RecompSiteForm::kJsr, 0xC2F08D}, {0xC208DE, RecompSiteForm::kJsr, 0xC2F367},
+           {0xC208E3, RecompSiteForm::kJsl, 0xC01606})
+GAME_SITES(bank_C2_0906, {0xC2092C, RecompSiteForm::kJsl, 0xC1023F})

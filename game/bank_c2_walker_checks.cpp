@@ -121,3 +121,8 @@ uint32_t range_randomiser_body(CpuState *cpu) {
 uint32_t bank_C2_0BE4_body(CpuState *cpu) { return walker::attack_range_check_body(cpu); }
 uint32_t bank_C2_0C0B_body(CpuState *cpu) { return walker::ground_check_body(cpu); }
 uint32_t bank_C2_0C2E_body(CpuState *cpu) { return walker::range_randomiser_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_0BE4, {0xC20BE6, RecompSiteForm::kJsr, 0xC201B8}, {0xC20BED, RecompSiteForm::kJsr, 0xC201CF})
+GAME_SITES(bank_C2_0C2E, {0xC20C35, RecompSiteForm::kJsl, 0xC101D3}, {0xC20C42, RecompSiteForm::kJsl, 0xC101D3},
+           {0xC20C4D, RecompSiteForm::kJsl, 0xC101D3})

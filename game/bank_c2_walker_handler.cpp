@@ -148,3 +148,10 @@ state_jump:
 
 // $0AE9: LDX $03 / JMP ($table,X) at $0AEB, the step code in the interpreter.
 uint32_t bank_C2_0AE9_body(CpuState *cpu) { return recomp_index_jump_stub(cpu, 0x0AE9, kStep); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_04D8, {0xC204E0, RecompSiteForm::kJsl, 0xC75D2D}, {0xC20517, RecompSiteForm::kJsr, 0xC201E6},
+           {0xC20522, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand}, {0xC20525, RecompSiteForm::kJsl, 0xC10891},
+           {0xC20529, RecompSiteForm::kJsl, 0xC1084E}, {0xC20534, RecompSiteForm::kJsr, 0xC20C5B},
+           {0xC20537, RecompSiteForm::kJsl, 0xC01CF7}, {0xC2053B, RecompSiteForm::kJsl, 0xC01F0A})
+GAME_SITES(bank_C2_0AE9, {0xC20AEB, RecompSiteForm::kIndexedJump, kRecompSiteAnyOperand})

@@ -319,3 +319,22 @@ uint32_t bank_C2_0635_body(CpuState *cpu) { return walker::timed_wait_body(cpu);
 uint32_t bank_C2_0664_body(CpuState *cpu) { return walker::approach_walk_body(cpu); }
 uint32_t bank_C2_06D5_body(CpuState *cpu) { return walker::attack_walk_body(cpu); }
 uint32_t bank_C2_074E_body(CpuState *cpu) { return walker::wait_and_choose_body(cpu); }
+
+// Call sites and handed-over jumps, checked against the image at start-up.
+GAME_SITES(bank_C2_0635, {0xC20635, RecompSiteForm::kJsr, 0xC20BE4}, {0xC20638, RecompSiteForm::kJsr, 0xC20C0B},
+           {0xC20643, RecompSiteForm::kJsl, 0xC01E8F}, {0xC20647, RecompSiteForm::kJsr, 0xC20167},
+           {0xC2064A, RecompSiteForm::kJsl, 0xC101D3})
+GAME_SITES(bank_C2_0664, {0xC20664, RecompSiteForm::kJsr, 0xC20BE4}, {0xC20667, RecompSiteForm::kJsr, 0xC20C0B},
+           {0xC20672, RecompSiteForm::kJsl, 0xC01E8F}, {0xC20697, RecompSiteForm::kJsl, 0xC106E6},
+           {0xC206A4, RecompSiteForm::kJsl, 0xC106E6}, {0xC206B1, RecompSiteForm::kJsl, 0xC106E6},
+           {0xC206B8, RecompSiteForm::kJsr, 0xC20167}, {0xC206BD, RecompSiteForm::kJsr, 0xC201B8},
+           {0xC206C9, RecompSiteForm::kJsl, 0xC1023F})
+GAME_SITES(bank_C2_06D5, {0xC206D5, RecompSiteForm::kJsr, 0xC20C0B}, {0xC206E0, RecompSiteForm::kJsl, 0xC01E8F},
+           {0xC206E4, RecompSiteForm::kJsr, 0xC20167}, {0xC20708, RecompSiteForm::kJsl, 0xC106E6},
+           {0xC20715, RecompSiteForm::kJsl, 0xC106E6}, {0xC20722, RecompSiteForm::kJsl, 0xC106E6},
+           {0xC20729, RecompSiteForm::kJsr, 0xC20167}, {0xC2072E, RecompSiteForm::kJsr, 0xC201B8},
+           {0xC20735, RecompSiteForm::kJsr, 0xC201CF}, {0xC20749, RecompSiteForm::kJsl, 0xC1023F})
+GAME_SITES(bank_C2_074E, {0xC2074E, RecompSiteForm::kJsr, 0xC20BE4}, {0xC20751, RecompSiteForm::kJsr, 0xC20C0B},
+           {0xC2075C, RecompSiteForm::kJsl, 0xC01E8F}, {0xC20760, RecompSiteForm::kJsl, 0xC101D3},
+           {0xC2076E, RecompSiteForm::kJmp, 0xC20167}, {0xC20789, RecompSiteForm::kJsl, 0xC101D3},
+           {0xC20799, RecompSiteForm::kJsl, 0xC101D3})

@@ -386,4 +386,8 @@ TEST_F(BodyHits, HitReactionsOfTheFirstFoes) {
   }
 }
 
+TEST_F(BodyHits, OurGuestCodeHoldsTheirCallSites) {
+  expect_sites_hold({0xC2EED5, 0xC2EEDF, 0xC2F08D});
+}
+
 }  // namespace

@@ -299,4 +299,8 @@ TEST_F(Damage, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   }
 }
 
+TEST_F(Damage, OurGuestCodeHoldsTheirCallSites) {
+  expect_sites_hold({0xC2F237, 0xC2F292, 0xC2F367, 0xC2F3B1, 0xC2F414});
+}
+
 }  // namespace

@@ -129,9 +129,6 @@ const IndexEntry *indexed(uint32_t addr) {
   return nullptr;
 }
 
-// Routines of the bank $C2 index whose translation is still to come: the breakable objects.
-const std::set<uint32_t> kBankC2NotYetTranslated = {0xC226B1, 0xC2270E, 0xC22784};
-
 // Routines of the indexes whose translation is still to come.
 const std::set<uint32_t> kNotYetTranslated = [] {
   std::set<uint32_t> built = {0x00FF90, 0x00FF98, 0x00FFA8, 0xC00000, 0xC00159, 0xC001AB, 0xC004E1, 0xC0127E, 0xC01586, 0xC01606, 0xC01631, 0xC01C2B, 0xC01C4F, 0xC01C9C, 0xC01CF7, 0xC01D99, 0xC01E6D, 0xC01E8F, 0xC01EDE, 0xC01F04, 0xC01F0A, 0xC01F30, 0xC023DB, 0xC02854, 0xC02891, 0xC0291C, 0xC02959, 0xC02A32, 0xC02B70, 0xC02B80, 0xC02BA8, 0xC02C5A, 0xC02C8B, 0xC02CC0, 0xC02CF2, 0xC063F7, 0xC063FD, 0xC06DF3, 0xC06F83, 0xC10000, 0xC1001D, 0xC1005E, 0xC100FE, 0xC1011F, 0xC10166, 0xC101A4, 0xC101AB, 0xC101D3, 0xC101ED, 0xC10206, 0xC10225, 0xC1023F, 0xC10253, 0xC10263, 0xC10788, 0xC107A8, 0xC107B5, 0xC107F4, 0xC1080D, 0xC10826, 0xC1083F, 0xC1084E, 0xC10859, 0xC10891, 0xC758BD, 0xC75D2D, 0xC75F11, 0xC75F3A,
@@ -220,10 +217,7 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
     EXPECT_NE(in_table.count(e.addr) != 0, kNotYetTranslated.count(e.addr) != 0)
         << std::hex << e.addr << ": in the table exactly when translated";
   }
-  for (const IndexEntry &e : kBankC2Index) {
-    EXPECT_NE(in_table.count(e.addr) != 0, kBankC2NotYetTranslated.count(e.addr) != 0)
-        << std::hex << e.addr << ": in the table exactly when translated";
-  }
+  for (const IndexEntry &e : kBankC2Index) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
   for (const uint32_t addr : kPiece05Index) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const uint32_t addr : kStageHazardIndex) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;

@@ -116,17 +116,32 @@ TEST_F(FallingEffect, CountdownRunningOutAgainRestartsTheEnding) {
 }
 
 TEST_F(FallingEffect, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  expect_handler_equivalence(bank_C2_D432_M1X1, [] {
-    place(0, 3);
-    g_cpu.D = kObject;
-  });
-  const auto falling = expect_handler_equivalence(bank_C2_D432_M1X1, [] {
-    place(2, 0);
-    set_object(kObject, kFallCountdown, 5);
-    g_cpu.D = kObject;
-  });
-  for (const uint32_t block : {0xC2D432, 0xC2D436, 0xC2D442, 0xC2D446, 0xC2D44D, 0xC2D49C, 0xC2D4A1, 0xC2D4A5}) {
-    EXPECT_TRUE(falling.count(block)) << std::hex << block;
+  // The odd substates call the phase table's live words, where markers stand
+  // (INC $1F30 / RTS).
+  place_rom(0xC2C9D4, {0xEE, 0x30, 0x1F, 0x60});
+  place_rom(0xC2A5D4, {0xEE, 0x30, 0x1F, 0x60});
+  struct Case {
+    const char *what;
+    uint8_t state, substate, subtype;
+  };
+  const Case cases[] = {
+      {"the initialisation", 0, 0, 3},
+      {"falling, substate 0", 2, 0, 0},
+      {"falling, substate 1: the live word $C9D4", 2, 1, 0},
+      {"falling, substate 3: the live word $A5D4", 2, 3, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto yielded = expect_handler_equivalence(bank_C2_D432_M1X1, [c] {
+      place(c.state, c.subtype);
+      set_object(kObject, kSubstate, c.substate);
+      set_object(kObject, kFallCountdown, 5);
+      g_cpu.D = kObject;
+    });
+    if (!c.state) continue;
+    for (const uint32_t block : {0xC2D432, 0xC2D436, 0xC2D442, 0xC2D446, 0xC2D44D, 0xC2D49C, 0xC2D4A1, 0xC2D4A5}) {
+      EXPECT_TRUE(yielded.count(block)) << std::hex << block;
+    }
   }
 }
 

@@ -273,4 +273,8 @@ TEST_F(ObjectHelpers, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd)
   }
 }
 
+TEST_F(ObjectHelpers, OurGuestCodeHoldsTheirCallSites) {
+  expect_sites_hold({0xC20136, 0xC202C2, 0xC203DC, 0xC203E6, 0xC20431});
+}
+
 }  // namespace

@@ -178,4 +178,6 @@ TEST_F(ObjectLoop, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   EXPECT_EQ(yielded, (std::set<uint32_t>{0xC202DA, 0xC202E4, 0xC202E9, 0xC202FA, 0xC202FF, 0xC20307}));
 }
 
+TEST_F(ObjectLoop, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC202DA}); }
+
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(ObjectPools, ShortEntryHandsTheRestToTheInterpreter) {
   EXPECT_EQ(g_cpu.x, 0);
   EXPECT_EQ(g_cpu.c, 0);
   EXPECT_EQ(g_cpu.S, kEntryS);
-  EXPECT_EQ(g_cpu.cycles, 9u + 6u + 6u) << "its block, then JMP (abs,X) and RTL interpreted";
+  EXPECT_EQ(g_cpu.cycles, 3u + 6u + 6u) << "its block (REP), then JMP (abs,X) and RTL interpreted, each once";
   EXPECT_EQ(g_recomp_stack_top, 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
@@ -12,11 +13,13 @@ namespace {
 
 constexpr uint16_t kFoe = pool::kMain + 4 * 0x50;
 constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3, kStateRan = 0x1F00;
-constexpr uint8_t kVisible = 0x0E, kHitPoints = 0x35, kHitTimer = 0x36, kHurtLock = 0x3F;
+constexpr uint8_t kVisible = 0x0E, kAnimPtr = 0x10, kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34,
+                  kHitPoints = 0x35, kHitTimer = 0x36, kHurtLock = 0x3F, kPartIndex = 0x40, kHitAnimBase = 0x42;
 
 // Our guest code of the handler ($C2:2D9F) and the hit reaction ($C2:3378)
 // with the routines they call; the state table at $C2:2E00 sends every
-// state to $C2:9000 (LDA #$77 / STA $1F00 / RTS).
+// state (and, from the step dispatcher at $C2:3109, every step) to $C2:9000
+// (LDA #$77 / STA $1F00 / RTS).
 GameCart second_foe_cart() {
   GameCart cart;
   cart.poke(0xC22D9F,
@@ -31,6 +34,7 @@ GameCart second_foe_cart() {
                        0x18, 0x65, 0x42, 0x22, 0x8F, 0x1E, 0xC0, 0xA9, 0x04, 0x85, 0x01, 0x64, 0x02, 0xA5, 0x35, 0xF0,
                        0x04, 0xA5, 0x30, 0x10, 0x06, 0xA9, 0x02, 0x85, 0x3F, 0x85, 0x02, 0x64, 0x03, 0x60});
   for (int state = 0; state < 8; ++state) cart.poke16(0xC22E00 + 2 * state, 0x9000);
+  cart.poke(0xC23109, {0xA6, 0x03, 0x7C, 0x00, 0x2E});  // the step dispatcher, through the same table
   cart.poke(0xC29000, {0xA9, 0x77, 0x8D, 0x00, 0x1F, 0x60});
   guest_code::object_helpers(cart);
   guest_code::sprite_slots(cart);
@@ -44,6 +48,27 @@ GameCart second_foe_cart() {
   guest_code::damage_exchange(cart);
   guest_code::sound_queue(cart);
   guest_code::small_pool_search(cart);
+  return cart;
+}
+
+// With the player's attack on the foe's body: hitbox sets 0 (the foe's) and
+// 1 (the player's) share their lists; attack box 1 has id 7 and box 2 id
+// $87; body box 1 is one rectangle around the foe, box 2 a far one and then
+// one around it. Animation n of set 0 starts at $C7:8000 + n.
+// hit_effect_masks gives the player's hits (attacker_kind 0) `mask`.
+GameCart hit_cart(uint8_t mask) {
+  GameCart cart = second_foe_cart();
+  guest_code::numbered_animations(cart);
+  for (const uint8_t set : {0, 1}) {
+    cart.poke16(0xC79D69 + 4 * set, 0xA000);
+    cart.poke16(0xC79D6B + 4 * set, 0xA100);
+  }
+  cart.poke(0xC7A005, {0x07, 0x08, 0x08, 0x00, 0x00, 0x87, 0x08, 0x08, 0x00, 0x00});
+  cart.poke16(0xC7A102, 0xA200);
+  cart.poke16(0xC7A104, 0xA300);
+  cart.poke(0xC7A200, {0x08, 0x08, 0x00, 0x00, 0x00});
+  cart.poke(0xC7A300, {0x08, 0x08, 0x64, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00});
+  cart.poke(0xC09931, {mask});
   return cart;
 }
 
@@ -65,6 +90,17 @@ class SecondFoe : public GameFixture {
     set_object16(kFoe, field::kY, 0x0080);
     set_object(kFoe, kHitPoints, 3);
     set_object16(kReferenceObject, 0, kReference);
+  }
+  // The player's attack box (0: none) 8 pixels left of the foe, which is
+  // visible in hitbox set 0 with the body box given (see hit_cart).
+  static void place_hit(uint8_t attack_box, uint8_t body_box) {
+    set_object(kFoe, kVisible, 0x81);
+    set_object(kFoe, kAnimSet, 0x00);
+    set_object(kFoe, kBodyBox, body_box);
+    set_object(pool::kPlayer, kAttackBox, attack_box);
+    set_object(pool::kPlayer, kAnimSet, 0x01);
+    set_object16(pool::kPlayer, field::kX, 0x0078);
+    set_object16(pool::kPlayer, field::kY, 0x0080);
   }
   static void stage_condition_holds() {
     g_ram[kStageMode] = 3;
@@ -130,6 +166,60 @@ TEST_F(SecondFoe, HitStopFramesReactUploadAndDrawButRunNoStateCode) {
   EXPECT_EQ(g_ram[kStateRan], 0);
 }
 
+TEST_F(SecondFoe, HitReactionChoosesItsAnimationStateAndLockFromTheHit) {
+  struct Case {
+    const char *what;
+    uint8_t attack_box, body_box, part_index, anim_base, mask;
+    uint8_t animation, substate, lock, hit_timer;
+  };
+  const Case cases[] = {
+      {"first rectangle: animation 3", 1, 1, 0, 0x10, 0x00, 0x13, 0, 0x33, 0},
+      {"second rectangle: animation 2", 1, 2, 0, 0x10, 0x00, 0x12, 0, 0x33, 0},
+      {"a part index: animation 9, wrapping", 1, 1, 1, 0xFA, 0x00, 0x03, 0, 0x33, 0},
+      {"bit 7 of the attack: substate 2 and the lock with hit points left", 2, 1, 0, 0x10, 0x00, 0x13, 2, 2, 0},
+      {"the player's mask from hit_effect_masks: hit_timer 6 on the foe", 1, 1, 0, 0x10, 0x80, 0x13, 0, 0x33, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    load(hit_cart(c.mask));
+    place(2, 1, 5);
+    place_hit(c.attack_box, c.body_box);
+    set_object(kFoe, kPartIndex, c.part_index);
+    set_object(kFoe, kHitAnimBase, c.anim_base);
+    set_object(kFoe, kHurtLock, 0x33);
+    EXPECT_EQ(call_near(bank_C2_3378_M1X1, 0xC2), 0u);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), 0x8000 + c.animation);
+    EXPECT_EQ(g_ram[kFoe + field::kState], 4);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], c.substate);
+    EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
+    EXPECT_EQ(g_ram[kFoe + kHurtLock], c.lock);
+    EXPECT_EQ(g_ram[kFoe + kHitPoints], 3) << "no damage bit in the mask";
+    EXPECT_EQ(g_ram[kFoe + kHitTimer], c.hit_timer);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+  }
+  // No hit: nothing changes.
+  SetUp();
+  load(hit_cart(0x80));
+  place(2, 1, 5);
+  place_hit(0, 1);
+  EXPECT_EQ(call_near(bank_C2_3378_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 2);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 1);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 5);
+  EXPECT_EQ(word_at(kFoe + kAnimPtr), 0);
+  EXPECT_EQ(g_ram[kFoe + kHitTimer], 0);
+  const std::set<uint32_t> hit = expect_block_equivalence(
+      hit_cart(0x80), bank_C2_3378_M1X1, 0xC2,
+      [] {
+        place(2, 1, 5);
+        place_hit(2, 2);
+      },
+      GuestCall::kNear);
+  for (const uint32_t block : {0xC23378u, 0xC2337Bu, 0xC2F292u, 0xC23387u, 0xC2339Fu})
+    EXPECT_EQ(hit.count(block), 1u) << std::hex << block;
+}
+
 TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   const GameCart cart = second_foe_cart();
   expect_block_equivalence(
@@ -148,6 +238,17 @@ TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
         stage_condition_holds();
       },
       GuestCall::kNear);
+  // The state jump: its block charges the LDX and the interpreter the JMP, each once.
+  EXPECT_EQ(expect_block_equivalence(
+                cart, bank_C2_2D9F_M1X1, 0xC2, [] { place(2, 1, 1); }, GuestCall::kNear)
+                .count(0xC22DE0),
+            1u);
+  // The step dispatcher stub: a yield at its own address, then the step code.
+  EXPECT_EQ(expect_block_equivalence(
+                cart, bank_C2_3109_M1X1, 0xC2, [] { place(2, 1, 2); }, GuestCall::kNear),
+            (std::set<uint32_t>{0xC23109}));
 }
+
+TEST_F(SecondFoe, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC22D9F, 0xC23109, 0xC23378}); }
 
 }  // namespace

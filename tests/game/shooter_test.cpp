@@ -218,6 +218,11 @@ TEST_F(Shooter, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
       },
       GuestCall::kNear);
   for (const uint32_t block : {0xC20CC8u, 0xC20CD6u, 0xC20CDBu, 0xC20CDFu}) EXPECT_EQ(hit_stop.count(block), 1u);
+  // The state jump: its block charges the LDX and the interpreter the JMP, each once.
+  EXPECT_EQ(expect_block_equivalence(
+                cart, bank_C2_0CA8_M1X1, 0xC2, [] { place(2); }, GuestCall::kNear)
+                .count(0xC20CCC),
+            1u);
   const std::set<uint32_t> shot = expect_block_equivalence(
       cart, bank_C2_0D69_M1X1, 0xC2,
       [] {
@@ -236,5 +241,7 @@ TEST_F(Shooter, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
       },
       GuestCall::kNear);
 }
+
+TEST_F(Shooter, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC20CA8, 0xC20D2B, 0xC20D69}); }
 
 }  // namespace

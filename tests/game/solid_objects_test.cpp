@@ -394,4 +394,11 @@ TEST_F(SolidObjects, EveryRoutineYieldsAtItsBlocksAndTheInterpreterFinishesTheSa
   }
 }
 
+TEST_F(SolidObjects, OurGuestCodeHoldsTheirCallSites) {
+  GameCart cart;
+  guest_code::solid_objects(cart);
+  load(cart);
+  expect_sites_hold({0xC2F643, 0xC2F72C, 0xC2F7DE, 0xC2F8AE});
+}
+
 }  // namespace

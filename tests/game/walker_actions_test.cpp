@@ -6,23 +6,23 @@
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
-#include "support/background_kit.h"
+#include "game/walker_kit.h"
 #include "support/guest_code.h"
 
 namespace {
 
-constexpr uint16_t kFoe = background::kBase;
+using namespace walker_kit;
+
 constexpr uint16_t kSeed = 0x00F5;
 constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kAnimPtr = 0x10, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kGravity = 0x1E, kContactFlags = 0x2B, kAirborne = 0x2D, kHitsLanded = 0x39, kTimer = 0x3A,
-                  kRangeCheckDelay = 0x3B, kAttackLoops = 0x3C, kAttackRangeX = 0x3D, kRangeSpare = 0x3E,
-                  kApproachRangeX = 0x3F, kWalkParam = 0x40, kWalkSpeed = 0x41, kFinalLoopFlag = 0x46;
-constexpr uint16_t kOneLoopAttack = 0x973D, kAttackLoopTable = 0x96B6;
-constexpr uint16_t kFoeX = 0x010C, kFoeY = 0x0100;
+                  kGravity = 0x1E, kAirborne = 0x2D, kHitsLanded = 0x39, kTimer = 0x3A, kRangeCheckDelay = 0x3B,
+                  kAttackLoops = 0x3C, kRangeSpare = 0x3E, kWalkParam = 0x40, kFinalLoopFlag = 0x46, kAttackBox = 0x33,
+                  kBodyBox = 0x34, kHitPoints = 0x35, kHitTimer = 0x36;
+constexpr uint16_t kOneLoopAttack = 0x973D, kAttackLoopTable = 0x96B6, kSoundWrite = 0x0B50, kSoundQueue = 0x0B52;
 // Animation set 1: animation n's script at $C7:9000 + $10 n, so anim_ptr names the animation.
 constexpr uint16_t kScripts = 0x9000;
 
-class WalkerActions : public BackgroundFixture {
+class WalkerActions : public WalkerFixture {
  protected:
   void SetUp() override {
     guest_code::walker_actions(cart);
@@ -41,21 +41,11 @@ class WalkerActions : public BackgroundFixture {
     // Ground ahead of the foe (its first back-off probe, facing left).
     place_tile(kFoeX + 10, kFoeY + 0x29, 2, 0x0010, 0x01);
   }
+  // The walker's placement, visible in animation set 1 at walk speed $0100.
   static void place_foe(uint8_t substate, uint8_t step, int16_t player_dx) {
-    set_widths(1, 1);
-    g_cpu.D = kFoe;
-    set_object16(kFoe, field::kX, kFoeX);
-    set_object16(kFoe, field::kY, kFoeY);
-    set_object(kFoe, field::kSubstate, substate);
-    set_object(kFoe, field::kStep, step);
+    WalkerFixture::place_foe(substate, step, 0x0100, player_dx);
     set_object(kFoe, kVisible, 1);
     set_object(kFoe, kAnimSet, 1);
-    set_object(kFoe, kContactFlags, 0x02);
-    set_object(kFoe, kAttackRangeX, 40);
-    set_object(kFoe, kApproachRangeX, 72);
-    set_object16(kFoe, kWalkSpeed, 0x0100);
-    set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + player_dx));
-    set_object16(pool::kPlayer, field::kY, kFoeY);
   }
   static uint8_t animation() { return uint8_t((word_at(kFoe + kAnimPtr) - kScripts) / 0x10); }
   // The first seed from the boot seed whose next draw's low nibble is the value.
@@ -180,6 +170,49 @@ TEST_F(WalkerActions, AttackCountsLoopsOnEndFramesAndEndsWithNewRanges) {
   EXPECT_EQ(g_ram[kFoe + kAttackLoops], 0xFF);
 }
 
+// A frame of the attack that is not an end frame tests its attack box: a
+// hit on the player runs the player-side damage exchange and queues
+// command $10 with its pan.
+TEST_F(WalkerActions, AttackHitOnThePlayerDamagesAndSoundsWithItsPan) {
+  // Hitbox set 1: attack box 1 (id 7) and body box 1, 8 x 8 around the record.
+  cart.poke16(0xC79D6D, 0xA000);
+  cart.poke16(0xC79D6F, 0xA100);
+  cart.poke(0xC7A005, {0x07, 0x08, 0x08, 0x00, 0x00});
+  cart.poke16(0xC7A102, 0xA200);
+  cart.poke(0xC7A200, {0x08, 0x08, 0x00, 0x00, 0x00});
+  guest_code::small_pool_search(cart);  // the spark's
+  const auto attack_frame = [this](int16_t player_dx) {
+    return [=, this] {
+      write_map();
+      place_foe(0x0A, 1, player_dx);
+      set_object(kFoe, kAttackBox, 1);
+      set_object(kFoe, kAttackLoops, 2);
+      set_object(pool::kPlayer, kAnimSet, 0x81);
+      set_object(pool::kPlayer, kBodyBox, 1);
+      set_object(pool::kPlayer, kHitPoints, 9);
+    };
+  };
+  for (const int16_t player_dx : {-10, -17}) {
+    SCOPED_TRACE(player_dx == -10 ? "in reach" : "out of reach");
+    SetUp();
+    attack_frame(player_dx)();
+    EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x0A) << "still attacking";
+    const bool hit = player_dx == -10;
+    EXPECT_EQ(g_ram[pool::kPlayer + kHitTimer] != 0, hit) << "the exchange's hit timer";
+    EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], hit ? 1 : 0) << "its spark";
+    EXPECT_EQ(g_ram[kSoundWrite], hit ? 2 : 0);
+    if (!hit) continue;
+    EXPECT_EQ(g_ram[kSoundQueue], 0x10);
+    EXPECT_EQ(g_ram[kSoundQueue + 1], 5) << "(x - player_x) / 2";
+  }
+  const std::set<uint32_t> hit = expect_block_equivalence(cart, bank_C2_0850_M1X1, 0xC2, attack_frame(-10),
+                                                          GuestCall::kNear);
+  for (const uint32_t block : {0xC208D9u, 0xC208DCu, 0xC208DEu, 0xC208E1u, 0xC208E7u})
+    EXPECT_EQ(hit.count(block), 1u) << std::hex << block;
+}
+
 TEST_F(WalkerActions, FallSpendsItsFirstFrameStillThenLandsWithTheSavedState) {
   place_foe(0x0E, 0, -90);
   set_object(kFoe, field::kState, 2);
@@ -240,5 +273,7 @@ TEST_F(WalkerActions, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd)
     EXPECT_EQ(looped.count(block), 1u) << std::hex << block;
   run(bank_C2_0906_M1X1, 1, -20, 0, 0);
 }
+
+TEST_F(WalkerActions, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC207B7, 0xC20850, 0xC20906}); }
 
 }  // namespace

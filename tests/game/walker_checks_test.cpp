@@ -206,4 +206,9 @@ TEST_F(WalkerChecks, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) 
   }
 }
 
+TEST_F(WalkerChecks, OurGuestCodeHoldsTheirCallSites) {
+  load(checks_cart(0x0BE4));
+  expect_sites_hold({0xC20BE4, 0xC20C2E});
+}
+
 }  // namespace

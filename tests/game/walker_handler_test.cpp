@@ -186,4 +186,6 @@ TEST_F(WalkerHandler, StateJumpEndsLikeTheGuestCode) {
   }
 }
 
+TEST_F(WalkerHandler, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC204D8, 0xC20AE9, 0xC20C5B, 0xC20E7E}); }
+
 }  // namespace

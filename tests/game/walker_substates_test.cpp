@@ -7,21 +7,20 @@
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
-#include "support/background_kit.h"
+#include "game/walker_kit.h"
 #include "support/guest_code.h"
 
 namespace {
 
-constexpr uint16_t kFoe = background::kBase;
+using namespace walker_kit;
+
 constexpr uint16_t kSeed = 0x00F5;
 constexpr uint8_t kAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kProbeX = 0x29, kProbeY = 0x2A,
-                  kContactFlags = 0x2B, kTimer = 0x3A, kAttackRangeX = 0x3D, kApproachRangeX = 0x3F, kWalkParam = 0x40,
-                  kWalkSpeed = 0x41;
+                  kTimer = 0x3A, kWalkParam = 0x40;
 constexpr uint16_t kWaitBase = 0x9734, kOppositeThreshold = 0x9722, kSameThreshold = 0x972B, kSixteenAllowed = 0x9746;
-// The foe's position: its three probe points (x - 10, x + 4, x - 16 at y + $29/$28) lie in three map cells.
-constexpr uint16_t kFoeX = 0x010C, kFoeY = 0x0100;
+// The foe's three probe points (x - 10, x + 4, x - 16 at y + $29/$28) lie in three map cells.
 
-class WalkerSubstates : public BackgroundFixture {
+class WalkerSubstates : public WalkerFixture {
  protected:
   void SetUp() override {
     guest_code::walker_substates(cart);
@@ -33,20 +32,7 @@ class WalkerSubstates : public BackgroundFixture {
     BackgroundFixture::SetUp();
   }
   // The foe standing at (kFoeX, kFoeY), the player far to its right, ranges 40 and 72, floor contact.
-  static void place_foe(uint8_t substate, uint8_t step) {
-    set_widths(1, 1);
-    g_cpu.D = kFoe;
-    set_object16(kFoe, field::kX, kFoeX);
-    set_object16(kFoe, field::kY, kFoeY);
-    set_object(kFoe, field::kSubstate, substate);
-    set_object(kFoe, field::kStep, step);
-    set_object(kFoe, kContactFlags, 0x02);
-    set_object(kFoe, kAttackRangeX, 40);
-    set_object(kFoe, kApproachRangeX, 72);
-    set_object16(kFoe, kWalkSpeed, 0x0180);
-    set_object16(pool::kPlayer, field::kX, kFoeX + 0x90);
-    set_object16(pool::kPlayer, field::kY, kFoeY);
-  }
+  static void place_foe(uint8_t substate, uint8_t step) { WalkerFixture::place_foe(substate, step, 0x0180, 0x90); }
   // Ground under the given probe points (1 to 3).
   void ground_at(std::initializer_list<int> probes) {
     const int16_t dx[] = {-10, 4, -16};
@@ -253,6 +239,13 @@ TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEn
     EXPECT_EQ(attack.count(block), 1u) << std::hex << block;
   run(bank_C2_0635_M1X1, 0, 0x90);
   run(bank_C2_06D5_M1X1, 0, 0x90);
+  // The wait's first frame ends in the tail jump to $C2:0167, whose RTS returns to $074E's caller.
+  const std::set<uint32_t> first = run(bank_C2_074E_M1X1, 0, 0x90);
+  for (const uint32_t block : {0xC2074Eu, 0xC20751u, 0xC20167u}) EXPECT_EQ(first.count(block), 1u) << std::hex << block;
+}
+
+TEST_F(WalkerSubstates, OurGuestCodeHoldsTheirCallSites) {
+  expect_sites_hold({0xC20635, 0xC20664, 0xC206D5, 0xC2074E});
 }
 
 }  // namespace
