@@ -106,6 +106,7 @@ constexpr IndexEntry kFoeIndex[] = {
 // The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
 constexpr IndexEntry kEffectIndex[] = {
     {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1}, {0xC16D6A, M1X1}, {0xC16DF1, M1X1},
+    {0xC173C0, M1X1}, {0xC17A3D, M1X1}, {0xC17A7B, M1X1},
 };
 
 const IndexEntry *indexed(uint32_t addr) {
