@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -94,7 +95,7 @@ constexpr IndexEntry kPlayerIndex[] = {
     {0xC172DD, M1X1},
 };
 
-// The index of the first enemy group's foes and states built so far (subsystem 9), each with its one M1X1 variant.
+// The first enemy group's foes and states of this half of subsystem 9, each with its one M1X1 variant.
 constexpr IndexEntry kFoeIndex[] = {
     {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
     {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CAFC, M1X1}, {0xC2CB3A, M1X1}, {0xC2CBCA, M1X1}, {0xC2CBDB, M1X1}, {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1},
@@ -103,9 +104,10 @@ constexpr IndexEntry kFoeIndex[] = {
     {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
 };
 
-// The effect and display objects of bank $C1 built so far (the rest of subsystem 8).
+// The effect and display objects of bank $C1 (the rest of subsystem 8).
 constexpr IndexEntry kEffectIndex[] = {
-    {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1},
+    {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC158D0, M1X1}, {0xC16909, M1X1}, {0xC16D6A, M1X1}, {0xC16DF1, M1X1},
+    {0xC173C0, M1X1}, {0xC17A3D, M1X1}, {0xC17A7B, M1X1},
 };
 
 const IndexEntry *indexed(uint32_t addr) {
@@ -222,6 +224,52 @@ TEST_F(GameDispatch, TableHoldsEachTranslatedRoutineWithExactlyItsVariantsSorted
   for (const uint32_t addr : kStageHazardIndex) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const uint32_t addr : kEntriesWithoutVariant) EXPECT_EQ(in_table.count(addr), 1u) << std::hex << addr;
   for (const IndexEntry &e : kPlayerIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+}
+
+// Every routine's alias by its guest entry, as game_routines.def declares them.
+struct AliasRow {
+  uint32_t entry;
+  RecompFunc alias;
+};
+constexpr AliasRow kAliases[] = {
+#define GAME_ROUTINE(name, entry24, v0, v1, v2, v3) {entry24, name},
+#define GAME_UNDISPATCHED_ROUTINE GAME_ROUTINE
+#include "game/game_routines.def"
+#undef GAME_ROUTINE
+#undef GAME_UNDISPATCHED_ROUTINE
+};
+
+// The table row of a routine, and that it has exactly the given variants and an alias.
+void expect_routine_with_variants(uint32_t addr, uint8_t variants) {
+  const DispatchEntry *row = nullptr;
+  for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+    if (g_dispatch_table[i].addr == addr) row = &g_dispatch_table[i];
+  ASSERT_NE(row, nullptr) << std::hex << addr;
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(row->variant[v] != nullptr, ((variants >> v) & 1) != 0) << variant_name(addr, v);
+  bool aliased = false;
+  for (const AliasRow &a : kAliases) aliased |= a.entry == addr && a.alias != nullptr;
+  EXPECT_TRUE(aliased) << std::hex << addr;
+}
+
+TEST_F(GameDispatch, SubsystemEightIsCompleteAndTheFirstGroupsFoesPresent) {
+  int routines = 0, variants = 0;
+  for (const IndexEntry *index : {&kPlayerIndex[0], &kEffectIndex[0]}) {
+    const size_t count = index == kPlayerIndex ? std::size(kPlayerIndex) : std::size(kEffectIndex);
+    for (size_t i = 0; i < count; ++i) {
+      const IndexEntry &e = index[i];
+      ++routines;
+      variants += __builtin_popcount(e.variants);
+      EXPECT_EQ(e.variants, e.addr == 0xC11785 ? (M1X0 | M1X1) : M1X1) << std::hex << e.addr;
+      expect_routine_with_variants(e.addr, e.variants);
+    }
+  }
+  EXPECT_EQ(routines, 46);
+  EXPECT_EQ(variants, 47);
+  EXPECT_EQ(std::size(kFoeIndex), 39u);
+  for (const IndexEntry &e : kFoeIndex) {
+    EXPECT_EQ(e.variants, M1X1) << std::hex << e.addr;
+    expect_routine_with_variants(e.addr, M1X1);
+  }
 }
 
 // The runtime, kernel, object, hit-detection and update-loop services that

@@ -3,6 +3,7 @@
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
+#include "runtime/interp_bridge_run.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 
@@ -96,6 +97,23 @@ TEST_F(FoeFrame, HandlersDeleteOffScreenFoesAndJumpByState) {
       for (int n = 0; n < 4; ++n) EXPECT_EQ(g_ram[kMarkers + n], n == c.marker ? 1 : 0) << "marker " << n;
     }
   }
+}
+
+TEST_F(FoeFrame, AStateEnteredByTheTableReturnsToTheLoopOnTheFastPath) {
+  // The bomb's state 4 at $C2:CAE1, tail-called with the handler's return
+  // context: its RTS meets the handler's expected return, so nothing but
+  // translated code runs.
+  place_foe(0x0100, 4);
+  const uint64_t interpreted = g_interp_bridge_steps;
+  EXPECT_EQ(call_near(bank_C2_C9F6_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_interp_bridge_steps, interpreted) << "no instruction interpreted";
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  // A state past the launcher's table is interpreted, and counted.
+  place_foe(0x0100, 14);
+  EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
+  EXPECT_GT(g_interp_bridge_steps, interpreted);
 }
 
 TEST_F(FoeFrame, AStateOfAnotherWidthGoesToTheInterpreterAtItsAddress) {

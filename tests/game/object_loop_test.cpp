@@ -170,6 +170,26 @@ TEST_F(ObjectLoop, UnwindOfAHandlerEndsTheWalkOneLevelLess) {
   EXPECT_EQ(g_ram[kLoopActive], 1) << "the interpreter finishes the walk";
 }
 
+TEST_F(ObjectLoop, ASpriteObjectRunsNativelyThroughItsForwarder) {
+  // Type 2 names the forwarder $C2:03DC (JSL $C14132 / RTS); the guest
+  // code at $C1:4132 would count at $1F40, were it interpreted.
+  GameCart cart = loop_cart();
+  cart.poke16(0xC20311, 0x03DC);
+  cart.poke(0xC203DC, {0x22, 0x32, 0x41, 0xC1, 0x60});
+  cart.poke(0xC14132, {0xEE, 0x40, 0x1F, 0x6B});
+  load(cart);
+  place({{1, 1, 0, 2, 0x0100, 0x0200}, {5, 1, 0, 0, 0x0055, 0x0066}});
+  EXPECT_EQ(call_long(bank_C2_02DA_M0X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[0x1F40], 0) << "not interpreted";
+  EXPECT_EQ(g_ram[slot(1) + field::kState], 1) << "the uploading sprite set itself up";
+  EXPECT_EQ(g_ram[slot(1) + 0x12] & 0x7F, 0x65);
+  EXPECT_EQ(g_ram[kCalls], 1) << "the RTL and the forwarder's RTS led the walk to the next live slot";
+  EXPECT_EQ(g_ram[kSeenPrevX], 0x55);
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_cpu.D, 0x1E60);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+}
+
 TEST_F(ObjectLoop, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   const std::set<uint32_t> yielded = expect_block_equivalence(loop_cart(), bank_C2_02DA_M1X1, 0xC2, [] {
     place({{1, 1, 0, 0, 0x0100, 0x0200}, {4, 1, 0, 1, 0x0300, 0x0400}, {21, 0, 3, 0, 0, 0}, {22, 1, 0, 0, 5, 6}});
