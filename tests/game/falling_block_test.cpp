@@ -364,6 +364,43 @@ TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
                                0xC2E166, 0xC2E168}) {
     EXPECT_TRUE(solid.count(block)) << std::hex << block;
   }
+
+  // The fall start: its 16-bit jump to the solid body yields there inside a
+  // bounce, and the interpreter runs that body as it does outside one.
+  const auto fall_start = run(bank_C2_DFC1_M1X1, [] {
+    place(2, 2, 0, 0x00CF);
+    player_on_top();
+    other(0, 0x0006, 0, kOnTop);
+  });
+  for (const uint32_t block : {0xC2DFC1, 0xC2DFC4, 0xC2E0CF}) {
+    EXPECT_TRUE(fall_start.count(block)) << std::hex << block;
+  }
+
+  // A falling frame that calls the solid body, carries the player and two
+  // riders and lands on screen; and one that crushes the player.
+  const auto falling = run(bank_C2_DFD8_M1X1, [] {
+    place(2, 2, 2, 0x0188);
+    set_object16(kObject, kYSpeed, uint16_t(-0x0C00 + 0x40));
+    set_object(kObject, 0x1E, 0x40);
+    set_object(kObject, kVisible, 0x81);
+    player_on_top();
+    other(0, 0x0006, 0, kOnTop);
+    other(1, 0x0002, kLeft, 0);
+    other(2, 0x0002, 0, kOnTop);
+  });
+  for (const uint32_t block : {0xC2DFD8, 0xC2DFDB, 0xC2DFDF, 0xC2E0CF, 0xC2E0A6}) {
+    EXPECT_TRUE(falling.count(block)) << std::hex << block;
+  }
+  const auto crushing = run(bank_C2_DFD8_M1X1, [] {
+    place(2, 2, 2, 0x0180);
+    set_object16(kObject, kYSpeed, 0x0040);
+    set_object(kObject, 0x1E, 0x40);
+    put_player(kLeft, 0);
+    g_ram[kAttackHits] = 1;
+  });
+  for (const uint32_t block : {0xC2E022, 0xC2E02D, 0xC2E033}) {
+    EXPECT_TRUE(crushing.count(block)) << std::hex << block;
+  }
 }
 
 }  // namespace
