@@ -29,6 +29,26 @@ uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTabl
   return recomp_rts(cpu, frame, handler + 0x0F);
 }
 
+uint32_t foe_ranged_handler(CpuState *cpu, uint16_t handler, const RecompFunc *range, uint32_t range24,
+                            const RecompTableEntry *states, uint16_t count) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, handler, kLdaDp + kBranch, r)) return r;
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kState));
+  if (cpu->z) {
+    recomp_charge_branch_taken(cpu);
+  } else {
+    if (recomp_block_yields(cpu, uint16_t(handler + 4), kJsl, r)) return r;
+    if (jsl_then(cpu, uint16_t(handler + 4), range, range24, kBranch, r)) return r;
+    if (cpu->c) {
+      recomp_charge_branch_taken(cpu);
+      return delete_then_return(cpu, frame, uint16_t(handler + 0x0F + 2 * count));
+    }
+  }
+  return foe_state_jump(cpu, frame, uint16_t(handler + 0x0A), uint16_t(handler + 0x0C), uint16_t(handler + 0x0F),
+                        states, count);
+}
+
 uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count) {
   const RecompFrame frame = recomp_prologue(cpu);
   return foe_state_jump(cpu, frame, handler, handler + 2, handler + 5, states, count);

@@ -124,6 +124,13 @@ inline bool burst_child_and_sound(CpuState *cpu, uint16_t block, uint8_t child, 
 // LDX state / JMP (H+$10,X) at H+8; H+$0B JSL $C1084E; H+$0F RTS.
 uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
 
+// Handler that removes its object through a range test from state 2 on: H:
+// LDA state / BEQ H+$0A; H+4: JSL range (carry set: out); H+8: BCS to the
+// deletion after the table; H+$0A: LDX state / JMP (H+$0F,X) at H+$0C; after
+// the table: JSL $C1084E / RTS.
+uint32_t foe_ranged_handler(CpuState *cpu, uint16_t handler, const RecompFunc *range, uint32_t range24,
+                            const RecompTableEntry *states, uint16_t count);
+
 // Handler with a state table and no off-screen test: LDX state / JMP (H+5,X) at H+2.
 uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
 
