@@ -298,10 +298,7 @@ uint32_t burst_later_frame(CpuState *cpu, const RecompFrame &frame) {
     if (jsr_then(cpu, 0xDF1B, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
     if (recomp_call_jsr(cpu, 0xDF1E, kVariants_bank_C2_0235, 0x0235, r)) return r;
   }
-  if (recomp_block_yields(cpu, 0xDF21, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDF21, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDF25, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDF29);
+  return tick_draw_then_return(cpu, frame, 0xDF21);
 }
 
 uint32_t debris_burst_body(CpuState *cpu) {

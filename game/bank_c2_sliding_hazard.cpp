@@ -121,10 +121,7 @@ uint32_t slider_wait_body(CpuState *cpu) {
     sta16(cpu, kY);
     cpu_op_sep<0x20>(cpu);
   }
-  if (recomp_block_yields(cpu, 0xDD93, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDD93, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDD97, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDD9B);
+  return tick_draw_then_return(cpu, frame, 0xDD93);
 }
 
 // $DD9C: JSL $C101ED; $DDA0: JSL $C01E6D; $DDA4: JSL $C01F0A; $DDA8:
