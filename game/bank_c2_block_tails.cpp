@@ -15,12 +15,6 @@ constexpr uint8_t kCountdown = 0x0B, kPushPause = 0x1F, kFoundLeft = 0x21, kPlay
 constexpr uint8_t kSolidType = 0x2B;
 constexpr uint16_t kBothStill = 0x0404, kLandsOnTop = 0x0006;
 
-// The solid-object routines this branch calls before their translations are
-// merged: a null variant table sends each call to the interpreter.
-inline constexpr const RecompFunc *kPending_bank_C2_F643 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F72C = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F7DE = nullptr;
-
 // One found object's pass: where its list word is read, its blocks and call
 // sites, the count block after it (none after the third) and its result byte.
 struct FoundPass {
@@ -58,7 +52,7 @@ uint32_t still_block_body(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xE0C8, kJsl, r)) return r;
   if (jsl_then(cpu, 0xE0C8, kVariants_bank_C0_1F0A, 0xC01F0A, 3, r)) return r;
-  return recomp_tail_call(cpu, frame, 0xE0CC, kPending_bank_C2_F643, 0xC2F643);
+  return recomp_tail_call(cpu, frame, 0xE0CC, kVariants_bank_C2_F643, 0xC2F643);
 }
 
 // One found object, 16-bit registers: LDA $7F8000+2k / TAX / LDA $0001,X /
@@ -79,11 +73,11 @@ bool found_object_pass(CpuState *cpu, const FoundPass &pass, uint32_t &r) {
   cpu_op_cmp<16>(cpu, kLandsOnTop);
   if (cpu->z) {
     if (recomp_block_yields(cpu, pass.platform_site, kJsr, r)) return true;
-    if (jsr_then(cpu, pass.platform_site, kPending_bank_C2_F7DE, 0xF7DE, kBra, r)) return true;
+    if (jsr_then(cpu, pass.platform_site, kVariants_bank_C2_F7DE, 0xF7DE, kBra, r)) return true;
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, pass.push_site, kJsr, r)) return true;
-    if (recomp_call_jsr(cpu, pass.push_site, kPending_bank_C2_F72C, 0xF72C, r)) return true;
+    if (recomp_call_jsr(cpu, pass.push_site, kVariants_bank_C2_F72C, 0xF72C, r)) return true;
   }
   if (recomp_block_yields(cpu, pass.result_block, 10, r)) return true;
   cpu_op_and<16>(cpu, 0x00FF);
@@ -108,7 +102,7 @@ uint32_t solid_body_body(CpuState *cpu) {
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xE0D9, kJsr, r)) return r;
-    if (recomp_call_jsr(cpu, 0xE0D9, kPending_bank_C2_F643, 0xF643, r)) return r;
+    if (recomp_call_jsr(cpu, 0xE0D9, kVariants_bank_C2_F643, 0xF643, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xE0DC, 22, r)) return r;
   sta(cpu, kPlayerContact);

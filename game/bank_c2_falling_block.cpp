@@ -65,16 +65,7 @@ uint32_t block_init_body(CpuState *cpu) {
 }
 
 // $DF7F: LDX $02 / JSR ($DF89,X); $DF84: JSL $C01F0A; $DF88: RTS.
-uint32_t block_active_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0xDF7F, 11, r)) return r;
-  ldx(cpu, kSubstate);
-  if (recomp_resolved_call(cpu, 0xDF81, 0xDF89, kBlockSubstates, 3, r)) return r;
-  if (recomp_block_yields(cpu, 0xDF84, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDF84, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDF88);
-}
+uint32_t block_active_body(CpuState *cpu) { return foe_substate_then_draw(cpu, 0xDF7F, kBlockSubstates, 3); }
 
 // $DF8F: LDA $03 / BNE $DFA9; $DF93: REP #$20 / LDA $08 / DEC A / STA $08 /
 // CMP #$00D0 / SEP #$20 / BCS $DFB3; $DFA1: INC $03 / LDA #$80 / STA $0B /
@@ -117,13 +108,7 @@ uint32_t block_rise_body(CpuState *cpu) {
 }
 
 // $DFB6: LDX $03 / JMP ($DFBB,X).
-uint32_t block_fall_cycle_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0xDFB6, 9, r)) return r;
-  ldx(cpu, kStep);
-  return recomp_resolved_jump(cpu, frame, 0xDFB8, 0xDFBB, kFallSteps, 3);
-}
+uint32_t block_fall_cycle_body(CpuState *cpu) { return foe_table_handler(cpu, 0xDFB6, kFallSteps, 3, kStep); }
 
 // $DFC1: JSR $F12C; $DFC4: LDA #2 / STA $03 / INC $0BAE / LDA #$40 / STA $1E /
 // REP #$20 / STZ $1A / STZ $1C / JMP $E0CF, the accumulator still 16-bit: no

@@ -8,12 +8,12 @@ using namespace object_code;
 
 namespace object_code {
 
-// LDX state / JMP (table,X) at site, 9 cycles (+1 at an unaligned record).
+// LDX field / JMP (table,X) at site, 9 cycles (+1 at an unaligned record).
 uint32_t foe_state_jump(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint16_t site, uint16_t table,
-                        const RecompTableEntry *states, uint16_t count) {
+                        const RecompTableEntry *states, uint16_t count, uint8_t field) {
   uint32_t r;
   if (recomp_block_yields(cpu, block, 9, r)) return r;
-  cpu_op_ldx<8>(cpu, recomp_dp(cpu, kState));
+  cpu_op_ldx<8>(cpu, recomp_dp(cpu, field));
   return recomp_resolved_jump(cpu, frame, site, table, states, count);
 }
 
@@ -29,9 +29,41 @@ uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTabl
   return recomp_rts(cpu, frame, handler + 0x0F);
 }
 
-uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count) {
+uint32_t foe_ranged_handler(CpuState *cpu, uint16_t handler, const RecompFunc *range, uint32_t range24,
+                            const RecompTableEntry *states, uint16_t count) {
   const RecompFrame frame = recomp_prologue(cpu);
-  return foe_state_jump(cpu, frame, handler, handler + 2, handler + 5, states, count);
+  uint32_t r;
+  if (recomp_block_yields(cpu, handler, kLdaDp + kBranch, r)) return r;
+  cpu_op_lda<8>(cpu, recomp_dp(cpu, kState));
+  if (cpu->z) {
+    recomp_charge_branch_taken(cpu);
+  } else {
+    if (recomp_block_yields(cpu, uint16_t(handler + 4), kJsl, r)) return r;
+    if (jsl_then(cpu, uint16_t(handler + 4), range, range24, kBranch, r)) return r;
+    if (cpu->c) {
+      recomp_charge_branch_taken(cpu);
+      return delete_then_return(cpu, frame, uint16_t(handler + 0x0F + 2 * count));
+    }
+  }
+  return foe_state_jump(cpu, frame, uint16_t(handler + 0x0A), uint16_t(handler + 0x0C), uint16_t(handler + 0x0F),
+                        states, count);
+}
+
+uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count,
+                           uint8_t field) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  return foe_state_jump(cpu, frame, handler, handler + 2, handler + 5, states, count, field);
+}
+
+uint32_t foe_substate_then_draw(CpuState *cpu, uint16_t routine, const RecompTableEntry *substates, uint16_t count) {
+  const RecompFrame frame = recomp_prologue(cpu);
+  uint32_t r;
+  if (recomp_block_yields(cpu, routine, kLdaDp + 8, r)) return r;  // LDX dp 3, JSR (abs,X) 8
+  ldx(cpu, kSubstate);
+  if (recomp_resolved_call(cpu, uint16_t(routine + 2), uint16_t(routine + 0x0A), substates, count, r)) return r;
+  if (recomp_block_yields(cpu, uint16_t(routine + 5), kJsl, r)) return r;
+  if (jsl_then(cpu, uint16_t(routine + 5), kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
+  return recomp_rts(cpu, frame, uint16_t(routine + 9));
 }
 
 }  // namespace object_code

@@ -26,22 +26,7 @@ constexpr RecompTableEntry kDartStates[4] = {{0xDC2E, kVariants_bank_C2_DC2E},
 // $DC12: LDA $01 / BEQ $DC1C; $DC16: JSL $C01F0A; $DC1A: BCS $DC29;
 // $DC1C: LDX $01 / JMP ($DC21,X); $DC29: JSL $C1084E; $DC2D: RTS.
 uint32_t dart_handler_body(CpuState *cpu) {
-  const RecompFrame frame = recomp_prologue(cpu);
-  uint32_t r;
-  if (recomp_block_yields(cpu, 0xDC12, 5, r)) return r;
-  lda(cpu, kState);
-  if (cpu->z) {
-    recomp_charge_branch_taken(cpu);
-  } else {
-    if (recomp_block_yields(cpu, 0xDC16, 8, r)) return r;
-    if (recomp_call_jsl(cpu, 0xDC16, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
-    if (recomp_block_yields(cpu, 0xDC1A, 2, r)) return r;
-    if (cpu->c) {
-      recomp_charge_branch_taken(cpu);
-      return delete_then_return(cpu, frame, 0xDC29);
-    }
-  }
-  return foe_state_jump(cpu, frame, 0xDC1C, 0xDC1E, 0xDC21, kDartStates, 4);
+  return foe_ranged_handler(cpu, 0xDC12, kVariants_bank_C0_1F0A, 0xC01F0A, kDartStates, 4);
 }
 
 // $DC2E: JSR $F12C; $DC31: LDA #2 / STA $01 / STZ $02 / LDA #6 / STA $0F /

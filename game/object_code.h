@@ -106,9 +106,19 @@ inline bool jsr_then(CpuState *cpu, uint16_t site, const RecompFunc *variants, u
   return recomp_call_jsr(cpu, site, variants, target, r) || recomp_block_yields(cpu, uint16_t(site + 3), cycles, r);
 }
 
-// LDX state at block / JMP (table,X) at site through the resolved states.
+// $site: JSL $C01E6D (animation tick); $site + 4: JSL $C01F0A (drawing);
+// $site + 8: RTS. All three blocks named.
+inline uint32_t tick_draw_then_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, site, kJsl, r)) return r;
+  if (jsl_then(cpu, site, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
+  if (jsl_then(cpu, uint16_t(site + 4), kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
+  return recomp_rts(cpu, frame, uint16_t(site + 8));
+}
+
+// LDX field (state unless named) at block / JMP (table,X) at site through the resolved entries.
 uint32_t foe_state_jump(CpuState *cpu, const RecompFrame &frame, uint16_t block, uint16_t site, uint16_t table,
-                        const RecompTableEntry *states, uint16_t count);
+                        const RecompTableEntry *states, uint16_t count, uint8_t field = kState);
 
 // A burst at block: LDA #child / JSL $C1011F at block + 2; block + 6
 // LDA #$1F / JSL $C01606 at block + 8. The deletion at block + 12 is the caller's.
@@ -124,7 +134,21 @@ inline bool burst_child_and_sound(CpuState *cpu, uint16_t block, uint8_t child, 
 // LDX state / JMP (H+$10,X) at H+8; H+$0B JSL $C1084E; H+$0F RTS.
 uint32_t foe_offscreen_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
 
-// Handler with a state table and no off-screen test: LDX state / JMP (H+5,X) at H+2.
-uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count);
+// Handler that removes its object through a range test from state 2 on: H:
+// LDA state / BEQ H+$0A; H+4: JSL range (carry set: out); H+8: BCS to the
+// deletion after the table; H+$0A: LDX state / JMP (H+$0F,X) at H+$0C; after
+// the table: JSL $C1084E / RTS.
+uint32_t foe_ranged_handler(CpuState *cpu, uint16_t handler, const RecompFunc *range, uint32_t range24,
+                            const RecompTableEntry *states, uint16_t count);
+
+// Handler with a state table and no off-screen test: LDX state / JMP (H+5,X)
+// at H+2; with another field, a routine that only jumps through its table.
+uint32_t foe_table_handler(CpuState *cpu, uint16_t handler, const RecompTableEntry *states, uint16_t count,
+                           uint8_t field = kState);
+
+// State 2 of an object that draws after its substate: R: LDX substate /
+// JSR (R+$0A,X) at R+2; R+5: JSL $C01F0A in the variant of the widths the
+// substate routine left; R+9: RTS.
+uint32_t foe_substate_then_draw(CpuState *cpu, uint16_t routine, const RecompTableEntry *substates, uint16_t count);
 
 }  // namespace object_code

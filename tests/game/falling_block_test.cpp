@@ -10,12 +10,10 @@ using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kY = 0x08, kTimer = 0x0B, kDrop = 0x0C,
                   kVisible = 0x0E, kYSpeed = 0x1C, kPushPause = 0x1F, kFoundLeft = 0x21, kPrevY = 0x25,
-                  kPlayerContact = 0x2E, kAnswer = 0x40;
+                  kPlayerContact = 0x2E;
 constexpr uint8_t kRiderContact[3] = {0x2F, 0x29, 0x2A};
 constexpr uint16_t kFallCount = 0x0BAE, kPlayerY = 0x0C08, kPlayerType = 0x0C0A, kOverlapX = 0x0008,
                    kOverlapY = 0x000A, kSoundCommand = 0x0B52, kEffectFrames = 0x1ECE, kEffectParam = 0x1ECF;
-// The solid-object stand-ins: calls counted, answers from a byte or the found record's +$40.
-constexpr uint16_t kPlayerPushes = 0x1F30, kPushOuts = 0x1F32, kLandings = 0x1F34, kPlayerPushAnswer = 0x1F36;
 constexpr uint16_t kOthers[4] = {0x17D0, 0x1820, 0x1870, 0x18C0};
 constexpr uint32_t kCrushHeights = 0xC0ABB6;
 
@@ -67,9 +65,15 @@ void falling_block_code(GameCart &cart) {
                       0x2A, 0xE2, 0x30, 0x60});
 }
 
-// The routines the block calls in the interpreter here: no bounce into a
-// translation of them, so both sides of an equivalence run take the stand-ins.
-constexpr uint32_t kStandIns[] = {0xC2F08D, 0xC2F3B1, 0xC20235, 0xC2F643, 0xC2F72C, 0xC2F7DE};
+// The hit routines the crush calls in the interpreter: no bounce into their
+// translations, so both sides of an equivalence run take the stand-ins.
+constexpr uint32_t kStandIns[] = {0xC2F08D, 0xC2F3B1, 0xC20235};
+
+// The block is a 16 x 16 box at kBlockX; the player and the other type-$2B
+// objects are 16 x 16 boxes too.
+constexpr uint16_t kBlockX = 0x0100;
+constexpr uint32_t kBlockShape = 0xC0ABB2, kOtherShape = 0xC09010;
+constexpr uint8_t kShape = 0x27, kSolidContact = 0x2C;
 
 class FallingBlock : public EnemyFixture {
  protected:
@@ -77,39 +81,59 @@ class FallingBlock : public EnemyFixture {
     EnemyFixture::SetUp();
     falling_block_code(cart);
     guest_code::same_type_lists(cart);
-    cart.poke(0xC2F643, {0xEE, 0x30, 0x1F, 0xAD, 0x36, 0x1F, 0x60});  // INC / LDA $1F36 / RTS
-    cart.poke(0xC2F72C, {0xEE, 0x32, 0x1F, 0xBD, 0x40, 0x00, 0x60});  // INC / LDA $0040,X / RTS
-    cart.poke(0xC2F7DE, {0xEE, 0x34, 0x1F, 0xBD, 0x40, 0x00, 0x60});
+    guest_code::solid_objects(cart);
+    cart.poke(kBlockShape, {0, 0, 8, 8, 4});
+    cart.poke(kOtherShape, {0, 0, 8, 8, 8});
     cart.poke16(kCrushHeights + 2 * 3, 0x0180);  // player type 3
     load(cart);
     exclude();
   }
   static void exclude() { interp_bridge_set_lle_bounce_exclusions(kStandIns, int(std::size(kStandIns))); }
-  // A block of type $2B at the fixture's record, live in `state`/`substate`/`step` at Y.
+  // A block of type $2B at the fixture's record, live in `state`/`substate`/`step` at Y;
+  // the player of type 3 far from it.
   static void place(uint8_t state, uint8_t substate, uint8_t step, uint16_t y) {
     set_object(kObject, field::kInUse, 4);
     set_object(kObject, field::kType, 0x2B);
     set_object(kObject, kState, state);
     set_object(kObject, kSubstate, substate);
     set_object(kObject, kStep, step);
+    set_object16(kObject, field::kX, kBlockX);
     set_object16(kObject, kY, y);
     set_object16(kObject, kPrevY, y);
-    set_object(pool::kPlayer, 0x0A, 3);
+    set_object16(kObject, kShape, uint16_t(kBlockShape));
+    set_object(pool::kPlayer, field::kType, 3);
+    put_player(0, 0);
   }
-  static void other(int k, uint16_t state_word, uint8_t answer, uint16_t y = 0x0100) {
+  // The player's box at the given offset from the block's, standing still.
+  static void put_player(int dx, int dy) {
+    set_object16(pool::kPlayer, field::kX, uint16_t(kBlockX + dx));
+    set_object16(pool::kPlayer, kY, uint16_t(obj16(kY) + dy));
+    set_object16(pool::kPlayer, kShape, uint16_t(kOtherShape));
+    set_object16(pool::kPlayer, kYSpeed, 0);
+  }
+  // A standing player on top of the block: the push moves it by nothing and answers bit 1.
+  static void player_on_top() { put_player(0, -15); }
+  // Found object k of type $2B in `state_word` at the offset from the block.
+  static void other(int k, uint16_t state_word, int dx, int dy) {
     set_object(kOthers[k], field::kInUse, 1);
     set_object(kOthers[k], field::kType, 0x2B);
     set_object16(kOthers[k], kState, state_word);
-    set_object16(kOthers[k], kY, y);
-    set_object16(kOthers[k], kAnswer, answer);
+    set_object16(kOthers[k], field::kX, uint16_t(kBlockX + dx));
+    set_object16(kOthers[k], kY, uint16_t(obj16(kY) + dy));
+    set_object16(kOthers[k], kShape, uint16_t(kOtherShape));
+    set_object16(kOthers[k], kYSpeed, 0);
+    set_object16(kOthers[k], kSolidContact, 0);  // and +$2D: not airborne
   }
   // One frame as the object loop runs it: prev_y noted, then the handler.
   static uint32_t frame() {
     set_object16(kObject, kPrevY, obj16(kY));
     return run_handler(bank_C2_DF40_M1X1);
   }
-  static int pushes() { return ram(kPlayerPushes); }
 };
+
+// Offsets of a found object's box from the block's: resting on top, and
+// overlapping the block's left side by 5 pixels (pushed out to the left).
+constexpr int kOnTop = -15, kLeft = -11;
 
 TEST_F(FallingBlock, CycleRisesWaitsFallsLandsAndRisesAgain) {
   place(0, 0, 0, 0x0192);
@@ -131,7 +155,7 @@ TEST_F(FallingBlock, CycleRisesWaitsFallsLandsAndRisesAgain) {
 
   // The fall's first frame: no move, the solid body run by the interpreter.
   g_ram[kFallCount] = 0x05;
-  g_ram[kPlayerPushAnswer] = 0x02;
+  player_on_top();
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj16(kY), 207);
   EXPECT_EQ(obj(kStep), 2);
@@ -198,28 +222,31 @@ TEST_F(FallingBlock, LandingHeightsAndTheQuietLanding) {
 
 TEST_F(FallingBlock, CrushNeedsBothOverlapsTheHeightAndAHit) {
   struct Case {
-    uint8_t overlap_y, overlap_x;
+    const char *what;
+    int player_dx, player_dy;
     uint16_t y;
     uint8_t hit;
     int attack_tests;
     bool crushed;
   } cases[] = {
-      {8, 5, 0x0180, 1, 1, true},   {7, 40, 0x0190, 1, 0, false}, {8, 4, 0x0190, 1, 0, false},
-      {8, 5, 0x017F, 1, 0, false},  {8, 5, 0x0180, 0, 1, false},
+      {"beside, overlaps 5 and 16", kLeft, 0, 0x0180, 1, 1, true},
+      {"below, vertical overlap 7", 0, 9, 0x0190, 1, 0, false},
+      {"beside, horizontal overlap 4", kLeft - 1, 0, 0x0190, 1, 0, false},
+      {"one pixel above the crush height", kLeft, 0, 0x017F, 1, 0, false},
+      {"no hit", kLeft, 0, 0x0180, 0, 1, false},
   };
   for (const Case &c : cases) {
     SetUp();
-    SCOPED_TRACE(testing::Message() << int(c.overlap_y) << " " << int(c.overlap_x) << " " << c.y);
+    SCOPED_TRACE(c.what);
     // A speed that gravity brings to 0: the block stays at the Y the crush height is compared with.
     place(2, 2, 2, c.y);
     set_object16(kObject, kYSpeed, 0x0040);
     set_object(kObject, 0x1E, 0x40);
-    g_ram[kPlayerPushAnswer] = 0x01;  // touching from a side
-    g_ram[kOverlapY] = c.overlap_y;
-    g_ram[kOverlapX] = c.overlap_x;
+    put_player(c.player_dx, c.player_dy);
     g_ram[kAttackHits] = c.hit;
-    const uint16_t player_y = word_at(kPlayerY);
     EXPECT_EQ(frame(), 0u);
+    EXPECT_NE(obj(kPlayerContact), 0) << "touched";
+    EXPECT_EQ(obj(kPlayerContact) & 0x02, 0) << "not on top";
     EXPECT_EQ(calls(kF08D), c.attack_tests);
     EXPECT_EQ(obj(kPushPause), c.crushed ? 5 : 0);
     EXPECT_EQ(calls(kF3B1), c.crushed ? 1 : 0);
@@ -228,23 +255,22 @@ TEST_F(FallingBlock, CrushNeedsBothOverlapsTheHeightAndAHit) {
       EXPECT_EQ(ram(kMaskGiven), 0x16);
       EXPECT_EQ(ram(kSoundCommand), 0x10);
     }
-    EXPECT_EQ(word_at(kPlayerY), player_y) << "a side contact carries nothing";
   }
 }
 
 TEST_F(FallingBlock, HoldOffSkipsThePlayerPushForItsPasses) {
   place(4, 0, 0, 0x0100);
   set_object(kObject, kPushPause, 3);
-  g_ram[kPlayerPushAnswer] = 0x02;
+  player_on_top();
   for (const uint8_t left : {2, 1, 0}) {
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kPushPause), left);
     EXPECT_EQ(obj(kPlayerContact), 0);
   }
-  EXPECT_EQ(pushes(), 0);
+  EXPECT_EQ(obj(kSolidContact, pool::kPlayer), 0) << "no push in the hold-off";
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(pushes(), 1);
   EXPECT_EQ(obj(kPlayerContact), 0x02);
+  EXPECT_EQ(obj(kSolidContact, pool::kPlayer), 0x02);
 }
 
 TEST_F(FallingBlock, SolidBodyHandlesTheFirstThreeFoundObjectsByState) {
@@ -256,23 +282,27 @@ TEST_F(FallingBlock, SolidBodyHandlesTheFirstThreeFoundObjectsByState) {
   EXPECT_EQ(g_cpu.m, 1);
   EXPECT_EQ(g_cpu.x, 1);
 
-  other(0, 0x0006, 0x02);  // state 6: lands on the platform
-  other(1, 0x0404, 0x02);  // state 4 with substate 4: skipped
-  other(2, 0x0306, 0x03);  // state 6 with another substate: lands too
-  other(3, 0x0002, 0x02);  // the fourth: never handled
+  // Beside the block a push-out moves an object; the platform routine does not.
+  other(0, 0x0006, 0, kOnTop);  // state 6: lands on the platform
+  other(1, 0x0404, kLeft, 0);   // state 4 with substate 4: skipped
+  other(2, 0x0306, kLeft, 0);   // state 6 with another substate: the platform too
+  other(3, 0x0002, kLeft, 0);   // the fourth: never handled
   set_object(kObject, 0x30, 0x55);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(0x2F), 0x02);
   EXPECT_EQ(obj(0x30), 0x55) << "TSB of a word ORs 0 into the high byte";
   EXPECT_EQ(obj(0x29), 0x00);
-  EXPECT_EQ(obj(0x2A), 0x03);
-  EXPECT_EQ(word_at(kLandings), 2);
-  EXPECT_EQ(word_at(kPushOuts), 0);
+  EXPECT_EQ(obj(0x2A), 0x00);
+  for (const uint16_t record : {kOthers[1], kOthers[2], kOthers[3]}) {
+    EXPECT_EQ(obj16(field::kX, record), kBlockX + kLeft) << std::hex << record;
+    EXPECT_EQ(obj(kSolidContact, record), 0) << std::hex << record;
+  }
   EXPECT_EQ(obj16(kFoundLeft), 4) << "four found (8), two counted off, the third pass the last";
 
-  other(0, 0x0002, 0x01);
+  other(0, 0x0002, kLeft, 0);
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(word_at(kPushOuts), 1) << "any other state is pushed out";
+  EXPECT_EQ(obj(0x2F), 0x08) << "any other state is pushed out, here to the left";
+  EXPECT_LT(obj16(field::kX, kOthers[0]), kBlockX + kLeft);
   EXPECT_EQ(g_cpu.m, 1);
 }
 
@@ -280,30 +310,33 @@ TEST_F(FallingBlock, RidersWithBitOneMoveByTheDropBeforeTheLandingCut) {
   place(2, 2, 2, 0x0188);
   set_object16(kObject, kYSpeed, uint16_t(-0x0C00 + 0x40));  // falls 12: overshoots 402 by 2
   set_object(kObject, 0x1E, 0x40);
-  other(0, 0x0006, 0x02, 0x0170);
-  other(1, 0x0002, 0x01, 0x0170);  // beside the block: not carried
-  other(2, 0x0002, 0x02, 0x0170);
+  other(0, 0x0006, 0, kOnTop);
+  other(1, 0x0002, kLeft, 0);  // beside the block: pushed out, not carried
+  other(2, 0x0002, 0, kOnTop);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj16(kDrop), 12);
-  EXPECT_EQ(obj16(kY, kOthers[0]), 0x0170 + 12);
-  EXPECT_EQ(obj16(kY, kOthers[1]), 0x0170);
-  EXPECT_EQ(obj16(kY, kOthers[2]), 0x0170 + 12);
+  EXPECT_EQ(obj16(kY, kOthers[0]), 0x0188 + kOnTop + 12);
+  EXPECT_EQ(obj16(kY, kOthers[1]), 0x0188);
+  EXPECT_EQ(obj16(kY, kOthers[2]), 0x0188 + kOnTop + 12);
   EXPECT_EQ(obj16(kY), 0x0192);
 }
 
 TEST_F(FallingBlock, TailStatesCountDownAndDrawThenPushThePlayer) {
   place(2, 2, 4, 0x0192);
   set_object(kObject, kTimer, 1);
+  player_on_top();
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kSubstate), 0);
   EXPECT_EQ(obj(kStep), 0);
-  EXPECT_EQ(pushes(), 1) << "the solid pass still runs";
+  EXPECT_EQ(obj(kPlayerContact), 0x02) << "the solid pass still runs";
 
   place(2, 4, 0, 0x0192);
+  player_on_top();
+  other(0, 0x0002, kLeft, 0);
   const uint16_t s = g_cpu.S;
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(pushes(), 2) << "the still block pushes the player only";
-  EXPECT_EQ(word_at(kPushOuts) + word_at(kLandings), 0);
+  EXPECT_EQ(obj(kSolidContact, pool::kPlayer), 0x02) << "the still block pushes the player";
+  EXPECT_EQ(obj16(field::kX, kOthers[0]), kBlockX + kLeft) << "and nothing else";
   EXPECT_EQ(g_cpu.S, s);
   EXPECT_EQ(obj16(kY), 0x0192);
 }
@@ -321,14 +354,52 @@ TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   };
   const auto solid = run(bank_C2_E0CF_M1X1, [] {
     place(4, 0, 0, 0x0100);
-    other(0, 0x0006, 0x02);
-    other(1, 0x0002, 0x01);
-    other(2, 0x0404, 0x02);
+    player_on_top();
+    other(0, 0x0006, 0, kOnTop);
+    other(1, 0x0002, kLeft, 0);
+    other(2, 0x0404, kLeft, 0);
   });
   for (const uint32_t block : {0xC2E0CF, 0xC2E0D9, 0xC2E0DC, 0xC2E0EA, 0xC2E0ED, 0xC2E101, 0xC2E109, 0xC2E10C,
                                0xC2E111, 0xC2E116, 0xC2E11C, 0xC2E129, 0xC2E136, 0xC2E139, 0xC2E13E, 0xC2E144,
                                0xC2E166, 0xC2E168}) {
     EXPECT_TRUE(solid.count(block)) << std::hex << block;
+  }
+
+  // The fall start: its 16-bit jump to the solid body yields there inside a
+  // bounce, and the interpreter runs that body as it does outside one.
+  const auto fall_start = run(bank_C2_DFC1_M1X1, [] {
+    place(2, 2, 0, 0x00CF);
+    player_on_top();
+    other(0, 0x0006, 0, kOnTop);
+  });
+  for (const uint32_t block : {0xC2DFC1, 0xC2DFC4, 0xC2E0CF}) {
+    EXPECT_TRUE(fall_start.count(block)) << std::hex << block;
+  }
+
+  // A falling frame that calls the solid body, carries the player and two
+  // riders and lands on screen; and one that crushes the player.
+  const auto falling = run(bank_C2_DFD8_M1X1, [] {
+    place(2, 2, 2, 0x0188);
+    set_object16(kObject, kYSpeed, uint16_t(-0x0C00 + 0x40));
+    set_object(kObject, 0x1E, 0x40);
+    set_object(kObject, kVisible, 0x81);
+    player_on_top();
+    other(0, 0x0006, 0, kOnTop);
+    other(1, 0x0002, kLeft, 0);
+    other(2, 0x0002, 0, kOnTop);
+  });
+  for (const uint32_t block : {0xC2DFD8, 0xC2DFDB, 0xC2DFDF, 0xC2E0CF, 0xC2E0A6}) {
+    EXPECT_TRUE(falling.count(block)) << std::hex << block;
+  }
+  const auto crushing = run(bank_C2_DFD8_M1X1, [] {
+    place(2, 2, 2, 0x0180);
+    set_object16(kObject, kYSpeed, 0x0040);
+    set_object(kObject, 0x1E, 0x40);
+    put_player(kLeft, 0);
+    g_ram[kAttackHits] = 1;
+  });
+  for (const uint32_t block : {0xC2E022, 0xC2E02D, 0xC2E033}) {
+    EXPECT_TRUE(crushing.count(block)) << std::hex << block;
   }
 }
 

@@ -275,10 +275,14 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
     arm_deadline(deadline);
     enter();
     if (!g_interp_bridge_lle.lle_unwind_active) break;
+    // A yield the deadline did not cause (a tail jump handed to the
+    // interpreter yields at once inside a bounce) ends every later run the
+    // same way, so the walk stops there.
+    const bool deadline_caused = g_interp_bridge_lle.lle_unwind_is_deadline;
     deadline = g_cpu.master_clock + 1;
     const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
-    if (!yielded_at.insert(resume).second) continue;
-    resume_interpreted_matches(resume, kind, reference);
+    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, kind, reference);
+    if (!deadline_caused) break;
   }
   return yielded_at;
 }

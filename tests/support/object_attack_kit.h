@@ -1,0 +1,49 @@
+// An object's attack reaching the player through the real hit services:
+// their guest code over any stand-ins, and an attack box and a body box in
+// the cartridge's hitbox tables, for tests of foes that call the services
+// translated.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/common_cpu_infra.h"
+#include "support/game_kit.h"
+#include "support/guest_code.h"
+
+namespace object_attack_kit {
+
+// The attack test, the damage exchange, the re-arming and the knockback side.
+inline void hit_services(GameCart &cart) {
+  guest_code::object_helpers(cart);
+  guest_code::box_overlap(cart);
+  guest_code::object_attack_test(cart);
+  guest_code::damage_exchange(cart);
+}
+
+// Animation set `set` (below $40): attack box 1 of 8 x 8 with attack id 7,
+// body box 1 one rectangle of 8 x 8; both centred on their object.
+inline void boxes(GameCart &cart, uint8_t set) {
+  cart.poke16(0xC79D69 + 4 * set, 0x8000);
+  cart.poke16(0xC79D6B + 4 * set, 0x8100);
+  cart.poke(0xC78005, {0x07, 0x08, 0x08, 0x00, 0x00});
+  cart.poke16(0xC78102, 0x8200);
+  cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
+}
+
+// The object at `record` attacks with box 1 of its animation set; the
+// player, body box 1 of the same set and hit points left, stands `dx`
+// pixels right of it (a hit while |dx| < 16) with nothing blocking a hit.
+inline void attack_reaches(uint16_t record, int dx) {
+  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
+  g_ram[record + kAttackBox] = 1;
+  g_ram[pool::kPlayer + kAnimSet] = g_ram[record + kAnimSet] | 0x80;
+  g_ram[pool::kPlayer + kBodyBox] = 1;
+  g_ram[pool::kPlayer + kHitPoints] = 10;
+  const uint16_t x = uint16_t(g_ram[record + field::kX] | g_ram[record + field::kX + 1] << 8);
+  const uint16_t player_x = uint16_t(x + dx);
+  g_ram[pool::kPlayer + field::kX] = uint8_t(player_x);
+  g_ram[pool::kPlayer + field::kX + 1] = uint8_t(player_x >> 8);
+  for (int i = 0; i < 2; ++i) g_ram[pool::kPlayer + field::kY + i] = g_ram[record + field::kY + i];
+}
+
+}  // namespace object_attack_kit
