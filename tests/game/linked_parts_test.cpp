@@ -4,6 +4,7 @@
 #include "runtime/interp_bridge_diag.h"
 #include "runtime/recomp_stack.h"
 #include "support/enemy_kit.h"
+#include "support/guest_code.h"
 
 namespace {
 
@@ -240,7 +241,161 @@ TEST_F(LinkedParts, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
 }
 
 TEST_F(LinkedParts, SitesHoldInOurGuestCode) {
-  expect_sites_hold({0xC2D9DE, 0xC2D9FA, 0xC2DA17, 0xC2DA26, 0xC2DA31, 0xC2DA3A, 0xC2DA58, 0xC2DA79});
+  expect_sites_hold({0xC2D9DE, 0xC2D9FA, 0xC2DA17, 0xC2DA26, 0xC2DA31, 0xC2DA3A, 0xC2DA58, 0xC2DA79, 0xC2DA9E,
+                     0xC2DAD9});
+}
+
+// The part services over the real hit tests and damage routines: the
+// player's attack reaches the part's body and the part's attack the
+// player's body (8 x 8 boxes, attack id 7), and attack id 7 takes 3 hit
+// points from a part of damage class 0.
+class PartServices : public LinkedParts {
+ protected:
+  static constexpr uint8_t kSavedY = 0x21, kSavedX = 0x27, kOffsetIndex = 0x2A, kLives = 0x2B, kAttackBox = 0x33,
+                           kBodyBox = 0x34, kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37,
+                           kLastAttacker = 0x31, kPartLost = 0x3C;
+  static constexpr uint16_t kSoundWrite = 0x0B50, kSoundRing = 0x0B52, kPlayerDrawMode = 0x0C0F,
+                            kPlayerHitTimer = 0x0C36;
+  static constexpr uint32_t kOffsetTable = 0xC0AAE9;
+  void SetUp() override {
+    LinkedParts::SetUp();
+    guest_code::object_attack_test(cart);
+    guest_code::damage_exchange(cart);
+    cart.poke16(0xC7A7B3, 0xB000);
+    cart.poke(0xC7B007, {3});
+    player_attack_reaches(kPartSet);  // the hitbox directory; the scene below
+    scene();
+  }
+  // The part in substate 2, step 1 at its parent's position, both boxes of
+  // each side touching the other's.
+  static void scene() {
+    place(2, 1);
+    set_object16(kObject, kX, 0x0140);
+    set_object16(kObject, kY, 0x00C0);
+    set_object(kObject, kDamageClass, 0);
+    set_object(kObject, kBodyBox, 1);
+    set_object(kObject, kVisible, 0x81);
+    set_object(kObject, kHitPoints, 1);
+    set_object(pool::kPlayer, kAttackBox, 1);
+    set_object(pool::kPlayer, kAnimSet, 1);
+    set_object(pool::kPlayer, kBodyBox, 1);
+    set_object(pool::kPlayer, kHitPoints, 16);
+    set_object16(pool::kPlayer, kX, 0x0138);
+    set_object16(pool::kPlayer, kY, 0x00C0);
+  }
+  // The part's offset record n.
+  void place_offset(uint8_t n, uint16_t dx, uint16_t dy) {
+    cart.poke16(kOffsetTable + 4 * n, dx);
+    cart.poke16(kOffsetTable + 4 * n + 2, dy);
+    load(cart);
+  }
+};
+
+TEST_F(PartServices, ContactHitsThePlayerThenQueuesItsSound) {
+  for (const bool touching : {false, true}) {
+    SetUp();
+    SCOPED_TRACE(touching);
+    set_object(kObject, kAttackBox, touching ? 1 : 0);
+    EXPECT_EQ(run_handler(bank_C2_DA9E_M1X1), 0u);
+    EXPECT_EQ(ram(kSoundWrite), touching ? 2 : 0);
+    EXPECT_EQ(ram(kSoundRing), touching ? 0x0F : 0x00) << "the one sound, the part's own";
+    EXPECT_EQ(ram(kPlayerHitTimer), touching ? 6 : 0);
+    EXPECT_EQ(obj(kHitTimer), touching ? 6 : 0);
+    EXPECT_EQ(ram(kPlayerDrawMode), touching ? 2 : 0) << "the hurt request of mask $1F";
+  }
+}
+
+TEST_F(PartServices, HitHandlingRefillsCountsLivesAndTellsTheParentAtTheLast) {
+  struct Case {
+    const char *what;
+    bool struck;
+    uint8_t hit_points, lives;
+    uint8_t hit_points_after, lives_after, state_after, substate_after, step_after, parent_told;
+  } cases[] = {
+      {"not struck", false, 3, 2, 3, 2, 2, 2, 1, 0},
+      {"struck, points left: phase untouched", true, 5, 2, 2, 2, 2, 2, 1, 0},
+      {"emptied below 0 with lives left", true, 2, 2, 8, 1, 2, 6, 0, 0},
+      {"the last life: refilled too, the parent told", true, 3, 1, 8, 0, 8, 0, 1, 1},
+      {"no lives left: wraps to 255", true, 3, 0, 8, 0xFF, 2, 6, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    set_object(kObject, kState, 2);
+    set_object(kObject, kHitPoints, c.hit_points);
+    set_object(kObject, kLives, c.lives);
+    if (!c.struck) set_object(pool::kPlayer, kAttackBox, 0);
+    EXPECT_EQ(run_handler(bank_C2_DAD9_M1X1), 0u);
+    EXPECT_EQ(obj(kHitPoints), c.hit_points_after);
+    EXPECT_EQ(obj(kLives), c.lives_after);
+    EXPECT_EQ(obj(kState), c.state_after);
+    EXPECT_EQ(obj(kSubstate), c.substate_after);
+    EXPECT_EQ(obj(kStep), c.step_after);
+    EXPECT_EQ(obj(kPartLost, kParent), c.parent_told);
+    EXPECT_EQ(obj(kHitTimer), c.struck ? 6 : 0) << "the hit's own effects";
+    EXPECT_EQ(g_cpu.x, 1);
+  }
+}
+
+TEST_F(PartServices, PlacementAddsParentOffsetAndOwnWordsWithTheFirstSumsCarry) {
+  struct Case {
+    const char *what;
+    uint8_t index;
+    uint16_t dx, dy, parent_x, parent_y, own_x, own_y, x_after, y_after;
+  } cases[] = {
+      {"zero record, own words 0: on the parent", 3, 0x0000, 0x0000, 0x0140, 0x00C0, 0, 0, 0x0140, 0x00C0},
+      {"$FFF0 carries: parent - 15", 3, 0xFFF0, 0xFFF0, 0x0140, 0x00C0, 0, 0, 0x0131, 0x00B1},
+      {"no carry below 16", 3, 0xFFF0, 0x0000, 0x0008, 0x00C0, 0, 0, 0xFFF8, 0x00C0},
+      {"own words added", 3, 0x0010, 0x0020, 0x0140, 0x00C0, 5, 0xFFFF, 0x0155, 0x00DF},
+      {"index 64 is record 0", 64, 0x0004, 0x0008, 0x0140, 0x00C0, 0, 0, 0x0144, 0x00C8},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place_offset(uint8_t(c.index & 0x3F), c.dx, c.dy);
+    set_object(kObject, kOffsetIndex, c.index);
+    set_object16(kParent, kX, c.parent_x);
+    set_object16(kParent, kY, c.parent_y);
+    set_object16(kObject, kX, c.own_x);
+    set_object16(kObject, kY, c.own_y);
+    EXPECT_EQ(run_handler(bank_C2_DAAF_M1X1), 0u);
+    EXPECT_EQ(obj16(kX), c.x_after);
+    EXPECT_EQ(obj16(kY), c.y_after);
+    EXPECT_EQ(obj16(kSavedX), c.own_x);
+    EXPECT_EQ(obj16(kSavedY), c.own_y);
+    EXPECT_EQ(g_cpu.m, 1);
+    EXPECT_EQ(g_cpu.x, 1);
+  }
+}
+
+TEST_F(PartServices, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  place_offset(3, 0xFFF0, 0x0010);
+  expect_handler_equivalence(bank_C2_DAAF_M1X1, [] {
+    scene();
+    set_object(kObject, kOffsetIndex, 3);
+    g_cpu.D = kObject;
+  });
+  const auto contact = expect_handler_equivalence(bank_C2_DA9E_M1X1, [] {
+    scene();
+    set_object(kObject, kAttackBox, 1);
+    g_cpu.D = kObject;
+  });
+  for (const uint32_t block : {0xC2DA9E, 0xC2DAA1, 0xC2DAA3, 0xC2DAA8, 0xC2DAAE}) {
+    EXPECT_TRUE(contact.count(block)) << std::hex << block;
+  }
+  std::set<uint32_t> blocks;
+  for (const uint8_t lives : {1, 2}) {
+    const auto run = expect_handler_equivalence(bank_C2_DAD9_M1X1, [=] {
+      scene();
+      set_object(kObject, kHitPoints, 3);
+      set_object(kObject, kLives, lives);
+      g_cpu.D = kObject;
+    });
+    blocks.insert(run.begin(), run.end());
+  }
+  for (const uint32_t block : {0xC2DAD9, 0xC2DADC, 0xC2DADE, 0xC2DAE3, 0xC2DAE7, 0xC2DAEF, 0xC2DAF5, 0xC2DAF6}) {
+    EXPECT_TRUE(blocks.count(block)) << std::hex << block;
+  }
 }
 
 }  // namespace
