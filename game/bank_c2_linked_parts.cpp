@@ -27,10 +27,11 @@ constexpr RecompTableEntry kLoopSteps[5] = {{0xDA26, kVariants_bank_C2_DA26},
 constexpr RecompTableEntry kAccelPhases[2] = {{0xDA58, kVariants_bank_C2_DA58}, {0xDA79, kVariants_bank_C2_DA79}};
 
 // REP #$30 / LDX $0C / LDA $0005,X / STA $05 / LDA $0008,X / STA $08 /
-// SEP #$30: 3 + 4 + 6 + 4 + 6 + 4 + 3, the reads paying the 16-bit index's cycle.
-constexpr uint64_t kCopyParent = 30;  // derived
+// SEP #$30 / LDX $02: 3 + 4 + 6 + 4 + 6 + 4 + 3 + 3, the reads paying the
+// 16-bit index's cycle. X is the phase's table index afterwards.
+constexpr uint64_t kFollowParent = 33;  // derived
 
-void copy_parent_position(CpuState *cpu) {
+void follow_parent(CpuState *cpu) {
   cpu_op_rep<0x30>(cpu);
   cpu_op_ldx<16>(cpu, recomp_dp(cpu, kLink));
   cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, kX, cpu->X));
@@ -38,6 +39,7 @@ void copy_parent_position(CpuState *cpu) {
   cpu_op_lda<16>(cpu, cpu_ea_abs_indexed(cpu, kY, cpu->X));
   sta16(cpu, kY);
   cpu_op_sep<0x30>(cpu);
+  ldx(cpu, kSubstate);
 }
 
 // REP #$10 / LDX $0C / LDA $001F,X / ORA $0020,X: Z set when both bytes of
@@ -68,13 +70,28 @@ bool start_phase_once(CpuState *cpu, uint16_t entry, uint8_t animation, uint32_t
   return false;
 }
 
+// The phase's start, then JSL $C01E6D at entry + $0C and the block at its
+// return point (entry + $10) of `after_tick` cycles.
+bool start_phase_once_and_tick(CpuState *cpu, uint16_t entry, uint8_t animation, uint64_t after_tick, uint32_t &r) {
+  const uint16_t tick = uint16_t(entry + 0x0C);
+  return start_phase_once(cpu, entry, animation, r) || recomp_block_yields(cpu, tick, kJsl, r) ||
+         jsl_then(cpu, tick, kVariants_bank_C0_1E6D, 0xC01E6D, after_tick, r);
+}
+
+// block: JSL $C01F0A (visibility test and drawing); block + 4: RTS.
+uint32_t draw_then_return(CpuState *cpu, const RecompFrame &frame, uint16_t block) {
+  uint32_t r;
+  if (recomp_block_yields(cpu, block, kJsl, r)) return r;
+  if (jsl_then(cpu, block, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
+  return recomp_rts(cpu, frame, uint16_t(block + 4));
+}
+
 // $D9DE: the parent's position, then LDX $02 / JMP ($D9F3,X) at $D9F0.
 uint32_t anchored_part_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0xD9DE, kCopyParent + kLdaDp + 6, r)) return r;  // derived
-  copy_parent_position(cpu);
-  ldx(cpu, kSubstate);
+  if (recomp_block_yields(cpu, 0xD9DE, kFollowParent + 6, r)) return r;
+  follow_parent(cpu);
   return recomp_resolved_jump(cpu, frame, 0xD9F0, 0xD9F3, kAnchoredPhases, 3);
 }
 
@@ -92,9 +109,7 @@ uint32_t hidden_phase_body(CpuState *cpu) {
 uint32_t one_shot_phase_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (start_phase_once(cpu, 0xD9FA, 0, r)) return r;
-  if (recomp_block_yields(cpu, 0xDA06, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA06, kVariants_bank_C0_1E6D, 0xC01E6D, kLdaDp + kBranch, r)) return r;
+  if (start_phase_once_and_tick(cpu, 0xD9FA, 0, kLdaDp + kBranch, r)) return r;
   lda(cpu, kFrameCtrl);
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0xDA0E, 2 * kStzDp, r)) return r;
@@ -103,9 +118,7 @@ uint32_t one_shot_phase_body(CpuState *cpu) {
   } else {
     recomp_charge_branch_taken(cpu);
   }
-  if (recomp_block_yields(cpu, 0xDA12, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA12, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDA16);
+  return draw_then_return(cpu, frame, 0xDA12);
 }
 
 // $DA17: LDX $03 / JMP ($DA1C,X) at $DA19.
@@ -134,9 +147,8 @@ uint32_t loop_run_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xDA31, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA31, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA35, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDA39);
+  if (recomp_call_jsl(cpu, 0xDA31, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
+  return draw_then_return(cpu, frame, 0xDA35);
 }
 
 // $DA3A: the parent's position, then LDX $02 / JSR ($DA54,X) at $DA4C;
@@ -144,13 +156,10 @@ uint32_t loop_run_body(CpuState *cpu) {
 uint32_t accel_part_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0xDA3A, kCopyParent + kLdaDp + 8, r)) return r;  // derived
-  copy_parent_position(cpu);
-  ldx(cpu, kSubstate);
+  if (recomp_block_yields(cpu, 0xDA3A, kFollowParent + 8, r)) return r;
+  follow_parent(cpu);
   if (recomp_resolved_call(cpu, 0xDA4C, 0xDA54, kAccelPhases, 2, r)) return r;
-  if (recomp_block_yields(cpu, 0xDA4F, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA4F, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, 0xDA53);
+  return draw_then_return(cpu, frame, 0xDA4F);
 }
 
 // Phase end of the acceleration-linked part at block: SEP #$10 / RTS.
@@ -185,9 +194,7 @@ uint32_t accel_still_body(CpuState *cpu) {
 uint32_t accel_running_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (start_phase_once(cpu, 0xDA79, 3, r)) return r;
-  if (recomp_block_yields(cpu, 0xDA85, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xDA85, kVariants_bank_C0_1E6D, 0xC01E6D, kTestParentAccel + kBranch, r)) return r;
+  if (start_phase_once_and_tick(cpu, 0xDA79, 3, kTestParentAccel + kBranch, r)) return r;
   test_parent_accel(cpu);
   if (cpu->z) {
     if (recomp_block_yields(cpu, 0xDA95, kLdaImm + 2 * kStaDp, r)) return r;
