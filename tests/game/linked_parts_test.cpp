@@ -175,6 +175,7 @@ TEST_F(LinkedParts, AccelerationPartSwitchesOnTheParentsWholeAccelWord) {
 TEST_F(LinkedParts, PositionIsTheParentsOnEveryCallAndTheFractionsStay) {
   for (const RecompFunc routine : {bank_C2_D9DE_M1X1, bank_C2_DA3A_M1X1}) {
     place(0, 1);
+    set_object(kParent, field::kInUse, 0);  // a freed parent's slot is read all the same
     set_object16(kObject, kX, 0x7777);
     set_object16(kObject, kY, 0x8888);
     set_object(kObject, kXFrac, 0x12);
