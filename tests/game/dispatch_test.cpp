@@ -77,8 +77,12 @@ constexpr uint32_t kPiece05Index[] = {
     0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2DF40, 0xC2DF4B, 0xC2DF7F,
     0xC2DF8F, 0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
 };
-// The index of subsystem 11 so far: the falling block's tail states, M1X1 each.
-constexpr uint32_t kStageHazardIndex[] = {0xC2E0BD, 0xC2E0C8, 0xC2E0CF};
+// The index of subsystem 11 so far: the falling block's tail states and the
+// composite enemy, M1X1 each.
+constexpr uint32_t kStageHazardIndex[] = {
+    0xC2E0BD, 0xC2E0C8, 0xC2E0CF, 0xC2E8B1, 0xC2E8BE, 0xC2E929, 0xC2E937, 0xC2E961, 0xC2E98F, 0xC2E9EA, 0xC2E9EF,
+    0xC2EA28, 0xC2EA43, 0xC2EA5E, 0xC2EAA4, 0xC2EACB, 0xC2EB1E, 0xC2EB44, 0xC2EB67, 0xC2EBB7, 0xC2EBD5, 0xC2EBF4,
+    0xC2EC43, 0xC2EC58, 0xC2EC81};
 constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
 
 // The index of the player's routines and the effect dispatch of bank $C1
