@@ -3,6 +3,8 @@
 #include "game/game_routines.h"
 #include "game/composite_kit.h"
 #include "runtime/cpu_ops.h"
+#include "runtime/interp_bridge_deadline.h"
+#include "runtime/recomp_stack.h"
 
 namespace {
 
@@ -96,6 +98,37 @@ TEST_F(CompositeEnemy, OutsideStatesGoToTheInterpreterThroughTheLiveTableWord) {
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(ram(0x1F00), 0x5A);
   EXPECT_EQ(g_cpu.S, kEntryS);
+}
+
+// A yield inside a callee unwinds every level: a call level hands on one
+// less, the type handler's state jump passes its target's result unchanged.
+TEST_F(CompositeEnemy, YieldInACalleeUnwindsThroughCallsAndTheStateJump) {
+  struct Case {
+    uint8_t state, substate;
+    uint32_t callee, result;
+  } cases[] = {
+      {0, 0, 0xC01E8F, kLleYieldUnwind - 1},  // jump to $E8BE, JSL of the animation start
+      {2, 0, 0xC01E6D, kLleYieldUnwind - 2},  // jump to $E929, its substate call, JSL of the tick
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.state));
+    bool found = false;
+    for (uint64_t deadline = 1000; deadline < 3000 && !found; deadline += 4) {
+      SetUp();
+      place_new(0);
+      set_object(kObject, kState, c.state);
+      set_object(kObject, kSubstate, c.substate);
+      place_parent(0x0200, 0x0100, 0);
+      g_cpu.master_clock = 1000;
+      arm_deadline(deadline);
+      const uint32_t result = pass();
+      if (g_interp_bridge_lle.lle_unwind_pc24 != c.callee) continue;
+      found = true;
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(g_recomp_stack_top, 0);
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 // The shot's initialisation: $0167's carry goes into $0000, whose result
