@@ -164,15 +164,7 @@ uint32_t flight_body(CpuState *cpu) {
 uint32_t burst_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  bool first;
-  if (animation_on_first_pass(cpu, 0xEBD5, 0x0F, first, r)) return r;
-  if (first) {
-    if (recomp_block_yields(cpu, 0xEBDF, kIncDp, r)) return r;
-    inc(cpu, kStep);
-  }
-  if (recomp_block_yields(cpu, 0xEBE1, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xEBE1, kVariants_bank_C0_1E6D, 0xC01E6D, kLdaDp + kBranch, r)) return r;
-  lda(cpu, kFrameCtrl);
+  if (start_and_tick(cpu, 0xEBD5, 0x0F, r)) return r;
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0xEBE9, kLdaDp + kLdaImm + kBranch, r)) return r;
     lda(cpu, kFrameTimer);

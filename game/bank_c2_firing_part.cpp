@@ -55,13 +55,7 @@ uint32_t firing_part_body(CpuState *cpu) {
 uint32_t wait_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  bool first;
-  if (animation_on_first_pass(cpu, 0xEA28, 3, first, r)) return r;
-  if (first) {
-    if (recomp_block_yields(cpu, 0xEA32, kLdaImm + kStaDp + kIncDp, r)) return r;
-    store_imm(cpu, kPartTimer, 0xFF);
-    inc(cpu, kStep);
-  }
+  if (animation_on_first_pass(cpu, 0xEA28, 3, 0xFF, r)) return r;
   if (recomp_block_yields(cpu, 0xEA38, 5 + kBranch, r)) return r;
   dec(cpu, kPartTimer);
   if (cpu->z) {
@@ -80,15 +74,7 @@ uint32_t wait_body(CpuState *cpu) {
 uint32_t opening_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  bool first;
-  if (animation_on_first_pass(cpu, 0xEA43, 4, first, r)) return r;
-  if (first) {
-    if (recomp_block_yields(cpu, 0xEA4D, kIncDp, r)) return r;
-    inc(cpu, kStep);
-  }
-  if (recomp_block_yields(cpu, 0xEA4F, kJsl, r)) return r;
-  if (jsl_then(cpu, 0xEA4F, kVariants_bank_C0_1E6D, 0xC01E6D, kLdaDp + kBranch, r)) return r;
-  lda(cpu, kFrameCtrl);
+  if (start_and_tick(cpu, 0xEA43, 4, r)) return r;
   if (cpu->n) {
     if (recomp_block_yields(cpu, 0xEA57, 8, r)) return r;
     enter_substate(cpu, 4);
@@ -161,13 +147,7 @@ uint32_t volley_body(CpuState *cpu) {
 uint32_t closing_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  bool first;
-  if (animation_on_first_pass(cpu, 0xEAA4, 5, first, r)) return r;
-  if (first) {
-    if (recomp_block_yields(cpu, 0xEAAE, kLdaImm + kStaDp + kIncDp, r)) return r;
-    store_imm(cpu, kPartTimer, 0x30);
-    inc(cpu, kStep);
-  }
+  if (animation_on_first_pass(cpu, 0xEAA4, 5, 0x30, r)) return r;
   if (recomp_block_yields(cpu, 0xEAB4, kLdaDp + kBranch, r)) return r;
   lda(cpu, kPartTimer);
   if (!cpu->z) {

@@ -113,11 +113,10 @@ TEST_F(BurstingPart, FullSmallPoolStillBurstsAndSounds) {
 
 TEST_F(BurstingPart, SubstatesPastTheTableCallTheLiveWord) {
   // Substate 5: the high byte of entry 2 and the low byte of entry 3, $EAE9.
-  cart.poke(0xC2EAE9, {0xA9, 0x5A, 0x8D, 0x00, 0x1F, 0x60});
-  load(cart);
+  place_marker(0xC2EAE9);
   place(2, 5, 0);
   EXPECT_EQ(pass(), 0u);
-  EXPECT_EQ(ram(0x1F00), 0x5A);
+  EXPECT_EQ(ram(kMarker), 0x5A);
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 

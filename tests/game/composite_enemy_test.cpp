@@ -92,11 +92,10 @@ TEST_F(CompositeEnemy, AimedShotTakesItsSpeedsFromTheDirectionsEntry) {
 TEST_F(CompositeEnemy, OutsideStatesGoToTheInterpreterThroughTheLiveTableWord) {
   // State 5 reads the high byte of entry 2 and the low byte of entry 3:
   // $E9 and $1E, the word $1EE9.
-  cart.poke(0xC21EE9, {0xA9, 0x5A, 0x8D, 0x00, 0x1F, 0x60});  // LDA #$5A / STA $1F00 / RTS
-  load(cart);
+  place_marker(0xC21EE9);
   place(5, 0, 0);
   EXPECT_EQ(pass(), 0u);
-  EXPECT_EQ(ram(0x1F00), 0x5A);
+  EXPECT_EQ(ram(kMarker), 0x5A);
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 

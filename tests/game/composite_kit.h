@@ -143,6 +143,12 @@ class CompositeFixture : public EnemyFixture {
     cart.poke(0xC70000 + script, {0x01, uint8_t(0x10 + anim), 0x00, 0x00, ctrl});
     cart.poke16(0xC70000 + script + 5, uint16_t(-5));
   }
+  // A stub at addr24 that marks its run in kMarker: LDA #$5A / STA $1F00 / RTS.
+  static constexpr uint16_t kMarker = 0x1F00;
+  void place_marker(uint32_t addr24) {
+    cart.poke(addr24, {0xA9, 0x5A, 0x8D, 0x00, 0x1F, 0x60});
+    load(cart);
+  }
   // A live composite record in `state`/`substate`/`step` at (x, y), its
   // link naming kParent, on screen.
   static void place(uint8_t state, uint8_t substate, uint8_t step, uint16_t x = 0x0200, uint16_t y = 0x0180,

@@ -8,7 +8,7 @@ namespace {
 
 using namespace composite_kit;
 
-constexpr uint16_t kParentX = 0x0240, kParentY = 0x0120, kMarker = 0x1F00;
+constexpr uint16_t kParentX = 0x0240, kParentY = 0x0120;
 constexpr uint8_t kShotType = 0x1D;
 
 class FiringPart : public CompositeFixture {
@@ -19,11 +19,6 @@ class FiringPart : public CompositeFixture {
     place_parent(kParentX, kParentY, 0);
   }
   static uint32_t pass() { return run_handler(bank_C2_E8B1_M1X1); }
-  // A stub at addr24 that marks its run: LDA #$5A / STA $1F00 / RTS.
-  void place_marker(uint32_t addr24) {
-    cart.poke(addr24, {0xA9, 0x5A, 0x8D, 0x00, 0x1F, 0x60});
-    load(cart);
-  }
   static int attack_objects() {
     int count = 0;
     for (uint16_t r = pool::kAttack; r < pool::kSmall; r = uint16_t(r + 0x40)) count += obj(field::kInUse, r) != 0;
