@@ -7,33 +7,22 @@
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kPhaseByte = 0x00D2;
+constexpr uint16_t kPhaseByte = 0x00D2;
 constexpr uint8_t kCountdown = 0x0C, kDirection = 0x0D, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
 
-class HomingFlyer : public GameFixture {
+class HomingFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     for (int d = 0; d < 32; ++d) {
       cart.poke16(0xC0C2A3 + 4 * d, uint16_t(0x0100 + d));
       cart.poke16(0xC0C2A5 + 4 * d, uint16_t(0x0200 + d));
     }
     for (int k = 0; k < 16; ++k) cart.poke(0xC0A9F7 + k, {uint8_t(k << 4)});  // flip bits show the index
-    load(cart);
   }
   static void place(uint8_t direction, uint8_t countdown, uint8_t player_direction) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, field::kState, 2);
-    set_object(kFlyer, kDirection, direction);
-    set_object(kFlyer, kCountdown, countdown);
-    set_object16(kFlyer, field::kX, 0x0100);
-    set_object16(kFlyer, field::kY, 0x0080);
-    set_object16(kCameraX, 0, 0x0080);
+    place_foe(2, 0x0100, 0x0080, 0x0080);
+    set_object(kFoe, kDirection, direction);
+    set_object(kFoe, kCountdown, countdown);
     g_ram[foe_kit::kDirection] = player_direction;
   }
 };
@@ -46,18 +35,18 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
     SetUp();
     SCOPED_TRACE(int(c.direction));
     place(c.direction, 1, c.player);
-    set_object(kFlyer, kOamAttr, 0xC5);
+    set_object(kFoe, kOamAttr, 0xC5);
     EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-    EXPECT_EQ(g_ram[kFlyer + kDirection], c.turned);
-    EXPECT_EQ(g_ram[kFlyer + kCountdown], 0x10);
-    EXPECT_EQ(word_at(kFlyer + kXSpeed), 0x0100 + c.turned);
-    EXPECT_EQ(word_at(kFlyer + kYSpeed), 0x0200 + c.turned);
-    EXPECT_EQ(word_at(kFlyer + field::kX), 0x0101) << "moved in the turning frame";
-    EXPECT_EQ(g_ram[kFlyer + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
+    EXPECT_EQ(g_ram[kFoe + kDirection], c.turned);
+    EXPECT_EQ(g_ram[kFoe + kCountdown], 0x10);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0100 + c.turned);
+    EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0200 + c.turned);
+    EXPECT_EQ(word_at(kFoe + field::kX), 0x0101) << "moved in the turning frame";
+    EXPECT_EQ(g_ram[kFoe + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
   }
   place(5, 2, 0x15);
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kFlyer + kDirection], 5) << "no turn while the countdown runs";
+  EXPECT_EQ(g_ram[kFoe + kDirection], 5) << "no turn while the countdown runs";
 }
 
 TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
@@ -70,7 +59,7 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
     SetUp();
     place(5, 2, 5);
     g_ram[kPhaseByte] = c.phase;
-    set_object(kFlyer, kOamAttr, 0x2A);
+    set_object(kFoe, kOamAttr, 0x2A);
     if (c.full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
@@ -80,7 +69,7 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
       EXPECT_EQ(g_ram[pool::kSmall + kOamAttr], 0x2A);
       EXPECT_EQ(word_at(pool::kSmall + field::kX), 0x0100);
     }
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], 1) << "flies on";
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], 1) << "flies on";
     EXPECT_TRUE(g_cpu.x) << "index registers back to 8 bits";
   }
 }
@@ -92,7 +81,7 @@ TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
   EXPECT_EQ(foe_kit::service_log(), (std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF3B1}));
   EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x13);
-  EXPECT_EQ(g_ram[kFlyer + field::kInUse], 0);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
   EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
   EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kInUse], 0) << "one blast";
   EXPECT_EQ(g_ram[0x0B50], 2) << "one sound";

@@ -7,32 +7,18 @@
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerY = 0x0C08;
+constexpr uint16_t kPlayerY = 0x0C08;
 constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
 
-class SwoopingFlyer : public GameFixture {
+class SwoopingFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
-    load(cart);
-  }
   static void place(uint16_t x, uint16_t y, uint8_t attr) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, kOamAttr, attr);
-    set_object16(kFlyer, field::kX, x);
-    set_object16(kFlyer, field::kY, y);
-    set_object16(kCameraX, 0, 0x0000);
-    set_object16(kCameraY, 0, 0x0000);
+    place_foe(0, x, y);
+    set_object(kFoe, kOamAttr, attr);
   }
   static uint32_t frame() {
-    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
     g_ram[foe_kit::kLogCount] = 0;
-    return call_near(bank_C2_CF42_M1X1, 0xC2);
+    return frame_of(bank_C2_CF42_M1X1);
   }
 };
 
@@ -48,26 +34,26 @@ TEST_F(SwoopingFlyer, SpeedsUpFor48FramesThenSwoopsTowardThePlayer) {
     set_object16(kCameraX, 0, 0x0100);
     set_object16(kPlayerY, 0, c.player_y);
     EXPECT_EQ(frame(), 0u);  // the initialisation: no drawing, no off-screen test
-    EXPECT_EQ(g_ram[kFlyer + field::kVisible], 0);
+    EXPECT_EQ(g_ram[kFoe + field::kVisible], 0);
     for (int n = 1; n <= 48; ++n) EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(word_at(kFlyer + kXSpeed), c.x_speed);
-    EXPECT_EQ(word_at(kFlyer + kYSpeed), c.y_speed);
-    EXPECT_EQ(g_ram[kFlyer + kOamAttr], c.attr_after);
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], 1);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), c.x_speed);
+    EXPECT_EQ(word_at(kFoe + kYSpeed), c.y_speed);
+    EXPECT_EQ(g_ram[kFoe + kOamAttr], c.attr_after);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], 1);
   }
 }
 
 TEST_F(SwoopingFlyer, TurnsAgain256FramesLaterKeepingItsFlip) {
   place(0x0100, 0x0080, 0x80);
-  set_object(kFlyer, field::kState, 2);
-  set_object(kFlyer, field::kStep, 1);
-  set_object16(kFlyer, kXSpeed, 0);
-  set_object16(kFlyer, kYSpeed, 0);
+  set_object(kFoe, field::kState, 2);
+  set_object(kFoe, field::kStep, 1);
+  set_object16(kFoe, kXSpeed, 0);
+  set_object16(kFoe, kYSpeed, 0);
   set_object16(kPlayerY, 0, 0x0070);
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(word_at(kFlyer + kYSpeed), 0x0400);
-  EXPECT_EQ(g_ram[kFlyer + kOamAttr], 0x80);
-  EXPECT_EQ(g_ram[kFlyer + field::kStep], 0);
+  EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0400);
+  EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x80);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
 }
 
 TEST_F(SwoopingFlyer, SharedTailOrder) {
@@ -89,13 +75,13 @@ TEST_F(SwoopingFlyer, SharedTailOrder) {
     SetUp();
     SCOPED_TRACE(c.what);
     place(c.x, 0x0080, 0x00);
-    set_object(kFlyer, field::kState, c.state);
-    set_object(kFlyer, field::kStep, 5);
+    set_object(kFoe, field::kState, c.state);
+    set_object(kFoe, field::kStep, 5);
     g_ram[foe_kit::kBodyStruck] = c.struck;
     g_ram[foe_kit::kAttackHits] = c.hits;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(foe_kit::service_log(), c.log);
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], c.deleted ? 0 : 1);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.explodes ? 0x0A : 0);
     EXPECT_EQ(g_ram[0x0B52], c.explodes ? 0x1F : 0);
     if (c.log.size() == 4) {
