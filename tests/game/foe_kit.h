@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/common_cpu_infra.h"
+#include "runtime/interp_bridge_diag.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
 
@@ -42,6 +43,15 @@ inline void place_services(GameCart &cart) {
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);
+}
+
+// The interpreter must not bounce into the translations at the stand-ins'
+// entries either, so that both sides of an equivalence run take the
+// stand-ins (reset with the bridge).
+inline void exclude_stand_in_translations() {
+  static constexpr uint32_t kEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F12C, 0xC2EEDF,
+                                          0xC2F292, 0xC2F367, 0xC20235, 0xC20000};
+  interp_bridge_set_lle_bounce_exclusions(kEntries, int(sizeof kEntries / sizeof kEntries[0]));
 }
 
 // The services called since the test began, in order.

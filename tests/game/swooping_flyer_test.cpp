@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 
 namespace {
 
@@ -12,6 +16,20 @@ constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
 
 class SwoopingFlyer : public FoeFixture {
  protected:
+  void place_tables() override {
+    guest_code::movers(cart);
+    guest_code::spawners(cart);
+    guest_code::small_pool_search(cart);
+    // Our guest code of the speeding-up state at $C2:CF97, the plain flight
+    // at $C2:CFC6 and the shared tail at $C2:CFCA-$C2:CFF7.
+    cart.poke(0xC2CF97, {0x22, 0x25, 0x02, 0xC1, 0xC6, 0x03, 0xD0, 0x2B, 0xA9, 0x08, 0x22, 0x8F, 0x1E, 0xC0, 0xC2,
+                         0x20, 0x64, 0x1F, 0xA5, 0x08, 0xCD, 0x08, 0x0C, 0xA9, 0x00, 0x04, 0xB0, 0x03, 0xA9, 0x00,
+                         0xFC, 0x85, 0x1C, 0xE2, 0x20, 0xB0, 0x0E, 0xA5, 0x14, 0x09, 0x80, 0x85, 0x14, 0x80, 0x06});
+    cart.poke(0xC2CFC6, {0x22, 0x63, 0x02, 0xC1, 0x20, 0xDF, 0xEE, 0xD0, 0x0D, 0x20, 0x8D, 0xF0, 0xF0, 0x19, 0xA9,
+                         0x12, 0x20, 0xB1, 0xF3, 0x20, 0x35, 0x02, 0xA9, 0x0A, 0x22, 0x1F, 0x01, 0xC1, 0xA9, 0x1F,
+                         0x22, 0x06, 0x16, 0xC0, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0x22, 0xFE, 0x00, 0xC1, 0xB0, 0xF5,
+                         0x22, 0x0A, 0x1F, 0xC0, 0x60});
+  }
   static void place(uint16_t x, uint16_t y, uint8_t attr) {
     place_foe(0, x, y);
     set_object(kFoe, kOamAttr, attr);
@@ -54,6 +72,31 @@ TEST_F(SwoopingFlyer, TurnsAgain256FramesLaterKeepingItsFlip) {
   EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0400);
   EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x80);
   EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
+}
+
+TEST_F(SwoopingFlyer, SpeedingUpStateYieldsWhereTheGuestWould) {
+  struct Case {
+    const char *what;
+    uint8_t step, hits;
+    std::set<uint32_t> blocks;
+  } cases[] = {
+      {"the swoop, then drawn", 1, 0, {0xC2CF97, 0xC2CF9B, 0xC2CFA5, 0xC2CFCA, 0xC2CFCF, 0xC2CFED, 0xC2CFF3, 0xC2CFF7}},
+      {"touching the player", 5, 1, {0xC2CF97, 0xC2CF9B, 0xC2CFCA, 0xC2CFCF, 0xC2CFD9, 0xC2CFDC, 0xC2CFE8, 0xC2CFEC}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prepare = [&c] {
+      foe_kit::exclude_stand_in_translations();
+      place(0x0100, 0x0080, 0x00);
+      set_object(kFoe, field::kState, 2);
+      set_object(kFoe, field::kStep, c.step);
+      set_object16(kPlayerY, 0, 0x0090);
+      g_ram[foe_kit::kAttackHits] = c.hits;
+    };
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CF97_M1X1, 0xC2, prepare, GuestCall::kNear);
+    for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  }
+  expect_sites_hold({0xC2CF97, 0xC2CFC6});
 }
 
 TEST_F(SwoopingFlyer, SharedTailOrder) {
