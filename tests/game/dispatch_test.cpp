@@ -251,7 +251,8 @@ void expect_routine_with_variants(uint32_t addr, uint8_t variants) {
   for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
     if (g_dispatch_table[i].addr == addr) row = &g_dispatch_table[i];
   ASSERT_NE(row, nullptr) << std::hex << addr;
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(row->variant[v] != nullptr, ((variants >> v) & 1) != 0) << variant_name(addr, v);
+  for (int v = 0; v < 4; ++v)
+    EXPECT_EQ(row->variant[v] != nullptr, ((variants >> v) & 1) != 0) << variant_name(addr, v);
   bool aliased = false;
   for (const AliasRow &a : kAliases) aliased |= a.entry == addr && a.alias != nullptr;
   EXPECT_TRUE(aliased) << std::hex << addr;
