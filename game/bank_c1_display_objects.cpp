@@ -26,7 +26,7 @@ uint32_t subtype_shell(CpuState *cpu) {
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
-    recomp_block_unnamed(cpu, kIncDp + kLdaImm + kStaDp + kStzDp + kLdaImm + 3 + 2 + kBranch);
+    recomp_block_unnamed(cpu, kIncDp + kLdaImm + kStaDp + kStzDp + kLdaImm + 3 + 2 + kBranch);  // LDX dp 3, CPX # 2
     inc(cpu, kState);
     store_imm(cpu, kAnimSet, 0x16);
     stz(cpu, kTileBase);
@@ -145,13 +145,14 @@ uint32_t reserve_counter(CpuState *cpu) {
     cpu_op_lda_imm<8>(cpu, 0x3D);
     queue_record_tail(cpu);
   }
-  recomp_block_unnamed(cpu, 4 + kLdaDp + kBranch);
+  recomp_block_unnamed(cpu, 4 + kLdaDp + kBranch);  // LDA abs 4, CMP dp 3
   cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kReserveIndex));
   cpu_op_cmp_mem<8>(cpu, recomp_dp(cpu, kStep));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0x7AC0, kJsl, r)) return r;
+    // the head, LDY abs 4, LDA abs,Y 4 and BPL
     if (jsl_then(cpu, 0x7AC0, kVariants_bank_C0_1E8F, 0xC01E8F, kRecordHead + 4 + 4 + kBranch, r)) return r;
     queue_record_head(cpu, 0xF2);
     cpu_op_ldy<8>(cpu, cpu_ea_abs(cpu, kReserveIndex));
@@ -162,7 +163,7 @@ uint32_t reserve_counter(CpuState *cpu) {
     } else {
       recomp_charge_branch_taken(cpu);
     }
-    recomp_block_unnamed(cpu, 2 + 2 + 2 + kRecordTail);
+    recomp_block_unnamed(cpu, 2 + 2 + 2 + kRecordTail);  // INC A, CLC, ADC #
     cpu_op_inc_a<8>(cpu);
     cpu_op_set_carry(cpu, 0);
     cpu_op_adc<8>(cpu, 0x30);
@@ -170,7 +171,7 @@ uint32_t reserve_counter(CpuState *cpu) {
   }
   if (recomp_block_yields(cpu, 0x7AF8, kJsl, r)) return r;
   if (jsl_then(cpu, 0x7AF8, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
-  if (jsl_then(cpu, 0x7AFC, kVariants_bank_C0_1F0A, 0xC01F0A, 4 + kStaDp + kRts, r)) return r;
+  if (jsl_then(cpu, 0x7AFC, kVariants_bank_C0_1F0A, 0xC01F0A, 4 + kStaDp + kRts, r)) return r;  // LDA abs 4
   cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kReserveIndex));
   sta(cpu, kStep);
   return recomp_rts(cpu, frame, 0x7B05);

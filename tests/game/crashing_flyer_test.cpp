@@ -7,39 +7,20 @@
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
 constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E;
 
-class CrashingFlyer : public GameFixture {
+class CrashingFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     for (int i = 0; i < 16; ++i) cart.poke(0xC0AA6C + i, {uint8_t(0x40 + i)});
-    load(cart);
   }
   static void place(uint8_t state, uint8_t subtype, uint8_t attr, uint8_t ground) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, field::kState, state);
-    set_object(kFlyer, field::kSubtype, subtype);
-    set_object(kFlyer, kOamAttr, attr);
-    set_object16(kFlyer, field::kX, 0x0100);
-    set_object16(kFlyer, field::kY, 0x0080);
-    set_object16(kCameraX, 0, 0x0080);
-    set_object16(kCameraY, 0, 0x0000);
-    g_ram[0xE6] = 0x00;  // every tile lookup answers from $7E:3000
-    g_ram[0xE7] = 0x30;
-    g_ram[0xE8] = 0x7E;
-    g_ram[0x3000] = ground;
+    place_foe(state, 0x0100, 0x0080, 0x0080);
+    set_object(kFoe, field::kSubtype, subtype);
+    set_object(kFoe, kOamAttr, attr);
+    answer_every_tile(ground);
   }
-  static uint32_t frame() {
-    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
-    return call_near(bank_C2_CD8E_M1X1, 0xC2);
-  }
+  static uint32_t frame() { return frame_of(bank_C2_CD8E_M1X1); }
 };
 
 TEST_F(CrashingFlyer, FacingDecidesTheDiagonal) {
@@ -47,27 +28,27 @@ TEST_F(CrashingFlyer, FacingDecidesTheDiagonal) {
     SetUp();
     place(0, 1, attr, 0);
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(g_ram[kFlyer + field::kState], 2);
+    EXPECT_EQ(g_ram[kFoe + field::kState], 2);
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(word_at(kFlyer + field::kX), attr ? 0x0106 : 0x00FA);
-    EXPECT_EQ(word_at(kFlyer + field::kY), 0x0083);
+    EXPECT_EQ(word_at(kFoe + field::kX), attr ? 0x0106 : 0x00FA);
+    EXPECT_EQ(word_at(kFoe + field::kY), 0x0083);
   }
 }
 
 TEST_F(CrashingFlyer, GroundBelowOnTheFirstFlyingFrameLandsInPlaceAndVanishesNineFramesLater) {
   place(2, 0, 0x00, 0x01);
-  set_object16(kFlyer, kXSpeed, 0xFA00);
-  set_object16(kFlyer, kYSpeed, 0xFD00);
+  set_object16(kFoe, kXSpeed, 0xFA00);
+  set_object16(kFoe, kYSpeed, 0xFD00);
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(word_at(kFlyer + field::kX), 0x0100);
-  EXPECT_EQ(g_ram[kFlyer + field::kState], 4);
+  EXPECT_EQ(word_at(kFoe + field::kX), 0x0100);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 4);
   int frames = 0;
-  while (g_ram[kFlyer + field::kInUse] && frames < 20) {
+  while (g_ram[kFoe + field::kInUse] && frames < 20) {
     EXPECT_EQ(frame(), 0u);
     ++frames;
   }
   EXPECT_EQ(frames, 9);
-  EXPECT_EQ(g_ram[kFlyer + field::kVisible], 0) << "not drawn in the deleting frame";
+  EXPECT_EQ(g_ram[kFoe + field::kVisible], 0) << "not drawn in the deleting frame";
   EXPECT_EQ(g_ram[0x1ED7], 0) << "light: no timed effect";
 }
 
@@ -84,12 +65,12 @@ TEST_F(CrashingFlyer, SubtypeDecidesHarmAndWeight) {
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(foe_kit::service_log(),
               (c.harmful ? std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF367} : std::vector<uint8_t>{}));
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], c.harmful ? 0 : 1);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], c.harmful ? 0 : 1);
     EXPECT_EQ(g_ram[0x0B52], c.harmful ? 0x10 : 0x00);
     if (c.harmful) continue;
     g_ram[0x3000] = 0x01;
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(g_ram[kFlyer + field::kState], 4);
+    EXPECT_EQ(g_ram[kFoe + field::kState], 4);
     EXPECT_EQ(g_ram[0x1ED7], c.heavy ? 1 : 0);
     EXPECT_EQ(g_ram[pool::kSmall + field::kType], c.heavy ? 0x0D : 0x00);
   }
@@ -105,7 +86,7 @@ TEST_F(CrashingFlyer, HeavyLandingThrowsOneFragmentUnlessThePoolIsFull) {
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(g_ram[0x1ECE], 0x20);
     EXPECT_EQ(g_ram[0x1ECF], 0x02);
-    EXPECT_EQ(g_ram[kFlyer + field::kState], 4);
+    EXPECT_EQ(g_ram[kFoe + field::kState], 4);
     if (full) continue;
     const uint16_t f = pool::kSmall;
     EXPECT_EQ(g_ram[f + field::kInUse], 1);

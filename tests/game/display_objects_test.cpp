@@ -41,21 +41,13 @@ void display_code(GameCart &cart) {
                        0x0B, 0x85, 0x03, 0x60});
 }
 
-class DisplayObjects : public GameFixture {
+class DisplayObjects : public FoeFixture {
  protected:
-  GameCart cart;
-  void SetUp() override {
-    GameFixture::SetUp();
-    foe_kit::place_services(cart);
+  void place_tables() override {
     display_code(cart);
     for (const uint8_t set : {0x16, 0x23, 0x43}) foe_kit::one_frame_animations(cart, set, 0x00);
-    load(cart);
   }
-  static void place() {
-    set_object(kObject, field::kInUse, 1);
-    set_object16(kObject, field::kX, 0x0080);
-    set_object16(kObject, field::kY, 0x0080);
-  }
+  static void place() { place_object(kObject, 0, 0x0080, 0x0080); }
   static uint32_t run(RecompFunc kind) {
     set_widths(1, 1);
     g_cpu.D = kObject;

@@ -7,50 +7,31 @@
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kRandomSeed = 0x00F5;
+constexpr uint16_t kRandomSeed = 0x00F5;
 constexpr uint8_t kXSpeed = 0x1A, kYSpeed = 0x1C, kXAccel = 0x1F;
 
-class FastFlyer : public GameFixture {
+class FastFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
-    load(cart);
-  }
-  static void place(uint8_t state, uint16_t x, uint16_t camera_x) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, field::kState, state);
-    set_object16(kFlyer, field::kX, x);
-    set_object16(kFlyer, field::kY, 0x0080);
-    set_object16(kCameraX, 0, camera_x);
-    set_object16(kCameraY, 0, 0);
-  }
-  static uint32_t frame() {
-    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
-    return call_near(bank_C2_CEB5_M1X1, 0xC2);
-  }
+  static void place(uint8_t state, uint16_t x, uint16_t camera_x) { place_foe(state, x, 0x0080, camera_x); }
+  static uint32_t frame() { return frame_of(bank_C2_CEB5_M1X1); }
 };
 
 TEST_F(FastFlyer, BrakesFromRightToSixPixelsLeft) {
   place(0, 0x0200, 0x0100);
   int right = 0, still = 0;
   for (int n = 1; n <= 90; ++n) {
-    const auto position = [] { return int32_t(word_at(kFlyer + field::kX)) << 8 | g_ram[kFlyer + field::kXFrac]; };
+    const auto position = [] { return int32_t(word_at(kFoe + field::kX)) << 8 | g_ram[kFoe + field::kXFrac]; };
     const int32_t x = position();
     EXPECT_EQ(frame(), 0u);
     const int32_t moved = position() - x;
     if (n <= 31) right += moved > 0;
-    if (n == 32) still = moved == 0 && word_at(kFlyer + kXSpeed) == 0;
+    if (n == 32) still = moved == 0 && word_at(kFoe + kXSpeed) == 0;
     if (n == 79) {
-      EXPECT_NE(word_at(kFlyer + kXSpeed), 0xFA00);
+      EXPECT_NE(word_at(kFoe + kXSpeed), 0xFA00);
     }
     if (n == 80) {
-      EXPECT_EQ(word_at(kFlyer + kXSpeed), 0xFA00);
-      EXPECT_EQ(word_at(kFlyer + kXAccel), 0);
+      EXPECT_EQ(word_at(kFoe + kXSpeed), 0xFA00);
+      EXPECT_EQ(word_at(kFoe + kXAccel), 0);
     }
     if (n > 80) {
       EXPECT_EQ(moved, -6 * 256);
@@ -58,8 +39,8 @@ TEST_F(FastFlyer, BrakesFromRightToSixPixelsLeft) {
   }
   EXPECT_EQ(right, 31);
   EXPECT_TRUE(still);
-  EXPECT_EQ(g_ram[kFlyer + field::kState], 1);
-  EXPECT_EQ(g_ram[kFlyer + 0x35], 0x15);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 1);
+  EXPECT_EQ(g_ram[kFoe + 0x35], 0x15);
 }
 
 TEST_F(FastFlyer, RandomWordSetsTheDrift) {
@@ -71,7 +52,7 @@ TEST_F(FastFlyer, RandomWordSetsTheDrift) {
     place(0, 0x0200, 0x0100);
     set_object16(kRandomSeed, 0, c.seed);
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(word_at(kFlyer + kYSpeed), c.y_speed) << std::hex << c.seed;
+    EXPECT_EQ(word_at(kFoe + kYSpeed), c.y_speed) << std::hex << c.seed;
   }
 }
 
@@ -98,8 +79,8 @@ TEST_F(FastFlyer, LeavingDeletesSilentlyAndHitsBurst) {
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(foe_kit::service_log(), c.log);
     const bool drawn = c.log.size() == 2;
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], drawn ? 1 : 0);
-    EXPECT_EQ(g_ram[kFlyer + field::kVisible], drawn ? 0x81 : 0);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], drawn ? 1 : 0);
+    EXPECT_EQ(g_ram[kFoe + field::kVisible], drawn ? 0x81 : 0);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.bursts ? 0x0A : 0);
     EXPECT_EQ(g_ram[0x0B52], c.bursts ? 0x1F : 0);
     if (c.log.size() == 4) {

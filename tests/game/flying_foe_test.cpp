@@ -7,37 +7,24 @@
 
 namespace {
 
-constexpr uint16_t kFoe = pool::kMain;
 constexpr uint8_t kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29;
 
-class FlyingFoe : public GameFixture {
+class FlyingFoe : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     cart.poke(0xC0AA27, {0x01, 0x02, 0x03});
     cart.poke(0xC0AA2A, {0x00, 0x01, 0x80, 0xFE, 0x40, 0x00});
     cart.poke(0xC0AA30, {0x00, 0x00, 0x20, 0xFF, 0x00, 0x02});
-    load(cart);
   }
   static void place(uint8_t state, uint8_t substate, uint8_t attr, uint8_t tile_ahead) {
-    set_widths(1, 1);
-    g_cpu.D = kFoe;
-    set_object(kFoe, field::kInUse, 1);
-    set_object(kFoe, field::kState, state);
+    place_foe(state, 0x0100, 0x0080);
     set_object(kFoe, field::kSubstate, substate);
     set_object(kFoe, field::kSubtype, 1);
     set_object(kFoe, kOamAttr, attr);
-    set_object16(kFoe, field::kX, 0x0100);
-    set_object16(kFoe, field::kY, 0x0080);
     set_object16(kFoe, kXSpeed, 0x0100);
     set_object16(kFoe, kYSpeed, 0x0000);
     set_object(kFoe, kProbeX, 0x55);
-    g_ram[0xE6] = 0x00;  // every tile lookup answers from $7E:3000
-    g_ram[0xE7] = 0x30;
-    g_ram[0xE8] = 0x7E;
-    g_ram[0x3000] = tile_ahead;
+    answer_every_tile(tile_ahead);
   }
 };
 

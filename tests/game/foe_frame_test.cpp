@@ -11,8 +11,6 @@ namespace {
 
 using foe_kit::Service;
 
-constexpr uint16_t kFoe = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
 constexpr uint16_t kMarkers = 0x1F30;  // each marker routine counts its runs at kMarkers + n
 constexpr uint8_t kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
 
@@ -27,9 +25,8 @@ void place_offscreen_handler(GameCart &cart, uint16_t h) {
                            uint8_t((h + 0x10) >> 8), 0x22, 0x4E, 0x08, 0xC1, 0x60});
 }
 
-GameCart frame_cart() {
-  GameCart cart;
-  foe_kit::place_services(cart);
+// The frame's handlers, tables and markers over the kit's services.
+void place_frame(GameCart &cart) {
   place_markers(cart);
   place_offscreen_handler(cart, 0xC9F6);
   cart.poke(0xC2CA06, {0x0C, 0xCA, 0x3B, 0xCA, 0xE1, 0xCA});
@@ -37,25 +34,19 @@ GameCart frame_cart() {
   // The launcher's table: entries 3 and 4 hold the bytes of a misaligned
   // word $D804 at +7; the word at +14 (the code of state 0) reads $D808.
   cart.poke(0xC2CC91, {0x9F, 0xCC, 0x03, 0xCD, 0x03, 0xCD, 0x03, 0x04, 0xD8, 0x62, 0x62, 0xCD, 0x62, 0xCD, 0x08, 0xD8});
+}
+
+GameCart frame_cart() {
+  GameCart cart;
+  foe_kit::place_services(cart);
+  place_frame(cart);
   return cart;
 }
 
-class FoeFrame : public GameFixture {
+class FoeFrame : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    load(frame_cart());
-  }
-  static void place_foe(uint16_t x, uint8_t state) {
-    set_widths(1, 1);
-    g_cpu.D = kFoe;
-    set_object(kFoe, field::kInUse, 1);
-    set_object(kFoe, field::kState, state);
-    set_object16(kFoe, field::kX, x);
-    set_object16(kFoe, field::kY, 0x0050);
-    set_object16(kCameraX, 0, 0);
-    set_object16(kCameraY, 0, 0);
-  }
+  void place_tables() override { place_frame(cart); }
+  static void place(uint16_t x, uint8_t state) { place_foe(state, x, 0x0050); }
 };
 
 TEST_F(FoeFrame, HandlersDeleteOffScreenFoesAndJumpByState) {
@@ -79,7 +70,7 @@ TEST_F(FoeFrame, HandlersDeleteOffScreenFoesAndJumpByState) {
   for (const Case &c : cases) {
     SetUp();
     SCOPED_TRACE(c.what);
-    place_foe(c.x, c.state);
+    place(c.x, c.state);
     const std::vector<uint8_t> before = ram_snapshot();
     const uint32_t result = call_near(c.handler, 0xC2);
     if (c.handler == bank_C2_CF42_M1X1) {
@@ -103,7 +94,7 @@ TEST_F(FoeFrame, AStateEnteredByTheTableReturnsToTheLoopOnTheFastPath) {
   // The bomb's state 4 at $C2:CAE1, tail-called with the handler's return
   // context: its RTS meets the handler's expected return, so nothing but
   // translated code runs.
-  place_foe(0x0100, 4);
+  place(0x0100, 4);
   const uint64_t interpreted = g_interp_bridge_steps;
   EXPECT_EQ(call_near(bank_C2_C9F6_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_interp_bridge_steps, interpreted) << "no instruction interpreted";
@@ -111,7 +102,7 @@ TEST_F(FoeFrame, AStateEnteredByTheTableReturnsToTheLoopOnTheFastPath) {
   EXPECT_EQ(g_cpu.S, kEntryS);
   EXPECT_EQ(g_recomp_stack_top, 0);
   // A state past the launcher's table is interpreted, and counted.
-  place_foe(0x0100, 14);
+  place(0x0100, 14);
   EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
   EXPECT_GT(g_interp_bridge_steps, interpreted);
 }
@@ -120,7 +111,7 @@ TEST_F(FoeFrame, AStateOfAnotherWidthGoesToTheInterpreterAtItsAddress) {
   GameCart cart = frame_cart();
   cart.poke(0xC2CC9F, {0xEE, 0x33, 0x1F, 0x60});
   load(cart);
-  place_foe(0x0100, 0);
+  place(0x0100, 0);
   set_widths(0, 1);
   EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kMarkers + 3], 1);
@@ -130,7 +121,7 @@ TEST_F(FoeFrame, AStateOfAnotherWidthGoesToTheInterpreterAtItsAddress) {
 TEST_F(FoeFrame, OffScreenHandlerYieldsAtItsStatedBlocks) {
   const GameCart cart = frame_cart();
   for (const uint16_t x : {0x0100, 0x0400}) {
-    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_C9F6_M1X1, 0xC2, [x] { place_foe(x, 4); },
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_C9F6_M1X1, 0xC2, [x] { place(x, 4); },
                                                            GuestCall::kNear);
     const std::set<uint32_t> own = x == 0x0100 ? std::set<uint32_t>{0xC2C9F6, 0xC2C9FA, 0xC2C9FC, 0xC2CAE1, 0xC2CAE5}
                                                : std::set<uint32_t>{0xC2C9F6, 0xC2C9FA, 0xC2CA01, 0xC2CA05};
@@ -143,15 +134,11 @@ TEST_F(FoeFrame, OffScreenHandlerYieldsAtItsStatedBlocks) {
 class HorizontalShot : public FoeFrame {
  protected:
   static void place_shot(uint8_t state, uint8_t substate, uint8_t attr, uint8_t tile) {
-    place_foe(0x0100, state);
+    place(0x0100, state);
     set_object(kFoe, field::kSubstate, substate);
     set_object(kFoe, kOamAttr, attr);
     set_object16(kFoe, kXSpeed, attr & 0x40 ? 0x0400 : 0xFC00);
-    // Every tile lookup answers `tile` from $7E:3000.
-    g_ram[0xE6] = 0x00;
-    g_ram[0xE7] = 0x30;
-    g_ram[0xE8] = 0x7E;
-    g_ram[0x3000] = tile;
+    answer_every_tile(tile);
   }
 };
 

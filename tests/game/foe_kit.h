@@ -1,12 +1,14 @@
-// Stand-ins for the hit-detection services the first enemy group's foes
-// call, for tests of foes whose callees are not translated on this branch:
-// each logs its number in call order and answers from a byte a test sets.
+// The foe tests' kit: stand-ins for the hit-detection services the first
+// enemy group's foes call, each logging its number in call order and
+// answering from a byte a test sets; animation sets of one frame; and the
+// fixture every foe and effect-object test derives from.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "runtime/common_cpu_infra.h"
+#include "runtime/interp_bridge_diag.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
 
@@ -43,6 +45,15 @@ inline void place_services(GameCart &cart) {
   guest_code::object_deletions(cart);
 }
 
+// The interpreter must not bounce into the translations at the stand-ins'
+// entries either, so that both sides of an equivalence run take the
+// stand-ins (reset with the bridge).
+inline void exclude_stand_in_translations() {
+  static constexpr uint32_t kEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F12C, 0xC2EEDF,
+                                          0xC2F292, 0xC2F367, 0xC20235, 0xC20000};
+  interp_bridge_set_lle_bounce_exclusions(kEntries, int(sizeof kEntries / sizeof kEntries[0]));
+}
+
 // The services called since the test began, in order.
 inline std::vector<uint8_t> service_log() {
   return std::vector<uint8_t>(&g_ram[kLog], &g_ram[kLog] + g_ram[kLogCount]);
@@ -59,3 +70,51 @@ inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint
 }
 
 }  // namespace foe_kit
+
+// The foe tests' fixture: a cartridge of the kit's services and the ROM
+// tables the test adds, and the foe in the first record of main_object_pool.
+class FoeFixture : public GameFixture {
+ protected:
+  static constexpr uint16_t kFoe = pool::kMain;
+  static constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
+
+  GameCart cart;  // the test's cartridge, kept for its block equivalence runs
+
+  void SetUp() override {
+    GameFixture::SetUp();
+    foe_kit::place_services(cart);
+    place_tables();
+    load(cart);
+  }
+  // The tables and code the routine under test reads, placed in `cart`.
+  virtual void place_tables() {}
+  // An object of the pools in use in `state` at (x, y); D = its record with
+  // 8-bit registers, as the object loop calls its handler.
+  static void place_object(uint16_t record, uint8_t state, uint16_t x, uint16_t y) {
+    set_widths(1, 1);
+    g_cpu.D = record;
+    set_object(record, field::kInUse, 1);
+    set_object(record, field::kState, state);
+    set_object16(record, field::kX, x);
+    set_object16(record, field::kY, y);
+  }
+  // The foe so, and the camera at (camera_x, camera_y).
+  static void place_foe(uint8_t state, uint16_t x, uint16_t y, uint16_t camera_x = 0, uint16_t camera_y = 0) {
+    place_object(kFoe, state, x, y);
+    set_object16(kCameraX, 0, camera_x);
+    set_object16(kCameraY, 0, camera_y);
+  }
+  // Every tile lookup answers `attribute`: tile_attribute_ptr names $7E:3000.
+  static void answer_every_tile(uint8_t attribute) {
+    g_ram[0xE6] = 0x00;
+    g_ram[0xE7] = 0x30;
+    g_ram[0xE8] = 0x7E;
+    g_ram[0x3000] = attribute;
+  }
+  // One frame of a handler or state routine: the object loop's JSR from
+  // bank $C2 with 8-bit registers (the drawing leaves the accumulator 8-bit).
+  static uint32_t frame_of(RecompFunc routine) {
+    set_widths(1, 1);
+    return call_near(routine, 0xC2);
+  }
+};

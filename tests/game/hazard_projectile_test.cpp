@@ -9,29 +9,20 @@
 
 namespace {
 
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPhaseByte = 0x00D2;
+constexpr uint16_t kPhaseByte = 0x00D2;
 constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
                   kCountdown = 0x20, kHitPoints = 0x35;
 
-class StateRoutines : public GameFixture {
+class StateRoutines : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     foe_kit::one_frame_animations(cart, 0x2E, 0x00);
     cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26});
-    load(cart);
   }
   static void place(uint16_t d, uint8_t state, uint8_t substate, uint8_t step) {
-    set_widths(1, 1);
-    g_cpu.D = d;
-    set_object(d, field::kInUse, 1);
-    set_object(d, field::kState, state);
+    place_object(d, state, 0x0100, 0x0080);
     set_object(d, field::kSubstate, substate);
     set_object(d, field::kStep, step);
-    set_object16(d, field::kX, 0x0100);
-    set_object16(d, field::kY, 0x0080);
   }
 };
 

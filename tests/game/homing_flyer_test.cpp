@@ -1,39 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kPhaseByte = 0x00D2;
+constexpr uint16_t kPhaseByte = 0x00D2;
 constexpr uint8_t kCountdown = 0x0C, kDirection = 0x0D, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
 
-class HomingFlyer : public GameFixture {
+class HomingFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     for (int d = 0; d < 32; ++d) {
       cart.poke16(0xC0C2A3 + 4 * d, uint16_t(0x0100 + d));
       cart.poke16(0xC0C2A5 + 4 * d, uint16_t(0x0200 + d));
     }
     for (int k = 0; k < 16; ++k) cart.poke(0xC0A9F7 + k, {uint8_t(k << 4)});  // flip bits show the index
-    load(cart);
+    guest_code::movers(cart);
+    guest_code::spawners(cart);
+    guest_code::small_pool_search(cart);
+    // Our guest code of the flight at $C2:CB3A-$C2:CBC9 and the blast it
+    // runs on into, $C2:CBCA-$C2:CBDA. The trail's stores end at $CB5F,
+    // four bytes short of the SEP #$30 our translation places at $CB63:
+    // the bytes between are never run here, as the phase keeps the trail off.
+    cart.poke(0xC2CB3A, {0xAD, 0xD2, 0x00, 0x4A, 0x90, 0x25, 0x22, 0xB5, 0x07, 0xC1, 0xD0, 0x1D, 0xFE, 0x00, 0x00,
+                         0xA9, 0x05, 0x9D, 0x0A, 0x00, 0xA5, 0x14, 0x9D, 0x14, 0x00, 0xC2, 0x20, 0xA5, 0x05, 0x9D,
+                         0x05, 0x00, 0xA5, 0x08, 0x9D, 0x08, 0x00, 0xDB, 0xDB, 0xDB, 0xDB, 0xE2, 0x30});
+    cart.poke(0xC2CB65, {0xC6, 0x0C, 0xD0, 0x43, 0xA9, 0x10, 0x85, 0x0C, 0x20, 0x00, 0x00, 0x38, 0xE5, 0x0D, 0x29,
+                         0x1F, 0xC9, 0x10, 0xA5, 0x0D, 0x90, 0x02, 0x3A, 0x3A, 0x1A, 0x29, 0x1F, 0x85, 0x0D, 0x0A,
+                         0x0A, 0xAA, 0xC2, 0x20, 0xBD, 0xA3, 0xC2, 0x85, 0x1A, 0xBD, 0xA5, 0xC2, 0x85, 0x1C, 0xE2,
+                         0x20, 0xA6, 0x0D, 0xBD, 0x07, 0xAA, 0x22, 0x8F, 0x1E, 0xC0, 0xA5, 0x0D, 0x1A, 0x4A, 0x29,
+                         0x0F, 0xAA, 0xA5, 0x14, 0x29, 0x3F, 0x1D, 0xF7, 0xA9, 0x85, 0x14,
+                         // $CBAC
+                         0x20, 0x8D, 0xF0, 0xF0, 0x07, 0xA9, 0x13, 0x20, 0xB1, 0xF3, 0x80, 0x12, 0x20, 0xDF, 0xEE,
+                         0xD0, 0x0D, 0x22, 0x6D, 0x1E, 0xC0, 0x22, 0x63, 0x02, 0xC1, 0x22, 0x0A, 0x1F, 0xC0, 0x60,
+                         // $CBCA
+                         0xA9, 0x07, 0x22, 0x1F, 0x01, 0xC1, 0xA9, 0x1F, 0x22, 0x06, 0x16, 0xC0, 0x22, 0x4E, 0x08,
+                         0xC1, 0x60});
   }
   static void place(uint8_t direction, uint8_t countdown, uint8_t player_direction) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, field::kState, 2);
-    set_object(kFlyer, kDirection, direction);
-    set_object(kFlyer, kCountdown, countdown);
-    set_object16(kFlyer, field::kX, 0x0100);
-    set_object16(kFlyer, field::kY, 0x0080);
-    set_object16(kCameraX, 0, 0x0080);
+    place_foe(2, 0x0100, 0x0080, 0x0080);
+    set_object(kFoe, kDirection, direction);
+    set_object(kFoe, kCountdown, countdown);
     g_ram[foe_kit::kDirection] = player_direction;
   }
 };
@@ -46,18 +59,40 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
     SetUp();
     SCOPED_TRACE(int(c.direction));
     place(c.direction, 1, c.player);
-    set_object(kFlyer, kOamAttr, 0xC5);
+    set_object(kFoe, kOamAttr, 0xC5);
     EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-    EXPECT_EQ(g_ram[kFlyer + kDirection], c.turned);
-    EXPECT_EQ(g_ram[kFlyer + kCountdown], 0x10);
-    EXPECT_EQ(word_at(kFlyer + kXSpeed), 0x0100 + c.turned);
-    EXPECT_EQ(word_at(kFlyer + kYSpeed), 0x0200 + c.turned);
-    EXPECT_EQ(word_at(kFlyer + field::kX), 0x0101) << "moved in the turning frame";
-    EXPECT_EQ(g_ram[kFlyer + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
+    EXPECT_EQ(g_ram[kFoe + kDirection], c.turned);
+    EXPECT_EQ(g_ram[kFoe + kCountdown], 0x10);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0100 + c.turned);
+    EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0200 + c.turned);
+    EXPECT_EQ(word_at(kFoe + field::kX), 0x0101) << "moved in the turning frame";
+    EXPECT_EQ(g_ram[kFoe + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
   }
   place(5, 2, 0x15);
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kFlyer + kDirection], 5) << "no turn while the countdown runs";
+  EXPECT_EQ(g_ram[kFoe + kDirection], 5) << "no turn while the countdown runs";
+}
+
+TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
+  struct Case {
+    const char *what;
+    uint8_t hits;
+    std::set<uint32_t> blocks;
+  } cases[] = {
+      {"steered, drawn", 0, {0xC2CB3A, 0xC2CB70, 0xC2CB9C, 0xC2CBAC, 0xC2CBAF, 0xC2CBB8, 0xC2CBBB, 0xC2CBBD, 0xC2CBC9}},
+      {"touching the player", 1, {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prepare = [&c] {
+      foe_kit::exclude_stand_in_translations();
+      place(5, 1, 0x15);
+      g_ram[kPhaseByte] = 0x02;  // bit 0 clear: no trail
+      g_ram[foe_kit::kAttackHits] = c.hits;
+    };
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CB3A_M1X1, 0xC2, prepare, GuestCall::kNear);
+    for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  }
 }
 
 TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
@@ -70,7 +105,7 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
     SetUp();
     place(5, 2, 5);
     g_ram[kPhaseByte] = c.phase;
-    set_object(kFlyer, kOamAttr, 0x2A);
+    set_object(kFoe, kOamAttr, 0x2A);
     if (c.full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
@@ -80,7 +115,7 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
       EXPECT_EQ(g_ram[pool::kSmall + kOamAttr], 0x2A);
       EXPECT_EQ(word_at(pool::kSmall + field::kX), 0x0100);
     }
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], 1) << "flies on";
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], 1) << "flies on";
     EXPECT_TRUE(g_cpu.x) << "index registers back to 8 bits";
   }
 }
@@ -92,7 +127,7 @@ TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
   EXPECT_EQ(foe_kit::service_log(), (std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF3B1}));
   EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x13);
-  EXPECT_EQ(g_ram[kFlyer + field::kInUse], 0);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
   EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
   EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kInUse], 0) << "one blast";
   EXPECT_EQ(g_ram[0x0B50], 2) << "one sound";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
@@ -7,34 +9,33 @@
 
 namespace {
 
-constexpr uint16_t kLauncher = pool::kMain;
 constexpr uint8_t kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kShape = 0x27, kContact = 0x2B;
 constexpr uint16_t kSoundWrite = 0x0B50;
 
-class ShotLauncher : public GameFixture {
+class ShotLauncher : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     cart.poke(0xC0AA36, {0x00, 0x01, 0x02, 0x03, 0x04, 0x05});
     cart.poke(0xC0AA3C, {0x00, 0x00, 0x00, 0x80, 0x80, 0x80});
     cart.poke(0xC0AA42, {0x04, 0x08, 0x0C});
     cart.poke(0xC0AA45, {0x10, 0x00, 0xF0, 0xFF, 0x20, 0x00, 0xE0, 0xFF, 0x30, 0x00, 0xD0, 0xFF});
     cart.poke(0xC0AA51, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00});
     cart.poke(0xC0C2A3, {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x02, 0x00, 0xFF, 0x00, 0xFE, 0x80, 0x00, 0x80, 0xFF});
-    load(cart);
+    guest_code::pool_searches(cart);
+    // Our guest code of the launcher's running state, $C2:CD03-$C2:CD61.
+    cart.poke(0xC2CD03, {0x22, 0x6D, 0x1E, 0xC0, 0x24, 0x17, 0x70, 0x0C, 0x10, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60,
+                         0x22, 0x0A, 0x1F, 0xC0, 0x60, 0xA9, 0x02, 0x8D, 0x00, 0x00, 0x9C, 0x01, 0x00, 0xA5, 0x0B,
+                         0x0A, 0x0A, 0xA8, 0x22, 0x26, 0x08, 0xC1, 0xD0, 0x2B, 0xFE, 0x00, 0x00, 0xA9, 0x04, 0x9D,
+                         0x0A, 0x00, 0xA5, 0x0B, 0x18, 0x69, 0x03, 0x9D, 0x0B, 0x00, 0xC2, 0x20, 0xB9, 0x45, 0xAA,
+                         0x18, 0x65, 0x05, 0x9D, 0x05, 0x00, 0xB9, 0x51, 0xAA, 0x18, 0x65, 0x08, 0x9D, 0x08, 0x00,
+                         0xC8, 0xC8, 0xCE, 0x00, 0x00, 0xD0, 0xCF, 0xE2, 0x30, 0xA9, 0x1A, 0x22, 0x06, 0x16, 0xC0,
+                         0x22, 0x0A, 0x1F, 0xC0, 0x60});
   }
   static void place(uint8_t state, uint8_t subtype) {
-    set_widths(1, 1);
-    g_cpu.D = kLauncher;
-    set_object(kLauncher, field::kInUse, 1);
-    set_object(kLauncher, field::kState, state);
-    set_object(kLauncher, field::kSubtype, subtype);
-    set_object16(kLauncher, field::kX, 0x0100);
-    set_object16(kLauncher, field::kY, 0x0080);
-    set_object(kLauncher, kFrameTimer, 0x40);  // no frame change during a test
+    place_foe(state, 0x0100, 0x0080);
+    set_object(kFoe, field::kSubtype, subtype);
+    set_object(kFoe, kFrameTimer, 0x40);  // no frame change during a test
   }
   static int live(uint16_t pool, uint16_t stride, int count) {
     int n = 0;
@@ -46,26 +47,26 @@ class ShotLauncher : public GameFixture {
 TEST_F(ShotLauncher, SubtypeChoosesLauncherOrShot) {
   place(0, 2);
   EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kLauncher + field::kState], 6);
-  EXPECT_EQ(g_ram[kLauncher + field::kInUse], 1);
-  EXPECT_EQ(g_ram[kLauncher + field::kDrawMode], 4);
-  EXPECT_EQ(g_ram[kLauncher + field::kVisible], 0x81) << "drawn in its first frame";
+  EXPECT_EQ(g_ram[kFoe + field::kState], 6);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 1);
+  EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 4);
+  EXPECT_EQ(g_ram[kFoe + field::kVisible], 0x81) << "drawn in its first frame";
 
   SetUp();
   place(0, 5);
   g_ram[0xFE9F] = 0x01;
   EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kLauncher + field::kState], 12);
-  EXPECT_EQ(g_ram[kLauncher + field::kInUse], 0x80);
-  EXPECT_EQ(word_at(kLauncher + kShape), 0xAA67);
-  EXPECT_EQ(g_ram[kLauncher + kOamAttr], 0xA3);
-  EXPECT_EQ(word_at(kLauncher + kXSpeed), 0x0080);
-  EXPECT_EQ(word_at(kLauncher + kYSpeed), 0xFF80);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 12);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0x80);
+  EXPECT_EQ(word_at(kFoe + kShape), 0xAA67);
+  EXPECT_EQ(g_ram[kFoe + kOamAttr], 0xA3);
+  EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0080);
+  EXPECT_EQ(word_at(kFoe + kYSpeed), 0xFF80);
 }
 
 TEST_F(ShotLauncher, EveryFireMarkedFrameMakesTwoShotsAndASound) {
   place(2, 0);
-  set_object(kLauncher, kFrameCtrl, 0xC0);  // the fire mark wins over the end mark
+  set_object(kFoe, kFrameCtrl, 0xC0);  // the fire mark wins over the end mark
   for (int frame = 0; frame < 3; ++frame) {
     set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
     EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
@@ -78,7 +79,7 @@ TEST_F(ShotLauncher, EveryFireMarkedFrameMakesTwoShotsAndASound) {
   EXPECT_EQ(word_at(pool::kAttack + field::kX), 0x0110);
   EXPECT_EQ(word_at(pool::kAttack + 0x40 + field::kX), 0x00F0);
   EXPECT_EQ(word_at(pool::kAttack + 0x40 + field::kY), 0x0082);
-  EXPECT_EQ(g_ram[kLauncher + field::kInUse], 1) << "a firing frame never deletes";
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 1) << "a firing frame never deletes";
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 
@@ -86,7 +87,7 @@ TEST_F(ShotLauncher, OneFreeRecordMakesOneShotAndTheSoundComesAnyway) {
   for (const int free_records : {1, 0}) {
     SetUp();
     place(4, 1);
-    set_object(kLauncher, kFrameCtrl, 0x40);
+    set_object(kFoe, kFrameCtrl, 0x40);
     for (int i = 0; i < 8 - free_records; ++i) g_ram[pool::kAttack + 0x40 * (7 - i)] = 1;
     EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
     EXPECT_EQ(live(pool::kAttack, 0x40, 8), 8);
@@ -99,11 +100,32 @@ TEST_F(ShotLauncher, OneFreeRecordMakesOneShotAndTheSoundComesAnyway) {
   }
 }
 
+TEST_F(ShotLauncher, FiringYieldsWhereTheGuestWould) {
+  // Two shots, the second search in M0X0 inside the loop, then the sound.
+  const auto firing = [] {
+    place(4, 1);
+    set_object(kFoe, kFrameCtrl, 0x40);
+  };
+  const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CD03_M1X1, 0xC2, firing, GuestCall::kNear);
+  for (const uint32_t block : {0xC2CD03, 0xC2CD07, 0xC2CD17, 0xC2CD24, 0xC2CD28, 0xC2CD2A, 0xC2CD55, 0xC2CD5D,
+                               0xC2CD61})
+    EXPECT_TRUE(at.count(block)) << std::hex << block;
+  for (const uint8_t ctrl : {0x00, 0x80}) {
+    const std::set<uint32_t> plain = expect_block_equivalence(
+        cart, bank_C2_CD03_M1X1, 0xC2, [ctrl] {
+          place(4, 1);
+          set_object(kFoe, kFrameCtrl, ctrl);
+        }, GuestCall::kNear);
+    EXPECT_TRUE(plain.count(ctrl ? 0xC2CD0D : 0xC2CD12));
+  }
+  expect_sites_hold({0xC2CD03});
+}
+
 TEST_F(ShotLauncher, LauncherEndsAtItsAnimationsEnd) {
   place(6, 2);
-  set_object(kLauncher, kFrameCtrl, 0x80);
+  set_object(kFoe, kFrameCtrl, 0x80);
   EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kLauncher + field::kInUse], 0);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
 }
 
 TEST_F(ShotLauncher, ShotBurstsOnThePlayerOrTheBackground) {
@@ -120,17 +142,17 @@ TEST_F(ShotLauncher, ShotBurstsOnThePlayerOrTheBackground) {
     SetUp();
     SCOPED_TRACE(c.what);
     place(8, 3);
-    set_object16(kLauncher, kXSpeed, 0x0200);
-    set_object(kLauncher, kContact, 0xF0);
+    set_object16(kFoe, kXSpeed, 0x0200);
+    set_object(kFoe, kContact, 0xF0);
     if (c.small_pool_full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
     g_ram[foe_kit::kAttackHits] = c.hits;
     EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
     EXPECT_EQ(foe_kit::service_log(), c.log);
-    EXPECT_EQ(g_ram[kLauncher + kContact], 0xF0);
-    EXPECT_EQ(word_at(kLauncher + field::kX), 0x0102);
-    EXPECT_EQ(g_ram[kLauncher + field::kInUse], 0);
+    EXPECT_EQ(g_ram[kFoe + kContact], 0xF0);
+    EXPECT_EQ(word_at(kFoe + field::kX), 0x0102);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
     EXPECT_EQ(g_ram[0x0B52], 0x1F);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.small_pool_full ? 0 : 0x0B);
   }

@@ -15,27 +15,21 @@ constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer
                   kHitPoints = 0x35, kCycleTimer = 0x3A, kPaletteStep = 0x3B;
 constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame of its own
 
-class SpriteObjects : public GameFixture {
+class SpriteObjects : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
+  void place_tables() override {
     guest_code::transfer_queue(cart);
     foe_kit::one_frame_animations(cart, 0x65, 0x80, 1);  // every tick loads the frame again
     foe_kit::one_frame_animations(cart, 0x45, 0x00, 5);
     cart.poke16(0xC70000 | uint16_t(0x8000 + 0x40 * 0x05 + 12), kSixthFrame);
     cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
-    load(cart);
   }
   static void place(uint8_t subtype) {
-    set_object(kSprite, field::kInUse, 1);
+    place_object(kSprite, 0, 0x0080, 0x0080);
     set_object(kSprite, field::kSubtype, subtype);
-    set_object16(kSprite, field::kX, 0x0080);
-    set_object16(kSprite, field::kY, 0x0080);
   }
   static uint32_t run(RecompFunc kind) {
-    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
+    set_widths(1, 1);
     g_cpu.D = kSprite;
     return call_long(kind, 0xC1);
   }

@@ -1,38 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 
 namespace {
 
-constexpr uint16_t kFlyer = pool::kMain;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerY = 0x0C08;
+constexpr uint16_t kPlayerY = 0x0C08;
 constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
 
-class SwoopingFlyer : public GameFixture {
+class SwoopingFlyer : public FoeFixture {
  protected:
-  void SetUp() override {
-    GameFixture::SetUp();
-    GameCart cart;
-    foe_kit::place_services(cart);
-    load(cart);
+  void place_tables() override {
+    guest_code::movers(cart);
+    guest_code::spawners(cart);
+    guest_code::small_pool_search(cart);
+    // Our guest code of the speeding-up state at $C2:CF97, the plain flight
+    // at $C2:CFC6 and the shared tail at $C2:CFCA-$C2:CFF7.
+    cart.poke(0xC2CF97, {0x22, 0x25, 0x02, 0xC1, 0xC6, 0x03, 0xD0, 0x2B, 0xA9, 0x08, 0x22, 0x8F, 0x1E, 0xC0, 0xC2,
+                         0x20, 0x64, 0x1F, 0xA5, 0x08, 0xCD, 0x08, 0x0C, 0xA9, 0x00, 0x04, 0xB0, 0x03, 0xA9, 0x00,
+                         0xFC, 0x85, 0x1C, 0xE2, 0x20, 0xB0, 0x0E, 0xA5, 0x14, 0x09, 0x80, 0x85, 0x14, 0x80, 0x06});
+    cart.poke(0xC2CFC6, {0x22, 0x63, 0x02, 0xC1, 0x20, 0xDF, 0xEE, 0xD0, 0x0D, 0x20, 0x8D, 0xF0, 0xF0, 0x19, 0xA9,
+                         0x12, 0x20, 0xB1, 0xF3, 0x20, 0x35, 0x02, 0xA9, 0x0A, 0x22, 0x1F, 0x01, 0xC1, 0xA9, 0x1F,
+                         0x22, 0x06, 0x16, 0xC0, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0x22, 0xFE, 0x00, 0xC1, 0xB0, 0xF5,
+                         0x22, 0x0A, 0x1F, 0xC0, 0x60});
   }
   static void place(uint16_t x, uint16_t y, uint8_t attr) {
-    set_widths(1, 1);
-    g_cpu.D = kFlyer;
-    set_object(kFlyer, field::kInUse, 1);
-    set_object(kFlyer, kOamAttr, attr);
-    set_object16(kFlyer, field::kX, x);
-    set_object16(kFlyer, field::kY, y);
-    set_object16(kCameraX, 0, 0x0000);
-    set_object16(kCameraY, 0, 0x0000);
+    place_foe(0, x, y);
+    set_object(kFoe, kOamAttr, attr);
   }
   static uint32_t frame() {
-    set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
     g_ram[foe_kit::kLogCount] = 0;
-    return call_near(bank_C2_CF42_M1X1, 0xC2);
+    return frame_of(bank_C2_CF42_M1X1);
   }
 };
 
@@ -48,26 +52,51 @@ TEST_F(SwoopingFlyer, SpeedsUpFor48FramesThenSwoopsTowardThePlayer) {
     set_object16(kCameraX, 0, 0x0100);
     set_object16(kPlayerY, 0, c.player_y);
     EXPECT_EQ(frame(), 0u);  // the initialisation: no drawing, no off-screen test
-    EXPECT_EQ(g_ram[kFlyer + field::kVisible], 0);
+    EXPECT_EQ(g_ram[kFoe + field::kVisible], 0);
     for (int n = 1; n <= 48; ++n) EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(word_at(kFlyer + kXSpeed), c.x_speed);
-    EXPECT_EQ(word_at(kFlyer + kYSpeed), c.y_speed);
-    EXPECT_EQ(g_ram[kFlyer + kOamAttr], c.attr_after);
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], 1);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), c.x_speed);
+    EXPECT_EQ(word_at(kFoe + kYSpeed), c.y_speed);
+    EXPECT_EQ(g_ram[kFoe + kOamAttr], c.attr_after);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], 1);
   }
 }
 
 TEST_F(SwoopingFlyer, TurnsAgain256FramesLaterKeepingItsFlip) {
   place(0x0100, 0x0080, 0x80);
-  set_object(kFlyer, field::kState, 2);
-  set_object(kFlyer, field::kStep, 1);
-  set_object16(kFlyer, kXSpeed, 0);
-  set_object16(kFlyer, kYSpeed, 0);
+  set_object(kFoe, field::kState, 2);
+  set_object(kFoe, field::kStep, 1);
+  set_object16(kFoe, kXSpeed, 0);
+  set_object16(kFoe, kYSpeed, 0);
   set_object16(kPlayerY, 0, 0x0070);
   EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(word_at(kFlyer + kYSpeed), 0x0400);
-  EXPECT_EQ(g_ram[kFlyer + kOamAttr], 0x80);
-  EXPECT_EQ(g_ram[kFlyer + field::kStep], 0);
+  EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0400);
+  EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x80);
+  EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
+}
+
+TEST_F(SwoopingFlyer, SpeedingUpStateYieldsWhereTheGuestWould) {
+  struct Case {
+    const char *what;
+    uint8_t step, hits;
+    std::set<uint32_t> blocks;
+  } cases[] = {
+      {"the swoop, then drawn", 1, 0, {0xC2CF97, 0xC2CF9B, 0xC2CFA5, 0xC2CFCA, 0xC2CFCF, 0xC2CFED, 0xC2CFF3, 0xC2CFF7}},
+      {"touching the player", 5, 1, {0xC2CF97, 0xC2CF9B, 0xC2CFCA, 0xC2CFCF, 0xC2CFD9, 0xC2CFDC, 0xC2CFE8, 0xC2CFEC}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto prepare = [&c] {
+      foe_kit::exclude_stand_in_translations();
+      place(0x0100, 0x0080, 0x00);
+      set_object(kFoe, field::kState, 2);
+      set_object(kFoe, field::kStep, c.step);
+      set_object16(kPlayerY, 0, 0x0090);
+      g_ram[foe_kit::kAttackHits] = c.hits;
+    };
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CF97_M1X1, 0xC2, prepare, GuestCall::kNear);
+    for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  }
+  expect_sites_hold({0xC2CF97, 0xC2CFC6});
 }
 
 TEST_F(SwoopingFlyer, SharedTailOrder) {
@@ -89,13 +118,13 @@ TEST_F(SwoopingFlyer, SharedTailOrder) {
     SetUp();
     SCOPED_TRACE(c.what);
     place(c.x, 0x0080, 0x00);
-    set_object(kFlyer, field::kState, c.state);
-    set_object(kFlyer, field::kStep, 5);
+    set_object(kFoe, field::kState, c.state);
+    set_object(kFoe, field::kStep, 5);
     g_ram[foe_kit::kBodyStruck] = c.struck;
     g_ram[foe_kit::kAttackHits] = c.hits;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(foe_kit::service_log(), c.log);
-    EXPECT_EQ(g_ram[kFlyer + field::kInUse], c.deleted ? 0 : 1);
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.explodes ? 0x0A : 0);
     EXPECT_EQ(g_ram[0x0B52], c.explodes ? 0x1F : 0);
     if (c.log.size() == 4) {
