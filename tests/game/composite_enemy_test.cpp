@@ -112,7 +112,7 @@ TEST_F(CompositeEnemy, YieldInACalleeUnwindsThroughCallsAndTheStateJump) {
   for (const Case &c : cases) {
     SCOPED_TRACE(int(c.state));
     bool found = false;
-    for (uint64_t deadline = 1000; deadline < 3000 && !found; deadline += 4) {
+    for (uint64_t deadline = 1000; deadline < 3000 && !found; deadline += 32) {  // finer than any block
       SetUp();
       place_new(0);
       set_object(kObject, kState, c.state);
