@@ -77,8 +77,11 @@ constexpr uint32_t kPiece05Index[] = {
     0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2DF40, 0xC2DF4B, 0xC2DF7F,
     0xC2DF8F, 0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
 };
-// The index of subsystem 11 so far: the falling block's tail states, M1X1 each.
-constexpr uint32_t kStageHazardIndex[] = {0xC2E0BD, 0xC2E0C8, 0xC2E0CF};
+// The index of subsystem 11 so far, M1X1 each.
+constexpr uint32_t kStageHazardIndex[] = {
+    0xC2E0BD, 0xC2E0C8, 0xC2E0CF,  // falling-block tail states
+    0xC2ECCE, 0xC2ECDB, 0xC2ED0A, 0xC2ED2F, 0xC2ED52,  // dropper
+};
 constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
 
 // The index of the player's routines and the effect dispatch of bank $C1
