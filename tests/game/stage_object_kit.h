@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "support/enemy_kit.h"
+#include "support/guest_code.h"
 
 namespace stage_object_kit {
 
@@ -24,3 +25,24 @@ inline void camera_near(uint16_t x, uint16_t y) {
 }
 
 }  // namespace stage_object_kit
+
+// The enemy fixture with the translated hit services' own guest code in
+// place of the stand-ins, for objects that hurt the player.
+class StageObjectFixture : public EnemyFixture {
+ protected:
+  static constexpr uint8_t kAttackBox = 0x33, kBodyBox = 0x34;
+  void SetUp() override {
+    EnemyFixture::SetUp();
+    guest_code::object_attack_test(cart);
+    guest_code::damage_exchange(cart);
+    stage_object_kit::count_draws(cart);
+    load(cart);
+  }
+  // The record's attack box 1 over the player's body box 1 (the player 8
+  // pixels left of the record), both in the hitbox set `set`.
+  void attack_reaches_player(uint8_t set) {
+    player_attack_reaches(set);
+    set_object(kObject, kAttackBox, 1);
+    set_object(pool::kPlayer, kBodyBox, 1);
+  }
+};
