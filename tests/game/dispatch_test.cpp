@@ -81,6 +81,7 @@ constexpr uint32_t kPiece05Index[] = {
 constexpr uint32_t kStageHazardIndex[] = {
     0xC2E0BD, 0xC2E0C8, 0xC2E0CF,  // falling-block tail states
     0xC2E554, 0xC2E55F, 0xC2E5C2, 0xC2E614,  // launcher and missile
+    0xC2E674, 0xC2E67F, 0xC2E6A7, 0xC2E6E0,  // emitter and flyer
     0xC2E715, 0xC2E786, 0xC2E870, 0xC2E87D, 0xC2E8A9,  // grabbing enemy
     0xC2ECCE, 0xC2ECDB, 0xC2ED0A, 0xC2ED2F, 0xC2ED52,  // dropper
 };
