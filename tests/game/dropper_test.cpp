@@ -8,7 +8,7 @@ namespace {
 using namespace stage_object_kit;
 using namespace background;
 
-constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kFrameCtrl = 0x17, kWaitTimer = 0x21;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kWaitTimer = 0x21;
 constexpr uint16_t kSoundEnd = 0x0B50, kSoundCommand = 0x0B52, kOddStateRuns = 0x1F40;
 constexpr uint16_t kX = 0x0208, kFloorTop = 0x0300;
 constexpr uint8_t kFloorAttr = 0x41;

@@ -47,11 +47,6 @@ class EmitterFlyer : public StageObjectFixture {
     camera_near(kX, kY);
   }
   static uint32_t pass() { return run_handler(bank_C2_E674_M1X1); }
-  static int flyers() {
-    int n = 0;
-    for (int i = 0; i < 8; ++i) n += g_ram[pool::kAttack + 0x40 * i] != 0;
-    return n;
-  }
 };
 
 TEST_F(EmitterFlyer, EmitterPlacesExactlyOneFlyerInItsFirstEmitterPass) {
@@ -65,11 +60,11 @@ TEST_F(EmitterFlyer, EmitterPlacesExactlyOneFlyerInItsFirstEmitterPass) {
   EXPECT_EQ(obj(kAnimSet) & 0x7F, 0x39);
   EXPECT_EQ(obj(field::kDrawMode), 4);
   EXPECT_EQ(obj16(kAnimPtr), 0x1000) << "animation 4";
-  EXPECT_EQ(flyers(), 0);
+  EXPECT_EQ(live_attack_records(), 0);
   EXPECT_EQ(ram(kDraws), 0) << "no drawing in the initialisation pass";
   for (int later = 0; later < 3; ++later) {
     EXPECT_EQ(pass(), 0u);
-    EXPECT_EQ(flyers(), 1);
+    EXPECT_EQ(live_attack_records(), 1);
     EXPECT_EQ(g_cpu.x, 1);
   }
   EXPECT_EQ(ram(pool::kAttack + field::kType), 0x1B);
@@ -84,7 +79,7 @@ TEST_F(EmitterFlyer, EmitterEndingInItsFirstPassStillPlacesItsFlyer) {
   place(2, 0);
   set_object(kObject, kFrameCtrl, 0x80);
   EXPECT_EQ(pass(), 0u);
-  EXPECT_EQ(flyers(), 1);
+  EXPECT_EQ(live_attack_records(), 1);
   EXPECT_EQ(obj(field::kInUse), 0);
   EXPECT_EQ(ram(kDraws), 0);
 }

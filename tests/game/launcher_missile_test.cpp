@@ -60,11 +60,6 @@ class LauncherMissile : public StageObjectFixture {
     camera_near(kX, kY);
   }
   static uint32_t pass() { return run_handler(bank_C2_E554_M1X1); }
-  static int missiles() {
-    int n = 0;
-    for (int i = 0; i < 8; ++i) n += g_ram[pool::kAttack + 0x40 * i] != 0;
-    return n;
-  }
 };
 
 TEST_F(LauncherMissile, InitialisationChoosesBehaviourLookAndFlight) {
@@ -125,7 +120,7 @@ TEST_F(LauncherMissile, LauncherFiresOnEachControlPassAndEndsAtItsEndFrame) {
   set_object(kObject, kFrameCtrl, 0x01);
   for (int shot = 1; shot <= 3; ++shot) {
     EXPECT_EQ(pass(), 0u);
-    EXPECT_EQ(missiles(), shot);
+    EXPECT_EQ(live_attack_records(), shot);
     EXPECT_EQ(ram(kSoundEnd), 2 * shot);
     EXPECT_EQ(g_cpu.x, 0) << "the slot search leaves the index registers 16-bit";
   }
@@ -141,12 +136,12 @@ TEST_F(LauncherMissile, LauncherFiresOnEachControlPassAndEndsAtItsEndFrame) {
 
   set_object(kObject, kFrameCtrl, 0x00);
   EXPECT_EQ(pass(), 0u);
-  EXPECT_EQ(missiles(), 3) << "control byte 0: only drawn";
+  EXPECT_EQ(live_attack_records(), 3) << "control byte 0: only drawn";
   EXPECT_EQ(ram(kDraws), 4);
   set_object(kObject, kFrameCtrl, 0x80);
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(obj(field::kInUse), 0);
-  EXPECT_EQ(missiles(), 3);
+  EXPECT_EQ(live_attack_records(), 3);
   EXPECT_EQ(ram(kDraws), 4) << "deleted before any shot or drawing";
 }
 

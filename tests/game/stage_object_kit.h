@@ -24,6 +24,13 @@ inline void camera_near(uint16_t x, uint16_t y) {
   g_ram[kCameraY + 1] = uint8_t((y - 0x80) >> 8);
 }
 
+// Records of attack_object_pool in use.
+inline int live_attack_records() {
+  int n = 0;
+  for (int i = 0; i < 8; ++i) n += g_ram[pool::kAttack + 0x40 * i] != 0;
+  return n;
+}
+
 }  // namespace stage_object_kit
 
 // The enemy fixture with the translated hit services' own guest code in
