@@ -41,6 +41,13 @@ void visibility(GameCart &cart);
 // The sound pump at $C0:1586 and the producers at $C0:1606 and $C0:1631.
 void sound_queue(GameCart &cart);
 
+// The player's held-state services: hold at $C1:1B31, release at
+// $C1:1B54, damage of the held player at $C1:1B9E.
+void held_state(GameCart &cart);
+
+// The input-event query at $C1:0788 and the cycle step at $C1:0000.
+void input_query(GameCart &cart);
+
 // The random generator at $C1:01D3.
 void random_generator(GameCart &cart);
 
