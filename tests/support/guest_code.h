@@ -35,6 +35,11 @@ void animation(GameCart &cart);
 // The VRAM transfer queue: lists at $C0:1C9C, frame graphics at $C0:1CF7, the split at $C0:1D99.
 void transfer_queue(GameCart &cart);
 
+// The map builder: the build entries at $C0:2B70 and $C0:2B80, the stamping
+// pass at $C0:2BA8 with its pieces and position lookup, the strip pass at
+// $C0:2CF2 with its splitters, renderers and record headers.
+void map_builder(GameCart &cart);
+
 // The visibility tests at $C0:1EDE-$C0:1F56; the sprite drawing at $C0:1F57 is a bare RTL.
 void visibility(GameCart &cart);
 
