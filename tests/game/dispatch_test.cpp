@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
@@ -76,10 +78,37 @@ constexpr uint32_t kPiece05Index[] = {
     0xC2D65C, 0xC2D664, 0xC2D6CB, 0xC2DB08, 0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9,
     0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2DF40, 0xC2DF4B, 0xC2DF7F,
     0xC2DF8F, 0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
+    // The map-changing scripted actors.
+    0xC2D781, 0xC2D7A0, 0xC2D7AD, 0xC2D7C5, 0xC2D7E9, 0xC2D809, 0xC2D81A, 0xC2D825, 0xC2D83D, 0xC2D867,
+    0xC2D890, 0xC2D8D6, 0xC2D8E3, 0xC2D90A, 0xC2D918, 0xC2D926, 0xC2D942,
 };
 // The index of subsystem 11 so far: the falling block's tail states, M1X1 each.
 constexpr uint32_t kStageHazardIndex[] = {0xC2E0BD, 0xC2E0C8, 0xC2E0CF};
-constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
+constexpr uint32_t kEntriesWithoutVariant[] = {
+    0xC2D69B, 0xC2D756,
+    0xC2D947, 0xC2D955, 0xC2D978, 0xC2D99B, 0xC2D9BE,  // beside the scripted actors
+};
+
+// Subsystem 10 ($C2:D781-$C2:DFD8): 63 routines, each with its one M1X1 variant.
+constexpr uint32_t kSubsystem10Index[] = {
+    0xC2D781, 0xC2D7A0, 0xC2D7AD, 0xC2D7C5, 0xC2D7E9, 0xC2D809, 0xC2D81A, 0xC2D825, 0xC2D83D, 0xC2D867,
+    0xC2D890, 0xC2D8D6, 0xC2D8E3, 0xC2D90A, 0xC2D918, 0xC2D926, 0xC2D942, 0xC2D9DE, 0xC2D9F9, 0xC2D9FA,
+    0xC2DA17, 0xC2DA26, 0xC2DA31, 0xC2DA3A, 0xC2DA58, 0xC2DA79, 0xC2DA9E, 0xC2DAAF, 0xC2DAD9, 0xC2DB08,
+    0xC2DB33, 0xC2DB79, 0xC2DB97, 0xC2DBEE, 0xC2DBF9, 0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8,
+    0xC2DCD3, 0xC2DD04, 0xC2DD20, 0xC2DD6B, 0xC2DD9C, 0xC2DDB7, 0xC2DDC4, 0xC2DDCF, 0xC2DE06, 0xC2DE16,
+    0xC2DE17, 0xC2DE22, 0xC2DE47, 0xC2DE8B, 0xC2DEA8, 0xC2DED9, 0xC2DF40, 0xC2DF4B, 0xC2DF7F, 0xC2DF8F,
+    0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
+};
+
+// Routines of subsystem 10 still to come from other branches: the linked
+// parts with their services ($C2:D9DE-$C2:DAD9), the sliding hazard and the
+// bouncing debris ($C2:DD04-$C2:DED9). Take each out as its translation is merged.
+const std::set<uint32_t> kSubsystem10StillToCome = {
+    0xC2D9DE, 0xC2D9F9, 0xC2D9FA, 0xC2DA17, 0xC2DA26, 0xC2DA31, 0xC2DA3A, 0xC2DA58, 0xC2DA79,
+    0xC2DA9E, 0xC2DAAF, 0xC2DAD9,
+    0xC2DD04, 0xC2DD20, 0xC2DD6B, 0xC2DD9C, 0xC2DDB7, 0xC2DDC4, 0xC2DDCF, 0xC2DE06, 0xC2DE16,
+    0xC2DE17, 0xC2DE22, 0xC2DE47, 0xC2DE8B, 0xC2DEA8, 0xC2DED9,
+};
 
 // The index of the player's routines and the effect dispatch of bank $C1
 // (subsystem 8, its first part): guest entry and compiled variants.
@@ -253,6 +282,69 @@ TEST_F(GameDispatch, ServicesOfThePlayersRoutinesArePresent) {
       if ((service.variants >> v) & 1) EXPECT_NE(row->variant[v], nullptr) << variant_name(service.addr, v);
     }
   }
+}
+
+const DispatchEntry *dispatch_row(uint32_t addr) {
+  for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+    if (g_dispatch_table[i].addr == addr) return &g_dispatch_table[i];
+  return nullptr;
+}
+
+TEST_F(GameDispatch, SecondEnemyGroupIndexCompletesPieceFive) {
+  ASSERT_EQ(std::size(kSubsystem10Index), 63u);
+  for (const uint32_t addr : kSubsystem10Index) {
+    SCOPED_TRACE(testing::Message() << std::hex << addr);
+    const DispatchEntry *row = dispatch_row(addr);
+    if (kSubsystem10StillToCome.count(addr)) {
+      EXPECT_EQ(row, nullptr) << "translated now: take it out of kSubsystem10StillToCome";
+      continue;
+    }
+    ASSERT_NE(row, nullptr);
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(row->variant[v] != nullptr, v == 3) << variant_name(addr, v);
+  }
+  // $C2:D026-$C2:DFD8: 102 routines with their M1X1 variant and seven entries without any.
+  size_t translated = 0, without_variant = 0;
+  for (uint32_t i = 0; i < g_dispatch_table_count; ++i) {
+    const DispatchEntry &row = g_dispatch_table[i];
+    if (row.addr < 0xC2D026 || row.addr > 0xC2DFD8) continue;
+    if (row.variant[3]) {
+      ++translated;
+    } else {
+      EXPECT_EQ(row.variant[0] || row.variant[1] || row.variant[2], false) << std::hex << row.addr;
+      ++without_variant;
+    }
+  }
+  EXPECT_EQ(translated + kSubsystem10StillToCome.size(), 102u);
+  EXPECT_EQ(without_variant, 7u);
+  for (const uint32_t tail : kStageHazardIndex) {
+    const DispatchEntry *row = dispatch_row(tail);
+    ASSERT_NE(row, nullptr) << std::hex << tail;
+    EXPECT_NE(row->variant[3], nullptr);
+  }
+}
+
+TEST_F(GameDispatch, CallsToTheEntriesWithoutAVariantStayInterpreted) {
+  // Each entry counts its runs in our guest code; an interpreted caller calls them all, then returns.
+  GameCart cart;
+  std::vector<uint8_t> caller;
+  for (const uint32_t entry : kEntriesWithoutVariant) {
+    cart.poke(entry, {0xEE, 0x00, 0x1F, 0x60});  // INC $1F00 / RTS
+    caller.insert(caller.end(), {0x20, uint8_t(entry), uint8_t(entry >> 8)});
+  }
+  caller.push_back(0x60);
+  cart.poke(0xC29000, caller);
+  load(cart);
+  set_widths(1, 1);
+  for (const uint32_t entry : kEntriesWithoutVariant) {
+    EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, entry), 0) << std::hex << entry;
+  }
+  g_cpu.S = kEntryS;
+  cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
+  g_cpu.PB = 0xC2;
+  run_interpreted(0xC29000, uint16_t(kEntryS - 2));
+  EXPECT_EQ(g_ram[0x1F00], std::size(kEntriesWithoutVariant));
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
 }
 
 TEST_F(GameDispatch, AliasRunsTheVariantOfTheLiveWidthsAndAbortsOnALeak) {
