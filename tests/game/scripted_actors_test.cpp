@@ -346,36 +346,6 @@ TEST_F(ScriptedActors, AnimationOnlyActorTicksAndNeverHandsBack) {
   EXPECT_EQ(obj(kStep), 0);
 }
 
-TEST_F(ScriptedActors, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  place_script(kSet, 3, {{2, 0x80}});
-  place_script(kSet, 1, {{5, 0x00}});
-  struct Case {
-    uint8_t step, counter, flag;
-    std::vector<uint32_t> blocks;  // the actor's own, besides $C2:D7A0
-  } cases[] = {
-      {0, 0, 0, {0xC2D7AD, 0xC2D7B3, 0xC2D7BD, 0xC2D7C5, 0xC2D7C9, 0xC2D7CD, 0xC2D7D2, 0xC2D7E8}},
-      {2, 1, 0, {0xC2D7C5, 0xC2D7C9, 0xC2D7CD, 0xC2D7D2, 0xC2D7D6, 0xC2D7E4, 0xC2D7E8}},
-      {4, 1, 1, {0xC2D7E9, 0xC2D7EE, 0xC2D800}},
-      {6, 2, 1, {0xC2D809, 0xC2D80F}},  // the tail call into the other module's step
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(int(c.step));
-    const auto yielded = expect_handler_equivalence(bank_C2_D7A0_M1X1, [&c] {
-      set_object(kObject, field::kInUse, 1);
-      set_object(kObject, kAnimSet, kSet);
-      begin(c.step);
-      set_object(kObject, kScriptCounter, c.counter);
-      set_object(kObject, kAltMapFlag, c.flag);
-      set_object(kObject, kFrameTimer, 2);
-      set_object(kObject, kFrameCtrl, 0x80);
-      g_ram[kPhaseByte] = 0x02;
-      g_cpu.D = kObject;
-    });
-    EXPECT_TRUE(yielded.count(0xC2D7A0));
-    for (const uint32_t block : c.blocks) EXPECT_TRUE(yielded.count(block)) << std::hex << block;
-  }
-}
-
 TEST_F(ScriptedActors, SlideBackYieldsAtEveryBlockAndTheInterpreterEndsTheSame) {
   place_script(kSet, 0, {{3, 0x00}});
   struct Case {
@@ -407,25 +377,33 @@ TEST_F(ScriptedActors, SlideBackYieldsAtEveryBlockAndTheInterpreterEndsTheSame) 
   }
 }
 
-TEST_F(ScriptedActors, OtherActorsYieldAtEveryBlockAndTheInterpreterEndsTheSame) {
+TEST_F(ScriptedActors, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  // Every script a single end frame of 2 ticks: the tick in the call counts a pass.
   for (const uint8_t script : {1, 2, 3, 4}) place_script(kSet, script, {{2, 0x80}});
   struct Case {
     const char *what;
     RecompFunc actor;
-    uint8_t step, counter;
+    uint8_t step, counter, flag;
     std::vector<uint32_t> blocks;
   } cases[] = {
-      {"timed pose, first call", bank_C2_D781_M1X1, 0, 0, {0xC2D781, 0xC2D785, 0xC2D78B, 0xC2D793, 0xC2D797}},
-      {"timed pose, hand-back", bank_C2_D781_M1X1, 1, 1, {0xC2D781, 0xC2D793, 0xC2D797, 0xC2D79B, 0xC2D79F}},
-      {"map flash, first call", bank_C2_D81A_M1X1, 0, 0, {0xC2D81A, 0xC2D825, 0xC2D82B, 0xC2D831, 0xC2D83D}},
-      {"map flash, the other map", bank_C2_D81A_M1X1, 2, 1,
+      {"timed pose, first call", bank_C2_D781_M1X1, 0, 0, 0, {0xC2D781, 0xC2D785, 0xC2D78B, 0xC2D793, 0xC2D797}},
+      {"timed pose, hand-back", bank_C2_D781_M1X1, 1, 1, 0, {0xC2D781, 0xC2D793, 0xC2D797, 0xC2D79B, 0xC2D79F}},
+      {"alternating map, first call", bank_C2_D7A0_M1X1, 0, 0, 0,
+       {0xC2D7A0, 0xC2D7AD, 0xC2D7B3, 0xC2D7BD, 0xC2D7C5, 0xC2D7C9, 0xC2D7CD, 0xC2D7D2, 0xC2D7E8}},
+      {"alternating map, into the hold", bank_C2_D7A0_M1X1, 2, 1, 0,
+       {0xC2D7C5, 0xC2D7C9, 0xC2D7CD, 0xC2D7D2, 0xC2D7D6, 0xC2D7E4, 0xC2D7E8}},
+      {"alternating map, the other map", bank_C2_D7A0_M1X1, 4, 1, 1, {0xC2D7E9, 0xC2D7EE, 0xC2D800}},
+      // The tail call into the step the cartridge keeps in its other module.
+      {"alternating map, the end", bank_C2_D7A0_M1X1, 6, 2, 1, {0xC2D7A0, 0xC2D809, 0xC2D80F}},
+      {"map flash, first call", bank_C2_D81A_M1X1, 0, 0, 0, {0xC2D81A, 0xC2D825, 0xC2D82B, 0xC2D831, 0xC2D83D}},
+      {"map flash, the other map", bank_C2_D81A_M1X1, 2, 1, 0,
        {0xC2D841, 0xC2D845, 0xC2D84A, 0xC2D84E, 0xC2D858, 0xC2D85E, 0xC2D866}},
-      {"map flash, the end", bank_C2_D81A_M1X1, 4, 1,
+      {"map flash, the end", bank_C2_D81A_M1X1, 4, 1, 1,
        {0xC2D867, 0xC2D86B, 0xC2D86F, 0xC2D875, 0xC2D879, 0xC2D87F, 0xC2D889, 0xC2D88F}},
-      {"long pose, first call", bank_C2_D890_M1X1, 0, 0, {0xC2D890, 0xC2D894, 0xC2D89A, 0xC2D8A0, 0xC2D8AA}},
-      {"long pose, the end", bank_C2_D890_M1X1, 1, 1,
+      {"long pose, first call", bank_C2_D890_M1X1, 0, 0, 0, {0xC2D890, 0xC2D894, 0xC2D89A, 0xC2D8A0, 0xC2D8AA}},
+      {"long pose, the end", bank_C2_D890_M1X1, 1, 1, 0,
        {0xC2D8AA, 0xC2D8B8, 0xC2D8BC, 0xC2D8BF, 0xC2D8C5, 0xC2D8CF, 0xC2D8D5}},
-      {"animation only", bank_C2_D942_M1X1, 0, 0, {0xC2D942, 0xC2D946}},
+      {"animation only", bank_C2_D942_M1X1, 0, 0, 0, {0xC2D942, 0xC2D946}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,9 +412,11 @@ TEST_F(ScriptedActors, OtherActorsYieldAtEveryBlockAndTheInterpreterEndsTheSame)
       set_object(kObject, kAnimSet, kSet);
       begin(c.step);
       set_object(kObject, kScriptCounter, c.counter);
+      set_object(kObject, kAltMapFlag, c.flag);
       set_object(kObject, kFrameTimer, 2);
       set_object(kObject, kFrameCtrl, 0x80);
       set_object16(pool::kPlayer, kLastAttacker, kObject);
+      g_ram[kPhaseByte] = 0x02;
       g_cpu.D = kObject;
     });
     for (const uint32_t block : c.blocks) EXPECT_TRUE(yielded.count(block)) << std::hex << block;
