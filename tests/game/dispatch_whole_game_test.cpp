@@ -114,9 +114,6 @@ const std::map<uint8_t, uint32_t> kUnnamedWithoutVariant = {{0xC1, 8}, {0xC2, 1}
 // Entries of the index whose routines are built on other branches, by
 // branch: the table does not hold them yet. Merging a branch removes its rows.
 const std::set<uint32_t> kStillToCome = {
-    // g33c: map-changing actors and the entries beside them: 22
-    0xC2D781, 0xC2D7A0, 0xC2D7AD, 0xC2D7C5, 0xC2D7E9, 0xC2D809, 0xC2D81A, 0xC2D825, 0xC2D83D, 0xC2D867, 0xC2D890,
-    0xC2D8D6, 0xC2D8E3, 0xC2D90A, 0xC2D918, 0xC2D926, 0xC2D942, 0xC2D947, 0xC2D955, 0xC2D978, 0xC2D99B, 0xC2D9BE,
     // g34a: leaping and rising hazards, decor, bomb, shot, falling object: 18
     0xC2E169, 0xC2E176, 0xC2E19C, 0xC2E1A5, 0xC2E202, 0xC2E22C, 0xC2E2DB, 0xC2E312, 0xC2E31D, 0xC2E36C, 0xC2E3AD,
     0xC2E3F7, 0xC2E400, 0xC2E46F, 0xC2E495, 0xC2E4AB, 0xC2E4E9, 0xC2E517,

@@ -226,7 +226,8 @@ void EnemyFixture::SetUp() {
   next_script_ = 0x1000;
 }
 
-void EnemyFixture::place_script(uint8_t anim_set, uint8_t script, std::initializer_list<enemy_kit::AnimFrame> frames) {
+uint16_t EnemyFixture::place_script(uint8_t anim_set, uint8_t script,
+                                    std::initializer_list<enemy_kit::AnimFrame> frames) {
   // anim_set_table ($C7:6087) names the set's script list; the list names the script's first frame.
   constexpr uint32_t kAnimSetTable = 0xC76087;
   const uint16_t list = uint16_t(0x4000 + (anim_set & 0x7F) * 0x40);
@@ -242,6 +243,7 @@ void EnemyFixture::place_script(uint8_t anim_set, uint8_t script, std::initializ
     }
   }
   load(cart);
+  return start;
 }
 
 void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {

@@ -36,8 +36,9 @@ class EnemyFixture : public BackgroundFixture {
   void SetUp() override;
   void TearDown() override;
   // Script `script` of animation set `anim_set`: its frames, an end frame
-  // followed by the jump word back to the script's start.
-  void place_script(uint8_t anim_set, uint8_t script, std::initializer_list<enemy_kit::AnimFrame> frames);
+  // followed by the jump word back to the script's start. Returns where its
+  // first frame lies in bank $C7 (anim_ptr once the script starts).
+  uint16_t place_script(uint8_t anim_set, uint8_t script, std::initializer_list<enemy_kit::AnimFrame> frames);
   // The player's attack reaching the record's body for $C2:EEDF: the player
   // in hitbox set 1, the record in `record_set` (its anim_set, kept), boxes
   // of 8 x 8, the player 8 pixels left of the record, which is visible.
