@@ -146,42 +146,38 @@ class Breakables : public GameFixture {
     return word_at(map_kit::map_word_offset(0x2000, uint16_t((run.x + origin_x) & 0x1FF0),
                                             uint16_t((run.y + origin_y) & 0x1FF0)));
   }
-  static int pieces() {
+  // Live small-pool records of a type: the debris ($0D) or the children (1).
+  static int small_records(uint8_t type) {
     int count = 0;
-    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == 0x0D && g_ram[small(n) + field::kInUse];
+    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == type && g_ram[small(n) + field::kInUse];
     return count;
   }
-  static int children() {
-    int count = 0;
-    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == 0x01 && g_ram[small(n) + field::kInUse];
-    return count;
-  }
+  static int pieces() { return small_records(0x0D); }
+  static int children() { return small_records(0x01); }
 };
 
 TEST_F(Breakables, FirstFrameInitialisesAndTestsForHits) {
-  place(0, 0x0080, 0x0080, 0);
-  set_object(kObject, kLastAttacker, 0x77);
-  EXPECT_EQ(call_near(bank_C2_26B1_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kObject + field::kState], 1);
-  EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
-  EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
-  EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
-  EXPECT_EQ(g_ram[kObject + kDamageClass], 0x0A);
-  EXPECT_EQ(g_ram[kObject + kHitPoints], 6);
-  EXPECT_EQ(word_at(kObject + kLastAttacker), 0);
-  EXPECT_EQ(g_ram[kObject + field::kInUse], 1);
-
-  SetUp();
-  place(0, 0x0080, 0x0080, 0);
-  set_object(kObject, kOamAttr, 0x40);
-  EXPECT_EQ(call_near(bank_C2_2784_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kObject + field::kState], 1);
-  EXPECT_EQ(g_ram[kObject + kOamAttr], 0);
-  EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
-  EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
-  EXPECT_EQ(g_ram[kObject + kHitPoints], 2);
-  EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
-  EXPECT_EQ(g_ram[kObject + kDamageClass], 0);
+  struct Case {
+    RecompFunc handler;
+    uint8_t hit_points, damage_class;
+    uint16_t last_attacker;  // from $0077: cleared by the breakable with hit points only
+  };
+  for (const Case c : {Case{bank_C2_26B1_M1X1, 6, 0x0A, 0}, Case{bank_C2_2784_M1X1, 2, 0, 0x0077}}) {
+    SetUp();
+    place(0, 0x0080, 0x0080, 0);
+    set_object(kObject, kOamAttr, 0x40);
+    set_object16(kObject, kLastAttacker, 0x0077);
+    EXPECT_EQ(call_near(c.handler, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kObject + field::kState], 1);
+    EXPECT_EQ(g_ram[kObject + kOamAttr], 0);
+    EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
+    EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
+    EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
+    EXPECT_EQ(g_ram[kObject + kHitPoints], c.hit_points);
+    EXPECT_EQ(g_ram[kObject + kDamageClass], c.damage_class);
+    EXPECT_EQ(word_at(kObject + kLastAttacker), c.last_attacker);
+    EXPECT_EQ(g_ram[kObject + field::kInUse], 1) << "no hit: it stays";
+  }
 
   // A strong hit in the first frame breaks it at once.
   for (const RecompFunc handler : {bank_C2_26B1_M1X1, bank_C2_2784_M1X1}) {
