@@ -28,17 +28,19 @@ constexpr uint64_t kImm8 = 2, kAnd16 = 3, kImm16 = 3, kLsrA = 2, kIncA = 2, kClc
 // A burst's constants and the sure addresses of its loop (our reconstruction
 // of both copies; see the guest code of the tests).
 struct Burst {
-  uint16_t search_site;       // JSL $C107B5, the loop head
-  uint16_t random_sites[6];   // JSL $C101D3, r1 to r6
-  uint16_t end_block;         // SEP #$30
-  uint8_t subtype_add;        // CLC / ADC # after r1 AND 3; 0: none
-  uint16_t y_mask;            // s(r4, y_mask)
-  uint16_t y_lift;            // SEC / SBC # after the y sum; 0: none
-  uint16_t y_speed_base;      // (r5 AND $03FF) + base
-  uint16_t x_speed_add;       // CLC / ADC # after s(r6, $03FF); 0: none
+  uint16_t search_site;      // JSL $C107B5, the loop head
+  uint16_t random_sites[6];  // JSL $C101D3, r1 to r6
+  uint16_t end_block;        // SEP #$30
+  uint8_t subtype_add;       // CLC / ADC # after r1 AND 3; 0: none
+  uint16_t y_mask;           // s(r4, y_mask)
+  uint16_t y_lift;           // SEC / SBC # after the y sum; 0: none
+  uint16_t y_speed_base;     // (r5 AND $03FF) + base
+  uint16_t x_speed_add;      // CLC / ADC # after s(r6, $03FF); 0: none
 };
 
-// $270E's burst, and $2784's own copy of it.
+// $270E's burst, and $2784's own copy of it. The call sites are stated;
+// derived: the end blocks, the SEP #$30 before the RTS at $2783 and right
+// after the copy's span $27A8-$2825.
 constexpr Burst kHitPointsBurst = {0x2710, {0x271E, 0x2727, 0x2737, 0x274B, 0x275F, 0x276D}, 0x2781, 0, 0x1F, 0,
                                    0x0200, 0};
 constexpr Burst kOneHitBurst = {0x27AA, {0x27B8, 0x27C4, 0x27D4, 0x27E8, 0x2800, 0x280E}, 0x2826, 4, 0x3F, 0x20,

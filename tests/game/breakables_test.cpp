@@ -21,8 +21,8 @@ constexpr uint32_t kPlacement = 0xF500;  // placement_table in work RAM
 constexpr uint16_t kLink = 0x0040;
 constexpr uint8_t kWeakAttack = 1, kStrongAttack = 2;  // the player's attack boxes: damage 2 and 6
 
-// Map 4's one word and map 5's: run 0 of each, at (0, 0) and at ($0100, 0).
-const map_kit::TestRun kMap4Run = {0, 1, 0x0000, 0x0000}, kMap5Run = {0, 1, 0x0100, 0x0000};
+// Map 4's one word and map 5's: run 0 of each, at (0, 0) and at ($0800, $0800).
+const map_kit::TestRun kMap4Run = {0, 1, 0x0000, 0x0000}, kMap5Run = {0, 1, 0x0800, 0x0800};
 
 // Our guest code of the three routines, $C2:26B1-$C2:284A, and of
 // everything they call, with the hitbox and damage tables: the player's
@@ -146,42 +146,38 @@ class Breakables : public GameFixture {
     return word_at(map_kit::map_word_offset(0x2000, uint16_t((run.x + origin_x) & 0x1FF0),
                                             uint16_t((run.y + origin_y) & 0x1FF0)));
   }
-  static int pieces() {
+  // Live small-pool records of a type: the debris ($0D) or the children (1).
+  static int small_records(uint8_t type) {
     int count = 0;
-    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == 0x0D && g_ram[small(n) + field::kInUse];
+    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == type && g_ram[small(n) + field::kInUse];
     return count;
   }
-  static int children() {
-    int count = 0;
-    for (int n = 0; n < 48; ++n) count += g_ram[small(n) + field::kType] == 0x01 && g_ram[small(n) + field::kInUse];
-    return count;
-  }
+  static int pieces() { return small_records(0x0D); }
+  static int children() { return small_records(0x01); }
 };
 
 TEST_F(Breakables, FirstFrameInitialisesAndTestsForHits) {
-  place(0, 0x0080, 0x0080, 0);
-  set_object(kObject, kLastAttacker, 0x77);
-  EXPECT_EQ(call_near(bank_C2_26B1_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kObject + field::kState], 1);
-  EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
-  EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
-  EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
-  EXPECT_EQ(g_ram[kObject + kDamageClass], 0x0A);
-  EXPECT_EQ(g_ram[kObject + kHitPoints], 6);
-  EXPECT_EQ(word_at(kObject + kLastAttacker), 0);
-  EXPECT_EQ(g_ram[kObject + field::kInUse], 1);
-
-  SetUp();
-  place(0, 0x0080, 0x0080, 0);
-  set_object(kObject, kOamAttr, 0x40);
-  EXPECT_EQ(call_near(bank_C2_2784_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kObject + field::kState], 1);
-  EXPECT_EQ(g_ram[kObject + kOamAttr], 0);
-  EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
-  EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
-  EXPECT_EQ(g_ram[kObject + kHitPoints], 2);
-  EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
-  EXPECT_EQ(g_ram[kObject + kDamageClass], 0);
+  struct Case {
+    RecompFunc handler;
+    uint8_t hit_points, damage_class;
+    uint16_t last_attacker;  // from $0077: cleared by the breakable with hit points only
+  };
+  for (const Case c : {Case{bank_C2_26B1_M1X1, 6, 0x0A, 0}, Case{bank_C2_2784_M1X1, 2, 0, 0x0077}}) {
+    SetUp();
+    place(0, 0x0080, 0x0080, 0);
+    set_object(kObject, kOamAttr, 0x40);
+    set_object16(kObject, kLastAttacker, 0x0077);
+    EXPECT_EQ(call_near(c.handler, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kObject + field::kState], 1);
+    EXPECT_EQ(g_ram[kObject + kOamAttr], 0);
+    EXPECT_EQ(g_ram[kObject + kAnimSet], 6);
+    EXPECT_EQ(g_ram[kObject + kBodyBox], 2);
+    EXPECT_EQ(g_ram[kObject + field::kVisible], 2);
+    EXPECT_EQ(g_ram[kObject + kHitPoints], c.hit_points);
+    EXPECT_EQ(g_ram[kObject + kDamageClass], c.damage_class);
+    EXPECT_EQ(word_at(kObject + kLastAttacker), c.last_attacker);
+    EXPECT_EQ(g_ram[kObject + field::kInUse], 1) << "no hit: it stays";
+  }
 
   // A strong hit in the first frame breaks it at once.
   for (const RecompFunc handler : {bank_C2_26B1_M1X1, bank_C2_2784_M1X1}) {
@@ -331,19 +327,26 @@ TEST_F(Breakables, PiecesTakeTheirFieldsFromSixDraws) {
 
 TEST_F(Breakables, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   const GameCart cart = breakables_cart();
-  // Two pieces: the second search and its draws run with 16-bit registers.
+  // The damage's spark takes the one free record: the burst's search finds
+  // the pool full (the pieces' loop runs in the one-hit breakable's copy).
   const std::set<uint32_t> broken = expect_block_equivalence(
-      cart, bank_C2_26B1_M1X1, 0xC2, [] { place(1, 0x0010, 0x0018, kStrongAttack, 3); }, GuestCall::kNear);
+      cart, bank_C2_26B1_M1X1, 0xC2, [] { place(1, 0x0010, 0x0018, kStrongAttack, 1); }, GuestCall::kNear);
   for (const uint32_t block : {0xC226B1u, 0xC226CFu, 0xC226D2u, 0xC226D4u, 0xC226D7u, 0xC226DBu, 0xC226DFu,
-                               0xC226FBu, 0xC2270Eu, 0xC22710u, 0xC22714u, 0xC22722u, 0xC2272Bu, 0xC2273Bu,
-                               0xC2274Fu, 0xC22763u, 0xC22771u, 0xC22781u, 0xC226FEu, 0xC22702u})
+                               0xC226FBu, 0xC2270Eu, 0xC22710u, 0xC22714u, 0xC22781u, 0xC226FEu, 0xC22702u})
     EXPECT_EQ(broken.count(block), 1u) << std::hex << block;
+  // The burst alone, two pieces: the second one's search and draws with 16-bit registers.
+  const std::set<uint32_t> burst = expect_block_equivalence(
+      cart, bank_C2_270E_M1X1, 0xC2, [] { place(1, 0x0010, 0x0018, 0, 2); }, GuestCall::kNear);
+  for (const uint32_t block : {0xC2270Eu, 0xC22710u, 0xC22714u, 0xC22722u, 0xC2272Bu, 0xC2273Bu, 0xC2274Fu,
+                               0xC22763u, 0xC22771u, 0xC22781u})
+    EXPECT_EQ(burst.count(block), 1u) << std::hex << block;
   const std::set<uint32_t> off_screen = expect_block_equivalence(
       cart, bank_C2_26B1_M1X1, 0xC2, [] { place(0, 0x0400, 0x0080, kWeakAttack); }, GuestCall::kNear);
   for (const uint32_t block : {0xC226B5u, 0xC22703u, 0xC22707u, 0xC22709u, 0xC2270Du})
     EXPECT_EQ(off_screen.count(block), 1u) << std::hex << block;
+  // Two pieces: the second one's search and draws with 16-bit registers.
   const std::set<uint32_t> one_hit = expect_block_equivalence(
-      cart, bank_C2_2784_M1X1, 0xC2, [] { place(0, 0x0080, 0x0080, kWeakAttack, 3); }, GuestCall::kNear);
+      cart, bank_C2_2784_M1X1, 0xC2, [] { place(0, 0x0080, 0x0080, kWeakAttack, 2); }, GuestCall::kNear);
   for (const uint32_t block : {0xC22784u, 0xC22788u, 0xC2279Cu, 0xC2279Fu, 0xC227A2u, 0xC227A8u, 0xC227AAu,
                                0xC227AEu, 0xC227BCu, 0xC227C8u, 0xC227D8u, 0xC227ECu, 0xC22804u, 0xC22812u,
                                0xC22826u, 0xC2282Eu, 0xC22834u, 0xC2283Au, 0xC22840u, 0xC22846u, 0xC2284Au})

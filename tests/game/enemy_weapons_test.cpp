@@ -85,6 +85,68 @@ TEST_F(EnemyWeapons, PlayerAttackExplodesAVisibleBombOnly) {
   }
 }
 
+// A bomb hovering over the floor tile under its lowest probe point (its
+// shape at $80:AAE4 centred (2, -8), 6 x 8), far below the camera window:
+// this frame it lands.
+TEST_F(EnemyWeapons, LandingBombLeavesAFlameAboveItUnlessHitOrThePoolIsFull) {
+  struct Case {
+    const char *what;
+    bool hit, full;
+  };
+  const auto landing = [](const Case &c) {
+    place(2, 1, 0);
+    set_object16(kWeapon, kX, 0x0208);
+    set_object16(kWeapon, kY, 0x02FE);
+    set_object16(kWeapon, background::kPrevX, 0x0208);
+    set_object16(kWeapon, background::kPrevY, 0x02FE);
+    set_object16(kWeapon, kXSpeed, 0);
+    set_object16(kWeapon, kYSpeed, 0x0040);  // hovering: gravity takes it to 0
+    set_object16(kWeapon, kShape, 0xAAE4);
+    set_object(kWeapon, kGravity, 0x40);
+    set_object(kWeapon, kProbeAdjust, 0x40);
+    for (int n = 1; n < 8; ++n) {
+      set_object(attack_slot(n), field::kInUse, c.full ? 1 : 0);
+      set_object(attack_slot(n), kXFrac, 0x5A);
+    }
+  };
+  for (const Case c : {Case{"lands outside the window: the flame still made", false, false},
+                       Case{"a full attack pool: no flame, still deleted", false, true},
+                       Case{"hit on the landing frame: explodes without a flame", true, false}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    cart.poke(0xC0AAE4, {0x02, 0xF8, 0x06, 0x08, 0x03});
+    background::set_response(cart, background::kFloorTable, 0x01, background::kVerticalSnap);
+    place_tile(0x020A, 0x02FE, 1, 0x0100, 0x01);
+    landing(c);
+    if (c.hit) player_attack_reaches(0x2E, kWeapon);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(field::kInUse, kWeapon), 0) << "deleted";
+    EXPECT_EQ(live_attack_records(), c.full ? 7 : c.hit ? 0 : 1);
+    if (c.hit) {
+      EXPECT_EQ(obj(field::kType, pool::kSmall), 1) << "the effect object";
+      EXPECT_EQ(ram(kSoundCommand), 0x1F);
+      continue;
+    }
+    EXPECT_EQ(ram(kSoundWrite), 0);
+    EXPECT_NE(obj(background::kContactFlags, kWeapon) & 0x02, 0) << "on the floor";
+    if (c.full) continue;
+    const uint16_t flame = attack_slot(1);
+    EXPECT_EQ(obj(field::kInUse, flame), 1);
+    EXPECT_EQ(obj(kType, flame), 0x0D);
+    EXPECT_EQ(obj(kSubtype, flame), 2);
+    EXPECT_EQ(obj(kState, flame), 0) << "its own initialisation comes next";
+    EXPECT_EQ(obj16(kX, flame), 0x0208);
+    EXPECT_EQ(obj16(kY, flame), uint16_t(obj16(kY, kWeapon) - 0x10)) << "16 pixels above the bomb's final position";
+    EXPECT_EQ(obj(kXFrac, flame), 0x5A) << "the slot's own fraction";
+    // The landing frame yields and resumes like the guest code.
+    expect_handler_equivalence(bank_C2_D502_M1X1, [this, landing, c] {
+      write_map();
+      landing(c);
+      g_cpu.D = kWeapon;
+    });
+  }
+}
+
 TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
   place_script(0x2E, 2, {{3, 0x01}, {1, 0x80}});
   place(0, 0, 2);

@@ -129,6 +129,9 @@ void hit_reactions(GameCart &cart);
 // $C2:0AE9; their jump tables are placed at $C2:9E00 and $C2:9E80.
 void walking_foe_handler(GameCart &cart);
 
+// The object update loop at $C2:02DA; its type table at $C2:030D is the test's.
+void object_loop(GameCart &cart);
+
 // The part spawner at $C2:33D9 and the item drop at $C2:36E5.
 void part_spawner_and_item_drop(GameCart &cart);
 
