@@ -77,8 +77,13 @@ constexpr uint32_t kPiece05Index[] = {
     0xC2DC04, 0xC2DC12, 0xC2DC2E, 0xC2DC5F, 0xC2DCC8, 0xC2DCD3, 0xC2DF40, 0xC2DF4B, 0xC2DF7F,
     0xC2DF8F, 0xC2DFB6, 0xC2DFC1, 0xC2DFD8,
 };
-// The index of subsystem 11 so far: the falling block's tail states, M1X1 each.
-constexpr uint32_t kStageHazardIndex[] = {0xC2E0BD, 0xC2E0C8, 0xC2E0CF};
+// The index of subsystem 11 so far, M1X1 each: the falling block's tail states,
+constexpr uint32_t kStageHazardIndex[] = {
+    0xC2E0BD, 0xC2E0C8, 0xC2E0CF,
+    // the leaping and rising hazards, the decor object, the bouncing bomb, the parent-relative shot and the falling object
+    0xC2E169, 0xC2E176, 0xC2E19C, 0xC2E1A5, 0xC2E202, 0xC2E22C, 0xC2E2DB, 0xC2E312, 0xC2E31D,
+    0xC2E36C, 0xC2E3AD, 0xC2E3F7, 0xC2E400, 0xC2E46F, 0xC2E495, 0xC2E4AB, 0xC2E4E9, 0xC2E517,
+};
 constexpr uint32_t kEntriesWithoutVariant[] = {0xC2D69B, 0xC2D756};
 
 // The index of the player's routines and the effect dispatch of bank $C1
