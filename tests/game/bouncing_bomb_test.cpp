@@ -10,8 +10,7 @@ using namespace background;
 
 constexpr uint16_t kLastAttacker = 0x0C31, kKnockbackDir = 0x0C4B, kSoundEntry = 0x0B52, kEffectFrames = 0x1ECE,
                    kEffectParam = 0x1ECF, kEffectActive = 0x1ED7;
-constexpr uint8_t kAnimSet = 0x12, kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kGravity = 0x1E,
-                  kHitTimer = 0x36;
+constexpr uint8_t kAnimSet = 0x12, kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kGravity = 0x1E;
 constexpr uint8_t kFloorAttr = 0x41, kWallAttr = 0x82;
 constexpr uint16_t kFirstBounce = 0x0300, kSecondBounce = 0x0280;
 
@@ -146,7 +145,7 @@ TEST_F(BouncingBomb, ExplosionSetsUpItsEffectsThenHurtsUntilItsEndFrame) {
     attack_reaches_player();
     EXPECT_EQ(run_handler(bank_C2_E312_M1X1), 0u);
     EXPECT_EQ(obj16(field::kInUse) == 0, end_frame != 0);
-    EXPECT_EQ(obj(kHitTimer, pool::kPlayer), end_frame ? 0 : 6) << "mask $12: the hit stop";
+    EXPECT_EQ(player_hit_timer(), end_frame ? 0 : 6) << "mask $12: the hit stop";
     EXPECT_EQ(obj(0x0F, pool::kPlayer), 0) << "no hurt request";
     EXPECT_EQ(ram(kKnockbackDir), end_frame ? 0 : 0x40);
     EXPECT_EQ(obj(kFrameTimer), end_frame ? 20 : 19) << "the end-frame pass does not animate";

@@ -6,34 +6,16 @@
 
 namespace {
 
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kKnockbackDir = 0x0C4B, kSoundEntry = 0x0B52;
+constexpr uint16_t kKnockbackDir = 0x0C4B, kSoundEntry = 0x0B52;
 constexpr uint8_t kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16,
-                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kHitTimer = 0x36,
+                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E,
                   kDamageClass = 0x37, kParentSignal = 0x3A;
 constexpr uint16_t kParent = 0x1820;
 
-class StageObjects : public HazardFixture {
- protected:
-  static void place(uint8_t state, uint8_t substate, uint16_t x, uint16_t y) {
-    set_object(kObject, field::kInUse, 3);
-    set_object(kObject, field::kState, state);
-    set_object(kObject, field::kSubstate, substate);
-    set_object16(kObject, field::kX, x);
-    set_object16(kObject, field::kY, y);
-    set_object(kObject, kFrameTimer, 20);
-  }
-  static void camera(uint16_t x, uint16_t y) {
-    set_object16(kCameraX, 0, x);
-    set_object16(kCameraY, 0, y);
-  }
-  static bool deleted() { return obj16(field::kInUse) == 0; }
-  static uint8_t player_hit_timer() { return obj(kHitTimer, pool::kPlayer); }
-};
-
-class ParentRelativeShot : public StageObjects {
+class ParentRelativeShot : public HazardFixture {
  protected:
   void SetUp() override {
-    StageObjects::SetUp();
+    HazardFixture::SetUp();
     // The shot's animations by subtype, told apart by their first frame's length.
     place_script(0x3A, 0x00, {{9, 0}});
     place_script(0x3A, 0x01, {{7, 0}});
@@ -41,6 +23,7 @@ class ParentRelativeShot : public StageObjects {
   }
   static void shot(uint8_t state, uint8_t subtype, uint8_t facing) {
     place(state, 0, 0x0100, 0x0100);
+    set_object(kObject, field::kInUse, 3);
     set_object(kObject, field::kSubtype, subtype);
     set_object(kObject, kOamAttr, facing);
     set_object(kObject, kAnimSet, 0x3A);
@@ -112,10 +95,11 @@ TEST_F(ParentRelativeShot, HitsWithoutEndingAndGoesOutsideItsWindowOrOnItsParent
   }
 }
 
-class FallingObject : public StageObjects {
+class FallingObject : public HazardFixture {
  protected:
   static void falling(uint8_t state, uint8_t substate, uint16_t x, uint16_t y) {
     place(state, substate, x, y);
+    set_object(kObject, field::kInUse, 3);
     set_object(kObject, kAnimSet, 0x4C);
     set_object16(kObject, kYSpeed, 0xF700);
     camera(0x0000, 0x0000);

@@ -9,29 +9,19 @@
 
 namespace {
 
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kKnockbackDir = 0x0C4B, kSoundEntry = 0x0B52;
+constexpr uint16_t kKnockbackDir = 0x0C4B, kSoundEntry = 0x0B52;
 constexpr uint8_t kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16,
-                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kHitTimer = 0x36, kDamageClass = 0x37,
+                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kDamageClass = 0x37,
                   kHitsTaken = 0x39, kHarmLine = 0x3A, kBurstLine = 0x3C, kHitPoints = 0x35;
 constexpr uint16_t kMarker = 0x1F42;
 
 class StageHazards : public HazardFixture {
  protected:
-  // A record at (x, y) with the camera at (0, camera_y); animation frames
-  // that last, so a tick changes nothing unless a test asks.
-  static void place(uint8_t state, uint8_t substate, uint16_t x, uint16_t y, uint16_t camera_y = 0x0100) {
-    set_object(kObject, field::kInUse, 1);
-    set_object(kObject, field::kState, state);
-    set_object(kObject, field::kSubstate, substate);
-    set_object16(kObject, field::kX, x);
-    set_object16(kObject, field::kY, y);
-    set_object(kObject, kFrameTimer, 20);
-    set_object16(kCameraX, 0, 0);
-    set_object16(kCameraY, 0, camera_y);
+  // A record at (x, y) with the camera at (0, camera_y).
+  static void hazard(uint8_t state, uint8_t substate, uint16_t x, uint16_t y, uint16_t camera_y = 0x0100) {
+    place(state, substate, x, y);
+    camera(0, camera_y);
   }
-  static bool deleted() { return obj16(field::kInUse) == 0; }
-  // The player's hit stop: 6 on both sides after a hit that applies it.
-  static uint8_t player_hit_timer() { return obj(kHitTimer, pool::kPlayer); }
 };
 
 TEST_F(StageHazards, LeapingHazardDropEndsOnTheSlideLineInThePassItGoesTooFar) {
@@ -48,7 +38,7 @@ TEST_F(StageHazards, LeapingHazardDropEndsOnTheSlideLineInThePassItGoesTooFar) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    place(4, 0, 0x0080, c.y);
+    hazard(4, 0, 0x0080, c.y);
     set_object16(kObject, kXSpeed, 0x1234);
     EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
     EXPECT_EQ(obj(field::kState), c.state_after);
@@ -61,7 +51,7 @@ TEST_F(StageHazards, LeapingHazardDropEndsOnTheSlideLineInThePassItGoesTooFar) {
   }
   // Later passes fall 8 each.
   SetUp();
-  place(4, 1, 0x0080, 0x0140);
+  hazard(4, 1, 0x0080, 0x0140);
   set_object16(kObject, kYSpeed, 0xF800);
   EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
   EXPECT_EQ(obj16(field::kY), 0x0148);
@@ -81,7 +71,7 @@ TEST_F(StageHazards, LeapingHazardSlidesOnTheCameraLineUntilItsEndFrameOrTheView
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    place(6, 1, c.x, 0x0000, 0x0230);
+    hazard(6, 1, c.x, 0x0000, 0x0230);
     set_object(kObject, kFrameCtrl, c.frame_ctrl);
     set_object16(kObject, kYSpeed, 0x7FFF);
     set_object16(kObject, kXSpeed, 0x7FFF);
@@ -96,7 +86,7 @@ TEST_F(StageHazards, LeapingHazardContactAppliesMask1EAndThenTheKnockback) {
   for (const bool reaches : {true, false}) {
     SCOPED_TRACE(reaches ? "contact" : "no contact");
     SetUp();
-    place(4, 1, 0x0080, 0x0140);
+    hazard(4, 1, 0x0080, 0x0140);
     set_object(kObject, kAnimSet, 0x39);
     set_object16(kObject, kYSpeed, 0x0000);
     attack_reaches_player();
@@ -113,7 +103,7 @@ TEST_F(StageHazards, LeapingHazardContactAppliesMask1EAndThenTheKnockback) {
 TEST_F(StageHazards, LeapingHazardInitialisationAddsThe22AsTheDecimalFlagSays) {
   for (const uint8_t decimal : {0, 1}) {
     SetUp();
-    place(0, 0, 0x0080, 0x0140);
+    hazard(0, 0, 0x0080, 0x0140);
     g_ram[0xFE56] = 0x31;
     g_ram[0xFED6] = 0x19;
     set_widths(1, 1);
@@ -129,7 +119,7 @@ TEST_F(StageHazards, LeapingHazardInitialisationAddsThe22AsTheDecimalFlagSays) {
   }
   // State 2 only animates and draws.
   SetUp();
-  place(2, 0, 0x0080, 0x0140);
+  hazard(2, 0, 0x0080, 0x0140);
   EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
   EXPECT_EQ(obj(field::kState), 2);
   EXPECT_EQ(obj(kFrameTimer), 19);
@@ -146,7 +136,7 @@ TEST_F(StageHazards, LeapingHazardOddOrOuterStatesContinueAtTheLiveTableWords) {
   for (const Case &c : cases) {
     SetUp();
     place_rom(0xC20000 | c.word, {0xEE, 0x42, 0x1F, 0x60});  // INC $1F42 / RTS
-    place(c.state, 0, 0x0080, 0x0140);
+    hazard(c.state, 0, 0x0080, 0x0140);
     EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
     EXPECT_EQ(ram(kMarker), 1) << int(c.state);
     EXPECT_EQ(obj(field::kState), c.state) << "no state routine ran";
@@ -163,7 +153,7 @@ TEST_F(StageHazards, YieldInsideAStatesCalleeUnwindsThroughTheStateJumpLessOne) 
   for (uint64_t deadline = 5000; g_interp_bridge_lle.lle_unwind_pc24 != 0xC10206;) {
     ASSERT_LT(deadline, 6000u);
     SetUp();
-    place(4, 1, 0x0080, 0x0140);
+    hazard(4, 1, 0x0080, 0x0140);
     set_widths(1, 1);
     g_cpu.D = kObject;
     g_cpu.master_clock = 5000;
@@ -177,7 +167,7 @@ TEST_F(StageHazards, YieldInsideAStatesCalleeUnwindsThroughTheStateJumpLessOne) 
 }
 
 TEST_F(StageHazards, RisingHazardTurnsHarmfulInItsFifteenthPassAndBurstsInItsSixteenth) {
-  place(0, 0, 0x0100, 0x0200);
+  hazard(0, 0, 0x0100, 0x0200);
   g_ram[0xFEE3] = 0x05;
   int harmful_from = 0, burst_in = 0;
   for (int pass = 1; pass <= 20 && !burst_in; ++pass) {
@@ -217,7 +207,7 @@ TEST_F(StageHazards, RisingHazardBurstEdges) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    place(0, 0, 0x0100, c.y);
+    hazard(0, 0, 0x0100, c.y);
     set_object(kObject, field::kSubtype, c.subtype);
     if (c.pool_full)
       for (int i = 0; i < 48; ++i) set_object(uint16_t(pool::kSmall + 0x20 * i), field::kInUse, 1);
@@ -234,7 +224,7 @@ TEST_F(StageHazards, RisingHazardHurtsWithMask12OnlyWhileItsStepIsZero) {
   for (const uint8_t step : {0, 1}) {
     SCOPED_TRACE(int(step));
     SetUp();
-    place(1, 0, 0x0100, 0x0200);
+    hazard(1, 0, 0x0100, 0x0200);
     set_object(kObject, field::kStep, step);
     set_object(kObject, kAnimSet, 0x3E);
     set_object16(kObject, kHarmLine, 0x0300);  // harmful, not yet bursting
@@ -251,7 +241,7 @@ TEST_F(StageHazards, RisingHazardHurtsWithMask12OnlyWhileItsStepIsZero) {
 }
 
 TEST_F(StageHazards, DecorObjectSetsItsShadowsOnceAndStaysOutOfView) {
-  place(0, 5, 0x0080, 0x0140);
+  hazard(0, 5, 0x0080, 0x0140);
   set_object(kObject, field::kStep, 7);
   set_object(kObject, field::kVisible, 0x55);
   EXPECT_EQ(run_handler(bank_C2_E2DB_M1X1), 0u);
@@ -269,7 +259,7 @@ TEST_F(StageHazards, DecorObjectSetsItsShadowsOnceAndStaysOutOfView) {
   // A later pass, also one spawned past the set-up: no shadows, tick and
   // visibility only, and out of view it stays in the pool.
   SetUp();
-  place(3, 0, 0x0400, 0x0140);
+  hazard(3, 0, 0x0400, 0x0140);
   EXPECT_EQ(run_handler(bank_C2_E2DB_M1X1), 0u);
   EXPECT_EQ(ram(0x00BB), 0);
   EXPECT_EQ(obj(field::kState), 3);
@@ -284,35 +274,35 @@ TEST_F(StageHazards, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     SetUp();
     for (const uint32_t at : expect_equivalent(routine, prepare)) yielded.insert(at);
   };
-  check(bank_C2_E169_M1X1, [] { place(0, 0, 0x0080, 0x0140); });
-  check(bank_C2_E169_M1X1, [] { place(2, 0, 0x0080, 0x0140); });
+  check(bank_C2_E169_M1X1, [] { hazard(0, 0, 0x0080, 0x0140); });
+  check(bank_C2_E169_M1X1, [] { hazard(2, 0, 0x0080, 0x0140); });
   check(bank_C2_E169_M1X1, [this] {
-    place(4, 0, 0x0080, 0x0100 + 184);
+    hazard(4, 0, 0x0080, 0x0100 + 184);
     set_object(kObject, kAnimSet, 0x39);
     attack_reaches_player();
     set_object16(pool::kPlayer, field::kY, 0x0100 + 184 + 24);  // where the first pass moves it
   });
-  check(bank_C2_E169_M1X1, [] { place(4, 1, 0x0080, 0x0140); });
-  check(bank_C2_E169_M1X1, [] { place(6, 1, 0x0080, 0x0000); });
+  check(bank_C2_E169_M1X1, [] { hazard(4, 1, 0x0080, 0x0140); });
+  check(bank_C2_E169_M1X1, [] { hazard(6, 1, 0x0080, 0x0000); });
   check(bank_C2_E169_M1X1, [] {
-    place(6, 1, 0x0080, 0x0000);
+    hazard(6, 1, 0x0080, 0x0000);
     set_object(kObject, kFrameCtrl, 0x80);
   });
-  check(bank_C2_E22C_M1X1, [] { place(0, 0, 0x0100, 0x0200); });
-  check(bank_C2_E22C_M1X1, [] { place(0, 0, 0x0100, 0x0050); });
+  check(bank_C2_E22C_M1X1, [] { hazard(0, 0, 0x0100, 0x0200); });
+  check(bank_C2_E22C_M1X1, [] { hazard(0, 0, 0x0100, 0x0050); });
   check(bank_C2_E22C_M1X1, [this] {
-    place(1, 0, 0x0100, 0x0200);
+    hazard(1, 0, 0x0100, 0x0200);
     set_object(kObject, kAnimSet, 0x3E);
     set_object16(kObject, kHarmLine, 0x0300);
     attack_reaches_player();
   });
   check(bank_C2_E22C_M1X1, [] {
-    place(1, 0, 0x0100, 0x0200);
+    hazard(1, 0, 0x0100, 0x0200);
     set_object16(kObject, kHarmLine, 0x0300);
     set_object(kObject, field::kStep, 1);
   });
-  check(bank_C2_E2DB_M1X1, [] { place(0, 0, 0x0080, 0x0140); });
-  check(bank_C2_E2DB_M1X1, [] { place(1, 0, 0x0080, 0x0140); });
+  check(bank_C2_E2DB_M1X1, [] { hazard(0, 0, 0x0080, 0x0140); });
+  check(bank_C2_E2DB_M1X1, [] { hazard(1, 0, 0x0080, 0x0140); });
   for (const uint32_t block :
        {0xC2E169, 0xC2E176, 0xC2E197, 0xC2E19C, 0xC2E1A0, 0xC2E1A4, 0xC2E1A5, 0xC2E1A9, 0xC2E1C4, 0xC2E1C8, 0xC2E1CC,
         0xC2E1CF, 0xC2E1D1, 0xC2E1D6, 0xC2E1D9, 0xC2E1E6, 0xC2E1FB, 0xC2E1FD, 0xC2E201, 0xC2E202, 0xC2E21B, 0xC2E21F,

@@ -117,3 +117,17 @@ std::set<uint32_t> HazardFixture::expect_equivalent(RecompFunc routine, const st
       },
       GuestCall::kNear);
 }
+
+void HazardFixture::place(uint8_t state, uint8_t substate, uint16_t x, uint16_t y) {
+  set_object(kObject, field::kInUse, 1);
+  set_object(kObject, field::kState, state);
+  set_object(kObject, field::kSubstate, substate);
+  set_object16(kObject, field::kX, x);
+  set_object16(kObject, field::kY, y);
+  set_object(kObject, 0x16, 20);  // frame_timer
+}
+
+void HazardFixture::camera(uint16_t x, uint16_t y) {
+  set_object16(0x1EB5, 0, x);
+  set_object16(0x1EB8, 0, y);
+}

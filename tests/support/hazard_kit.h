@@ -27,4 +27,11 @@ class HazardFixture : public EnemyFixture {
   // The block equivalence of a handler or state entered by a JSR from bank
   // $C2 with D = the fixture's record and 8-bit registers.
   std::set<uint32_t> expect_equivalent(RecompFunc routine, const std::function<void()> &prepare);
+  // The record live in state / substate at (x, y), its animation frame
+  // lasting, so a tick changes nothing a test does not ask for.
+  static void place(uint8_t state, uint8_t substate, uint16_t x, uint16_t y);
+  static void camera(uint16_t x, uint16_t y);
+  static bool deleted() { return obj16(0x00) == 0; }
+  // The player's hit stop: 6 after a hit that applies it.
+  static uint8_t player_hit_timer() { return obj(0x36, pool::kPlayer); }
 };
