@@ -52,7 +52,13 @@ TEST_F(OwnImage, ReportsEverySiteTheStartUpCheckRejects) {
 // first set-up instruction INC $01 made INC $01,X (the same with X = 0, one
 // cycle more) and a table byte of its own. The image's code replaces our
 // guest code, the test's table stays, and only that block is reported.
-class OwnImageCheck : public HazardFixture {};
+class OwnImageCheck : public HazardFixture {
+ protected:
+  void TearDown() override {
+    own_image::override_image(nullptr);
+    HazardFixture::TearDown();
+  }
+};
 
 TEST_F(OwnImageCheck, ImageCodeReplacesOursAndItsSlowerBlockIsReported) {
   constexpr uint32_t kSetUp = 0xC2E2DF, kTable = 0xC0ABCD;
@@ -72,7 +78,6 @@ TEST_F(OwnImageCheck, ImageCodeReplacesOursAndItsSlowerBlockIsReported) {
     g_cpu.X = 0;
     set_object(kObject, field::kInUse, 1);
   });
-  own_image::override_image(nullptr);
   EXPECT_EQ(own_image::take_lines_since(mark),
             std::vector<std::string>{"block $C2E2DF: the image takes +1 cycles on its constant"});
 }
