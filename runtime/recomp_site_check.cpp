@@ -85,6 +85,11 @@ uint32_t recomp_site_check_run() {
   return g_recomp_handed_over_count;
 }
 
+bool recomp_site_check_site_holds(const RecompSite &site) {
+  Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && site_matches(cart, site);
+}
+
 bool recomp_site_check_handed_over(uint32_t entry24) {
   return std::binary_search(s_handed_over, s_handed_over + g_recomp_handed_over_count, entry24);
 }

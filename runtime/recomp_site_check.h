@@ -45,6 +45,10 @@ int recomp_site_check_register(const RecompSiteRoutine *routine);
 // many routines were handed over.
 uint32_t recomp_site_check_run();
 
+// Whether the image now mapped holds this one site (no image: false). For
+// reports that list every mismatch, where the run stops at a routine's first.
+bool recomp_site_check_site_holds(const RecompSite &site);
+
 // Routines handed over by the last run; the variant entries read it.
 extern uint32_t g_recomp_handed_over_count;
 bool recomp_site_check_handed_over(uint32_t entry24);

@@ -114,9 +114,6 @@ const std::map<uint8_t, uint32_t> kUnnamedWithoutVariant = {{0xC1, 8}, {0xC2, 1}
 // Entries of the index whose routines are built on other branches, by
 // branch: the table does not hold them yet. Merging a branch removes its rows.
 const std::set<uint32_t> kStillToCome = {
-    // g34a: leaping and rising hazards, decor, bomb, shot, falling object: 18
-    0xC2E169, 0xC2E176, 0xC2E19C, 0xC2E1A5, 0xC2E202, 0xC2E22C, 0xC2E2DB, 0xC2E312, 0xC2E31D, 0xC2E36C, 0xC2E3AD,
-    0xC2E3F7, 0xC2E400, 0xC2E46F, 0xC2E495, 0xC2E4AB, 0xC2E4E9, 0xC2E517,
 };
 
 std::string variant_name(uint32_t addr, int index) {

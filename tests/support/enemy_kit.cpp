@@ -246,8 +246,7 @@ uint16_t EnemyFixture::place_script(uint8_t anim_set, uint8_t script,
   return start;
 }
 
-void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
-  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
+void EnemyFixture::place_square_boxes(uint8_t record_set) {
   // The hitbox directory names each set's attack and body box lists.
   for (const uint8_t set : {uint8_t(1), uint8_t(record_set & 0x7F)}) {
     cart.poke16(0xC79D69 + 4 * set, 0x8000);
@@ -257,6 +256,11 @@ void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
   cart.poke16(0xC78102, 0x8200);
   cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
   load(cart);
+}
+
+void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
+  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
+  place_square_boxes(record_set);
   set_object(record, kAnimSet, record_set);
   set_object(record, kBodyBox, 1);
   set_object(record, field::kVisible, 0x81);

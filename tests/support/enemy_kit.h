@@ -43,6 +43,9 @@ class EnemyFixture : public BackgroundFixture {
   // in hitbox set 1, the record in `record_set` (its anim_set, kept), boxes
   // of 8 x 8, the player 8 pixels left of the record, which is visible.
   void player_attack_reaches(uint8_t record_set, uint16_t record = kObject);
+  // Set 1 and the record's set name the same boxes: attack box 1 and body
+  // box 1, each 8 x 8 around its centre.
+  void place_square_boxes(uint8_t record_set);
   // A ROM byte (a table the routine reads) placed and loaded.
   void place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes);
   // The object loop's call of a handler: JSR from bank $C2, D = the record,

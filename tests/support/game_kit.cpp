@@ -22,6 +22,7 @@
 #include "runtime/recomp_stack.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
+#include "support/own_image.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
 
@@ -36,6 +37,7 @@ void GameCart::poke(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
 }
 
 void GameCart::poke(uint32_t addr24, const std::vector<uint8_t> &bytes) {
+  runs_.push_back({addr24, uint32_t(bytes.size())});
   for (size_t i = 0; i < bytes.size(); ++i) placed_[offset_of(addr24 + static_cast<uint32_t>(i))] = bytes[i];
 }
 
@@ -108,6 +110,7 @@ void GameFixture::TearDown() {
 }
 
 void GameFixture::load(const GameCart &cart) {
+  if (over_image_) return load_over_image(cart, *own_image::image());
   Cart *loaded = snes->cart;
   if (loaded->rom != s_loaded.rom || loaded->romSize != cart.size() || loaded->type != kCartHirom) {
     cart_load(loaded, kCartHirom, zero_image(cart.size()), cart.size(), 0);
@@ -118,6 +121,21 @@ void GameFixture::load(const GameCart &cart) {
   for (const auto &[offset, value] : cart.placed()) {
     loaded->rom[offset] = value;
     s_loaded.placed.push_back(offset);
+  }
+  g_rom = loaded->rom;
+}
+
+void GameFixture::load_over_image(const GameCart &cart, const std::vector<uint8_t> &image) {
+  Cart *loaded = snes->cart;
+  cart_load(loaded, kCartHirom, image.data(), uint32_t(image.size()), 0);
+  s_loaded = LoadedImage{};  // the next plain load starts from zeros again
+  const GameCart mapping(uint32_t(image.size()));
+  for (const GameCart::Run &run : cart.runs()) {
+    if (own_image::is_guest_code(run.addr24, run.length)) continue;
+    for (uint32_t i = 0; i < run.length; ++i) {
+      const uint32_t addr = run.addr24 + i;
+      loaded->rom[mapping.offset_of(addr)] = cart.placed().at(cart.offset_of(addr));
+    }
   }
   g_rom = loaded->rom;
 }
@@ -271,20 +289,68 @@ std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, R
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
-    start_run(cart, prepare);
-    arm_deadline(deadline);
-    enter();
-    if (!g_interp_bridge_lle.lle_unwind_active) break;
+    bool by_deadline = false;
+    const uint32_t resume = yield_at(cart, prepare, enter, deadline, by_deadline);
+    if (!resume) break;
+    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, kind, reference);
     // A yield the deadline did not cause (a tail jump handed to the
     // interpreter yields at once inside a bounce) ends every later run the
     // same way, so the walk stops there.
-    const bool deadline_caused = g_interp_bridge_lle.lle_unwind_is_deadline;
-    deadline = g_cpu.master_clock + 1;
-    const uint32_t resume = g_interp_bridge_lle.lle_unwind_pc24;
-    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, kind, reference);
-    if (!deadline_caused) break;
+    if (!by_deadline) break;
   }
+  if (own_image::image()) report_block_equivalence(cart, prepare, enter, kind);
   return yielded_at;
+}
+
+uint32_t GameFixture::yield_at(const GameCart &cart, const std::function<void()> &prepare,
+                               const std::function<uint32_t()> &enter, uint64_t &deadline, bool &by_deadline) {
+  start_run(cart, prepare);
+  arm_deadline(deadline);
+  enter();
+  if (!g_interp_bridge_lle.lle_unwind_active) return 0;
+  by_deadline = g_interp_bridge_lle.lle_unwind_is_deadline;
+  deadline = g_cpu.master_clock + 1;
+  return g_interp_bridge_lle.lle_unwind_pc24;
+}
+
+void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
+                                           const std::function<uint32_t()> &enter, GuestCall kind) {
+  over_image_ = true;
+  const ReferenceRun reference = reference_run(cart, prepare, enter);
+  // A yield at each block start in turn; the interpreter runs the image's
+  // code from there. The cycles it ends with, less the translated run's,
+  // are the sum of what every later block's constant misses, so each
+  // block's own miss is the step between two consecutive yields.
+  std::vector<std::pair<uint32_t, int64_t>> misses;
+  for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
+    bool by_deadline = false;
+    const uint32_t resume = yield_at(cart, prepare, enter, deadline, by_deadline);
+    if (!resume) break;
+    disarm_deadline();
+    g_cpu.PB = uint8_t(resume >> 16);
+    interp_bridge_run_ex2(&g_cpu, resume, uint16_t(kEntryS - pushed_by(kind)), nullptr, nullptr, kInterpRunNested, 0,
+                          0, 0);
+    misses.emplace_back(resume, int64_t(g_cpu.cycles - reference.registers.cycles));
+    const GuestRegisters end = registers();
+    const GuestRegisters &want = reference.registers;
+    if (end.A != want.A || end.X != want.X || end.Y != want.Y || end.S != want.S || end.P != want.P ||
+        ram_snapshot() != reference.ram) {
+      char line[96];
+      std::snprintf(line, sizeof line, "resumed at $%06X: the image's code ends in another state", resume);
+      own_image::note(line);
+    }
+    if (!by_deadline) break;
+  }
+  for (size_t i = 0; i < misses.size(); ++i) {
+    const int64_t miss = misses[i].second - (i + 1 < misses.size() ? misses[i + 1].second : 0);
+    if (miss == 0) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "block $%06X: the image takes %+lld cycles on its constant", misses[i].first,
+                  static_cast<long long>(miss));
+    own_image::note(line);
+  }
+  over_image_ = false;
+  load(cart);
 }
 
 void GameFixture::resume_interpreted_matches(uint32_t resume, GuestCall kind, const ReferenceRun &reference) {

@@ -37,10 +37,16 @@ class GameCart {
   uint32_t size() const { return size_; }
   // The placed bytes by image offset.
   const std::map<uint32_t, uint8_t> &placed() const { return placed_; }
+  // Each poke's 24-bit address and length, in order.
+  struct Run {
+    uint32_t addr24, length;
+  };
+  const std::vector<Run> &runs() const { return runs_; }
 
  private:
   uint32_t size_;
   std::map<uint32_t, uint8_t> placed_;
+  std::vector<Run> runs_;
 };
 
 // Pools and record fields, by their names in the game.
@@ -128,6 +134,9 @@ class GameFixture : public ::testing::Test {
   static void expect_ram_changes(const std::vector<uint8_t> &before, std::initializer_list<RamChange> changes);
   static void expect_ram_changes(const std::vector<uint8_t> &before, const std::vector<RamChange> &changes);
   static void expect_p_matches_flags();
+  // Loads the developer's image (own_image.h) with the cart's bytes over it,
+  // except our guest code of translated routines: the image's own stays.
+  void load_over_image(const GameCart &cart, const std::vector<uint8_t> &image);
   // The start-up site check over the loaded cart keeps each of these
   // routines translated: our guest code holds every site they rely on.
   static void expect_sites_hold(std::initializer_list<uint32_t> entries);
@@ -164,4 +173,14 @@ class GameFixture : public ::testing::Test {
   ReferenceRun reference_run(const GameCart &cart, const std::function<void()> &prepare,
                              const std::function<uint32_t()> &enter);
   static void resume_interpreted_matches(uint32_t resume, GuestCall kind, const ReferenceRun &reference);
+  // A fresh run with the deadline armed: the block start it yielded at (0
+  // when it ran to its end), whether the deadline caused that yield, and the
+  // deadline moved just past that start.
+  uint32_t yield_at(const GameCart &cart, const std::function<void()> &prepare, const std::function<uint32_t()> &enter,
+                    uint64_t &deadline, bool &by_deadline);
+  // expect_block_equivalence once more over the developer's image, noting
+  // what differs instead of failing.
+  void report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
+                                const std::function<uint32_t()> &enter, GuestCall kind);
+  bool over_image_ = false;
 };
