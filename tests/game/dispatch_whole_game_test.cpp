@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
@@ -22,9 +25,9 @@ struct IndexEntry {
   uint8_t variants;  // bit (m << 1) | x; NONE: an entry that stays interpreted
 };
 
-// Every entry the indexes name, by index, each sorted by address.
-constexpr IndexEntry kGameIndex[] = {
-    // The kernel, background maps and object services (index of Part 4.101): 88.
+// Every entry the indexes name, index by index, each sorted by address.
+// The kernel, background maps and object services.
+constexpr IndexEntry kKernelIndex[] = {
     {0x00FF90, ALL}, {0x00FF98, M1X1}, {0x00FFA8, ALL}, {0xC00000, M1X1}, {0xC00159, M0X0 | M0X1}, {0xC001AB, ALL},
     {0xC004E1, ALL}, {0xC0127E, M1X1}, {0xC01586, M1X1}, {0xC01606, M1X1}, {0xC01631, M1X1}, {0xC01C2B, M1X1},
     {0xC01C4F, M1X1}, {0xC01C9C, M1X1}, {0xC01CF7, M1X1}, {0xC01D99, M0X1}, {0xC01E6D, M1X1}, {0xC01E8F, M1X1},
@@ -41,11 +44,15 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC1083F, M0X1 | M1X1}, {0xC1084E, M0X0 | M1X0 | M1X1}, {0xC10859, M1X1}, {0xC10891, M1X1}, {0xC11CA8, M1X1},
     {0xC11CC1, M1X1}, {0xC11D3B, M0X0}, {0xC11D5E, M0X0}, {0xC11DDD, M0X0}, {0xC758BD, M1X1}, {0xC75D2D, M1X1},
     {0xC75F11, M1X1}, {0xC75F3A, M1X1},
-    // Hit detection and damage (Part 6.109): 16.
+};
+// Hit detection and damage.
+constexpr IndexEntry kHitIndex[] = {
     {0xC2EED5, M1X1}, {0xC2EEDF, M1X1}, {0xC2F08D, M1X1}, {0xC2F12C, M1X1}, {0xC2F13A, M0X0 | M0X1}, {0xC2F237, M1X1},
     {0xC2F292, M1X1}, {0xC2F367, M1X1}, {0xC2F3B1, M1X1}, {0xC2F414, M1X1}, {0xC2F460, M0X1 | M1X1},
     {0xC2F550, M0X0 | M1X0}, {0xC2F643, M0X1 | M1X1}, {0xC2F72C, M0X0}, {0xC2F7DE, M0X0}, {0xC2F8AE, M1X1},
-    // The object update loop, helpers and first foes (Part 7.102): 39.
+};
+// The object update loop, its helpers and the first foes.
+constexpr IndexEntry kObjectLoopIndex[] = {
     {0xC20000, M1X1}, {0xC20136, M1X1}, {0xC20167, M1X1}, {0xC2018D, M1X1}, {0xC201B8, M1X1}, {0xC201CF, M1X1},
     {0xC201E6, M1X1}, {0xC20207, M1X1}, {0xC20235, M1X1}, {0xC202C2, M1X1}, {0xC202DA, M0X1 | M1X1}, {0xC203DC, M1X1},
     {0xC203E6, M1X1}, {0xC20431, M1X1}, {0xC204D8, M1X1}, {0xC20635, M1X1}, {0xC20664, M1X1}, {0xC206D5, M1X1},
@@ -53,7 +60,9 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC20C0B, M1X1}, {0xC20C2E, M1X1}, {0xC20C5B, M1X1}, {0xC20CA8, M1X1}, {0xC20D2B, M1X1}, {0xC20D69, M1X1},
     {0xC20E7E, M1X1}, {0xC226B1, M1X1}, {0xC2270E, M1X1}, {0xC22784, M1X1}, {0xC22D9F, M1X1}, {0xC23109, M1X1},
     {0xC23378, M1X1}, {0xC233D9, M1X1}, {0xC236E5, M1X1},
-    // The player character and the effect and display objects (the Interfaces of Parts 8.102-8.114): 46.
+};
+// The player character and the effect and display objects.
+constexpr IndexEntry kPlayerAndEffectIndex[] = {
     {0xC10EFE, M1X1}, {0xC112CC, M1X1}, {0xC116A1, M1X1}, {0xC116B5, M1X1}, {0xC116D6, M1X1}, {0xC1170B, M1X1},
     {0xC1170C, M1X1}, {0xC11785, M1X0 | M1X1}, {0xC117B1, M1X1}, {0xC117CC, M1X1}, {0xC1186F, M1X1}, {0xC11934, M1X1},
     {0xC11958, M1X1}, {0xC119C1, M1X1}, {0xC11A2A, M1X1}, {0xC11B31, M1X1}, {0xC11B54, M1X1}, {0xC11B9E, M1X1},
@@ -62,7 +71,9 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC13E1A, M1X1}, {0xC13E38, M1X1}, {0xC13EA5, M1X1}, {0xC14132, M1X1}, {0xC141EB, M1X1}, {0xC15557, M1X1},
     {0xC158D0, M1X1}, {0xC16909, M1X1}, {0xC16963, M1X1}, {0xC16C81, M1X1}, {0xC16D6A, M1X1}, {0xC16DF1, M1X1},
     {0xC172DD, M1X1}, {0xC173C0, M1X1}, {0xC17A3D, M1X1}, {0xC17A7B, M1X1},
-    // The first enemy group's handlers and states (Parts 9.101-9.111): 39.
+};
+// The first enemy group's handlers and states.
+constexpr IndexEntry kFirstGroupIndex[] = {
     {0xC2C97F, M1X1}, {0xC2C9F6, M1X1}, {0xC2CA0C, M1X1}, {0xC2CA3B, M1X1}, {0xC2CA4D, M1X1}, {0xC2CAA4, M1X1},
     {0xC2CAE1, M1X1}, {0xC2CAE6, M1X1}, {0xC2CAFC, M1X1}, {0xC2CB3A, M1X1}, {0xC2CBCA, M1X1}, {0xC2CBDB, M1X1},
     {0xC2CBF1, M1X1}, {0xC2CC31, M1X1}, {0xC2CC6D, M1X1}, {0xC2CC8C, M1X1}, {0xC2CC9F, M1X1}, {0xC2CD03, M1X1},
@@ -70,7 +81,9 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC2CF42, M1X1}, {0xC2CF4D, M1X1}, {0xC2CF97, M1X1}, {0xC2CFC6, M1X1}, {0xC2D2F3, M1X1}, {0xC2D308, M1X1},
     {0xC2D309, M1X1}, {0xC2D319, M1X1}, {0xC2D324, M1X1}, {0xC2D40D, M1X1}, {0xC2D423, M1X1}, {0xC2D4AE, M1X1},
     {0xC2D4C9, M1X1}, {0xC2D4E4, M1X1}, {0xC2D517, M1X1},
-    // The first group's second half and the second group, with the entries that stay interpreted (Parts 9.201 and 10.101): 100.
+};
+// The first group's second half and the second group, with the entries that stay interpreted.
+constexpr IndexEntry kSecondGroupIndex[] = {
     {0xC2CFF8, M1X1}, {0xC2CFF9, M1X1}, {0xC2D026, M1X1}, {0xC2D09A, M1X1}, {0xC2D0E5, M1X1}, {0xC2D13D, M1X1},
     {0xC2D163, M1X1}, {0xC2D184, M1X1}, {0xC2D1F9, M1X1}, {0xC2D21A, M1X1}, {0xC2D229, M1X1}, {0xC2D27E, M1X1},
     {0xC2D298, M1X1}, {0xC2D2AA, M1X1}, {0xC2D2CC, M1X1}, {0xC2D332, M1X1}, {0xC2D33D, M1X1}, {0xC2D3CD, M1X1},
@@ -88,7 +101,9 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC2DDCF, M1X1}, {0xC2DE06, M1X1}, {0xC2DE16, M1X1}, {0xC2DE17, M1X1}, {0xC2DE22, M1X1}, {0xC2DE47, M1X1},
     {0xC2DE8B, M1X1}, {0xC2DEA8, M1X1}, {0xC2DED9, M1X1}, {0xC2DF40, M1X1}, {0xC2DF4B, M1X1}, {0xC2DF7F, M1X1},
     {0xC2DF8F, M1X1}, {0xC2DFB6, M1X1}, {0xC2DFC1, M1X1}, {0xC2DFD8, M1X1},
-    // Stage hazards and the composite enemy (Part 11.101): 61.
+};
+// Stage hazards and the composite enemy.
+constexpr IndexEntry kStageHazardIndex[] = {
     {0xC2E0BD, M1X1}, {0xC2E0C8, M1X1}, {0xC2E0CF, M1X1}, {0xC2E169, M1X1}, {0xC2E176, M1X1}, {0xC2E19C, M1X1},
     {0xC2E1A5, M1X1}, {0xC2E202, M1X1}, {0xC2E22C, M1X1}, {0xC2E2DB, M1X1}, {0xC2E312, M1X1}, {0xC2E31D, M1X1},
     {0xC2E36C, M1X1}, {0xC2E3AD, M1X1}, {0xC2E3F7, M1X1}, {0xC2E400, M1X1}, {0xC2E46F, M1X1}, {0xC2E495, M1X1},
@@ -102,6 +117,27 @@ constexpr IndexEntry kGameIndex[] = {
     {0xC2ED52, M1X1},
 };
 
+struct IndexGroup {
+  const char *name;
+  std::span<const IndexEntry> entries;
+  uint32_t routines, variants;  // entries with a variant, and their variants
+};
+const IndexGroup kIndexGroups[] = {
+    {"kernel", kKernelIndex, 88, 115},
+    {"hit detection", kHitIndex, 16, 20},
+    {"object loop", kObjectLoopIndex, 39, 40},
+    {"player and effects", kPlayerAndEffectIndex, 46, 47},
+    {"first enemy group", kFirstGroupIndex, 39, 39},
+    {"second enemy group", kSecondGroupIndex, 93, 93},
+    {"stage hazards", kStageHazardIndex, 61, 61},
+};
+
+const std::vector<IndexEntry> kGameIndex = [] {
+  std::vector<IndexEntry> all;
+  for (const IndexGroup &group : kIndexGroups) all.insert(all.end(), group.entries.begin(), group.entries.end());
+  return all;
+}();
+
 // The table's declared size: 399 entries (3 at $00, 36 in $C0, 99 in $C1,
 // 256 in $C2, 5 in $C7), 17 of them without a variant. The indexes name only
 // seven of those 17, all in bank $C2; the other ten (eight in $C1, one each
@@ -110,11 +146,6 @@ constexpr uint32_t kDeclaredEntries = 399, kDeclaredWithoutVariant = 17, kTransl
                    kVariantEntries = 415;
 const std::map<uint8_t, uint32_t> kDeclaredPerBank = {{0x00, 3}, {0xC0, 36}, {0xC1, 99}, {0xC2, 256}, {0xC7, 5}};
 const std::map<uint8_t, uint32_t> kUnnamedWithoutVariant = {{0xC1, 8}, {0xC2, 1}, {0xC7, 1}};
-
-// Entries of the index whose routines are built on other branches, by
-// branch: the table does not hold them yet. Merging a branch removes its rows.
-const std::set<uint32_t> kStillToCome = {
-};
 
 std::string variant_name(uint32_t addr, int index) {
   char name[40];
@@ -134,6 +165,35 @@ const IndexEntry *indexed(uint32_t addr) {
 }
 
 class WholeGameDispatch : public GameFixture {};
+
+TEST_F(WholeGameDispatch, EachIndexHoldsItsRoutinesAndVariants) {
+  for (const IndexGroup &group : kIndexGroups) {
+    uint32_t routines = 0, variants = 0;
+    for (const IndexEntry &e : group.entries) {
+      routines += e.variants != NONE;
+      variants += uint32_t(__builtin_popcount(e.variants));
+    }
+    EXPECT_EQ(routines, group.routines) << group.name;
+    EXPECT_EQ(variants, group.variants) << group.name;
+  }
+  // The second enemy group ($C2:D781-$C2:DFD8): 63 routines with their M1X1
+  // variant; with the first group's second half from $C2:D026, 102 routines
+  // and seven entries without a variant.
+  uint32_t second_group = 0, from_d026 = 0, without_variant = 0;
+  for (const IndexEntry &e : kGameIndex) {
+    if (e.addr < 0xC2D026 || e.addr > 0xC2DFD8) continue;
+    EXPECT_TRUE(e.variants == M1X1 || e.variants == NONE) << std::hex << e.addr;
+    if (e.variants == NONE) {
+      ++without_variant;
+      continue;
+    }
+    ++from_d026;
+    second_group += e.addr >= 0xC2D781;
+  }
+  EXPECT_EQ(second_group, 63u);
+  EXPECT_EQ(from_d026, 102u);
+  EXPECT_EQ(without_variant, 7u);
+}
 
 TEST_F(WholeGameDispatch, IndexHasTheDeclaredFiguresBesideTheUnnamedEntries) {
   std::set<uint32_t> seen;
@@ -155,10 +215,9 @@ TEST_F(WholeGameDispatch, IndexHasTheDeclaredFiguresBesideTheUnnamedEntries) {
   EXPECT_EQ(without + unnamed_total, kDeclaredWithoutVariant);
   EXPECT_EQ(translated, kTranslatedRoutines);
   EXPECT_EQ(variants, kVariantEntries);
-  for (const uint32_t addr : kStillToCome) EXPECT_NE(indexed(addr), nullptr) << std::hex << addr;
 }
 
-TEST_F(WholeGameDispatch, TableIsTheIndexLessWhatIsStillToCome) {
+TEST_F(WholeGameDispatch, TableIsTheIndex) {
   std::set<uint32_t> in_table;
   for (uint32_t i = 0; i < g_dispatch_table_count; ++i) {
     const DispatchEntry &entry = g_dispatch_table[i];
@@ -172,11 +231,33 @@ TEST_F(WholeGameDispatch, TableIsTheIndexLessWhatIsStillToCome) {
     for (int v = 0; v < 4; ++v)
       EXPECT_EQ(entry.variant[v] != nullptr, ((in_index->variants >> v) & 1) != 0) << variant_name(entry.addr, v);
   }
+  for (const IndexEntry &e : kGameIndex) EXPECT_EQ(in_table.count(e.addr), 1u) << std::hex << e.addr;
+  EXPECT_EQ(g_dispatch_table_count, kGameIndex.size());
+}
+
+TEST_F(WholeGameDispatch, CallsToTheEntriesWithoutAVariantStayInterpreted) {
+  // Each entry counts its runs in our guest code; an interpreted caller calls them all, then returns.
+  GameCart cart;
+  std::vector<uint8_t> caller;
+  std::vector<uint32_t> entries;
   for (const IndexEntry &e : kGameIndex) {
-    EXPECT_NE(in_table.count(e.addr) != 0, kStillToCome.count(e.addr) != 0)
-        << std::hex << e.addr << ": in the table exactly when built";
+    if (e.variants != NONE) continue;
+    entries.push_back(e.addr);
+    cart.poke(e.addr, {0xEE, 0x00, 0x1F, 0x60});  // INC $1F00 / RTS
+    caller.insert(caller.end(), {0x20, uint8_t(e.addr), uint8_t(e.addr >> 8)});
   }
-  EXPECT_EQ(g_dispatch_table_count, std::size(kGameIndex) - kStillToCome.size());
+  caller.push_back(0x60);
+  cart.poke(0xC29000, caller);
+  load(cart);
+  set_widths(1, 1);
+  for (const uint32_t entry : entries) EXPECT_EQ(cpu_dispatch_has_entry(&g_cpu, entry), 0) << std::hex << entry;
+  g_cpu.S = kEntryS;
+  cpu_op_push16(&g_cpu, uint16_t(kCallerSite + 2));
+  g_cpu.PB = 0xC2;
+  run_interpreted(0xC29000, uint16_t(kEntryS - 2));
+  EXPECT_EQ(g_ram[0x1F00], entries.size());
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
 }
 
 // Each variant names itself and, with the deadline passed, yields at its own address.
