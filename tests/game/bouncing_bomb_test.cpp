@@ -79,7 +79,7 @@ TEST_F(BouncingBomb, ArcPeaksOnTheSixteenthFlightPass) {
   flying(0x0080, 0x0080, 0xFE00, 0x0400, 0);
   for (int pass = 1; pass <= 17; ++pass) {
     EXPECT_EQ(run_handler(bank_C2_E312_M1X1), 0u);
-    if (pass == 16) EXPECT_EQ(obj16(kYSpeed), 0x0000);
+    if (pass == 16) { EXPECT_EQ(obj16(kYSpeed), 0x0000); }
   }
   EXPECT_EQ(obj16(kYSpeed), 0xFFC0);
   EXPECT_EQ(obj16(kXSpeed), 0xFE00);

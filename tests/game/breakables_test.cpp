@@ -314,7 +314,7 @@ TEST_F(Breakables, PiecesTakeTheirFieldsFromSixDraws) {
     EXPECT_EQ(g_ram[p + kGravity], 0x40);
     const uint16_t dx = signed_half(d.word(), 0x1F);
     EXPECT_EQ(word_at(p + field::kX), uint16_t(0x0480 + dx));
-    if (c.seed == masked_one) EXPECT_EQ(dx, 0);
+    if (c.seed == masked_one) { EXPECT_EQ(dx, 0); }
     EXPECT_EQ(word_at(p + field::kY), uint16_t(0x0380 + signed_half(d.word(), c.y_mask) - c.y_lift));
     EXPECT_EQ(word_at(p + kYSpeed), uint16_t((d.word() & 0x03FF) + c.y_speed_base));
     EXPECT_EQ(word_at(p + kXSpeed), uint16_t(signed_half(d.word(), 0x03FF) + c.x_speed_add));

@@ -84,7 +84,7 @@ TEST_F(Dropper, FallsAPixelAFrameAndLandsInTheFirstFrameOnTheFloor) {
     const uint16_t before = y();
     EXPECT_EQ(pass(), 0u);
     ++frames;
-    if (obj(field::kState) == 2) EXPECT_EQ(y(), before + 1);
+    if (obj(field::kState) == 2) { EXPECT_EQ(y(), before + 1); }
   }
   EXPECT_EQ(frames, 40) << "no floor: still falling";
   EXPECT_EQ(ram(kDraws), 40);

@@ -181,7 +181,7 @@ TEST_F(FloorAndGround, WalkInputIsTakenWithTheCallersIndexWidth) {
       arm_deadline(deadline);
       ASSERT_NE(call(routine), 0u);
       stopped = g_interp_bridge_lle.lle_unwind_pc24 == 0xC11785u;
-      if (stopped) EXPECT_STREQ(g_recomp_stack[1], variant);
+      if (stopped) { EXPECT_STREQ(g_recomp_stack[1], variant); }
       disarm_deadline();
     }
     EXPECT_TRUE(stopped) << variant;

@@ -90,7 +90,7 @@ TEST_F(ParentRelativeShot, HitsWithoutEndingAndGoesOutsideItsWindowOrOnItsParent
     EXPECT_EQ(run_handler(bank_C2_E3F7_M1X1), 0u);
     EXPECT_EQ(player_hit_timer(), c.hit ? 6 : 0);
     EXPECT_EQ(deleted(), c.gone);
-    if (c.state == 2) EXPECT_EQ(obj16(field::kY) != y, c.moved);
+    if (c.state == 2) { EXPECT_EQ(obj16(field::kY) != y, c.moved); }
     EXPECT_EQ(obj16(field::kX) == x, c.state == 2);
   }
 }

@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kFoe = pool::kMain + 0x50;
 constexpr uint8_t kHitPoints = 0x35, kHitTimer = 0x36, kHurtLock = 0x48, kDespawnGuard = 0x49;
 constexpr uint16_t kDefeatFlag = 0x0BAB, kHitTestMode = 0x0026, kStateRan = 0x0300, kStepRan = 0x0301;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
 
 // The handler with everything it calls; each state and each step of the
 // jump tables marks which one ran (LDA #n / STA marker / RTS).
@@ -67,8 +68,8 @@ class WalkerHandler : public GameFixture {
     set_object(kFoe, kDespawnGuard, f.guard);
     set_object16(kFoe, field::kX, f.in_range ? 0x0180 : 0x0700);
     set_object16(kFoe, field::kY, 0x0100);
-    set_object16(0, 0x1EB5, 0x0100);
-    set_object16(0, 0x1EB8, 0x0100);
+    set_object16(kCameraX, 0, 0x0100);
+    set_object16(kCameraY, 0, 0x0100);
     g_ram[kDefeatFlag] = f.defeat_flag;
     g_ram[kHitTestMode] = 0x55;
   }
