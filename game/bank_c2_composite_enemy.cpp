@@ -15,7 +15,6 @@ namespace {
 using namespace composite;
 
 constexpr uint8_t kSpriteSet = 0x7D, kCleared18 = 0x18, kSpilledWord = 0x1F;
-constexpr uint16_t kDirectionSpeeds = 0xC2A3;  // direction_speed_table through DB $80
 
 constexpr RecompTableEntry kRoles[4] = {{0xE8BE, kVariants_bank_C2_E8BE},
                                         {0xE929, kVariants_bank_C2_E929},
@@ -83,12 +82,7 @@ uint32_t composite_init_body(CpuState *cpu) {
   cpu_op_asl_a<8>(cpu);
   cpu_op_asl_a<8>(cpu);
   cpu_op_tax<8>(cpu);
-  cpu_op_rep<0x20>(cpu);
-  lda_abs_x<16>(cpu, kDirectionSpeeds);
-  sta16(cpu, kXSpeed);
-  lda_abs_x<16>(cpu, kDirectionSpeeds + 2);
-  sta16(cpu, kYSpeed);
-  cpu_op_sep<0x20>(cpu);
+  speeds_from_direction_table(cpu);
   lda(cpu, kOamAttr);
   cpu_op_ora<8>(cpu, 0x08);
   sta(cpu, kOamAttr);

@@ -19,7 +19,6 @@ using namespace object_code;
 constexpr uint8_t kProbeAdjust = 0x2D;
 constexpr uint16_t kChildInUse = 0x0000, kChildTypeSubtype = 0x000A, kChildX = 0x0005,
                    kChildY = 0x0008;  // absolute,X into the child's record
-constexpr uint16_t kDirectionSpeeds = 0xC2A3;  // direction_speed_table through DB
 constexpr uint16_t kFlameChild = 0x020D;       // type $0D, subtype 2
 
 // weapon_state_table: entries 4 and 5 both name the shot emitter.
@@ -306,12 +305,7 @@ uint32_t weapon_shot_body(CpuState *cpu, const ShotKind &kind) {
     if (recomp_block_yields(cpu, kind.direction_block, kind.direction_cycles, r)) return r;
     cpu_op_set_index<8>(cpu, cpu->X, kind.direction_offset);
     if (recomp_block_yields(cpu, 0xD66A, 32, r)) return r;
-    cpu_op_rep<0x20>(cpu);
-    lda_abs_x<16>(cpu, kDirectionSpeeds);
-    sta16(cpu, kXSpeed);
-    lda_abs_x<16>(cpu, kDirectionSpeeds + 2);
-    sta16(cpu, kYSpeed);
-    cpu_op_sep<0x20>(cpu);
+    speeds_from_direction_table(cpu);
     inc(cpu, kSubstate);
   } else {
     recomp_charge_branch_taken(cpu);

@@ -13,9 +13,8 @@ namespace {
 using namespace object_code;
 
 constexpr uint8_t kCleared18 = 0x18;
-// The dart's tables and direction_speed_table, through DB.
-constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96, kDartAnimations = 0xABA2,
-                   kDirectionSpeeds = 0xC2A3;
+// The dart's tables, through DB.
+constexpr uint16_t kDartDirections = 0xAB8D, kDartProbes = 0xAB90, kDartLandingOffsets = 0xAB96, kDartAnimations = 0xABA2;
 constexpr uint32_t kSpriteSetTile = 0x7EFE5F, kSpriteSetAttr = 0x7EFEDF;  // sprite set $5F
 
 constexpr RecompTableEntry kDartStates[4] = {{0xDC2E, kVariants_bank_C2_DC2E},
@@ -91,12 +90,7 @@ uint32_t dart_flight_body(CpuState *cpu) {
     ldx(cpu, kSubtype);
     lda_abs_x<8>(cpu, kDartDirections);
     cpu_op_tax<8>(cpu);
-    cpu_op_rep<0x20>(cpu);
-    lda_abs_x<16>(cpu, kDirectionSpeeds);
-    sta16(cpu, kXSpeed);
-    lda_abs_x<16>(cpu, kDirectionSpeeds + 2);
-    sta16(cpu, kYSpeed);
-    cpu_op_sep<0x20>(cpu);
+    speeds_from_direction_table(cpu);
     lda(cpu, kXSpeed + 1);
     bool flips = false;
     if (cpu->z) {

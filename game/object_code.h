@@ -58,6 +58,18 @@ void lda_abs_x(CpuState *cpu, uint16_t table) {
   cpu_op_lda<Bits>(cpu, recomp_indexed_read_ea(cpu, cpu_ea_abs(cpu, table), cpu->X));
 }
 
+// REP #$20, then both speeds from direction_speed_table (through DB) at X,
+// then SEP #$20.
+inline constexpr uint16_t kDirectionSpeeds = 0xC2A3;
+inline void speeds_from_direction_table(CpuState *cpu) {
+  cpu_op_rep<0x20>(cpu);
+  lda_abs_x<16>(cpu, kDirectionSpeeds);
+  sta16(cpu, kXSpeed);
+  lda_abs_x<16>(cpu, kDirectionSpeeds + 2);
+  sta16(cpu, kYSpeed);
+  cpu_op_sep<0x20>(cpu);
+}
+
 // LDA long, 8-bit: a byte of sprite_set_directory and the like.
 inline void lda_long(CpuState *cpu, uint32_t addr24) { cpu_op_lda<8>(cpu, addr24); }
 
