@@ -195,13 +195,13 @@ uint32_t shot_flight_body(CpuState *cpu) {
   cpu_op_sep<0x20>(cpu);
   if (recomp_call_jsr(cpu, 0xDBDC, kVariants_bank_C2_DC04, 0xDC04, r)) return r;
   if (recomp_block_yields(cpu, 0xDBDF, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDBDF, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDBDF, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xDBE2, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xDBE4, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xDBE4, kPending_bank_C2_F367, 0xF367, r)) return r;
+    if (recomp_call_jsr(cpu, 0xDBE4, kVariants_bank_C2_F367, 0xF367, r)) return r;
     if (recomp_block_yields(cpu, 0xDBE7, 8, r)) return r;
     store_imm(cpu, kState, 6);
     stz(cpu, kSubstate);

@@ -46,7 +46,7 @@ uint32_t initialise(CpuState *cpu) {
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kXSpeed));
   store_imm16(cpu, kYSpeed, 0xFD00);
   cpu_op_sep<0x20>(cpu);
-  if (jsr_then(cpu, 0xCDCF, kPending_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;
+  if (jsr_then(cpu, 0xCDCF, kVariants_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;
   cpu_op_lda_imm<8>(cpu, 0x0A);
   if (jsl_then(cpu, 0xCDD4, kVariants_bank_C0_1E8F, 0xC01E8F, kJsl, r)) return r;
   if (jsl_then(cpu, 0xCDD8, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
@@ -174,10 +174,10 @@ uint32_t fly(CpuState *cpu) {
   cpu_op_lsr_a<8>(cpu);
   if (!cpu->c) {
     if (recomp_block_yields(cpu, 0xCDF7, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xCDF7, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+    if (jsr_then(cpu, 0xCDF7, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
     if (!cpu->z) {
       if (recomp_block_yields(cpu, 0xCDFC, kJsr, r)) return r;
-      if (jsr_then(cpu, 0xCDFC, kPending_bank_C2_F367, 0xF367, kLdaImm + kJsl, r)) return r;
+      if (jsr_then(cpu, 0xCDFC, kVariants_bank_C2_F367, 0xF367, kLdaImm + kJsl, r)) return r;
       cpu_op_lda_imm<8>(cpu, 0x10);
       if (jsl_then(cpu, 0xCE01, kVariants_bank_C0_1606, 0xC01606, kJsl, r)) return r;
       if (jsl_then(cpu, 0xCE05, kVariants_bank_C1_084E, 0xC1084E, kRts, r)) return r;

@@ -215,14 +215,14 @@ uint32_t flame_body(CpuState *cpu) {
   recomp_block_unnamed(cpu, 8);
   if (recomp_call_jsl(cpu, 0xD607, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;
   if (recomp_block_yields(cpu, 0xD60B, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD60B, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD60B, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD60E, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     recomp_block_unnamed(cpu, 8);
     cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsr(cpu, 0xD612, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD612, kVariants_bank_C2_F3B1, 0xF3B1, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD615, 6, r)) return r;
   return recomp_rts(cpu, frame, 0xD615);
@@ -315,14 +315,14 @@ uint32_t weapon_shot_body(CpuState *cpu, const ShotKind &kind) {
     if (recomp_call_jsl(cpu, 0xD680, kVariants_bank_C1_0263, 0xC10263, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD684, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD684, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD684, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD687, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xD689, 8, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x1F);
-    if (recomp_call_jsr(cpu, 0xD68B, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD68B, kVariants_bank_C2_F3B1, 0xF3B1, r)) return r;
   }
   if (recomp_block_yields(cpu, 0xD68E, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xD68E, kVariants_bank_C0_1F0A, 0xC01F0A, r)) return r;

@@ -162,7 +162,7 @@ bool block_crush(CpuState *cpu, uint32_t &r) {
     return false;
   }
   recomp_block_unnamed(cpu, kJsr);
-  if (jsr_then(cpu, 0xE01F, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return true;
+  if (jsr_then(cpu, 0xE01F, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return true;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
     return false;
@@ -170,10 +170,10 @@ bool block_crush(CpuState *cpu, uint32_t &r) {
   recomp_block_unnamed(cpu, 13);
   store_imm(cpu, kPushPause, 5);
   cpu_op_lda_imm<8>(cpu, 0x16);
-  if (jsr_then(cpu, 0xE02A, kPending_bank_C2_F3B1, 0xF3B1, 10, r)) return true;
+  if (jsr_then(cpu, 0xE02A, kVariants_bank_C2_F3B1, 0xF3B1, 10, r)) return true;
   cpu_op_lda_imm<8>(cpu, 0x10);
   if (jsl_then(cpu, 0xE02F, kVariants_bank_C0_1606, 0xC01606, kJsr, r)) return true;
-  return recomp_call_jsr(cpu, 0xE033, kPending_bank_C2_0235, 0x0235, r);
+  return recomp_call_jsr(cpu, 0xE033, kVariants_bank_C2_0235, 0x0235, r);
 }
 
 // Rider k: LDA +$2F/+$29/+$2A / AND #2 / BEQ; REP #$30 / LDA $7F8000+2k /

@@ -26,7 +26,7 @@ bool initialise(CpuState *cpu, uint32_t &r) {
   store_imm(cpu, kDrawMode, 2);
   cpu_op_lda_imm<8>(cpu, 3);
   if (jsl_then(cpu, 0xCED5, kVariants_bank_C0_1E8F, 0xC01E8F, kJsr, r)) return true;
-  if (jsr_then(cpu, 0xCED9, kPending_bank_C2_F12C, 0xF12C, 28, r)) return true;
+  if (jsr_then(cpu, 0xCED9, kVariants_bank_C2_F12C, 0xF12C, 28, r)) return true;
   cpu_op_stz<8>(cpu, recomp_dp(cpu, kGravity));
   cpu_op_rep<0x20>(cpu);
   store_imm16(cpu, kXSpeed, 0x0400);
@@ -86,10 +86,10 @@ uint32_t fast_flyer(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xCF1A, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xCF1A, kPending_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
+    if (jsr_then(cpu, 0xCF1A, kVariants_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
     if (cpu->z) {
       if (recomp_block_yields(cpu, 0xCF1F, kJsr, r)) return r;
-      if (jsr_then(cpu, 0xCF1F, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+      if (jsr_then(cpu, 0xCF1F, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
       if (cpu->z) {
         recomp_charge_branch_taken(cpu);
         if (recomp_block_yields(cpu, 0xCF3D, kJsl, r)) return r;
@@ -98,8 +98,8 @@ uint32_t fast_flyer(CpuState *cpu) {
       }
       if (recomp_block_yields(cpu, 0xCF24, kLdaImm + kJsr, r)) return r;
       cpu_op_lda_imm<8>(cpu, 0x12);
-      if (jsr_then(cpu, 0xCF26, kPending_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-      if (recomp_call_jsr(cpu, 0xCF29, kPending_bank_C2_0235, 0x0235, r)) return r;
+      if (jsr_then(cpu, 0xCF26, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
+      if (recomp_call_jsr(cpu, 0xCF29, kVariants_bank_C2_0235, 0x0235, r)) return r;
     } else {
       recomp_charge_branch_taken(cpu);
     }

@@ -21,7 +21,7 @@ uint32_t initialise(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xCBF1, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCBF1, kPending_bank_C2_F12C, 0xF12C, 48, r)) return r;  // derived: the cycle total
+  if (jsr_then(cpu, 0xCBF1, kVariants_bank_C2_F12C, 0xF12C, 48, r)) return r;  // derived: the cycle total
   store_imm(cpu, kState, 2);
   store_imm(cpu, kHitPoints, 0xFF);
   store_imm(cpu, kDrawMode, 2);
@@ -105,12 +105,12 @@ uint32_t fly(CpuState *cpu) {
     return start_vanishing(cpu, frame);
   }
   if (recomp_block_yields(cpu, 0xCC53, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCC53, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCC53, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (cpu->z) return tick_and_draw(cpu, frame);
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0xCC61, kLdaImm + kJsr, r)) return r;
   cpu_op_lda_imm<8>(cpu, 0x13);
-  if (recomp_call_jsr(cpu, 0xCC63, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
+  if (recomp_call_jsr(cpu, 0xCC63, kVariants_bank_C2_F3B1, 0xF3B1, r)) return r;
   return start_vanishing(cpu, frame);
 }
 

@@ -47,7 +47,7 @@ uint32_t initialise(CpuState *cpu) {
   recomp_block_unnamed(cpu, kStaDp + kLdaImm + kStaDp + kJsr);
   cpu_op_stx<8>(cpu, recomp_dp(cpu, kDirection));
   store_imm(cpu, kSteerCountdown, 1);
-  if (jsr_then(cpu, 0xCB2A, kPending_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;  // derived: site
+  if (jsr_then(cpu, 0xCB2A, kVariants_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;  // derived: site
   cpu_op_lda_imm<8>(cpu, 0x0F);
   if (jsl_then(cpu, 0xCB2F, kVariants_bank_C0_1E8F, 0xC01E8F, kJsl, r)) return r;  // derived: site
   if (jsl_then(cpu, 0xCB35, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;  // derived: site
@@ -102,7 +102,7 @@ bool steer(CpuState *cpu, uint32_t &r) {
   }
   recomp_block_unnamed(cpu, kLdaImm + kStaDp + kJsr);
   store_imm(cpu, kSteerCountdown, 0x10);
-  if (jsr_then(cpu, 0xCB6D, kPending_bank_C2_0000, 0x0000, 14, r)) return true;
+  if (jsr_then(cpu, 0xCB6D, kVariants_bank_C2_0000, 0x0000, 14, r)) return true;
   cpu_op_set_carry(cpu, 1);
   cpu_op_sbc_mem<8>(cpu, recomp_dp(cpu, kDirection));
   cpu_op_and<8>(cpu, 0x1F);
@@ -163,16 +163,16 @@ uint32_t fly(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xCB3A, 4 + 2 + kBranch, r)) return r;
   if (leave_trail(cpu, r) || steer(cpu, r)) return r;
   if (recomp_block_yields(cpu, 0xCBAC, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCBAC, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCBAC, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (!cpu->z) {
     recomp_block_unnamed(cpu, kLdaImm + kJsr);
     cpu_op_lda_imm<8>(cpu, 0x13);
-    if (jsr_then(cpu, 0xCBB3, kPending_bank_C2_F3B1, 0xF3B1, kBra, r)) return r;
+    if (jsr_then(cpu, 0xCBB3, kVariants_bank_C2_F3B1, 0xF3B1, kBra, r)) return r;
     return blast(cpu, frame);
   }
   recomp_charge_branch_taken(cpu);
   if (recomp_block_yields(cpu, 0xCBB8, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCBB8, kPending_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCBB8, kVariants_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
   if (!cpu->z) {
     recomp_charge_branch_taken(cpu);
     return blast(cpu, frame);

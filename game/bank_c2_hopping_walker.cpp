@@ -30,15 +30,15 @@ constexpr uint8_t kStateWalk = 4, kStateRise = 2, kStateDrop = 6, kStateFall = 8
 uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD1C9, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD1C9, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xD1C9, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xD1CC, 2, r)) return r;
   bool dies = true;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xD1CE, 8, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x12);
-    if (recomp_call_jsr(cpu, 0xD1D0, kPending_bank_C2_F3B1, 0xF3B1, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D0, kVariants_bank_C2_F3B1, 0xF3B1, r)) return r;
     if (recomp_block_yields(cpu, 0xD1D3, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD1D3, kPending_bank_C2_0235, 0x0235, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD1D3, kVariants_bank_C2_0235, 0x0235, r)) return r;
     if (recomp_block_yields(cpu, 0xD1D6, 3, r)) return r;
   } else {
     recomp_charge_branch_taken(cpu);
@@ -51,7 +51,7 @@ uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
     } else {
       if (recomp_block_yields(cpu, 0xD1DD, 8, r)) return r;
       cpu_op_lda_imm<8>(cpu, 0x1E);
-      if (recomp_call_jsr(cpu, 0xD1DF, kPending_bank_C2_F292, 0xF292, r)) return r;
+      if (recomp_call_jsr(cpu, 0xD1DF, kVariants_bank_C2_F292, 0xF292, r)) return r;
     }
   }
   if (dies) {

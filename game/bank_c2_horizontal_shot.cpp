@@ -40,7 +40,7 @@ uint32_t initialise(CpuState *cpu, const RecompFrame &frame) {
   recomp_block_unnamed(cpu, kStaDp16 + kSepRep + kJsr);
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kXSpeed));
   cpu_op_sep<0x20>(cpu);
-  if (jsr_then(cpu, 0xC9AD, kPending_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;  // derived: site
+  if (jsr_then(cpu, 0xC9AD, kVariants_bank_C2_F12C, 0xF12C, kLdaImm + kJsl, r)) return r;  // derived: site
   cpu_op_lda_imm<8>(cpu, 0x00);
   if (jsl_then(cpu, 0xC9B2, kVariants_bank_C0_1E8F, 0xC01E8F, kJsl, r)) return r;  // derived: site
   if (jsl_then(cpu, 0xC9B6, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;  // derived: site
@@ -71,11 +71,11 @@ uint32_t fly(CpuState *cpu, const RecompFrame &frame) {
     return delete_shot(cpu, frame);
   }
   recomp_block_unnamed(cpu, kJsr);
-  if (jsr_then(cpu, 0xC9DE, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;  // derived
+  if (jsr_then(cpu, 0xC9DE, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;  // derived
   if (!cpu->z) {
     recomp_block_unnamed(cpu, kLdaImm + kJsr);
     cpu_op_lda_imm<8>(cpu, 0x17);
-    if (jsr_then(cpu, 0xC9E5, kPending_bank_C2_F3B1, 0xF3B1, kBra, r)) return r;  // derived
+    if (jsr_then(cpu, 0xC9E5, kVariants_bank_C2_F3B1, 0xF3B1, kBra, r)) return r;  // derived
     return delete_shot(cpu, frame);
   }
   recomp_charge_branch_taken(cpu);

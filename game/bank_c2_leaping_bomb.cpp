@@ -151,12 +151,12 @@ uint32_t explode(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   }
   recomp_block_unnamed(cpu, kJsr);
-  if (jsr_then(cpu, 0xCAD3, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;  // derived: site
+  if (jsr_then(cpu, 0xCAD3, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;  // derived: site
   if (!cpu->z) {
     recomp_block_unnamed(cpu, kLdaImm + kJsr);
     cpu_op_lda_imm<8>(cpu, 0x12);
-    if (jsr_then(cpu, 0xCADA, kPending_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;  // derived: site
-    if (jsr_then(cpu, 0xCADD, kPending_bank_C2_0235, 0x0235, kRts, r)) return r;  // derived: site
+    if (jsr_then(cpu, 0xCADA, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;  // derived: site
+    if (jsr_then(cpu, 0xCADD, kVariants_bank_C2_0235, 0x0235, kRts, r)) return r;  // derived: site
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xCAE0, kRts, r)) return r;

@@ -17,11 +17,11 @@ uint32_t projectile_contact_removing(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD40D, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xD40D, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xD40D, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xD412, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xD412, kPending_bank_C2_F367, 0xF367, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xD415, kPending_bank_C2_F12C, 0xF12C, kJsl, r)) return r;
+    if (jsr_then(cpu, 0xD412, kVariants_bank_C2_F367, 0xF367, kJsr, r)) return r;
+    if (jsr_then(cpu, 0xD415, kVariants_bank_C2_F12C, 0xF12C, kJsl, r)) return r;
     if (jsl_then(cpu, 0xD418, kVariants_bank_C1_084E, 0xC1084E, kLdaImm + kJsl, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x00);
     if (recomp_call_jsl(cpu, 0xD41E, kVariants_bank_C1_011F, 0xC1011F, r)) return r;
@@ -38,10 +38,10 @@ uint32_t projectile_contact_sounding(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD423, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xD423, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xD423, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xD428, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xD428, kPending_bank_C2_F367, 0xF367, kLdaImm + kJsl, r)) return r;
+    if (jsr_then(cpu, 0xD428, kVariants_bank_C2_F367, 0xF367, kLdaImm + kJsl, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x10);
     if (recomp_call_jsl(cpu, 0xD42D, kVariants_bank_C0_1606, 0xC01606, r)) return r;
   } else {

@@ -170,10 +170,10 @@ uint32_t directed_shot(CpuState *cpu) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xCD62, kJsl, r)) return r;
   if (jsl_then(cpu, 0xCD62, kVariants_bank_C1_0263, 0xC10263, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCD66, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCD66, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xCD6B, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xCD6B, kPending_bank_C2_F367, 0xF367, kBra, r)) return r;
+    if (jsr_then(cpu, 0xCD6B, kVariants_bank_C2_F367, 0xF367, kBra, r)) return r;
   } else {
     recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xCD70, kJsl, r)) return r;

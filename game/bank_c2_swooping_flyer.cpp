@@ -33,7 +33,7 @@ uint32_t initialise(CpuState *cpu) {
   store_imm(cpu, kDrawMode, 2);
   cpu_op_lda_imm<8>(cpu, 7);
   if (jsl_then(cpu, 0xCF6D, kVariants_bank_C0_1E8F, 0xC01E8F, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCF71, kPending_bank_C2_F12C, 0xF12C, kStzDp + 3 + kSepRep + kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCF71, kVariants_bank_C2_F12C, 0xF12C, kStzDp + 3 + kSepRep + kBranch, r)) return r;
   cpu_op_stz<8>(cpu, recomp_dp(cpu, kGravity));
   cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kOamAttr));
   cpu_op_rep<0x20>(cpu);
@@ -58,19 +58,19 @@ uint32_t initialise(CpuState *cpu) {
 uint32_t shared_tail(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xCFCA, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCFCA, kPending_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCFCA, kVariants_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
   bool explodes = !cpu->z;
   if (explodes) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xCFCF, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xCFCF, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+    if (jsr_then(cpu, 0xCFCF, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
     explodes = !cpu->z;
     if (explodes) {
       recomp_block_unnamed(cpu, kLdaImm + kJsr);
       cpu_op_lda_imm<8>(cpu, 0x12);
-      if (jsr_then(cpu, 0xCFD6, kPending_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-      if (recomp_call_jsr(cpu, 0xCFD9, kPending_bank_C2_0235, 0x0235, r)) return r;
+      if (jsr_then(cpu, 0xCFD6, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
+      if (recomp_call_jsr(cpu, 0xCFD9, kVariants_bank_C2_0235, 0x0235, r)) return r;
     } else {
       recomp_charge_branch_taken(cpu);
     }

@@ -87,12 +87,12 @@ uint32_t contact_damage(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD324, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xD324, kPending_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
+  if (jsr_then(cpu, 0xD324, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
   if (!cpu->z) {
     if (recomp_block_yields(cpu, 0xD329, kLdaImm + kJsr, r)) return r;
     cpu_op_lda_imm<8>(cpu, 0x12);
-    if (jsr_then(cpu, 0xD32B, kPending_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD32E, kPending_bank_C2_0235, 0x0235, r)) return r;
+    if (jsr_then(cpu, 0xD32B, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
+    if (recomp_call_jsr(cpu, 0xD32E, kVariants_bank_C2_0235, 0x0235, r)) return r;
   } else {
     recomp_charge_branch_taken(cpu);
   }

@@ -123,13 +123,13 @@ uint32_t dart_flight_body(CpuState *cpu) {
   if (recomp_block_yields(cpu, 0xDC9D, 8, r)) return r;
   if (recomp_call_jsl(cpu, 0xDC9D, kVariants_bank_C0_1E6D, 0xC01E6D, r)) return r;
   if (recomp_block_yields(cpu, 0xDCA1, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xDCA1, kPending_bank_C2_F08D, 0xF08D, r)) return r;
+  if (recomp_call_jsr(cpu, 0xDCA1, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
   if (recomp_block_yields(cpu, 0xDCA4, 2, r)) return r;
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xDCA6, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xDCA6, kPending_bank_C2_F367, 0xF367, r)) return r;
+    if (recomp_call_jsr(cpu, 0xDCA6, kVariants_bank_C2_F367, 0xF367, r)) return r;
     if (recomp_block_yields(cpu, 0xDCA9, 7, r)) return r;
     lda(cpu, kSubtype);
     cpu_op_cmp<8>(cpu, 0x01);
@@ -137,7 +137,7 @@ uint32_t dart_flight_body(CpuState *cpu) {
       recomp_charge_branch_taken(cpu);
     } else {
       if (recomp_block_yields(cpu, 0xDCAF, 6, r)) return r;
-      if (recomp_call_jsr(cpu, 0xDCAF, kPending_bank_C2_0235, 0x0235, r)) return r;
+      if (recomp_call_jsr(cpu, 0xDCAF, kVariants_bank_C2_0235, 0x0235, r)) return r;
     }
     if (!enter_state(cpu, 0xDCB2, 4, r)) return r;
   }

@@ -26,17 +26,6 @@ constexpr uint16_t kPhaseByte = 0x00D2, kPlayerY = 0x0C08, kCameraX = 0x1EB5;
 constexpr uint64_t kJsl = 8, kJsr = 6, kRts = 6, kRtl = 6, kBranch = 2, kBra = 3, kLdaImm = 2, kLdaImm16 = 3,
                    kLdaDp = 3, kStaDp = 3, kStaDp16 = 4, kStzDp = 3, kIncDp = 5, kLdaLong = 5, kSepRep = 3;
 
-// Hit-detection services this branch calls before their translations are
-// merged: a null variant table sends each call to the interpreter.
-inline constexpr const RecompFunc *kPending_bank_C2_0000 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_0235 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_EEDF = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F08D = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F12C = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F292 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F367 = nullptr;
-inline constexpr const RecompFunc *kPending_bank_C2_F3B1 = nullptr;
-
 // LDA, LDX, STA, STX, STZ, INC and DEC of a record byte, 8-bit.
 inline void lda(CpuState *cpu, uint8_t field) { cpu_op_lda<8>(cpu, recomp_dp(cpu, field)); }
 inline void ldx(CpuState *cpu, uint8_t field) { cpu_op_ldx<8>(cpu, recomp_dp(cpu, field)); }

@@ -4,17 +4,17 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-using namespace foe_kit;
-
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY = 0x08, kSubtype = 0x0B,
-                  kVisible = 0x0E, kOamAttr = 0x14, kFrameTimer = 0x16, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kXAccel = 0x1F, kShotYAccel = 0x2E, kWindUp = 0x35;
+                  kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kXAccel = 0x1F, kShotYAccel = 0x2E, kWindUp = 0x35;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kShotClearFlag = 0x0BB0, kSoundWrite = 0x0B50,
-                   kSoundCommand = 0x0B52;
+                   kSoundCommand = 0x0B52, kPlayerHurt = 0x0C0F, kPlayerHitTimer = 0x0C36;
 constexpr uint32_t kMotionTable = 0xC0AB0D;
+constexpr uint8_t kSet = 0x30;  // the animation set the initialisation gives
 
 class AcceleratingShot : public EnemyFixture {
  protected:
@@ -25,6 +25,7 @@ class AcceleratingShot : public EnemyFixture {
     cart.poke16(kMotionTable + 8 * 5 + 2, 0x0000);
     cart.poke16(kMotionTable + 8 * 5 + 4, 0x0000);
     cart.poke16(kMotionTable + 8 * 5 + 6, 0x0010);
+    object_attack_kit::boxes(cart, kSet);
     load(cart);
     g_ram[0xFE87] = 0x03;  // sprite set 7's attribute
   }
@@ -32,6 +33,7 @@ class AcceleratingShot : public EnemyFixture {
     set_object(kObject, field::kInUse, 1);
     set_object(kObject, kState, state);
     set_object(kObject, kSubtype, subtype);
+    set_object(kObject, kAnimSet, kSet);
     set_object16(kObject, kX, 0x0200);
     set_object16(kObject, kY, 0x0200);
     set_object(kObject, kFrameTimer, 100);
@@ -100,17 +102,22 @@ TEST_F(AcceleratingShot, HitEndsInImpactUnlessTheVanishEndsFirst) {
     place(4, 5);
     set_object(kObject, kSubstate, 1);
     set_object(kObject, kStep, step);
-    g_ram[kAttackHits] = 1;
-    frame_drawn();
-    EXPECT_EQ(calls(kF367), 1);
-    g_ram[kAttackHits] = 0;
+    set_object(kObject, kVisible, 0x81);  // drawn the frame before: a step-1 frame draws nothing
+    object_attack_kit::attack_reaches(kObject, 8);
+    EXPECT_EQ(run_handler(bank_C2_DB08_M1X1), 0u);
+    EXPECT_EQ(ram(kPlayerHurt), 2) << "the full hit";
+    EXPECT_EQ(ram(kPlayerHitTimer), 6);
+    EXPECT_EQ(obj(kState), 6);
+    const uint16_t child = pool::kSmall + 0x20;  // the hit's spark took the first small record
     frame_drawn();
     if (step == 2) {
       EXPECT_EQ(obj(kState), 8) << "the countdown overwrites the impact";
-      EXPECT_EQ(obj(field::kInUse, pool::kSmall), 0);
+      EXPECT_EQ(obj(field::kInUse), 1);
+      EXPECT_EQ(obj(field::kInUse, child), 0);
     } else {
       EXPECT_EQ(obj16(field::kInUse), 0) << "impact: deleted";
-      EXPECT_EQ(obj(field::kType, pool::kSmall), 1) << "with a child";
+      EXPECT_EQ(obj(field::kInUse, child), 1) << "with a child";
+      EXPECT_EQ(obj(field::kType, child), 1);
     }
   }
 }
@@ -151,7 +158,7 @@ TEST_F(AcceleratingShot, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     set_object16(kObject, kXSpeed, 0x0100);
     set_object16(kObject, kXAccel, 0xFFF0);
     g_ram[kShotClearFlag] = 1;
-    g_ram[kAttackHits] = 1;
+    object_attack_kit::attack_reaches(kObject, 8);
     g_cpu.D = kObject;
   });
   for (const uint32_t block : {0xC2DB08, 0xC2DB19, 0xC2DB97, 0xC2DB9B, 0xC2DBCC, 0xC2DC04, 0xC2DBE4, 0xC2DBED}) {

@@ -61,7 +61,6 @@ class BouncingDebris : public EnemyFixture {
   void SetUp() override {
     EnemyFixture::SetUp();
     bouncing_debris_code(cart);
-    object_attack_kit::hit_services(cart);
     object_attack_kit::boxes(cart, 6);
     // Centre (2, -8), half size 6 x 8, foot inset 3: floor probes at Y 0 (+4).
     cart.poke(kShapeRecord, {0x02, 0xF8, 0x06, 0x08, 0x03});

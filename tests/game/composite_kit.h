@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <set>
 
-#include "runtime/interp_bridge_diag.h"
 #include "support/enemy_kit.h"
 
 namespace composite_kit {
@@ -115,8 +114,7 @@ inline uint16_t random_word(uint16_t seed) {
 }  // namespace composite_kit
 
 // The composite enemy's code and the services it calls in the enemy
-// fixture's cartridge, the stand-ins replaced by the guest code of the
-// translated services. The part's record is kObject, its parent kParent;
+// fixture's cartridge. The part's record is kObject, its parent kParent;
 // every animation of set $54 is one frame whose duration names it
 // (frame_timer $10 + the animation).
 class CompositeFixture : public EnemyFixture {
@@ -125,14 +123,10 @@ class CompositeFixture : public EnemyFixture {
   void SetUp() override {
     EnemyFixture::SetUp();
     composite_kit::composite_code(cart);
-    guest_code::object_helpers(cart);
-    guest_code::object_attack_test(cart);
-    guest_code::damage_exchange(cart);
     guest_code::random_generator(cart);
     guest_code::same_type_lists(cart);
     for (uint8_t anim = 0; anim < 16; ++anim) place_animation(anim, 0);
     load(cart);
-    interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
   }
   // Animation anim of set $54: one frame of $10 + anim ticks with control byte ctrl.
   void place_animation(uint8_t anim, uint8_t ctrl) {

@@ -4,16 +4,18 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-using namespace foe_kit;
-
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY = 0x08, kSubtype = 0x0B,
                   kVisible = 0x0E, kDrawMode = 0x0F, kAnimSet = 0x12, kFrameTimer = 0x16, kFrameCtrl = 0x17,
-                  kRecordTimes4 = 0x1E, kHazardAnim = 0x1F, kHazardTimer = 0x20;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPhaseByte = 0x00D2;
+                  kRecordTimes4 = 0x1E, kHazardAnim = 0x1F, kHazardTimer = 0x20, kHitTimer = 0x36;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPhaseByte = 0x00D2, kPlayerHurt = 0x0C0F,
+                   kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36,
+                   kKnockbackDir = 0x0C4B, kPlayerCooldown = 0x0C4C;
 constexpr uint32_t kVariantTable = 0xC0AA7C;
+constexpr uint8_t kSet = 0x1E;  // the animation set the initialisation gives
 
 class ContactHazard : public EnemyFixture {
  protected:
@@ -25,6 +27,7 @@ class ContactHazard : public EnemyFixture {
       cart.poke16(kVariantTable + 5 * r + 2, uint16_t(r + 2));
       cart.poke(kVariantTable + 5 * r + 4, {r});
     }
+    object_attack_kit::boxes(cart, kSet);
     load(cart);
   }
   static void place(uint8_t state, uint8_t substate, uint8_t step = 0, uint16_t x = 0x0200) {
@@ -81,13 +84,20 @@ TEST_F(ContactHazard, PermanentModeRestartsItsIdleAnimationAndHurtsOnContact) {
   set_object(kObject, kAnimSet, 0x1E);
   set_object(kObject, kHazardAnim, 5);
   set_object(kObject, kVisible, 0x55);
-  g_ram[kAttackHits] = 1;
+  // Attack 7 takes 3 of the player's 10 hit points; the player stands to the hazard's left.
+  object_attack_kit::player_damage(cart, 3, 0x7000);
+  load(cart);
+  object_attack_kit::attack_reaches(kObject, -8);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kSubstate), 1);
   EXPECT_EQ(obj(kFrameTimer), 6) << "restarted, then ticked";
   EXPECT_EQ(obj(kVisible), 0x55) << "not drawn on an even phase byte";
-  EXPECT_EQ(ram(kMaskGiven), 0x12);
-  EXPECT_EQ(calls(k0235), 1);
+  // Mask $12: the damage and both hit timers, no hurt request; then the knockback side.
+  EXPECT_EQ(ram(kPlayerHitPoints), 7);
+  EXPECT_EQ(ram(kPlayerHitTimer), 6);
+  EXPECT_EQ(obj(kHitTimer), 6);
+  EXPECT_EQ(ram(kPlayerHurt), 0);
+  EXPECT_EQ(ram(kKnockbackDir), 0x40) << "away from the hazard";
 
   g_ram[kPhaseByte] = 1;
   EXPECT_EQ(frame(), 0u);
@@ -119,20 +129,27 @@ TEST_F(ContactHazard, CyclicModeIdlesActsAndHides) {
   EXPECT_EQ(frames, 2);
   EXPECT_EQ(obj(kSubstate), 4);
 
-  // Hidden: 98 frames undrawn, the contact test on every one.
+  // Hidden: 98 frames undrawn, the contact test on every one: the player,
+  // in reach, made ready to be hit again before each.
   set_object(kObject, kVisible, 0x81);
   g_ram[kPhaseByte] = 1;
-  const int tests_before = calls(kF08D);
+  object_attack_kit::attack_reaches(kObject, -8);
   const uint8_t timer = obj(kFrameTimer);
   frames = 0;
+  int hits = 0;
   while (obj(kSubstate) == 4 && frames < 200) {
     set_object16(kCameraX, 0, 0x0180);
+    g_ram[kPlayerCooldown] = 0;
+    g_ram[kPlayerHitTimer] = 0;
+    g_ram[kPlayerHitPoints] = 10;
+    set_object16(kPlayerLastAttacker, 0, 0);
     ASSERT_EQ(frame(), 0u);
+    hits += ram(kPlayerHitTimer) == 6;
     ++frames;
   }
   EXPECT_EQ(frames, 98);
   EXPECT_EQ(obj(kSubstate), 0);
-  EXPECT_EQ(calls(kF08D) - tests_before, 98);
+  EXPECT_EQ(hits, 98);
   EXPECT_EQ(obj(kFrameTimer), timer) << "not ticked while hidden";
   EXPECT_EQ(obj(kVisible), 0x81) << "the last visibility stays";
 }
@@ -160,12 +177,14 @@ TEST_F(ContactHazard, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   }
   const auto cyclic = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {
     place(4, 0, 1);
+    set_object(kObject, kAnimSet, kSet);
     set_object(kObject, kHazardTimer, 1);
     g_ram[kPhaseByte] = 1;
-    g_ram[kAttackHits] = 1;
+    object_attack_kit::attack_reaches(kObject, -8);
     g_cpu.D = kObject;
   });
-  for (const uint32_t block : {0xC2D21E, 0xC2D298, 0xC2D2AA, 0xC2D2BA, 0xC2D2BE, 0xC2D2C4, 0xC2D29D, 0xC2D2A0}) {
+  for (const uint32_t block :
+       {0xC2D21E, 0xC2D298, 0xC2D2AA, 0xC2D2BA, 0xC2D2BE, 0xC2D2C4, 0xC2D29D, 0xC2D2A0, 0xC2D329}) {
     EXPECT_TRUE(cyclic.count(block)) << std::hex << block;
   }
   const auto permanent = expect_handler_equivalence(bank_C2_D21A_M1X1, [] {

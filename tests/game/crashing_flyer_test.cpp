@@ -4,15 +4,20 @@
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E;
+constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E;
+constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36;
+constexpr uint8_t kSet = 0x0E;  // the flyer's animation set, with the kit's hitboxes
 
 class CrashingFlyer : public FoeFixture {
  protected:
   void place_tables() override {
     for (int i = 0; i < 16; ++i) cart.poke(0xC0AA6C + i, {uint8_t(0x40 + i)});
+    object_attack_kit::boxes(cart, kSet);
+    object_attack_kit::player_damage(cart, 3);
   }
   static void place(uint8_t state, uint8_t subtype, uint8_t attr, uint8_t ground) {
     place_foe(state, 0x0100, 0x0080, 0x0080);
@@ -61,10 +66,13 @@ TEST_F(CrashingFlyer, SubtypeDecidesHarmAndWeight) {
     SetUp();
     SCOPED_TRACE(int(c.subtype));
     place(2, c.subtype, 0x40, 0x00);
-    g_ram[foe_kit::kAttackHits] = 1;
+    set_object(kFoe, kAnimSet, kSet);
+    object_attack_kit::attack_reaches(kFoe, 0);  // still touching after the frame's diagonal step
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(foe_kit::service_log(),
-              (c.harmful ? std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF367} : std::vector<uint8_t>{}));
+    // The full hit: the hurt request, 3 points of damage, the hit timers.
+    EXPECT_EQ(g_ram[kPlayerHurt], c.harmful ? 2 : 0);
+    EXPECT_EQ(g_ram[kPlayerHitPoints], c.harmful ? 7 : 10);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], c.harmful ? 6 : 0);
     EXPECT_EQ(g_ram[kFoe + field::kInUse], c.harmful ? 0 : 1);
     EXPECT_EQ(g_ram[0x0B52], c.harmful ? 0x10 : 0x00);
     if (c.harmful) continue;

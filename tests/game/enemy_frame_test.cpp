@@ -8,11 +8,12 @@
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/recomp_stack.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-constexpr uint8_t kState = 0x01, kSubstate = 0x02, kY = 0x08, kFrameTimer = 0x16, kYSpeed = 0x1C;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kMarker = 0x1F30;
+constexpr uint8_t kState = 0x01, kSubstate = 0x02, kY = 0x08, kAnimSet = 0x12, kFrameTimer = 0x16, kYSpeed = 0x1C;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kMarker = 0x1F30, kPlayerHitTimer = 0x0C36;
 
 class EnemyFrame : public EnemyFixture {
  protected:
@@ -65,12 +66,17 @@ TEST_F(EnemyFrame, WeaponStatesEightAndTenBothRunTheEmitter) {
 }
 
 TEST_F(EnemyFrame, TableCallsRunOutsideIndexesInTheInterpreterAndGoOn) {
-  // The hazard's phase call with substate 6, then its removal and contact tests.
+  // The hazard's phase call with substate 6, then its removal and contact
+  // tests, the player in reach of the hazard's attack.
   place_marker(0xC203A5);
+  place_square_boxes(0x1E);
   place(4, 6);
+  set_object(kObject, field::kVisible, 0x81);
+  set_object(kObject, kAnimSet, 0x1E);
+  object_attack_kit::attack_reaches(kObject, -8);
   EXPECT_EQ(run_handler(bank_C2_D21A_M1X1), 0u);
   EXPECT_EQ(ram(kMarker), 1);
-  EXPECT_EQ(calls(foe_kit::kF08D), 1) << "the contact test still runs";
+  EXPECT_EQ(ram(kPlayerHitTimer), 6) << "the contact test still runs and hits";
   EXPECT_EQ(obj(field::kInUse), 1) << "on screen: not removed";
 
   // The falling effect's phase call: 0 and 2 natively, 1 and 3 through the

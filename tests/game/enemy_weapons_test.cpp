@@ -2,17 +2,20 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-using namespace foe_kit;
-
 constexpr uint16_t kWeapon = pool::kAttack;  // the weapon's record; children take the next free ones
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kXFrac = 0x04, kX = 0x05, kY = 0x08, kType = 0x0A,
-                  kSubtype = 0x0B, kVisible = 0x0E, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kProbeAdjust = 0x2D;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52;
+                  kSubtype = 0x0B, kVisible = 0x0E, kAnimSet = 0x12, kFrameTimer = 0x16,
+                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27,
+                  kProbeAdjust = 0x2D;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52,
+                   kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
+                   kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B, kPlayerCooldown = 0x0C4C;
 constexpr uint32_t kDirectionSpeeds = 0xC0C2A3;
+constexpr uint8_t kSet = 0x2E;  // the animation set of every weapon
 
 uint16_t attack_slot(int n) { return uint16_t(pool::kAttack + 0x40 * n); }
 
@@ -26,6 +29,7 @@ class EnemyWeapons : public EnemyFixture {
     cart.poke16(kDirectionSpeeds + 4 * 12 + 2, 0xFF00);
     cart.poke16(kDirectionSpeeds + 4 * 10, 0xFD00);
     cart.poke16(kDirectionSpeeds + 4 * 10 + 2, 0x0100);
+    object_attack_kit::boxes(cart, kSet);
     load(cart);
   }
   static void place(uint8_t state, uint8_t substate, uint8_t subtype, uint16_t record = kWeapon) {
@@ -40,6 +44,15 @@ class EnemyWeapons : public EnemyFixture {
     set_object16(kCameraY, 0, 0x0180);
   }
   static uint32_t frame(uint16_t record = kWeapon) { return run_handler(bank_C2_D502_M1X1, record); }
+  // One frame of the weapon with the player ready to be hit again (no
+  // cooldown, no record of the last attack): whether it was hit.
+  static bool frame_hits_player() {
+    g_ram[kPlayerCooldown] = 0;
+    g_ram[kPlayerHitTimer] = 0;
+    set_object16(kPlayerLastAttacker, 0, 0);
+    EXPECT_EQ(frame(), 0u);
+    return ram(kPlayerHitTimer) == 6;
+  }
   static int live_attack_records() {
     int live = 0;
     for (int n = 0; n < 8; ++n) live += obj(field::kInUse, attack_slot(n)) != 0;
@@ -152,9 +165,10 @@ TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
   place(0, 0, 2);
   set_object(attack_slot(1), kXFrac, 0x77);
   EXPECT_EQ(frame(), 0u);  // the shared initialisation starts script 2
-  EXPECT_EQ(frame(), 0u);  // the flame's first frame: drawing only
+  object_attack_kit::attack_reaches(kWeapon, -8);
+  EXPECT_FALSE(frame_hits_player()) << "the flame's first frame: drawing only";
   EXPECT_EQ(live_attack_records(), 1);
-  for (int tick = 0; tick < 2; ++tick) EXPECT_EQ(frame(), 0u);
+  for (int tick = 0; tick < 2; ++tick) EXPECT_TRUE(frame_hits_player()) << "tested on every tick";
   EXPECT_EQ(live_attack_records(), 3) << "two event ticks, two flames";
   EXPECT_EQ(obj(kType, attack_slot(1)), 0x0D);
   EXPECT_EQ(obj(kSubtype, attack_slot(1)), 2);
@@ -162,27 +176,26 @@ TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
   EXPECT_EQ(obj16(kY, attack_slot(1)), 0x0200);
   EXPECT_EQ(obj(kState, attack_slot(1)), 0) << "the copy initialises itself";
   EXPECT_EQ(obj(kXFrac, attack_slot(1)), 0x77) << "the slot keeps what it held";
-  EXPECT_EQ(calls(kF08D), 2);
-  EXPECT_EQ(ram(kMaskGiven), 0);
 
-  // The next tick reaches the jump frame: deleted before drawing.
-  set_object(kWeapon, kVisible, 0);
-  EXPECT_EQ(frame(), 0u);
+  // The next tick reaches the jump frame: deleted before drawing and testing
+  // (it was visible and in reach until then).
+  EXPECT_EQ(obj(kVisible, kWeapon), 0x81);
+  EXPECT_FALSE(frame_hits_player());
   EXPECT_EQ(obj16(field::kInUse, kWeapon), 0);
   EXPECT_EQ(obj(kVisible, kWeapon), 0);
-  EXPECT_EQ(calls(kF08D), 2);
 }
 
 TEST_F(EnemyWeapons, FlameOutsideTheWindowOnItsFirstFrameVanishes) {
   for (const bool inside : {true, false}) {
     SetUp();
     place(6, 0, 2);
+    set_object(kWeapon, kAnimSet, kSet);
     if (!inside) set_object16(kCameraX, 0, 0x0000);
-    g_ram[kAttackHits] = 1;
-    EXPECT_EQ(frame(), 0u);
+    object_attack_kit::attack_reaches(kWeapon, -8);
+    EXPECT_FALSE(frame_hits_player()) << "no hit test on the first frame";
     EXPECT_EQ(obj(field::kInUse, kWeapon), inside ? 1 : 0);
     EXPECT_EQ(obj(kSubstate, kWeapon), inside ? 1 : 0);
-    EXPECT_EQ(calls(kF08D), 0) << "no hit test on the first frame";
+    EXPECT_EQ(obj(kVisible, kWeapon), inside ? 0x81 : 0) << "drawn, so a test would hit";
   }
 }
 
@@ -218,18 +231,34 @@ TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {
   struct Case {
     uint8_t state, subtype;
     uint16_t x_speed, y_speed;
-  } cases[] = {{12, 5, 0x0300, 0xFF00}, {14, 6, 0xFD00, 0x0100}};
+    uint8_t slot_visible;  // what the slot held: the first frame tests before drawing
+  } cases[] = {{12, 5, 0x0300, 0xFF00, 0x81}, {14, 6, 0xFD00, 0x0100, 0x81}, {12, 5, 0x0300, 0xFF00, 0x00}};
   for (const Case &c : cases) {
     SetUp();
-    SCOPED_TRACE(int(c.subtype));
+    SCOPED_TRACE(testing::Message() << int(c.subtype) << " visible " << int(c.slot_visible));
+    // Attack 7 takes 3 of the player's 10 hit points.
+    object_attack_kit::player_damage(cart, 3, 0x7000);
+    load(cart);
     place(c.state, 0, c.subtype);
-    g_ram[kAttackHits] = 1;
+    set_object(kWeapon, kAnimSet, kSet);
+    set_object(kWeapon, kVisible, c.slot_visible);
+    object_attack_kit::attack_reaches(kWeapon, 8);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj16(kXSpeed, kWeapon), c.x_speed);
     EXPECT_EQ(obj16(kYSpeed, kWeapon), c.y_speed);
     EXPECT_EQ(obj16(kX, kWeapon), 0x0200) << "no move on the first frame";
     EXPECT_EQ(obj(kFrameTimer, kWeapon), 10) << "no tick either";
-    EXPECT_EQ(ram(kMaskGiven), 0x1F);
+    if (c.slot_visible) {
+      // Mask $1F: the knockback from its facing, the damage, a spark, the
+      // hurt request and both hit timers.
+      EXPECT_EQ(ram(kKnockbackDir), 0x40);
+      EXPECT_EQ(ram(kPlayerHitPoints), 7);
+      EXPECT_EQ(obj(field::kInUse, pool::kSmall), 1) << "the spark";
+      EXPECT_EQ(ram(kPlayerHurt), 2);
+      EXPECT_EQ(ram(kPlayerHitTimer), 6);
+    } else {
+      EXPECT_EQ(ram(kPlayerHitPoints), 10) << "the slot held visible 0: no hit";
+    }
     EXPECT_EQ(obj(field::kInUse, kWeapon), 1) << "not used up by the hit";
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj16(kX, kWeapon), uint16_t(0x0200 + int16_t(c.x_speed) / 256));
@@ -263,11 +292,14 @@ TEST_F(EnemyWeapons, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   for (const uint32_t block : {0xC2D502, 0xC2D53F, 0xC2D572, 0xC2D576, 0xC2D579}) {
     EXPECT_TRUE(bomb.count(block)) << std::hex << block;
   }
-  expect_handler_equivalence(bank_C2_D502_M1X1, [] {
+  const auto shot = expect_handler_equivalence(bank_C2_D502_M1X1, [] {
     place(12, 1, 5);
-    g_ram[kAttackHits] = 1;
+    set_object(kWeapon, kAnimSet, kSet);
+    set_object(kWeapon, kVisible, 0x81);
+    object_attack_kit::attack_reaches(kWeapon, 8);
     g_cpu.D = kWeapon;
   });
+  EXPECT_TRUE(shot.count(0xC2D689)) << "the hit";
 }
 
 }  // namespace

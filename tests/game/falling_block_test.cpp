@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "game/game_routines.h"
-#include "runtime/interp_bridge_diag.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
-
-using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kY = 0x08, kTimer = 0x0B, kDrop = 0x0C,
                   kVisible = 0x0E, kYSpeed = 0x1C, kPushPause = 0x1F, kFoundLeft = 0x21, kPrevY = 0x25,
                   kPlayerContact = 0x2E;
 constexpr uint8_t kRiderContact[3] = {0x2F, 0x29, 0x2A};
 constexpr uint16_t kFallCount = 0x0BAE, kPlayerY = 0x0C08, kPlayerType = 0x0C0A, kOverlapX = 0x0008,
-                   kOverlapY = 0x000A, kSoundCommand = 0x0B52, kEffectFrames = 0x1ECE, kEffectParam = 0x1ECF;
+                   kOverlapY = 0x000A, kSoundCommand = 0x0B52, kEffectFrames = 0x1ECE, kEffectParam = 0x1ECF,
+                   kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36, kPlayerKnockback = 0x0C4B,
+                   kPlayerCooldown = 0x0C4C;
 constexpr uint16_t kOthers[4] = {0x17D0, 0x1820, 0x1870, 0x18C0};
 constexpr uint32_t kCrushHeights = 0xC0ABB6;
 
@@ -65,15 +65,11 @@ void falling_block_code(GameCart &cart) {
                       0x2A, 0xE2, 0x30, 0x60});
 }
 
-// The hit routines the crush calls in the interpreter: no bounce into their
-// translations, so both sides of an equivalence run take the stand-ins.
-constexpr uint32_t kStandIns[] = {0xC2F08D, 0xC2F3B1, 0xC20235};
-
 // The block is a 16 x 16 box at kBlockX; the player and the other type-$2B
 // objects are 16 x 16 boxes too.
 constexpr uint16_t kBlockX = 0x0100;
 constexpr uint32_t kBlockShape = 0xC0ABB2, kOtherShape = 0xC09010;
-constexpr uint8_t kShape = 0x27, kSolidContact = 0x2C;
+constexpr uint8_t kShape = 0x27, kSolidContact = 0x2C, kCrushDamage = 3;
 
 class FallingBlock : public EnemyFixture {
  protected:
@@ -85,10 +81,13 @@ class FallingBlock : public EnemyFixture {
     cart.poke(kBlockShape, {0, 0, 8, 8, 4});
     cart.poke(kOtherShape, {0, 0, 8, 8, 8});
     cart.poke16(kCrushHeights + 2 * 3, 0x0180);  // player type 3
+    // The block's hitboxes (set 0), its attack box widened to half sizes of
+    // 16: the attack still reaches a player the solid pass pushed out.
+    object_attack_kit::boxes(cart, 0);
+    cart.poke(0xC78006, {0x10, 0x10});
+    object_attack_kit::player_damage(cart, kCrushDamage, 0x9000);
     load(cart);
-    exclude();
   }
-  static void exclude() { interp_bridge_set_lle_bounce_exclusions(kStandIns, int(std::size(kStandIns))); }
   // A block of type $2B at the fixture's record, live in `state`/`substate`/`step` at Y;
   // the player of type 3 far from it.
   static void place(uint8_t state, uint8_t substate, uint8_t step, uint16_t y) {
@@ -113,6 +112,12 @@ class FallingBlock : public EnemyFixture {
   }
   // A standing player on top of the block: the push moves it by nothing and answers bit 1.
   static void player_on_top() { put_player(0, -15); }
+  // The player's box at the offset, where the visible block's attack reaches it.
+  static void player_in_reach(int dx, int dy) {
+    set_object(kObject, kVisible, 0x81);
+    object_attack_kit::attack_reaches(kObject, dx);
+    put_player(dx, dy);
+  }
   // Found object k of type $2B in `state_word` at the offset from the block.
   static void other(int k, uint16_t state_word, int dx, int dy) {
     set_object(kOthers[k], field::kInUse, 1);
@@ -221,19 +226,21 @@ TEST_F(FallingBlock, LandingHeightsAndTheQuietLanding) {
 }
 
 TEST_F(FallingBlock, CrushNeedsBothOverlapsTheHeightAndAHit) {
+  // The block's attack reaches the player in every case; it is tested only
+  // past both overlaps and the height, and then a landed hit (collision
+  // cooldown 4) crushes.
   struct Case {
     const char *what;
     int player_dx, player_dy;
     uint16_t y;
-    uint8_t hit;
-    int attack_tests;
+    uint8_t cooldown;  // the player's collision cooldown before the frame
     bool crushed;
   } cases[] = {
-      {"beside, overlaps 5 and 16", kLeft, 0, 0x0180, 1, 1, true},
-      {"below, vertical overlap 7", 0, 9, 0x0190, 1, 0, false},
-      {"beside, horizontal overlap 4", kLeft - 1, 0, 0x0190, 1, 0, false},
-      {"one pixel above the crush height", kLeft, 0, 0x017F, 1, 0, false},
-      {"no hit", kLeft, 0, 0x0180, 0, 1, false},
+      {"beside, overlaps 5 and 16", kLeft, 0, 0x0180, 0, true},
+      {"below, vertical overlap 7", 0, 9, 0x0190, 0, false},
+      {"beside, horizontal overlap 4", kLeft - 1, 0, 0x0190, 0, false},
+      {"one pixel above the crush height", kLeft, 0, 0x017F, 0, false},
+      {"no hit: the player's collision cooldown runs", kLeft, 0, 0x0180, 2, false},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -242,19 +249,20 @@ TEST_F(FallingBlock, CrushNeedsBothOverlapsTheHeightAndAHit) {
     place(2, 2, 2, c.y);
     set_object16(kObject, kYSpeed, 0x0040);
     set_object(kObject, 0x1E, 0x40);
-    put_player(c.player_dx, c.player_dy);
-    g_ram[kAttackHits] = c.hit;
+    player_in_reach(c.player_dx, c.player_dy);
+    g_ram[kPlayerCooldown] = c.cooldown;
     EXPECT_EQ(frame(), 0u);
     EXPECT_NE(obj(kPlayerContact), 0) << "touched";
     EXPECT_EQ(obj(kPlayerContact) & 0x02, 0) << "not on top";
-    EXPECT_EQ(calls(kF08D), c.attack_tests);
+    EXPECT_EQ(ram(kPlayerCooldown), c.crushed ? 4 : c.cooldown) << "the attack test hit only when crushing";
     EXPECT_EQ(obj(kPushPause), c.crushed ? 5 : 0);
-    EXPECT_EQ(calls(kF3B1), c.crushed ? 1 : 0);
-    EXPECT_EQ(calls(k0235), c.crushed ? 1 : 0);
-    if (c.crushed) {
-      EXPECT_EQ(ram(kMaskGiven), 0x16);
-      EXPECT_EQ(ram(kSoundCommand), 0x10);
-    }
+    // Mask $16: the damage, a spark and the hit timers; the sound; the
+    // positional knockback away from the block on the player's right.
+    EXPECT_EQ(ram(kPlayerHitPoints), 10 - (c.crushed ? kCrushDamage : 0));
+    EXPECT_EQ(ram(kPlayerHitTimer), c.crushed ? 6 : 0);
+    EXPECT_EQ(obj(field::kInUse, pool::kSmall), c.crushed ? 1 : 0);
+    EXPECT_EQ(ram(kSoundCommand), c.crushed ? 0x10 : 0);
+    EXPECT_EQ(ram(kPlayerKnockback), c.crushed ? 0x40 : 0);
   }
 }
 
@@ -346,7 +354,6 @@ TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     return expect_block_equivalence(
         cart, routine, 0xC2,
         [&prepare] {
-          exclude();
           prepare();
           g_cpu.D = kObject;
         },
@@ -395,8 +402,7 @@ TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     place(2, 2, 2, 0x0180);
     set_object16(kObject, kYSpeed, 0x0040);
     set_object(kObject, 0x1E, 0x40);
-    put_player(kLeft, 0);
-    g_ram[kAttackHits] = 1;
+    player_in_reach(kLeft, 0);
   });
   for (const uint32_t block : {0xC2E022, 0xC2E02D, 0xC2E033}) {
     EXPECT_TRUE(crushing.count(block)) << std::hex << block;

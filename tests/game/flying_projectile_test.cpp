@@ -2,17 +2,27 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
-
-using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
                   kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16,
                   kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29, kProbeY = 0x2A,
                   kHitPoints = 0x35;
-constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52;
+constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52,
+                   kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitTimer = 0x0C36;
 constexpr uint32_t kRecords = 0xC0AA86;
+// The animation sets the flying and the burst variant take.
+constexpr uint8_t kFlyingSet = 0x2D, kBurstSet = 0x28;
+
+// Effect objects (type 1) in small_object_pool; the hit sparks there are type 0.
+int effect_children() {
+  int children = 0;
+  for (uint16_t slot = pool::kSmall; slot < pool::kMini; slot += 0x20)
+    children += g_ram[slot + field::kInUse] && g_ram[slot + field::kType] == 1;
+  return children;
+}
 
 class FlyingProjectile : public EnemyFixture {
  protected:
@@ -24,6 +34,8 @@ class FlyingProjectile : public EnemyFixture {
     cart.poke16(kRecords + 0x34, 0x0010);
     cart.poke16(kRecords + 0x36, 0xFFFC);
     cart.poke(kRecords + 0x38, {0x06, 0xFE, 0x07});
+    object_attack_kit::boxes(cart, kFlyingSet);
+    object_attack_kit::boxes(cart, kBurstSet);
     load(cart);
     g_ram[0xFE46] = 0x40;  // sprite set $46: tile base
     g_ram[0xFEC6] = 0x05;  // and attribute
@@ -99,13 +111,17 @@ TEST_F(FlyingProjectile, PlayerHitAndWallInOneFrameSpawnTwiceAndDeleteTwice) {
     set_object(kObject, kProbeX, 0x06);
     set_object(kObject, kProbeY, 0xFE);
     if (c.wall) place_tile(0x0206, 0x01FE, 3, 0x0010, 0x01);
-    g_ram[kAttackHits] = c.player_hit;
+    set_object(kObject, kAnimSet, kFlyingSet);
+    set_object(kObject, kVisible, 0x81);  // drawn last frame
+    object_attack_kit::attack_reaches(kObject, c.player_hit ? 8 : 40);
     EXPECT_EQ(frame(), 0u);
-    int children = 0;
-    for (uint16_t slot = pool::kSmall; slot < pool::kMini; slot += 0x20) children += obj(field::kInUse, slot);
-    EXPECT_EQ(children, c.children);
+    EXPECT_EQ(effect_children(), c.children);
     EXPECT_EQ(obj16(field::kInUse), 0) << "deleted";
-    EXPECT_EQ(calls(kF367), c.player_hit ? 1 : 0);
+    EXPECT_EQ(ram(kPlayerHurt), c.player_hit ? 2 : 0) << "the full hit";
+    EXPECT_EQ(ram(kPlayerHitTimer), c.player_hit ? 6 : 0);
+    if (c.player_hit) {
+      EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "re-armed after the hit";
+    }
     EXPECT_EQ(ram(kSoundWrite), c.wall ? 2 : 0);
     if (c.wall) {
       EXPECT_EQ(ram(kSoundCommand), 0x1F);
@@ -126,12 +142,13 @@ TEST_F(FlyingProjectile, BurstVariantLastsItsAnimationAndStillHurtsOnItsLastFram
 
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(field::kInUse), 1);
-  g_ram[kAttackHits] = 1;
+  object_attack_kit::attack_reaches(kObject, 8);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kFrameCtrl), 0x80);
   EXPECT_EQ(obj16(field::kInUse), 0) << "deleted first";
   EXPECT_EQ(obj(kVisible), 0x81) << "then still drawn";
-  EXPECT_EQ(calls(kF367), 1) << "and still tested";
+  EXPECT_EQ(ram(kPlayerHurt), 2) << "and still tested: the full hit";
+  EXPECT_EQ(ram(kPlayerHitTimer), 6);
   EXPECT_EQ(ram(kSoundCommand), 0x10);
 }
 
@@ -140,11 +157,14 @@ TEST_F(FlyingProjectile, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     place(0, 0x03, 0x40);
     g_cpu.D = kObject;
   });
-  expect_handler_equivalence(bank_C2_D332_M1X1, [] {
+  const auto hit = expect_handler_equivalence(bank_C2_D332_M1X1, [] {
     place(4, 0x03, 0x40);
-    g_ram[kAttackHits] = 1;
+    set_object(kObject, kAnimSet, kFlyingSet);
+    set_object(kObject, kVisible, 0x81);
+    object_attack_kit::attack_reaches(kObject, 8);
     g_cpu.D = kObject;
   });
+  EXPECT_TRUE(hit.count(0xC2D412)) << "the hit";
   expect_handler_equivalence(bank_C2_D332_M1X1, [] {
     place(2, 0x10, 0x00);
     set_object(kObject, kFrameCtrl, 0x80);

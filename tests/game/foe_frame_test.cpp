@@ -6,13 +6,14 @@
 #include "runtime/interp_bridge_run.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-using foe_kit::Service;
-
 constexpr uint16_t kMarkers = 0x1F30;  // each marker routine counts its runs at kMarkers + n
-constexpr uint8_t kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
+constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
+constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
+                   kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B;
 
 // $C2:D800 + 4n: marker n, INC kMarkers + n / RTS.
 void place_markers(GameCart &cart) {
@@ -74,9 +75,11 @@ TEST_F(FoeFrame, HandlersDeleteOffScreenFoesAndJumpByState) {
     const std::vector<uint8_t> before = ram_snapshot();
     const uint32_t result = call_near(c.handler, 0xC2);
     if (c.handler == bank_C2_CF42_M1X1) {
-      // The cart's zero word at $CF47 + 9 sends the interpreter to $C2:0000, our direction stand-in.
+      // The cart's zero word at $CF47 + 9 sends the interpreter to $C2:0000, the direction to the
+      // player, which leaves the foe's X and Y in scratch $0000 and $0002.
       EXPECT_EQ(result, 0u);
-      EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::k0000});
+      EXPECT_EQ(word_at(0x0000), c.x);
+      EXPECT_EQ(word_at(0x0002), 0x0050);
       continue;
     }
     EXPECT_EQ(result, 0u);
@@ -133,6 +136,13 @@ TEST_F(FoeFrame, OffScreenHandlerYieldsAtItsStatedBlocks) {
 
 class HorizontalShot : public FoeFrame {
  protected:
+  static constexpr uint8_t kSet = 0x33;  // the shot's animation set, with the kit's hitboxes
+
+  void place_tables() override {
+    FoeFrame::place_tables();
+    object_attack_kit::boxes(cart, kSet);
+    object_attack_kit::player_damage(cart, 3);
+  }
   static void place_shot(uint8_t state, uint8_t substate, uint8_t attr, uint8_t tile) {
     place(0x0100, state);
     set_object(kFoe, field::kSubstate, substate);
@@ -146,6 +156,7 @@ TEST_F(HorizontalShot, InitialisesFacingTheCreatorsWay) {
   place_shot(0, 0, 0x40, 0);
   g_ram[0xFE4F] = 0x21;
   g_ram[0xFECF] = 0x05;
+  set_object16(kPlayerLastAttacker, 0, kFoe);
   EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kFoe + field::kState], 1);
   EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 2);
@@ -153,23 +164,23 @@ TEST_F(HorizontalShot, InitialisesFacingTheCreatorsWay) {
   EXPECT_EQ(g_ram[kFoe + 0x15], 0x21);
   EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x65);
   EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0400);
-  EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::kF12C});
+  EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "the player's hit test re-armed";
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 
 TEST_F(HorizontalShot, FliesUntilTheBackgroundThePlayerOrTheWindowEndsIt) {
   struct Case {
     const char *what;
-    uint8_t substate, frame_ctrl, tile, hits;
+    uint8_t substate, frame_ctrl, tile;
+    bool touching;  // the player beside the shot
     uint16_t x;
-    bool deleted;
-    std::vector<uint8_t> log;
+    bool deleted, hurt;
   } cases[] = {
-      {"flying over $2F", 1, 0, 0x2F, 0, 0x0100, false, {foe_kit::kF08D}},
-      {"$30 deletes it before any hit test", 1, 0, 0x30, 1, 0x0100, true, {}},
-      {"touching the player the frame it forms", 0, 0x80, 0, 1, 0x0100, true, {foe_kit::kF08D, foe_kit::kF3B1}},
-      {"outside its window once flying", 1, 0, 0, 0, 0x0200, true, {foe_kit::kF08D}},
-      {"forming outside its window is kept", 0, 0, 0, 0, 0x0200, false, {}},
+      {"flying over $2F", 1, 0, 0x2F, false, 0x0100, false, false},
+      {"$30 deletes it before any hit test", 1, 0, 0x30, true, 0x0100, true, false},
+      {"touching the player the frame it forms", 0, 0x80, 0, true, 0x0100, true, true},
+      {"outside its window once flying", 1, 0, 0, false, 0x0200, true, false},
+      {"forming outside its window is kept", 0, 0, 0, false, 0x0200, false, false},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -177,16 +188,21 @@ TEST_F(HorizontalShot, FliesUntilTheBackgroundThePlayerOrTheWindowEndsIt) {
     place_shot(1, c.substate, 0x40, c.tile);
     set_object16(kFoe, field::kX, c.x);
     set_object(kFoe, kFrameCtrl, c.frame_ctrl);
-    g_ram[foe_kit::kAttackHits] = c.hits;
+    set_object(kFoe, kAnimSet, kSet);
+    object_attack_kit::attack_reaches(kFoe, c.touching ? 8 : 40);
+    set_object(kFoe, field::kVisible, 1);  // drawn before
+    g_ram[kKnockbackDir] = 0x40;
     g_ram[kFoe + kProbe] = 0x11;
     EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
     const bool flew = c.substate || c.frame_ctrl;
     EXPECT_EQ(word_at(kFoe + field::kX), flew ? c.x + 4 : c.x) << "exactly 4 pixels once formed";
     EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
-    EXPECT_EQ(foe_kit::service_log(), c.log);
-    if (c.log.size() == 2) {
-      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x17);
-    }
+    // Mask $17: the knockback from the shot's facing (right: 0), damage, a spark, the hit timers; no hurt request.
+    EXPECT_EQ(g_ram[kKnockbackDir], c.hurt ? 0 : 0x40);
+    EXPECT_EQ(g_ram[kPlayerHitPoints], c.hurt ? 7 : 10);
+    EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], c.hurt ? 1 : 0);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], c.hurt ? 6 : 0);
+    EXPECT_EQ(g_ram[kPlayerHurt], 0);
     if (flew) {
       EXPECT_EQ(g_ram[kFoe + kProbe], 0) << "the probe offset is cleared";
     }

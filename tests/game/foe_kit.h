@@ -1,40 +1,23 @@
-// The foe tests' kit: stand-ins for the hit-detection services the first
-// enemy group's foes call, each logging its number in call order and
-// answering from a byte a test sets; animation sets of one frame; and the
-// fixture every foe and effect-object test derives from.
+// The foe tests' kit: the guest code of the services the first enemy
+// group's foes call, animation sets of one frame, and the fixture every foe
+// and effect-object test derives from.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "runtime/common_cpu_infra.h"
-#include "runtime/interp_bridge_diag.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
+#include "support/object_attack_kit.h"
 
 namespace foe_kit {
 
-constexpr uint16_t kAttackHits = 0x1F10;   // $C2:F08D's answer: Z from it
-constexpr uint16_t kBodyStruck = 0x1F11;   // $C2:EEDF's answer
-constexpr uint16_t kMaskGiven = 0x1F12;    // the last mask $C2:F3B1 was given
-constexpr uint16_t kDirection = 0x1F13;    // $C2:0000's answer
-constexpr uint16_t kObjectMaskGiven = 0x1F15;  // the last mask $C2:F292 was given
-constexpr uint16_t kLogCount = 0x1F20, kLog = 0x1F21;
-
-enum Service : uint8_t { kF08D = 1, kF3B1, kF12C, kEEDF, kF367, k0235, k0000, kF292 };
-
-// The stand-ins at their entries, the logger at $C2:FF00, and the kernel
-// and object services the foes call, in guest code.
+// The hit services the foes call (the attack test, the body hit test, the
+// damage exchange, the object helpers) and the kernel and object services,
+// in guest code.
 inline void place_services(GameCart &cart) {
-  cart.poke(0xC2FF00, {0xDA, 0xAE, 0x20, 0x1F, 0x9D, 0x21, 0x1F, 0xEE, 0x20, 0x1F, 0xFA, 0x60});
-  cart.poke(0xC2F08D, {0xA9, kF08D, 0x20, 0x00, 0xFF, 0xAD, 0x10, 0x1F, 0x60});
-  cart.poke(0xC2F3B1, {0x8D, 0x12, 0x1F, 0xA9, kF3B1, 0x20, 0x00, 0xFF, 0x60});
-  cart.poke(0xC2F12C, {0xA9, kF12C, 0x20, 0x00, 0xFF, 0x60});
-  cart.poke(0xC2EEDF, {0xA9, kEEDF, 0x20, 0x00, 0xFF, 0xAD, 0x11, 0x1F, 0x60});
-  cart.poke(0xC2F292, {0x8D, 0x15, 0x1F, 0xA9, kF292, 0x20, 0x00, 0xFF, 0x60});
-  cart.poke(0xC2F367, {0xA9, kF367, 0x20, 0x00, 0xFF, 0x60});
-  cart.poke(0xC20235, {0xA9, k0235, 0x20, 0x00, 0xFF, 0x60});
-  cart.poke(0xC20000, {0xA9, k0000, 0x20, 0x00, 0xFF, 0xAD, 0x13, 0x1F, 0x60});
+  object_attack_kit::hit_services(cart);
+  guest_code::body_hit_test(cart);
   guest_code::animation(cart);
   guest_code::visibility(cart);
   // The drawing the visibility test runs into returns with the accumulator
@@ -43,20 +26,6 @@ inline void place_services(GameCart &cart) {
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);
-}
-
-// The interpreter must not bounce into the translations at the stand-ins'
-// entries either, so that both sides of an equivalence run take the
-// stand-ins (reset with the bridge).
-inline void exclude_stand_in_translations() {
-  static constexpr uint32_t kEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F12C, 0xC2EEDF,
-                                          0xC2F292, 0xC2F367, 0xC20235, 0xC20000};
-  interp_bridge_set_lle_bounce_exclusions(kEntries, int(sizeof kEntries / sizeof kEntries[0]));
-}
-
-// The services called since the test began, in order.
-inline std::vector<uint8_t> service_log() {
-  return std::vector<uint8_t>(&g_ram[kLog], &g_ram[kLog] + g_ram[kLogCount]);
 }
 
 // Animation set `set`: every animation is one frame of `ticks` ticks whose

@@ -6,23 +6,35 @@
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
 constexpr uint16_t kPhaseByte = 0x00D2;
 constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
                   kCountdown = 0x20, kHitPoints = 0x35;
+constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
+                   kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B;
+constexpr uint8_t kSet = 0x2E;  // the animation set of the objects that hit, with the kit's hitboxes
 
 class StateRoutines : public FoeFixture {
  protected:
   void place_tables() override {
     foe_kit::one_frame_animations(cart, 0x2E, 0x00);
     cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26});
+    object_attack_kit::boxes(cart, kSet);
+    object_attack_kit::player_damage(cart, 3);
   }
   static void place(uint16_t d, uint8_t state, uint8_t substate, uint8_t step) {
     place_object(d, state, 0x0100, 0x0080);
     set_object(d, field::kSubstate, substate);
     set_object(d, field::kStep, step);
+  }
+  // The object at `d`, drawn before, in set kSet with the player `dx` pixels right of it (touching while |dx| < 16).
+  static void player_beside(uint16_t d, int dx) {
+    set_object(d, kAnimSet, kSet);
+    set_object(d, field::kVisible, 0x81);
+    object_attack_kit::attack_reaches(d, dx);
   }
 };
 
@@ -74,16 +86,17 @@ TEST_F(StateRoutines, HazardDeletionAndContact) {
   EXPECT_EQ(word_at(pool::kMain + field::kInUse), 0);
   EXPECT_EQ(word_at(pool::kMain + field::kSubstate), 0);
 
-  for (const uint8_t hits : {0, 1}) {
+  for (const bool touching : {false, true}) {
     SetUp();
+    SCOPED_TRACE(touching);
     place(pool::kMain, 4, 0, 1);
-    g_ram[foe_kit::kAttackHits] = hits;
+    player_beside(pool::kMain, touching ? -8 : 40);
     EXPECT_EQ(call_near(bank_C2_D324_M1X1, 0xC2), 0u);
-    EXPECT_EQ(foe_kit::service_log(), (hits ? std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}
-                                            : std::vector<uint8_t>{foe_kit::kF08D}));
-    if (hits) {
-      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
-    }
+    // Mask $12: damage and the hit timers, no spark; then the knockback from the hazard's side of the player.
+    EXPECT_EQ(g_ram[kPlayerHitPoints], touching ? 7 : 10);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], touching ? 6 : 0);
+    EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], 0);
+    EXPECT_EQ(g_ram[kKnockbackDir], touching ? 0x40 : 0);
   }
 }
 
@@ -124,22 +137,32 @@ TEST_F(StateRoutines, SpoutEndTicksUntilItsEndFrameThenDeletesWithoutATick) {
 TEST_F(StateRoutines, ProjectileContacts) {
   place(pool::kMain, 4, 0, 0);
   set_object16(pool::kMain, field::kX, 0x0123);
-  g_ram[foe_kit::kAttackHits] = 1;
+  player_beside(pool::kMain, 8);
   EXPECT_EQ(call_near(bank_C2_D40D_M1X1, 0xC2), 0u);
-  EXPECT_EQ(foe_kit::service_log(), (std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF367, foe_kit::kF12C}));
+  // The full hit: the hurt request, damage, the hit timers and a spark before the child.
+  EXPECT_EQ(g_ram[kPlayerHurt], 2);
+  EXPECT_EQ(g_ram[kPlayerHitPoints], 7);
+  EXPECT_EQ(g_ram[kPlayerHitTimer], 6);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], 1) << "the hit spark";
+  EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "the hit named the projectile; the re-arming forgets it";
   EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 0);
-  EXPECT_EQ(g_ram[pool::kSmall + field::kType], 1);
-  EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 0);
-  EXPECT_EQ(word_at(pool::kSmall + field::kX), 0x0123) << "the child at the projectile's last position";
+  const uint16_t child = pool::kSmall + 0x20;
+  EXPECT_EQ(g_ram[child + field::kType], 1);
+  EXPECT_EQ(g_ram[child + field::kSubtype], 0);
+  EXPECT_EQ(word_at(child + field::kX), 0x0123) << "the child at the projectile's last position";
 
   SetUp();
   place(pool::kMain, 2, 0, 0);
+  player_beside(pool::kMain, 40);
   EXPECT_EQ(call_near(bank_C2_D40D_M1X1, 0xC2), 0u);
-  EXPECT_EQ(foe_kit::service_log(), std::vector<uint8_t>{foe_kit::kF08D});
+  EXPECT_EQ(g_ram[kPlayerHitTimer], 0);
+  EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 1);
   EXPECT_EQ(g_ram[pool::kSmall + field::kInUse], 0);
 
-  g_ram[foe_kit::kAttackHits] = 1;
+  object_attack_kit::attack_reaches(pool::kMain, 8);
   EXPECT_EQ(call_near(bank_C2_D423_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kPlayerHurt], 2) << "the full hit";
+  EXPECT_EQ(g_ram[kPlayerHitPoints], 7);
   EXPECT_EQ(g_ram[0x0B52], 0x10) << "sound $10 queued";
   EXPECT_EQ(g_ram[pool::kMain + field::kInUse], 1);
 }

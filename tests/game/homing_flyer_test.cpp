@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-constexpr uint16_t kPhaseByte = 0x00D2;
-constexpr uint8_t kCountdown = 0x0C, kDirection = 0x0D, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
+constexpr uint16_t kPhaseByte = 0x00D2, kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35,
+                   kPlayerHitTimer = 0x0C36, kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
+constexpr uint8_t kCountdown = 0x0C, kFlightDirection = 0x0D, kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kHitTimer = 0x36;
+constexpr uint8_t kSet = 2, kDamage = 3;
 
 class HomingFlyer : public FoeFixture {
  protected:
@@ -24,6 +29,8 @@ class HomingFlyer : public FoeFixture {
     guest_code::movers(cart);
     guest_code::spawners(cart);
     guest_code::small_pool_search(cart);
+    object_attack_kit::boxes(cart, kSet);
+    object_attack_kit::player_damage(cart, kDamage, 0xA900);
     // Our guest code of the flight at $C2:CB3A-$C2:CBC9 and the blast it
     // runs on into, $C2:CBCA-$C2:CBDA. The trail's stores end at $CB5F,
     // four bytes short of the SEP #$30 our translation places at $CB63:
@@ -43,11 +50,24 @@ class HomingFlyer : public FoeFixture {
                          0xA9, 0x07, 0x22, 0x1F, 0x01, 0xC1, 0xA9, 0x1F, 0x22, 0x06, 0x16, 0xC0, 0x22, 0x4E, 0x08,
                          0xC1, 0x60});
   }
-  static void place(uint8_t direction, uint8_t countdown, uint8_t player_direction) {
+  // The direction helper answers `direction` wherever the player stands:
+  // every entry of its lookup table at $C0:82D2 holds it.
+  void player_lies_toward(uint8_t direction) {
+    cart.poke(0xC082D2, std::vector<uint8_t>(64, direction));
+    load(cart);
+  }
+  static void place(uint8_t direction, uint8_t countdown) {
     place_foe(2, 0x0100, 0x0080, 0x0080);
-    set_object(kFoe, kDirection, direction);
+    set_object(kFoe, kFlightDirection, direction);
     set_object(kFoe, kCountdown, countdown);
-    g_ram[foe_kit::kDirection] = player_direction;
+    set_object(kFoe, kAnimSet, kSet);
+  }
+  // The flyer, drawn last frame, touches the player, who stands 8 pixels
+  // left of it; with `struck` the player's attack reaches its body too.
+  static void touching_the_player(bool struck) {
+    set_object(kFoe, field::kVisible, 0x81);
+    if (struck) object_attack_kit::player_attack_reaches(kFoe, kSet, kSet);
+    object_attack_kit::attack_reaches(kFoe, -8);
   }
 };
 
@@ -58,37 +78,43 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
   for (const Case &c : cases) {
     SetUp();
     SCOPED_TRACE(int(c.direction));
-    place(c.direction, 1, c.player);
+    player_lies_toward(c.player);
+    place(c.direction, 1);
     set_object(kFoe, kOamAttr, 0xC5);
     EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-    EXPECT_EQ(g_ram[kFoe + kDirection], c.turned);
+    EXPECT_EQ(g_ram[kFoe + kFlightDirection], c.turned);
     EXPECT_EQ(g_ram[kFoe + kCountdown], 0x10);
     EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0100 + c.turned);
     EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0200 + c.turned);
     EXPECT_EQ(word_at(kFoe + field::kX), 0x0101) << "moved in the turning frame";
     EXPECT_EQ(g_ram[kFoe + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
   }
-  place(5, 2, 0x15);
+  place(5, 2);
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kFoe + kDirection], 5) << "no turn while the countdown runs";
+  EXPECT_EQ(g_ram[kFoe + kFlightDirection], 5) << "no turn while the countdown runs";
 }
 
 TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
   struct Case {
     const char *what;
-    uint8_t hits;
+    bool touching;
     std::set<uint32_t> blocks;
   } cases[] = {
-      {"steered, drawn", 0, {0xC2CB3A, 0xC2CB70, 0xC2CB9C, 0xC2CBAC, 0xC2CBAF, 0xC2CBB8, 0xC2CBBB, 0xC2CBBD, 0xC2CBC9}},
-      {"touching the player", 1, {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+      {"steered, drawn", false,
+       {0xC2CB3A, 0xC2CB70, 0xC2CB9C, 0xC2CBAC, 0xC2CBAF, 0xC2CBB8, 0xC2CBBB, 0xC2CBBD, 0xC2CBC9}},
+      {"touching the player", true, {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
   };
+  player_lies_toward(0x15);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto prepare = [&c] {
-      foe_kit::exclude_stand_in_translations();
-      place(5, 1, 0x15);
+      place(5, 1);
       g_ram[kPhaseByte] = 0x02;  // bit 0 clear: no trail
-      g_ram[foe_kit::kAttackHits] = c.hits;
+      if (c.touching) {
+        touching_the_player(false);
+      } else {
+        object_attack_kit::attack_reaches(kFoe, 40);
+      }
     };
     const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CB3A_M1X1, 0xC2, prepare, GuestCall::kNear);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
@@ -103,7 +129,7 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
   } cases[] = {{1, false, true}, {0, false, false}, {1, true, false}};
   for (const Case &c : cases) {
     SetUp();
-    place(5, 2, 5);
+    place(5, 2);
     g_ram[kPhaseByte] = c.phase;
     set_object(kFoe, kOamAttr, 0x2A);
     if (c.full) {
@@ -121,12 +147,17 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
 }
 
 TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
-  place(5, 2, 5);
-  g_ram[foe_kit::kAttackHits] = 1;
-  g_ram[foe_kit::kBodyStruck] = 1;
+  place(5, 2);
+  touching_the_player(true);
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-  EXPECT_EQ(foe_kit::service_log(), (std::vector<uint8_t>{foe_kit::kF08D, foe_kit::kF3B1}));
-  EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x13);
+  // Mask $13: knocked back from the flyer's facing, damaged, both hit timers;
+  // no hurt request and no spark.
+  EXPECT_EQ(g_ram[kKnockbackDir], 0x40);
+  EXPECT_EQ(g_ram[kPlayerHitPoints], 10 - kDamage);
+  EXPECT_EQ(g_ram[kPlayerHitTimer], 6);
+  EXPECT_EQ(g_ram[kFoe + kHitTimer], 6);
+  EXPECT_EQ(g_ram[kPlayerDrawMode], 0);
+  EXPECT_EQ(g_ram[kPlayerHitsLanded], 0) << "blown up before the body test could count the player's strike";
   EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
   EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
   EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kInUse], 0) << "one blast";

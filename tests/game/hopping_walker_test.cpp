@@ -2,10 +2,9 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
-
-using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08,
                   kSubtype = 0x0B, kVisible = 0x0E, kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14,
@@ -14,6 +13,14 @@ constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, 
                   kHitTimer = 0x36, kDamageClass = 0x37;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerHitsLanded = 0x0C49;
 constexpr uint16_t kSoundWrite = 0x0B50, kSoundCommand = 0x0B52, kEffectDuration = 0x1ECE, kEffectActive = 0x1ED7;
+constexpr uint16_t kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36, kPlayerKnockback = 0x0C4B,
+                   kPlayerCooldown = 0x0C4C;
+// dp_scratch's attacker pointer, which the attack test fills once it measures the boxes.
+constexpr uint16_t kAttackerPtr = 0x002E;
+// The walker's own animation set; the player's hits use it too. Its attack 7
+// takes kPlayerDamage from a player and kWalkerDamage from a walker, both of
+// damage_class 0.
+constexpr uint8_t kSet = 0x1F, kPlayerDamage = 3, kWalkerDamage = 2;
 
 class HoppingWalker : public EnemyFixture {
  protected:
@@ -21,6 +28,10 @@ class HoppingWalker : public EnemyFixture {
     EnemyFixture::SetUp();
     g_ram[0xFE35] = 0x42;  // sprite set $35: tile base
     g_ram[0xFEB5] = 0x0C;  // and attribute
+    object_attack_kit::player_damage(cart, kPlayerDamage, 0x9000);
+    cart.poke16(0xC7A7B3, 0x9100);
+    cart.poke(0xC79107, {kWalkerDamage});
+    place_square_boxes(kSet);
   }
   // The walker at (x, y), the camera 100 pixels up and left of it, a plain
   // current frame that lasts on.
@@ -35,6 +46,13 @@ class HoppingWalker : public EnemyFixture {
     set_object(kObject, kFrameTimer, 10);
   }
   static uint32_t frame() { return run_handler(bank_C2_CFF9_M1X1); }
+  // The walker, visible, attacks with its set's box; the player stands dx
+  // pixels right of it (in reach while |dx| < 16).
+  static void walker_attack_reaches(int dx) {
+    set_object(kObject, kAnimSet, kSet);
+    set_object(kObject, kVisible, 1);
+    object_attack_kit::attack_reaches(kObject, dx);
+  }
 };
 
 struct InitCase {
@@ -60,6 +78,7 @@ TEST_F(HoppingWalker, InitialisationReadsTheSpawnFlagsAndRunsTheTail) {
     set_object16(pool::kPlayer, kLastAttacker, kObject);
     set_object16(kObject, kXSpeed, 0x5555);
     set_object(kObject, kHitTimer, 0);
+    walker_attack_reaches(40);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), c.state);
     EXPECT_EQ(obj(kSubstate), 0);
@@ -72,7 +91,8 @@ TEST_F(HoppingWalker, InitialisationReadsTheSpawnFlagsAndRunsTheTail) {
     EXPECT_EQ(obj(kDamageClass), 6);
     EXPECT_EQ(obj16(kLastAttacker), 0);
     EXPECT_EQ(obj16(kLastAttacker, pool::kPlayer), 0) << "no longer the player's last attacker";
-    EXPECT_EQ(calls(kF08D), 1) << "the tail's tests run in the first frame";
+    EXPECT_EQ(word_at(kAttackerPtr), kObject) << "the tail's attack test ran in the first frame";
+    EXPECT_EQ(ram(kPlayerCooldown), 0) << "and missed";
     EXPECT_EQ(obj(kVisible), 0x81);
   }
 }
@@ -82,24 +102,28 @@ TEST_F(HoppingWalker, FirstFrameContactDiesByTheStateTheInitialisationLeft) {
     SetUp();
     place(0, 0);
     set_object(kObject, kStep, step);
-    player_attack_reaches(0x1F);
-    g_ram[kAttackHits] = 1;
+    player_attack_reaches(kSet);
+    walker_attack_reaches(-8);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), step ? 0x0C : 0x0A);
-    EXPECT_EQ(ram(kMaskGiven), 0x12);
-    EXPECT_EQ(calls(k0235), 1);
+    EXPECT_EQ(ram(kPlayerHitPoints), 10 - kPlayerDamage) << "mask $12: the damage";
+    EXPECT_EQ(ram(kPlayerHitTimer), 6) << "and the hit timers";
+    EXPECT_EQ(ram(kPlayerKnockback), 0x40) << "knocked away from the walker on its right";
     EXPECT_EQ(ram(kPlayerHitsLanded), 0) << "a hit on the player skips the attack test";
-    EXPECT_EQ(calls(kF292), 0);
+    EXPECT_EQ(obj(kHitPoints), 1) << "the walker takes nothing";
+    EXPECT_EQ(ram(kSoundWrite), 0);
   }
 }
 
 TEST_F(HoppingWalker, IntroTicksAndDrawsWithoutHitTests) {
   place(6, 0);
-  g_ram[kAttackHits] = 1;
+  player_attack_reaches(kSet);
+  walker_attack_reaches(-8);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kFrameTimer), 9);
   EXPECT_EQ(obj(kVisible), 0x81);
-  EXPECT_EQ(calls(kF08D), 0);
+  EXPECT_EQ(ram(kPlayerCooldown), 0) << "both attacks reach, neither is tested";
+  EXPECT_EQ(ram(kPlayerHitsLanded), 0);
   EXPECT_EQ(obj(kState), 6);
 }
 
@@ -177,13 +201,14 @@ TEST_F(HoppingWalker, LandingEndFrameMovesTwiceAndProbes) {
     set_object16(kObject, kXSpeed, 0x0080);
     set_object16(kObject, kYSpeed, 0x1234);
     set_object(kObject, kProbeY, 0x77);
+    walker_attack_reaches(40);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kXFrac), ended ? 0x00 : 0x80);
     EXPECT_EQ(obj16(kX), ended ? 0x0201 : 0x0200);
     EXPECT_EQ(obj16(kYSpeed), ended ? 0 : 0x1234);
     EXPECT_EQ(obj(kProbeY), ended ? 8 : 0x77) << "the ground test runs only once walking";
     EXPECT_EQ(obj(kState), ended ? 8 : 4) << "no ground under either probe";
-    EXPECT_EQ(calls(kF08D), 1);
+    EXPECT_EQ(word_at(kAttackerPtr), kObject) << "the tail's attack test ran";
   }
 }
 
@@ -220,12 +245,15 @@ TEST_F(HoppingWalker, GroundTestProbesBothSidesBeforeTheFall) {
 TEST_F(HoppingWalker, TailKillsOnEitherHitBySide) {
   struct Case {
     const char *what;
-    uint8_t state, player_hit, attack_hit;
-    uint8_t state_after, mask_on_player, mask_on_walker;
+    uint8_t state;
+    int walker_attack_dx;  // 0: the walker does not attack
+    bool player_attacks;
+    uint8_t state_after;
+    bool player_hurt, walker_hurt;
   } cases[] = {
-      {"both connect: only the player's damage", 8, 1, 1, 0x0A, 0x12, 0},
-      {"a player attack on the walk", 4, 0, 1, 0x0C, 0, 0x1E},
-      {"no hit", 4, 0, 0, 4, 0, 0},
+      {"both connect: only the player's damage", 8, -8, true, 0x0A, true, false},
+      {"a player attack on the walk", 4, 0, true, 0x0C, false, true},
+      {"no hit", 4, 40, false, 4, false, false},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -233,13 +261,19 @@ TEST_F(HoppingWalker, TailKillsOnEitherHitBySide) {
     place(c.state, 1, 0x0300, 0x0200);
     set_object(kObject, kOamAttr, 0x40);
     place_tile(0x02F8, 0x0208, 3, 0x0010, 0x01);  // ground for the walk
-    g_ram[kAttackHits] = c.player_hit;
-    if (c.attack_hit) player_attack_reaches(0x81);
+    if (c.player_attacks) player_attack_reaches(kSet);
+    if (c.walker_attack_dx) walker_attack_reaches(c.walker_attack_dx);
+    set_object(kObject, kHitPoints, 5);
+    g_ram[kPlayerHitPoints] = 10;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), c.state_after);
-    EXPECT_EQ(ram(kMaskGiven), c.mask_on_player);
-    EXPECT_EQ(ram(kObjectMaskGiven), c.mask_on_walker);
-    EXPECT_EQ(ram(kPlayerHitsLanded), c.player_hit ? 0 : c.attack_hit) << "the attack test runs without a player hit";
+    EXPECT_EQ(ram(kPlayerHitPoints), 10 - (c.player_hurt ? kPlayerDamage : 0));
+    EXPECT_EQ(obj(kHitPoints), 5 - (c.walker_hurt ? kWalkerDamage : 0));
+    EXPECT_EQ(ram(kPlayerHitTimer), c.player_hurt || c.walker_hurt ? 6 : 0);
+    EXPECT_EQ(obj(field::kInUse, pool::kSmall), c.walker_hurt ? 1 : 0) << "the spark of a hit on the walker";
+    EXPECT_EQ(ram(kSoundWrite), c.walker_hurt ? 2 : 0) << "and its sound";
+    EXPECT_EQ(ram(kPlayerHitsLanded), c.player_attacks && !c.walker_attack_dx ? 1 : 0)
+        << "the attack test runs without a player hit";
     EXPECT_EQ(obj(kFrameTimer), 9) << "ticked in every case";
     EXPECT_EQ(obj(kVisible), 0x81);
   }
@@ -271,9 +305,10 @@ TEST_F(HoppingWalker, OffScreenWalkerIsDeletedBeforeItsState) {
   place(4, 1);
   set_object16(kCameraX, 0, 0x0000);
   set_object16(kObject, kX, 0x0400);
+  walker_attack_reaches(-8);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj16(field::kInUse), 0);
-  EXPECT_EQ(calls(kF08D), 0);
+  EXPECT_EQ(ram(kPlayerCooldown), 0) << "the attack reaching the player was not tested";
 }
 
 TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
@@ -334,16 +369,15 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   const auto init = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
     place(0, 0);
     set_object(kObject, kStep, 0x80);
-    g_ram[kAttackHits] = 1;
+    walker_attack_reaches(-8);
     g_cpu.D = kObject;
   });
   for (const uint32_t block : {0xC2D026, 0xC2D029, 0xC2D1C9, 0xC2D1D3, 0xC2D1EA}) {
     EXPECT_TRUE(init.count(block)) << std::hex << block;
   }
-  player_attack_reaches(0x81);
-  const auto walk = expect_handler_equivalence(bank_C2_CFF9_M1X1, [this] {
+  const auto walk = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
     place(4, 1);
-    player_attack_reaches(0x81);
+    object_attack_kit::player_attack_reaches(kObject, 1, kSet);
     g_cpu.D = kObject;
   });
   for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D8, 0xC2D1DD, 0xC2D1E2}) {

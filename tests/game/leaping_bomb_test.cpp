@@ -6,14 +6,19 @@
 #include "runtime/recomp_stack.h"
 #include "support/background_kit.h"
 #include "support/game_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
 constexpr uint16_t kBomb = pool::kMain;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
-constexpr uint8_t kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kGravity = 0x1E, kShape = 0x27, kContact = 0x2B;
+constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kContact = 0x2B, kHitTimer = 0x36;
 constexpr uint16_t kReturnSeen = 0x1F40;
+constexpr uint16_t kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36,
+                   kKnockbackDir = 0x0C4B;
+constexpr uint8_t kBlastSet = 6;  // the explosion's animation set
+constexpr uint8_t kDamage = 3;
 
 // The substate table at $CA49, the first bytes of $CA4D (LDA $03), and the
 // routines the misaligned words name: $A4CA notes its return bytes, $A5CA
@@ -49,6 +54,8 @@ class LeapingBomb : public GameFixture {
     GameFixture::SetUp();
     GameCart cart = bomb_cart();
     place_substate_targets(cart);
+    object_attack_kit::boxes(cart, kBlastSet);
+    object_attack_kit::player_damage(cart, kDamage, 0xA900);
     load(cart);
   }
   static void place_bomb(uint8_t state, uint8_t substate, uint8_t step) {
@@ -99,24 +106,30 @@ TEST_F(LeapingBomb, OnlyTheExplosionHurtsAndItHurtsInItsLastFrameToo) {
     const char *what;
     uint8_t substate, frame_ctrl;
     uint8_t state_after;
-    std::vector<uint8_t> log;
+    bool hurts;
   } cases[] = {
-      {"in flight", 0, 0x80, 2, {}},
-      {"exploding", 2, 0x00, 2, {foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}},
-      {"the explosion's end frame", 2, 0x80, 4, {foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235}},
+      {"in flight", 0, 0x80, 2, false},
+      {"exploding", 2, 0x00, 2, true},
+      {"the explosion's end frame", 2, 0x80, 4, true},
   };
   for (const Case &c : cases) {
     SetUp();
     SCOPED_TRACE(c.what);
     place_bomb(2, c.substate, 1);
     set_object(kBomb, kFrameCtrl, c.frame_ctrl);
-    g_ram[foe_kit::kAttackHits] = 1;
+    set_object(kBomb, kAnimSet, kBlastSet);
+    set_object(kBomb, field::kVisible, 0x81);  // drawn last frame
+    object_attack_kit::attack_reaches(kBomb, -8);
     EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u);
-    EXPECT_EQ(foe_kit::service_log(), c.log);
     EXPECT_EQ(g_ram[kBomb + field::kState], c.state_after);
-    if (!c.log.empty()) {
-      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
-    }
+    // Mask $12: damage and both hit timers, no hurt request and no spark;
+    // then the knockback away from the bomb, right of the player.
+    EXPECT_EQ(g_ram[kPlayerHitPoints], c.hurts ? 10 - kDamage : 10);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], c.hurts ? 6 : 0);
+    EXPECT_EQ(g_ram[kBomb + kHitTimer], c.hurts ? 6 : 0);
+    EXPECT_EQ(g_ram[kKnockbackDir], c.hurts ? 0x40 : 0);
+    EXPECT_EQ(g_ram[kPlayerDrawMode], 0);
+    EXPECT_EQ(g_ram[pool::kSmall], 0);
     EXPECT_EQ(g_cpu.S, kEntryS);
   }
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "game/game_routines.h"
-#include "runtime/interp_bridge_diag.h"
 #include "runtime/recomp_stack.h"
 #include "support/enemy_kit.h"
 #include "support/guest_code.h"
@@ -260,8 +259,6 @@ class PartServices : public LinkedParts {
   static constexpr uint32_t kOffsetTable = 0xC0AAE9;
   void SetUp() override {
     LinkedParts::SetUp();
-    guest_code::object_attack_test(cart);
-    guest_code::damage_exchange(cart);
     cart.poke16(0xC7A7B3, 0xB000);
     cart.poke(0xC7B007, {3});
     player_attack_reaches(kPartSet);  // the hitbox directory; the scene below

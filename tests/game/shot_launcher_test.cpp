@@ -6,12 +6,15 @@
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-constexpr uint8_t kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kShape = 0x27, kContact = 0x2B;
-constexpr uint16_t kSoundWrite = 0x0B50;
+constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kShape = 0x27, kContact = 0x2B;
+constexpr uint16_t kSoundWrite = 0x0B50, kPlayerDrawMode = 0x0C0F, kPlayerHitTimer = 0x0C36,
+                   kPlayerHitResult = 0x0C4A;
+constexpr uint8_t kShotSet = 0x12;  // the animation set the initialisation gives
 
 class ShotLauncher : public FoeFixture {
  protected:
@@ -23,6 +26,7 @@ class ShotLauncher : public FoeFixture {
     cart.poke(0xC0AA51, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x00, 0x06, 0x00});
     cart.poke(0xC0C2A3, {0, 0, 0, 0, 0x00, 0x01, 0x00, 0x02, 0x00, 0xFF, 0x00, 0xFE, 0x80, 0x00, 0x80, 0xFF});
     guest_code::pool_searches(cart);
+    object_attack_kit::boxes(cart, kShotSet);
     // Our guest code of the launcher's running state, $C2:CD03-$C2:CD61.
     cart.poke(0xC2CD03, {0x22, 0x6D, 0x1E, 0xC0, 0x24, 0x17, 0x70, 0x0C, 0x10, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60,
                          0x22, 0x0A, 0x1F, 0xC0, 0x60, 0xA9, 0x02, 0x8D, 0x00, 0x00, 0x9C, 0x01, 0x00, 0xA5, 0x0B,
@@ -131,12 +135,10 @@ TEST_F(ShotLauncher, LauncherEndsAtItsAnimationsEnd) {
 TEST_F(ShotLauncher, ShotBurstsOnThePlayerOrTheBackground) {
   struct Case {
     const char *what;
-    uint8_t hits;
     bool small_pool_full;
-    std::vector<uint8_t> log;
   } cases[] = {
-      {"touching the player: no background test", 1, false, {foe_kit::kF08D, foe_kit::kF367}},
-      {"a full small pool loses only the child", 1, true, {foe_kit::kF08D, foe_kit::kF367}},
+      {"touching the player: no background test", false},
+      {"a full small pool loses only the children", true},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -144,17 +146,24 @@ TEST_F(ShotLauncher, ShotBurstsOnThePlayerOrTheBackground) {
     place(8, 3);
     set_object16(kFoe, kXSpeed, 0x0200);
     set_object(kFoe, kContact, 0xF0);
+    set_object(kFoe, kAnimSet, kShotSet);
+    set_object(kFoe, field::kVisible, 0x81);  // drawn last frame
+    object_attack_kit::attack_reaches(kFoe, 8);
     if (c.small_pool_full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
-    g_ram[foe_kit::kAttackHits] = c.hits;
     EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
-    EXPECT_EQ(foe_kit::service_log(), c.log);
+    // The player's full hit: the hit result, the hurt request, the hit timer.
+    EXPECT_NE(g_ram[kPlayerHitResult], 0);
+    EXPECT_EQ(g_ram[kPlayerDrawMode], 2);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], 6);
     EXPECT_EQ(g_ram[kFoe + kContact], 0xF0);
     EXPECT_EQ(word_at(kFoe + field::kX), 0x0102);
     EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
     EXPECT_EQ(g_ram[0x0B52], 0x1F);
-    EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.small_pool_full ? 0 : 0x0B);
+    // The hit's spark first, then the burst child.
+    EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.small_pool_full ? 0 : 1);
+    EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kSubtype], c.small_pool_full ? 0 : 0x0B);
   }
 }
 

@@ -39,7 +39,6 @@ class SlidingHazard : public EnemyFixture {
   void SetUp() override {
     EnemyFixture::SetUp();
     sliding_hazard_code(cart);
-    object_attack_kit::hit_services(cart);
     object_attack_kit::boxes(cart, kSet);
     // slider_speed_table and slider_offset_table: subtype 0 left, subtype 1 right.
     cart.poke16(0xC0ABA5, 0xFE80);

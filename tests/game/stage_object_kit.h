@@ -33,15 +33,12 @@ inline int live_attack_records() {
 
 }  // namespace stage_object_kit
 
-// The enemy fixture with the translated hit services' own guest code in
-// place of the stand-ins, for objects that hurt the player.
+// The enemy fixture for objects that hurt the player.
 class StageObjectFixture : public EnemyFixture {
  protected:
   static constexpr uint8_t kAttackBox = 0x33, kBodyBox = 0x34;
   void SetUp() override {
     EnemyFixture::SetUp();
-    guest_code::object_attack_test(cart);
-    guest_code::damage_exchange(cart);
     stage_object_kit::count_draws(cart);
     load(cart);
   }

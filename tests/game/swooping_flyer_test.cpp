@@ -1,18 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <vector>
 
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
-constexpr uint16_t kPlayerY = 0x0C08;
-constexpr uint8_t kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C;
+constexpr uint16_t kPlayerY = 0x0C08, kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35,
+                   kPlayerHitTimer = 0x0C36, kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
+constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kHitTimer = 0x36;
+constexpr uint8_t kSet = 0x15, kDamage = 3;
 
 class SwoopingFlyer : public FoeFixture {
  protected:
@@ -20,6 +22,8 @@ class SwoopingFlyer : public FoeFixture {
     guest_code::movers(cart);
     guest_code::spawners(cart);
     guest_code::small_pool_search(cart);
+    object_attack_kit::boxes(cart, kSet);
+    object_attack_kit::player_damage(cart, kDamage, 0xA900);
     // Our guest code of the speeding-up state at $C2:CF97, the plain flight
     // at $C2:CFC6 and the shared tail at $C2:CFCA-$C2:CFF7.
     cart.poke(0xC2CF97, {0x22, 0x25, 0x02, 0xC1, 0xC6, 0x03, 0xD0, 0x2B, 0xA9, 0x08, 0x22, 0x8F, 0x1E, 0xC0, 0xC2,
@@ -33,11 +37,15 @@ class SwoopingFlyer : public FoeFixture {
   static void place(uint16_t x, uint16_t y, uint8_t attr) {
     place_foe(0, x, y);
     set_object(kFoe, kOamAttr, attr);
+    set_object(kFoe, kAnimSet, kSet);
   }
-  static uint32_t frame() {
-    g_ram[foe_kit::kLogCount] = 0;
-    return frame_of(bank_C2_CF42_M1X1);
+  // The flyer, drawn last frame, and the player `dx` pixels right of it:
+  // its attack reaches the player while |dx| < 16.
+  static void player_at(int dx) {
+    set_object(kFoe, field::kVisible, 0x81);
+    object_attack_kit::attack_reaches(kFoe, dx);
   }
+  static uint32_t frame() { return frame_of(bank_C2_CF42_M1X1); }
 };
 
 TEST_F(SwoopingFlyer, SpeedsUpFor48FramesThenSwoopsTowardThePlayer) {
@@ -77,21 +85,23 @@ TEST_F(SwoopingFlyer, TurnsAgain256FramesLaterKeepingItsFlip) {
 TEST_F(SwoopingFlyer, SpeedingUpStateYieldsWhereTheGuestWould) {
   struct Case {
     const char *what;
-    uint8_t step, hits;
+    uint8_t step;
+    bool touching;
     std::set<uint32_t> blocks;
   } cases[] = {
-      {"the swoop, then drawn", 1, 0, {0xC2CF97, 0xC2CF9B, 0xC2CFA5, 0xC2CFCA, 0xC2CFCF, 0xC2CFED, 0xC2CFF3, 0xC2CFF7}},
-      {"touching the player", 5, 1, {0xC2CF97, 0xC2CF9B, 0xC2CFCA, 0xC2CFCF, 0xC2CFD9, 0xC2CFDC, 0xC2CFE8, 0xC2CFEC}},
+      {"the swoop, then drawn", 1, false,
+       {0xC2CF97, 0xC2CF9B, 0xC2CFA5, 0xC2CFCA, 0xC2CFCF, 0xC2CFED, 0xC2CFF3, 0xC2CFF7}},
+      {"touching the player", 5, true,
+       {0xC2CF97, 0xC2CF9B, 0xC2CFCA, 0xC2CFCF, 0xC2CFD9, 0xC2CFDC, 0xC2CFE8, 0xC2CFEC}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto prepare = [&c] {
-      foe_kit::exclude_stand_in_translations();
       place(0x0100, 0x0080, 0x00);
       set_object(kFoe, field::kState, 2);
       set_object(kFoe, field::kStep, c.step);
-      set_object16(kPlayerY, 0, 0x0090);
-      g_ram[foe_kit::kAttackHits] = c.hits;
+      player_at(c.touching ? 8 : 40);
+      set_object16(kPlayerY, 0, 0x0088);  // below the flyer, within its reach
     };
     const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CF97_M1X1, 0xC2, prepare, GuestCall::kNear);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
@@ -104,15 +114,14 @@ TEST_F(SwoopingFlyer, SharedTailOrder) {
     const char *what;
     uint8_t state;
     uint16_t x;
-    uint8_t struck, hits;
-    std::vector<uint8_t> log;
+    bool struck, touching;
     bool explodes, deleted;
   } cases[] = {
-      {"hit by an attack: no contact test", 2, 0x0100, 1, 1, {foe_kit::kEEDF}, true, true},
-      {"touching the player", 4, 0x0100, 0, 1, {foe_kit::kEEDF, foe_kit::kF08D, foe_kit::kF3B1, foe_kit::k0235},
-       true, true},
-      {"off screen after both tests", 4, 0x0300, 0, 0, {foe_kit::kEEDF, foe_kit::kF08D}, false, true},
-      {"neither: drawn", 2, 0x0100, 0, 0, {foe_kit::kEEDF, foe_kit::kF08D}, false, false},
+      {"hit by an attack: no contact test", 2, 0x0100, true, true, true, true},
+      {"touching the player", 4, 0x0100, false, true, true, true},
+      {"off screen: both tests come before the deletion", 4, 0x0300, false, true, true, true},
+      {"off screen, untouched: deleted without a blast", 4, 0x0300, false, false, false, true},
+      {"neither: drawn", 2, 0x0100, false, false, false, false},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -120,16 +129,21 @@ TEST_F(SwoopingFlyer, SharedTailOrder) {
     place(c.x, 0x0080, 0x00);
     set_object(kFoe, field::kState, c.state);
     set_object(kFoe, field::kStep, 5);
-    g_ram[foe_kit::kBodyStruck] = c.struck;
-    g_ram[foe_kit::kAttackHits] = c.hits;
+    if (c.struck) object_attack_kit::player_attack_reaches(kFoe, kSet, kSet);
+    player_at(c.touching ? -8 : 40);
     EXPECT_EQ(frame(), 0u);
-    EXPECT_EQ(foe_kit::service_log(), c.log);
+    EXPECT_EQ(g_ram[kPlayerHitsLanded], c.struck ? 1 : 0) << "the body test counts the player's strike";
+    // The contact: mask $12 (damage, both hit timers; no hurt request), then
+    // the knockback away from the flyer, which stands right of the player.
+    const bool hurt = c.touching && !c.struck;
+    EXPECT_EQ(g_ram[kPlayerHitPoints], hurt ? 10 - kDamage : 10);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], hurt ? 6 : 0);
+    EXPECT_EQ(g_ram[kFoe + kHitTimer], hurt ? 6 : 0);
+    EXPECT_EQ(g_ram[kKnockbackDir], hurt ? 0x40 : 0);
+    EXPECT_EQ(g_ram[kPlayerDrawMode], 0);
     EXPECT_EQ(g_ram[kFoe + field::kInUse], c.deleted ? 0 : 1);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.explodes ? 0x0A : 0);
     EXPECT_EQ(g_ram[0x0B52], c.explodes ? 0x1F : 0);
-    if (c.log.size() == 4) {
-      EXPECT_EQ(g_ram[foe_kit::kMaskGiven], 0x12);
-    }
   }
 }
 

@@ -2,32 +2,35 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
-
-using namespace foe_kit;
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
                   kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kProbeX = 0x29, kProbeY = 0x2A;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundCommand = 0x0B52;
-constexpr uint32_t kDirections = 0xC0AB8D, kProbes = 0xC0AB90, kLandingOffsets = 0xC0AB96,
-                   kDirectionSpeeds = 0xC0C2A3;
+constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerHitTimer = 0x0C36, kPlayerKnockback = 0x0C4B,
+                   kPlayerCooldown = 0x0C4C;
+constexpr uint8_t kAnimSet = 0x12, kSet = 0x3C;  // the dart's animation set, its hitboxes too
+constexpr uint32_t kSubtypeDirections = 0xC0AB8D, kProbes = 0xC0AB90, kLandingOffsets = 0xC0AB96,
+                   kSpeedsByDirection = 0xC0C2A3;
 
 class WallDart : public EnemyFixture {
  protected:
   void SetUp() override {
     EnemyFixture::SetUp();
     // Subtype 0: direction 1 (2 right); 1: direction 2 (0.5 right); 2: direction 3 (2 left).
-    cart.poke(kDirections, {4, 8, 12});
-    cart.poke16(kDirectionSpeeds + 4, 0x0200);
-    cart.poke16(kDirectionSpeeds + 8, 0x0080);
-    cart.poke16(kDirectionSpeeds + 12, 0xFE00);
+    cart.poke(kSubtypeDirections, {4, 8, 12});
+    cart.poke16(kSpeedsByDirection + 4, 0x0200);
+    cart.poke16(kSpeedsByDirection + 8, 0x0080);
+    cart.poke16(kSpeedsByDirection + 12, 0xFE00);
     cart.poke(kProbes, {0xF8, 0x02, 0xF6, 0x03, 0xF4, 0x04});
     for (int s = 0; s < 3; ++s) {
       cart.poke16(kLandingOffsets + 4 * s, uint16_t(0x10 + s));
       cart.poke16(kLandingOffsets + 4 * s + 2, uint16_t(0x20 + s));
     }
+    object_attack_kit::boxes(cart, kSet);
     load(cart);
     g_ram[0xFEDF] = 0x4A;  // sprite set $5F's attribute, facing bit set
   }
@@ -35,6 +38,7 @@ class WallDart : public EnemyFixture {
     set_object(kObject, field::kInUse, 1);
     set_object(kObject, kState, state);
     set_object(kObject, kSubtype, subtype);
+    set_object(kObject, kAnimSet, kSet);
     set_object16(kObject, kX, x);
     set_object16(kObject, kY, 0x0200);
     set_object(kObject, kFrameTimer, 100);
@@ -81,12 +85,15 @@ TEST_F(WallDart, LaunchSetsDirectionFacingAndProbeAfterTheFirstDrawing) {
 }
 
 TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
+  // The full hit knocks the player away from the dart's facing (bit 6 clear:
+  // $40); subtype 1's positional knockback then sends it right, away from
+  // the dart on its left (0). A miss leaves the byte as set ($FF).
   struct Case {
     uint8_t subtype;
     bool hit, wall;
-    uint8_t state;
-    int knockbacks;
-  } cases[] = {{1, true, true, 6, 1}, {0, true, true, 6, 0}, {0, true, false, 4, 0}, {0, false, true, 6, 0}};
+    uint8_t state, knockback;
+  } cases[] = {
+      {1, true, true, 6, 0x00}, {0, true, true, 6, 0x40}, {0, true, false, 4, 0x40}, {0, false, true, 6, 0xFF}};
   for (const auto &c : cases) {
     SetUp();
     SCOPED_TRACE(testing::Message() << int(c.subtype) << c.hit << c.wall);
@@ -95,12 +102,15 @@ TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
     set_object(kObject, kProbeX, 0xF8);
     set_object(kObject, kProbeY, 0x02);
     if (c.wall) place_tile(0x01F8, 0x0202, 3, 0x0010, 0x01);
-    g_ram[kAttackHits] = c.hit;
+    object_attack_kit::attack_reaches(kObject, c.hit ? 8 : 40);
+    g_ram[kPlayerKnockback] = 0xFF;
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), c.state);
     EXPECT_EQ(obj(kSubstate), 0);
-    EXPECT_EQ(calls(kF367), c.hit ? 1 : 0);
-    EXPECT_EQ(calls(k0235), c.knockbacks);
+    EXPECT_EQ(ram(kPlayerKnockback), c.knockback);
+    EXPECT_EQ(ram(kPlayerHurt), c.hit ? 2 : 0) << "the full hit's hurt request";
+    EXPECT_EQ(ram(kPlayerHitTimer), c.hit ? 6 : 0);
+    EXPECT_EQ(obj(field::kInUse, pool::kSmall), c.hit ? 1 : 0) << "and its spark";
   }
   // The impact: a child, then deleted.
   place(4, 0);
@@ -110,15 +120,15 @@ TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
 }
 
 TEST_F(WallDart, StuckDartShiftsOnceAndEndsWithItsAnimation) {
-  place_script(0x3C, 5, {{2, 0}, {1, 0x80}});
+  place_script(kSet, 5, {{2, 0}, {1, 0x80}});
   place(6, 0x41);  // index 4: subtype 1's offsets, and bit 6 as a carry
-  set_object(kObject, 0x12, 0x3C);
+  object_attack_kit::attack_reaches(kObject, 8);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj16(kX), 0x0200 + 0x11 + 1);
   EXPECT_EQ(obj16(kY), 0x0200 + 0x21);
   EXPECT_EQ(obj(kSubstate), 1);
   EXPECT_EQ(obj(kFrameTimer), 1) << "animation 5 started and ticked";
-  EXPECT_EQ(calls(kF08D), 0) << "never tested";
+  EXPECT_EQ(ram(kPlayerCooldown), 0) << "never tested, though its attack reaches the player";
 
   set_object16(kCameraX, 0, uint16_t(obj16(kX) - 0x80));
   EXPECT_EQ(frame(), 0u);
@@ -136,12 +146,19 @@ TEST_F(WallDart, StuckDartShiftsOnceAndEndsWithItsAnimation) {
 }
 
 TEST_F(WallDart, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
-  const auto launch = expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
-    place(2, 0);
-    g_ram[kAttackHits] = 1;
-    g_cpu.D = kObject;
-  });
-  for (const uint32_t block : {0xC2DC12, 0xC2DC1C, 0xC2DC5F, 0xC2DC6B, 0xC2DC85, 0xC2DCB8, 0xC2DCBE}) {
+  // Launch frames with the full hit: subtype 0 turns to face right, subtype 1
+  // adds its positional knockback.
+  std::set<uint32_t> launch;
+  for (const uint8_t subtype : {0, 1}) {
+    for (const uint32_t block : expect_handler_equivalence(bank_C2_DC12_M1X1, [subtype] {
+           place(2, subtype);
+           object_attack_kit::attack_reaches(kObject, 8);
+           g_cpu.D = kObject;
+         }))
+      launch.insert(block);
+  }
+  for (const uint32_t block : {0xC2DC12, 0xC2DC1C, 0xC2DC5F, 0xC2DC6B, 0xC2DC85, 0xC2DCA6, 0xC2DCA9, 0xC2DCAF,
+                               0xC2DCB2, 0xC2DCB8, 0xC2DCBE}) {
     EXPECT_TRUE(launch.count(block)) << std::hex << block;
   }
   expect_handler_equivalence(bank_C2_DC12_M1X1, [] {

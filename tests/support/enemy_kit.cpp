@@ -1,10 +1,7 @@
 #include "support/enemy_kit.h"
 
-#include <algorithm>
-#include <vector>
-
-#include "runtime/interp_bridge_diag.h"
 #include "support/guest_code.h"
+#include "support/object_attack_kit.h"
 
 namespace enemy_kit {
 
@@ -186,43 +183,22 @@ void enemy_behaviours(GameCart &cart) {
 
 }  // namespace enemy_kit
 
-namespace {
-
-// The routines these enemies still call in the interpreter (a null variant
-// table): the interpreter must not bounce into their translations either, so
-// that both sides of an equivalence run take the stand-ins.
-constexpr uint32_t kStandInEntries[] = {0xC2F08D, 0xC2F3B1, 0xC2F292, 0xC2F367, 0xC20235};
-
-}  // namespace
-
-void EnemyFixture::exclude_stand_ins() {
-  interp_bridge_set_lle_bounce_exclusions(kStandInEntries, int(sizeof kStandInEntries / sizeof kStandInEntries[0]));
-}
-
 std::set<uint32_t> EnemyFixture::expect_handler_equivalence(RecompFunc routine, const std::function<void()> &prepare) {
   return expect_block_equivalence(
       cart, routine, 0xC2,
-      [&prepare] {
-        exclude_stand_ins();
-        prepare();
-      },
+      prepare,
       GuestCall::kNear);
 }
 
 void EnemyFixture::SetUp() {
   enemy_kit::enemy_behaviours(cart);
-  // The translated services they call, for the interpreter to resume in;
-  // the stand-ins go over the helpers' entries they replace.
-  guest_code::object_helpers(cart);
+  // The translated services they call, for the interpreter to resume in.
   foe_kit::place_services(cart);
-  guest_code::box_overlap(cart);  // over the stand-in at $C2:F12C, translated now
-  guest_code::body_hit_test(cart);
   guest_code::movers(cart);
   guest_code::spawners(cart);
   guest_code::pool_searches(cart);
   guest_code::timed_effect(cart);
   BackgroundFixture::SetUp();
-  exclude_stand_ins();
   next_script_ = 0x1000;
 }
 
@@ -259,31 +235,13 @@ void EnemyFixture::place_square_boxes(uint8_t record_set) {
 }
 
 void EnemyFixture::player_attack_reaches(uint8_t record_set, uint16_t record) {
-  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
   place_square_boxes(record_set);
-  set_object(record, kAnimSet, record_set);
-  set_object(record, kBodyBox, 1);
-  set_object(record, field::kVisible, 0x81);
-  if (!g_ram[record + kHitPoints]) set_object(record, kHitPoints, 1);
-  set_object(pool::kPlayer, kAttackBox, 1);
-  set_object(pool::kPlayer, kAnimSet, 1);
-  set_object16(pool::kPlayer, field::kX, uint16_t(word_at(record + field::kX) - 8));
-  set_object16(pool::kPlayer, field::kY, word_at(record + field::kY));
+  object_attack_kit::player_attack_reaches(record, 1, record_set);
 }
 
 void EnemyFixture::place_rom(uint32_t addr24, std::initializer_list<uint8_t> bytes) {
   cart.poke(addr24, bytes);
   load(cart);
-}
-
-void EnemyFixture::TearDown() {
-  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
-  BackgroundFixture::TearDown();
-}
-
-int EnemyFixture::calls(foe_kit::Service service) {
-  const std::vector<uint8_t> log = foe_kit::service_log();
-  return int(std::count(log.begin(), log.end(), service));
 }
 
 uint32_t EnemyFixture::run_handler(RecompFunc handler, uint16_t record) {

@@ -2,7 +2,7 @@
 // handler to the wall-sticking dart ($C2:CFF8-$C2:DD03): our own 65816 code
 // of them, the code the translated routines stand for; animation scripts;
 // and a fixture that runs one object's handler a frame at a time over the
-// foe kit's stand-ins for the hit routines.
+// guest code of the services it calls.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +28,12 @@ struct AnimFrame {
 
 }  // namespace enemy_kit
 
-// The enemy code, the stand-ins and the services they call in the background
+// The enemy code and the services it calls in the background
 // fixture's cartridge; the object's record is background::kBase.
 class EnemyFixture : public BackgroundFixture {
  protected:
   static constexpr uint16_t kObject = background::kBase;
   void SetUp() override;
-  void TearDown() override;
   // Script `script` of animation set `anim_set`: its frames, an end frame
   // followed by the jump word back to the script's start. Returns where its
   // first frame lies in bank $C7 (anim_ptr once the script starts).
@@ -55,14 +54,9 @@ class EnemyFixture : public BackgroundFixture {
   static uint16_t obj16(uint8_t field, uint16_t record = kObject) { return word_at(record + field); }
   static uint8_t ram(uint16_t addr) { return g_ram[addr]; }
   // The block equivalence of a routine entered as the object loop enters a
-  // handler (JSR from bank $C2), the stand-ins kept in both runs.
+  // handler (JSR from bank $C2).
   std::set<uint32_t> expect_handler_equivalence(RecompFunc routine, const std::function<void()> &prepare);
-  // Calls of a stand-in since the test began.
-  static int calls(foe_kit::Service service);
 
  private:
-  // The routines called through the interpreter run their stand-ins there
-  // too: no bounce into translations of them (reset with the bridge).
-  static void exclude_stand_ins();
   uint16_t next_script_ = 0x1000;  // where the next script's frames go in bank $C7
 };

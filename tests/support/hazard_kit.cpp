@@ -1,6 +1,5 @@
 #include "support/hazard_kit.h"
 
-#include "runtime/interp_bridge_diag.h"
 #include "support/guest_code.h"
 
 namespace hazard_kit {
@@ -82,17 +81,10 @@ void shot_and_falling_object(GameCart &cart) {
 
 void HazardFixture::SetUp() {
   EnemyFixture::SetUp();
-  // The real hit services over the enemy kit's stand-ins: these routines
-  // call the translations, and the interpreter resumes in the same code.
-  guest_code::object_attack_test(cart);
-  guest_code::damage_exchange(cart);
-  guest_code::object_helpers(cart);
-  guest_code::sound_queue(cart);
   hazard_kit::stage_hazards(cart);
   hazard_kit::bouncing_bomb(cart);
   hazard_kit::shot_and_falling_object(cart);
   load(cart);
-  interp_bridge_set_lle_bounce_exclusions(nullptr, 0);
 }
 
 void HazardFixture::attack_reaches_player(uint16_t record) {

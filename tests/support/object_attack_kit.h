@@ -1,7 +1,7 @@
 // An object's attack reaching the player through the real hit services:
-// their guest code over any stand-ins, and an attack box and a body box in
-// the cartridge's hitbox tables, for tests of foes that call the services
-// translated.
+// their guest code, an attack box and a body box in the cartridge's hitbox
+// tables and a damage row, for tests of foes that call the services; and
+// the player's attack reaching an object's body.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,13 @@ inline void boxes(GameCart &cart, uint8_t set) {
   cart.poke(0xC78200, {0x08, 0x08, 0x00, 0x00, 0x00});
 }
 
+// Attack id 7, the boxes' attack, takes `points` from the player (damage
+// class 0): damage_table's row for the class at $C7:`row`.
+inline void player_damage(GameCart &cart, uint8_t points, uint16_t row = 0xB000) {
+  cart.poke16(0xC7A768, row);
+  cart.poke(0xC70000 | uint16_t(row + 7), {points});
+}
+
 // The object at `record` attacks with box 1 of its animation set; the
 // player, body box 1 of the same set and hit points left, stands `dx`
 // pixels right of it (a hit while |dx| < 16) with nothing blocking a hit.
@@ -43,6 +50,23 @@ inline void attack_reaches(uint16_t record, int dx) {
   const uint16_t player_x = uint16_t(x + dx);
   g_ram[pool::kPlayer + field::kX] = uint8_t(player_x);
   g_ram[pool::kPlayer + field::kX + 1] = uint8_t(player_x >> 8);
+  for (int i = 0; i < 2; ++i) g_ram[pool::kPlayer + field::kY + i] = g_ram[record + field::kY + i];
+}
+
+// The player's attack box 1 (animation set `player_set`) reaches the body box
+// 1 of the record (set `record_set`, kept if zero), which is visible and has
+// hit points: the player stands 8 pixels left of it.
+inline void player_attack_reaches(uint16_t record, uint8_t player_set, uint8_t record_set) {
+  constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
+  if (record_set) g_ram[record + kAnimSet] = record_set;
+  g_ram[record + kBodyBox] = 1;
+  g_ram[record + field::kVisible] = 0x81;
+  if (!g_ram[record + kHitPoints]) g_ram[record + kHitPoints] = 1;
+  g_ram[pool::kPlayer + kAttackBox] = 1;
+  g_ram[pool::kPlayer + kAnimSet] = player_set;
+  const uint16_t x = uint16_t(g_ram[record + field::kX] | g_ram[record + field::kX + 1] << 8);
+  g_ram[pool::kPlayer + field::kX] = uint8_t(x - 8);
+  g_ram[pool::kPlayer + field::kX + 1] = uint8_t((x - 8) >> 8);
   for (int i = 0; i < 2; ++i) g_ram[pool::kPlayer + field::kY + i] = g_ram[record + field::kY + i];
 }
 
