@@ -54,11 +54,11 @@ inline void attack_reaches(uint16_t record, int dx) {
 }
 
 // The player's attack box 1 (animation set `player_set`) reaches the body box
-// 1 of the record (set `record_set`, kept if zero), which is visible and has
-// hit points: the player stands 8 pixels left of it.
+// 1 of the record (set `record_set`), which is visible and has hit points:
+// the player stands 8 pixels left of it.
 inline void player_attack_reaches(uint16_t record, uint8_t player_set, uint8_t record_set) {
   constexpr uint8_t kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34, kHitPoints = 0x35;
-  if (record_set) g_ram[record + kAnimSet] = record_set;
+  g_ram[record + kAnimSet] = record_set;
   g_ram[record + kBodyBox] = 1;
   g_ram[record + field::kVisible] = 0x81;
   if (!g_ram[record + kHitPoints]) g_ram[record + kHitPoints] = 1;
