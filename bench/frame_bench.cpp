@@ -14,7 +14,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/snes_runahead.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"

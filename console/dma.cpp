@@ -9,7 +9,7 @@
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
 #include "coprocessors/sdd1.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/cpu_state.h"
 #include "runtime/saveload_stream.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console/dsp_shadow.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/saveload_stream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "console/apu.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/saveload_stream.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 Snes *g_snes = nullptr;
 uint64_t snes_frame_counter = 0;

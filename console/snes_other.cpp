@@ -13,7 +13,7 @@
 #include "console/apu.h"
 #include "runtime/apu_bridge.h"
 #include "coprocessors/sdd1.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/recomp_hw.h"
 
 namespace {

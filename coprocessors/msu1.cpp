@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
-#include "host/host_contract.h"
+#include "platform/platform.h"
+#include "platform/host_contract.h"
 #include "runtime/audio_output.h"
 
 namespace {
@@ -210,9 +210,11 @@ void msu1_init() {
   g.volume = 255;
   s_mix_phase = 0;
   s_mix_carry_count = 0;
+  RtlSetAddOnMixer(nullptr);
   const char *value = std::getenv("TARVIX_MSU1");
   if (!value || !value[0]) return;
   g.enabled = 1;
+  RtlSetAddOnMixer(msu1_mix);
   if (std::strcmp(value, "1") == 0 || equalsIgnoringCase(value, "on") || equalsIgnoringCase(value, "true") ||
       equalsIgnoringCase(value, "auto")) {
     g.useImagePath = 1;

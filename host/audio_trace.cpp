@@ -7,9 +7,9 @@
 #include <new>
 
 #include "console/snes.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_env.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
 #include "host/frame_dump.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_env.h"
 #include "host/host_timing.h"
 #include "host/sdl_window.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/dulm_config.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_env.h"
 #include "host/opengl_stub.h"
 #include "host/sdl_render.h"

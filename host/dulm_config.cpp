@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_paths.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/util.h"
 
 HostConfig g_config;

@@ -9,7 +9,7 @@
 #include "console/snes.h"
 #include "host/bmp_file.h"
 #include "host/host_env.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "runtime/crc32.h"
 

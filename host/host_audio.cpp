@@ -11,8 +11,8 @@
 #include "console/snes.h"
 #include "host/host_clock.h"
 #include "host/host_timing.h"
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "host/sdl_init.h"
 #include "runtime/audio_output.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "host/host_timing.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

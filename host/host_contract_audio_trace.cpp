@@ -1,6 +1,6 @@
 // The audio-path and PPU/DMA trace hooks the runtime and console call.
 #include "host/audio_trace.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 void audio_trace_set_producer(int mark) { audio_trace_note_producer(mark); }
 void audio_trace_on_cpu_port_read(int port, uint8_t value) { audio_trace_note_cpu_port_read(uint8_t(port), value); }

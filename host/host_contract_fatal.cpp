@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_exit.h"
 #include "host/host_report.h"
 #include "host/sdl_message_box.h"

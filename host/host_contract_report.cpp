@@ -1,6 +1,6 @@
 // Breadcrumbs, debugger hook points and run-ahead as the host provides them.
 #include "console/snes.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_report.h"
 #include "host/snes_runahead.h"
 

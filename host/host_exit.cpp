@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/post_mortem.h"
 #include "host/report_writer.h"
 #include "runtime/cpu_state.h"

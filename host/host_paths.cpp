@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "runtime/util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/host_paths.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 RelaunchRequest g_relaunch;
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "host/sdl_version.h"
 
 Breadcrumb g_bc_ring[kBreadcrumbRingSize];

@@ -1,6 +1,6 @@
 #include "host/host_shutdown.h"
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 void tarvix_exit_breadcrumbs(const ExitStatistics &stats) {
   host_report_breadcrumb("exit: %s after %u frames", stats.reason ? stats.reason : "?", stats.frames);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 
 const char *const kHostStageNames[kStageCount] = {"guest",   "raster-capture", "surface-acquire",
                                                   "compose", "upload-present", "state-trace",

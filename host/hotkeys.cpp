@@ -9,7 +9,7 @@
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
 #include "host/host_audio.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_timing.h"
 #include "host/opengl_stub.h"
 #include "host/sdl_keyboard.h"

@@ -7,7 +7,7 @@
 #include "host/desktop_present.h"
 #include "host/desktop_state.h"
 #include "host/dulm_config.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
 

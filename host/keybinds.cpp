@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host_paths.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/sdl_keyboard.h"
 #include "runtime/util.h"
 

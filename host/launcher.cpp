@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/host_args.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_paths.h"
 #include "host/launcher_cache.h"
 #include "host/launcher_picker.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/host_paths.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 std::string cache_path() {

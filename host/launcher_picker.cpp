@@ -1,6 +1,6 @@
 #include "host/launcher_picker.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 bool tarvix_pick_rom_file(char *out, size_t size) {
   static constexpr PlatformFileFilter kFilters[] = {

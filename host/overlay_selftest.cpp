@@ -9,7 +9,7 @@
 #include "host/gamepad.h"
 #include "host/host_env.h"
 #include "host/hotkeys.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 constexpr const char *kRunReportName = "last_run_report.json";
 // Interpreter steps the report lists.

@@ -1,6 +1,6 @@
 #include "host/report_writer.h"
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 bool report_writer_create(ReportWriter *w, const char *path) {
   w->fd = platform_file_create(path);

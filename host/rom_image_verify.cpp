@@ -7,7 +7,7 @@
 
 #include "console/cart.h"
 #include "host/host_paths.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/sdl_message_box.h"
 #include "runtime/crc32.h"
 #include "runtime/sha256.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 static_assert(SDL_MESSAGEBOX_ERROR == kSdlMessageBoxError && SDL_MESSAGEBOX_WARNING == kSdlMessageBoxWarning &&
               SDL_MESSAGEBOX_INFORMATION == kSdlMessageBoxInformation);

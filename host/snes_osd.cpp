@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/snes_overlay_draw.h"
 
 namespace {

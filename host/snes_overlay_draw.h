@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/host_contract.h"  // snes_ovl_fill_rect, snes_ovl_draw_text
+#include "platform/host_contract.h"  // snes_ovl_fill_rect, snes_ovl_draw_text
 
 // 8 x 8 glyphs for the codes 32 to 126, one byte per row, top row first, bit 0
 // the leftmost pixel. The overlays use the codes 32 to 90 (upper case).

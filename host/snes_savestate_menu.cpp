@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/snes_netplay.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"

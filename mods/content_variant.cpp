@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
 

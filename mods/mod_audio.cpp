@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "coprocessors/msu1.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "mods/mod_audio.h"
 
 uint8_t g_audio_fast_forward;
@@ -37,6 +36,7 @@ int32_t s_render_starved;
 int32_t s_render_fade_pos;
 int32_t s_render_fade_out;
 int16_t s_render_hold_l, s_render_hold_r;
+RtlAddOnMixer s_add_on_mixer;
 
 // Frames [from, to) of the block: the rest of the held frame's fade-out, then silence.
 void fill_with_fade_out(int16_t *out, int from, int to) {
@@ -179,7 +179,7 @@ double rtl_audio_rate_ratio(double smoothed_fill) {
 void RtlRenderAudio(int16_t *out, int frames, int) {
   ApuLockScope lock;
   if (frames > 0) render_from_ring(out, frames);
-  msu1_mix(out, frames);
+  if (s_add_on_mixer) s_add_on_mixer(out, frames);
   // The block is stereo whatever the device has; the mixer must lay its
   // voices out the same way.
   snes_mod_audio_mix(out, frames, int(s_render_output_rate + 0.5), kOutputChannels);
@@ -188,6 +188,11 @@ void RtlRenderAudio(int16_t *out, int frames, int) {
     g_audio_last_output_l = out[2 * (frames - 1)];
     g_audio_last_output_r = out[2 * (frames - 1) + 1];
   }
+}
+
+void RtlSetAddOnMixer(RtlAddOnMixer mixer) {
+  ApuLockScope lock;
+  s_add_on_mixer = mixer;
 }
 
 void RtlSetAudioOutputRate(int rate) {

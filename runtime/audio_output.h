@@ -1,7 +1,7 @@
 // Audio output: plays the S-DSP's 32,040 Hz output ring at the device rate.
 // The resampler leans slightly faster or slower to hold the ring near a target
-// fill, fades over underruns and restarts, mixes in the MSU-1 track and the
-// mod voices, and crossfades over audio discarded after fast-forward.
+// fill, fades over underruns and restarts, mixes in a cartridge add-on's
+// track and the mod voices, and crossfades over audio discarded after fast-forward.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,11 @@
 // Always stereo: `channels` is the host's device channel count and does not
 // change the block's layout. Audio thread; takes the audio lock itself.
 void RtlRenderAudio(int16_t *out, int frames, int channels);
+
+// A cartridge add-on's mixer, added into every block after the console's
+// sound and before the mod voices (null: none). Audio thread, lock held.
+using RtlAddOnMixer = void (*)(int16_t *out, int frames);
+void RtlSetAddOnMixer(RtlAddOnMixer mixer);
 
 // Device rate in frames per second; values outside 8,000..192,000 are ignored.
 void RtlSetAudioOutputRate(int rate);

@@ -6,7 +6,7 @@
 #include "console/cart.h"
 #include "console/snes.h"
 #include "coprocessors/cx4.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/interp816.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_stack.h"

@@ -13,7 +13,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/msu1.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "mods/mod_audio.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/audio_output.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl.h"

@@ -9,7 +9,7 @@
 #include "console/ppu.h"
 #include "console/snes.h"
 #include "coprocessors/cx4.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_cpu_infra.h"

@@ -9,7 +9,7 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/snes.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/common_cpu_infra.h"
 
 namespace {

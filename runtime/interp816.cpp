@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/interp816_step.h"
 #include "runtime/saveload_stream.h"
 

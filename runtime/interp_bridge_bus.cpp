@@ -6,7 +6,7 @@
 #include "console/apu.h"
 #include "console/cart.h"
 #include "console/snes.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 

@@ -10,7 +10,7 @@
 #include "coprocessors/msu1.h"
 #include "coprocessors/sa1.h"
 #include "coprocessors/sdd1.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/cpu_state.h"
 
 uint8_t g_memsel = 0;

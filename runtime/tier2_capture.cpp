@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/sha256.h"
 #include "runtime/util.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "runtime/bps_reader.h"
 #include "runtime/crc32.h"
 

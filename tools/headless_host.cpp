@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 void Die(const char *message) {
   std::fprintf(stderr, "Error: %s\n", message);

@@ -13,7 +13,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/snes_fixture.h"
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "runtime/audio_output.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/recomp_hw.h"

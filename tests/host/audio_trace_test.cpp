@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host_fixture.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/host_contract_double.h"
 
 namespace {

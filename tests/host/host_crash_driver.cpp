@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 #include "host/host_exit.h"
 #include "host/host_report.h"
 #include "runtime/cpu_state.h"

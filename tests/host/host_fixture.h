@@ -20,7 +20,7 @@
 #include "host/host_env.h"
 #include "host/host_report.h"
 #include "host/keybinds.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "support/host_contract_double.h"
 #include "support/temp_path.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/host_fixture.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/report_writer.h"
 #include "support/host_contract_double.h"
 

@@ -6,7 +6,7 @@
 
 #include "host/host_paths.h"
 #include "host/launcher_picker.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/sdl_message_box.h"
 #include "host_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
 

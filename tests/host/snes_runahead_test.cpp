@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/snes_runahead.h"
 #include "runtime/audio_output.h"
 #include "runtime/common_rtl_savestate.h"

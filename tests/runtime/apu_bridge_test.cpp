@@ -12,8 +12,8 @@
 #include "console/apu.h"
 #include "console/dsp.h"
 #include "console/spc.h"
-#include "host/host_contract.h"
-#include "host/platform.h"
+#include "platform/host_contract.h"
+#include "platform/platform.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {

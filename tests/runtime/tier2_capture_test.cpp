@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "runtime/bridge_fixture.h"
 #include "runtime/interp_tier.h"
 #include "support/temp_path.h"

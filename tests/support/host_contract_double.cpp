@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/host_contract.h"
+#include "platform/host_contract.h"
 
 namespace {
 HostContractRecord s_record;

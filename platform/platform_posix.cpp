@@ -1,4 +1,4 @@
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <cxxabi.h>
 #include <dirent.h>
