@@ -42,6 +42,21 @@ void copy_cut(char *out, size_t size, const char *text) {
   out[size - 1] = 0;
 }
 
+// The machine as the report's readers number processor architectures.
+uint32_t architecture_number(const char *machine) {
+  struct Architecture {
+    const char *machine;
+    uint32_t number;
+  };
+  static constexpr Architecture kArchitectures[] = {
+      {"x86_64", 9}, {"aarch64", 12}, {"i386", 0}, {"i486", 0}, {"i586", 0}, {"i686", 0},
+  };
+  for (const Architecture &a : kArchitectures) {
+    if (std::strcmp(machine, a.machine) == 0) return a.number;
+  }
+  return std::strncmp(machine, "arm", 3) == 0 ? 5 : 0xFFFF;  // 0xFFFF: unknown
+}
+
 void put_version(ReportWriter *w, const unsigned version[3]) {
   for (int i = 0; i < 3; ++i) {
     if (i) report_put(w, ".");
@@ -141,12 +156,13 @@ void host_report_dump_json(ReportWriter *w, bool in_fault_handler) {
   report_put_quoted(w, g_game_name, 128);
   report_put(w, ", \"version\": ");
   report_put_quoted(w, g_build_version, 128);
-  report_put(w, ", \"exe_timestamp\": ");
-  report_put_i64(w, system.executable_mtime);
-  report_put(w, "},\n  \"os\": {\"platform\": \"linux\", \"version\": ");
-  report_put_quoted(w, system.os_release, 64);
-  report_put(w, ", \"arch\": ");
-  report_put_quoted(w, system.machine, 32);
+  // The executable's time stamp stands where a link time would.
+  report_put(w, ", \"pe_timestamp\": ");
+  report_put_u64(w, uint32_t(system.executable_mtime));
+  report_put(w, "},\n  \"os\": {\"platform\": \"linux\", \"version\": \"");
+  put_version(w, system.os_version);
+  report_put(w, "\", \"arch\": ");
+  report_put_u64(w, architecture_number(system.machine));
   report_put(w, ", \"cpus\": ");
   report_put_u64(w, system.cpus);
   report_put(w, ", \"cpu_brand\": ");

@@ -19,6 +19,7 @@ constexpr const char *kTempReportName = "last_run_report.json.tmp";
 constexpr int kMaxThreads = 256;
 constexpr int kMaxNativeFrames = 24;
 constexpr int kReportLockWaitMs = 2000;
+constexpr int kThreadAnswerMs = 200;
 
 std::mutex s_report_lock;
 PostMortemGameSection s_game_section = nullptr;
@@ -27,6 +28,7 @@ std::FILE *s_bridge = nullptr;
 ReportWriter *s_bridge_target = nullptr;
 ReportWriter s_writer;
 PlatformThread s_threads[kMaxThreads];
+PlatformStack s_stack;
 
 struct WramWindow {
   const char *key;
@@ -147,38 +149,43 @@ void put_interp_recent(ReportWriter *w) {
   report_put(w, shown ? "\n  ]},\n" : "]},\n");
 }
 
-void put_thread(ReportWriter *w, const PlatformThread &thread, const PlatformCrashInfo *crash, bool in_fault) {
-  const bool current = thread.tid == platform_current_thread_id();
-  uint64_t ip = 0, sp = 0, bp = 0;
-  uint64_t pcs[kMaxNativeFrames];
-  int frames = 0;
-  if (current) {
-    if (crash) {
-      ip = crash->ip;
-      sp = crash->sp;
-      bp = crash->bp;
-    } else {
-      platform_current_registers(&ip, &sp, &bp);
-    }
-    frames = platform_backtrace(pcs, kMaxNativeFrames);
+// The calling thread from the fault's context or from here; every other
+// thread stopped briefly by the platform layer (one left out when it does
+// not answer).
+bool capture_thread(const PlatformThread &thread, const PlatformCrashInfo *crash, PlatformStack *stack) {
+  if (thread.tid != platform_current_thread_id()) {
+    return platform_capture_thread_stack(thread.tid, stack, kMaxNativeFrames, kThreadAnswerMs);
   }
-  // Other threads' registers cannot be read from inside the process.
+  if (crash) {
+    platform_capture_crash_stack(crash, stack, kMaxNativeFrames);
+  } else {
+    platform_capture_current_stack(stack, kMaxNativeFrames);
+  }
+  return true;
+}
+
+void put_thread(ReportWriter *w, const PlatformThread &thread, const PlatformStack &stack, bool in_fault) {
   put_key_u64(w, "    {\"tid\":", thread.tid);
   report_put(w, ",\"name\":");
   report_put_quoted(w, thread.name, 256);
-  put_key_u64(w, ",\"rip\":", ip);
-  put_key_u64(w, ",\"rsp\":", sp);
-  put_key_u64(w, ",\"rbp\":", bp);
+  put_key_u64(w, ",\"rip\":", stack.ip);
+  put_key_u64(w, ",\"rsp\":", stack.sp);
+  put_key_u64(w, ",\"rbp\":", stack.bp);
   report_put(w, ",\"frames\":[");
-  for (int i = 0; i < frames; ++i) {
-    char name[256] = "?";
-    // Symbol lookup takes the loader's locks: never from the fault handler.
-    if (!in_fault && !platform_symbol_name(pcs[i], name, sizeof name)) std::strcpy(name, "?");
+  for (int i = 0; i < stack.frame_count; ++i) {
+    PlatformSymbol symbol{"?", "?", 0};
+    // Symbol lookup allocates and takes the loader's locks: never from the
+    // fault handler. Past the first frame the address is a return address:
+    // its call is the byte before.
+    if (!in_fault) platform_symbolize(i ? stack.frames[i] - 1 : stack.frames[i], &symbol);
     put_key_u64(w, i ? ",{\"i\":" : "{\"i\":", uint64_t(i));
-    put_key_u64(w, ",\"pc\":", pcs[i]);
+    put_key_u64(w, ",\"pc\":", stack.frames[i]);
     report_put(w, ",\"name\":");
-    report_put_quoted(w, name, 256);
-    report_put(w, ",\"file\":\"?\",\"line\":0}");
+    report_put_quoted(w, symbol.name, 256);
+    report_put(w, ",\"file\":");
+    report_put_quoted(w, symbol.file, 512);
+    put_key_u64(w, ",\"line\":", symbol.line);
+    report_put(w, "}");
   }
   report_put(w, "]}");
 }
@@ -190,9 +197,12 @@ void put_threads(ReportWriter *w, const PlatformCrashInfo *crash, bool in_fault)
     return;
   }
   report_put(w, "  \"threads\": [\n");
+  bool first = true;
   for (int i = 0; i < count; ++i) {
-    if (i) report_put(w, ",\n");
-    put_thread(w, s_threads[i], crash, in_fault);
+    if (!capture_thread(s_threads[i], crash, &s_stack)) continue;
+    if (!first) report_put(w, ",\n");
+    first = false;
+    put_thread(w, s_threads[i], s_stack, in_fault);
   }
   report_put(w, "\n  ]\n");
 }
@@ -253,6 +263,7 @@ bool take_report_lock(bool in_fault) {
 
 void post_mortem_prepare() {
   if (!s_bridge) s_bridge = platform_callback_stream(nullptr, bridge_write);
+  platform_prepare_stack_capture();
 }
 
 void recomp_post_mortem_set_game_section(PostMortemGameSection hook) { s_game_section = hook; }

@@ -116,19 +116,48 @@ struct PlatformCrashInfo {
   uint64_t ip, sp, bp;  // registers of the interrupted context
   uint64_t fault_addr;
   PlatformAccess access;  // only for memory faults
+  const void *context;    // the interrupted context, while the handler runs; may be null
 };
 using PlatformCrashHandler = void (*)(const PlatformCrashInfo *info);
 // Routes SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT to the handler, run on
 // an alternate stack so a stack overflow still reports. Not signal-safe.
 void platform_install_crash_handler(PlatformCrashHandler handler);
 
-// The calling thread's registers and native frames captured in place.
 uint64_t platform_current_thread_id();
-void platform_current_registers(uint64_t *ip, uint64_t *sp, uint64_t *bp);
-// Return addresses of the calling thread, innermost first; count.
-int platform_backtrace(uint64_t *pcs, int max);
-// Symbol name of a code address; false when unknown. Not signal-safe.
-bool platform_symbol_name(uint64_t pc, char *out, uint64_t size);
+
+// A thread's registers and the code addresses of its native frames,
+// innermost first (the first is the thread's own instruction pointer).
+constexpr int kPlatformMaxStackFrames = 64;
+struct PlatformStack {
+  uint64_t ip, sp, bp;
+  int frame_count;
+  uint64_t frames[kPlatformMaxStackFrames];
+};
+// Loads the stack walker and answers other threads' capture requests from
+// now on. Not signal-safe; call it before any capture. Idempotent.
+void platform_prepare_stack_capture();
+// The captures below are signal-safe; without the walker (its library
+// missing) they give the registers and no frames.
+// The calling thread, from its caller's frame.
+void platform_capture_current_stack(PlatformStack *out, int max_frames);
+// The thread that faulted, from the context the fault handler received.
+void platform_capture_crash_stack(const PlatformCrashInfo *crash, PlatformStack *out, int max_frames);
+// Another thread of this process: a signal stops it in a handler that copies
+// its registers and holds it there while its stack is walked, then lets it
+// go. False when it did not answer within timeout_ms (it blocks the signal,
+// or the thread is gone). One capture at a time.
+bool platform_capture_thread_stack(uint64_t tid, PlatformStack *out, int max_frames, int timeout_ms);
+
+// What the executable's and libraries' symbols say of a code address: the
+// function ("?" when unknown), the source file ("?" without line
+// information, empty when it names no file) and line (0 when unknown).
+struct PlatformSymbol {
+  char name[256];
+  char file[512];
+  uint32_t line;
+};
+// Not signal-safe. False when no symbol covers the address.
+bool platform_symbolize(uint64_t pc, PlatformSymbol *out);
 
 // Threads of this process (from the kernel's task list): id and name.
 struct PlatformThread {
@@ -140,7 +169,7 @@ int platform_thread_list(PlatformThread *out, int max);
 
 // The machine, for crash reports. Text fields are empty when unknown.
 struct PlatformSystemInfo {
-  char os_release[64];  // kernel release
+  uint32_t os_version[3];  // the kernel release's leading major, minor and patch numbers
   char machine[32];
   char cpu_brand[128];
   uint32_t cpus;

@@ -1,10 +1,7 @@
 #include "platform/platform.h"
 
-#include <cxxabi.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <errno.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -388,6 +385,7 @@ void on_crash_signal(int signal, siginfo_t *info, void *context) {
   if (signal == SIGSEGV || signal == SIGBUS) crash.access = PlatformAccess::kRead;
 #endif
   if (info && signal != SIGABRT) crash.fault_addr = reinterpret_cast<uint64_t>(info->si_addr);
+  crash.context = context;
   if (s_crash_handler) s_crash_handler(&crash);
   // A handler that returns: die of the signal itself.
   ::signal(signal, SIG_DFL);
@@ -486,9 +484,6 @@ void copy_text(char *out, uint64_t size, const char *text) {
 
 void platform_install_crash_handler(PlatformCrashHandler handler) {
   s_crash_handler = handler;
-  // The unwinder loads its support library on first use; do that now, not in a handler.
-  void *warm[4];
-  backtrace(warm, 4);
   stack_t stack{};
   stack.ss_sp = s_alt_stack;
   stack.ss_size = sizeof s_alt_stack;
@@ -501,30 +496,6 @@ void platform_install_crash_handler(PlatformCrashHandler handler) {
 }
 
 uint64_t platform_current_thread_id() { return uint64_t(syscall(SYS_gettid)); }
-
-__attribute__((noinline)) void platform_current_registers(uint64_t *ip, uint64_t *sp, uint64_t *bp) {
-  volatile char marker = 0;
-  *ip = reinterpret_cast<uint64_t>(__builtin_return_address(0));
-  *sp = reinterpret_cast<uint64_t>(&marker);
-  *bp = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
-}
-
-int platform_backtrace(uint64_t *pcs, int max) {
-  void *frames[64];
-  const int n = backtrace(frames, max < 64 ? max : 64);
-  for (int i = 0; i < n; ++i) pcs[i] = reinterpret_cast<uint64_t>(frames[i]);
-  return n;
-}
-
-bool platform_symbol_name(uint64_t pc, char *out, uint64_t size) {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void *>(pc), &info) || !info.dli_sname) return false;
-  int status = 0;
-  char *readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-  copy_text(out, size, status == 0 && readable ? readable : info.dli_sname);
-  std::free(readable);
-  return true;
-}
 
 int platform_thread_list(PlatformThread *out, int max) {
   const int dir = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -561,7 +532,14 @@ void platform_system_info(PlatformSystemInfo *info) {
   *info = PlatformSystemInfo{};
   struct utsname name{};
   if (uname(&name) == 0) {
-    copy_text(info->os_release, sizeof info->os_release, name.release);
+    const char *cursor = name.release;
+    for (uint32_t &number : info->os_version) {
+      uint64_t value = 0;
+      while (*cursor >= '0' && *cursor <= '9') value = value * 10 + uint64_t(*cursor++ - '0');
+      number = uint32_t(value);
+      if (*cursor != '.') break;
+      ++cursor;
+    }
     copy_text(info->machine, sizeof info->machine, name.machine);
   }
   char line[512];

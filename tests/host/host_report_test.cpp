@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -143,6 +144,17 @@ TEST_F(HostReportTest, RingKeepsTheLast160OldestFirstWithTheFatalMessage) {
   EXPECT_EQ(env["build"]["game"], "unknown");
   EXPECT_EQ(env["build"]["version"], "dev");
   EXPECT_EQ(env["os"]["platform"], "linux");
+  EXPECT_TRUE(env["build"]["pe_timestamp"].is_number_unsigned());
+  EXPECT_GT(env["build"]["pe_timestamp"], 0);
+  const std::string version = env["os"]["version"];
+  EXPECT_TRUE(std::regex_match(version, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << version;
+  EXPECT_NE(version, "0.0.0") << "the kernel release's numbers";
+  PlatformSystemInfo system;
+  platform_system_info(&system);
+  const uint32_t arch = std::string(system.machine) == "x86_64" ? 9 : std::string(system.machine) == "aarch64" ? 12 : 0;
+  if (arch) {
+    EXPECT_EQ(env["os"]["arch"], arch);
+  }
   EXPECT_GT(env["os"]["cpus"], 0);
   EXPECT_GT(env["os"]["ram_total_mb"], 0);
   EXPECT_FALSE(env["modules"].empty());

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "console/snes.h"
 #include "host/host_report.h"
@@ -149,7 +151,7 @@ TEST_F(PostMortemTest, FaultDetailsAndTheCrashCopy) {
       {PlatformAccess::kNone, nullptr},
   };
   for (const Case &c : cases) {
-    const PlatformCrashInfo crash{11, 0x401000, 0x7FF0, 0x7FF8, 0xDEAD0, c.access};
+    const PlatformCrashInfo crash{11, 0x401000, 0x7FF0, 0x7FF8, 0xDEAD0, c.access, nullptr};
     const nlohmann::json report = dump("seh", &crash);
     EXPECT_EQ(report["reason"], "seh");
     EXPECT_EQ(report["seh"]["code"], 11);
@@ -178,6 +180,34 @@ TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[post_mortem] cannot write last_run_report.json: Is a directory\n");
   EXPECT_EQ(host_test::read_file(root_ / kRunReportName), "previous");
   EXPECT_TRUE(files_starting("crash_report_").empty());
+}
+
+TEST_F(PostMortemTest, EveryThreadHasItsRegistersAndNamedFrames) {
+  static std::atomic<bool> release{false};
+  static std::atomic<uint64_t> tid{0};
+  release = false;
+  tid = 0;
+  std::thread worker([] {
+    tid = platform_current_thread_id();
+    while (!release) std::this_thread::yield();
+  });
+  while (tid == 0) std::this_thread::yield();
+  const nlohmann::json report = dump("atexit");
+  release = true;
+  worker.join();
+  const nlohmann::json *entry = nullptr;
+  for (const nlohmann::json &thread : report["threads"]) {
+    if (thread["tid"] == tid.load()) entry = &thread;
+  }
+  ASSERT_NE(entry, nullptr) << report["threads"].dump();
+  EXPECT_NE((*entry)["rip"], 0);
+  EXPECT_NE((*entry)["rsp"], 0);
+  ASSERT_FALSE((*entry)["frames"].empty());
+  EXPECT_LE((*entry)["frames"].size(), 24u);
+  EXPECT_EQ((*entry)["frames"][0]["pc"], (*entry)["rip"]);
+  bool named = false;
+  for (const nlohmann::json &frame : (*entry)["frames"]) named = named || frame["name"] != "?";
+  EXPECT_TRUE(named) << (*entry)["frames"].dump();
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Native stacks of this process's threads: the calling thread's, another
+// thread's held in the capture signal's handler, and one that never answers;
+// and what the symbols say of the frames.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::atomic<bool> s_release{false};
+std::atomic<uint64_t> s_parked_tid{0};
+
+__attribute__((noinline)) void park_in_marker() {
+  s_parked_tid.store(platform_current_thread_id());
+  while (!s_release.load()) std::this_thread::yield();
+  asm volatile("");  // keeps the frame a frame of its own
+}
+
+bool stack_names(const PlatformStack &stack, const char *name, PlatformSymbol *found) {
+  for (int i = 0; i < stack.frame_count; ++i) {
+    platform_symbolize(i ? stack.frames[i] - 1 : stack.frames[i], found);
+    if (std::strstr(found->name, name)) return true;
+  }
+  return false;
+}
+
+class PlatformStackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform_prepare_stack_capture();
+    s_release = false;
+    s_parked_tid = 0;
+  }
+  // Line tables exist only in builds with debugging information.
+  static void expect_source(const PlatformSymbol &symbol) {
+    if (symbol.line == 0) {
+      EXPECT_STREQ(symbol.file, "?");
+    } else {
+      EXPECT_TRUE(std::string(symbol.file).ends_with("platform_stack_test.cpp")) << symbol.file;
+    }
+  }
+};
+
+TEST_F(PlatformStackTest, TheCallingThreadsStackStartsAtItsCaller) {
+  PlatformStack stack;
+  platform_capture_current_stack(&stack, 24);
+  ASSERT_GT(stack.frame_count, 1);
+  EXPECT_LE(stack.frame_count, 24);
+  EXPECT_EQ(stack.ip, stack.frames[0]);
+  EXPECT_NE(stack.sp, 0u);
+  PlatformSymbol symbol;
+  ASSERT_TRUE(platform_symbolize(stack.frames[0], &symbol));
+  EXPECT_NE(std::strstr(symbol.name, "TheCallingThreadsStackStartsAtItsCaller"), nullptr) << symbol.name;
+  expect_source(symbol);
+}
+
+TEST_F(PlatformStackTest, AnotherThreadIsHeldWhileItsStackIsWalkedThenGoesOn) {
+  std::thread parked(park_in_marker);
+  while (s_parked_tid.load() == 0) std::this_thread::yield();
+  PlatformStack stack;
+  ASSERT_TRUE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 2000));
+  EXPECT_NE(stack.ip, 0u);
+  EXPECT_NE(stack.sp, 0u);
+  EXPECT_EQ(stack.ip, stack.frames[0]) << "the first frame is the interrupted instruction";
+  PlatformSymbol symbol;
+  EXPECT_TRUE(stack_names(stack, "park_in_marker", &symbol));
+  expect_source(symbol);
+  s_release = true;
+  parked.join();  // it left the handler and ran on
+}
+
+TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
+  std::thread deaf([] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    park_in_marker();
+  });
+  while (s_parked_tid.load() == 0) std::this_thread::yield();
+  PlatformStack stack;
+  EXPECT_FALSE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 50));
+  EXPECT_EQ(stack.frame_count, 0);
+  s_release = true;
+  deaf.join();
+  // The withdrawn request does not stop the next capture.
+  s_release = false;
+  s_parked_tid = 0;
+  PlatformStack again;
+  std::thread parked(park_in_marker);
+  while (s_parked_tid.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(platform_capture_thread_stack(s_parked_tid, &again, 24, 2000));
+  s_release = true;
+  parked.join();
+}
+
+TEST_F(PlatformStackTest, AnAddressNoModuleCoversIsUnknown) {
+  PlatformSymbol symbol;
+  EXPECT_FALSE(platform_symbolize(8, &symbol));
+  EXPECT_STREQ(symbol.name, "?");
+  EXPECT_STREQ(symbol.file, "?");
+  EXPECT_EQ(symbol.line, 0u);
+}
+
+}  // namespace
