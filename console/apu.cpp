@@ -1,7 +1,6 @@
 #include "console/apu.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -19,9 +18,6 @@ namespace {
 constexpr uint8_t kPrescalerReload[3] = {127, 127, 15};  // timers 0 and 1 every 128 clocks, timer 2 every 16
 constexpr uint8_t kOpcodeClocksAtReset = 7;
 constexpr uint32_t kDspClockMask = 31;  // one S-DSP sample every 32 clocks
-constexpr int kMaxWarnings = 20;
-
-int s_schedWarnings = 0;
 
 inline uint32_t queue_depth(const Apu *apu) { return apu->queueTail - apu->queueHead; }
 inline const PortWriteQueueEntry &queue_head(const Apu *apu) { return apu->portQueue[apu->queueHead & kPortQueueMask]; }
@@ -334,8 +330,17 @@ void sanitize_loaded_registers(Apu *apu) {
 
 // ---- rollback residue layout ----
 
+// Guest times come from a 32-bit frame counter at 17,088 sound clocks a frame,
+// below 2^47; the sound unit follows them. Twice that is out of any running
+// machine's reach, and keeps every sum of them far from wrapping.
+constexpr uint64_t kMaxSchedClock = uint64_t(1) << 48;
+// The frame boundary runs the sound unit up to the frame's guest time, and a
+// write is due at the guest time of the frame that queued it: no running
+// machine's sound unit lags four seconds of sound behind what it owes.
+constexpr uint64_t kMaxDueLead = uint64_t(1) << 22;
+
 // The port scheduler's fields in residue order, each handed to `field`; one
-// list serves save (const Apu) and restore.
+// list serves save (const Apu), restore and the check.
 template <typename ApuRecord, typename Field>
 void port_sched_fields(ApuRecord *apu, Field field) {
   field(apu->portQueue);
@@ -347,6 +352,44 @@ void port_sched_fields(ApuRecord *apu, Field field) {
   field(apu->lastGuest);
   field(apu->lastDue);
   field(apu->anchored);
+}
+
+template <typename ApuRecord>
+void read_port_sched(ApuRecord *into, const uint8_t *buffer) {
+  port_sched_fields(into, [&buffer](auto &value) {
+    std::memcpy(&value, buffer, sizeof value);
+    buffer += sizeof value;
+  });
+}
+
+// The scheduler's fields apart from the sound unit, for the check.
+struct PortSched {
+  PortWriteQueueEntry portQueue[kPortQueueEntries];
+  uint32_t queueHead, queueTail;
+  uint64_t stepCount, anchorGuest, anchorStep, lastGuest, lastDue;
+  uint8_t anchored;
+};
+
+bool queued_writes_possible(const PortSched &s) {
+  uint64_t due = s.stepCount;
+  for (uint32_t k = s.queueHead; k != s.queueTail; ++k) {
+    const PortWriteQueueEntry &e = s.portQueue[k & kPortQueueMask];
+    const bool padded = std::all_of(std::begin(e.zero), std::end(e.zero), [](uint8_t b) { return b == 0; });
+    if (e.port > 3 || !padded || e.due < due) return false;
+    due = e.due;
+  }
+  // Empty, the last write has been applied, so its step has passed.
+  return s.queueHead == s.queueTail ? s.lastDue <= s.stepCount : due == s.lastDue;
+}
+
+bool port_sched_possible(const PortSched &s) {
+  if (s.anchored > 1 || s.queueTail - s.queueHead > kPortQueueEntries) return false;
+  // Only clearing the queue drops the anchor, and it zeroes all of these.
+  if (!s.anchored)
+    return (s.queueHead | s.queueTail | s.anchorGuest | s.anchorStep | s.lastGuest | s.lastDue) == 0 &&
+           s.stepCount < kMaxSchedClock;
+  return s.stepCount < kMaxSchedClock && s.lastGuest < kMaxSchedClock && s.anchorStep <= s.stepCount &&
+         s.anchorGuest <= s.lastGuest && s.lastDue <= s.stepCount + kMaxDueLead && queued_writes_possible(s);
 }
 
 }  // namespace
@@ -510,19 +553,26 @@ void apu_port_sched_save(const Apu *apu, uint8_t *buffer) {
   });
 }
 
-void apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
-  if (apu == nullptr || buffer == nullptr) return;
-  port_sched_fields(apu, [&buffer](auto &value) {
-    std::memcpy(&value, buffer, sizeof value);
-    buffer += sizeof value;
-  });
-  apu->anchored = apu->anchored != 0;
+bool apu_port_sched_valid(const uint8_t *buffer) {
+  if (buffer == nullptr) return false;
+  PortSched sched;
+  read_port_sched(&sched, buffer);
+  return port_sched_possible(sched);
+}
+
+bool apu_port_sched_reaches(const uint8_t *buffer, uint64_t guestTime) {
+  if (!apu_port_sched_valid(buffer)) return false;
+  PortSched sched;
+  read_port_sched(&sched, buffer);
+  if (!sched.anchored || guestTime < sched.anchorGuest) return true;
+  return guestTime - sched.anchorGuest <= sched.stepCount - sched.anchorStep + kMaxDueLead;
+}
+
+bool apu_port_sched_restore(Apu *apu, const uint8_t *buffer) {
+  if (apu == nullptr || !apu_port_sched_valid(buffer)) return false;
+  read_port_sched(apu, buffer);
   set_timer_sync_steps(apu, apu->stepCount);  // the timers in force belong to the restored step
-  if (queue_depth(apu) > kPortQueueEntries) {
-    if (s_schedWarnings++ < kMaxWarnings)
-      std::fprintf(stderr, "[apu] restored port queue has impossible depth %u; queue emptied\n", queue_depth(apu));
-    apu->queueHead = apu->queueTail;
-  }
+  return true;
 }
 
 uint8_t apu_cpuReadIo(Apu *apu, uint16_t address) {

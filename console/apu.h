@@ -114,7 +114,19 @@ bool apu_finishHleTransfer(Apu *apu, uint16_t entryAddress, uint64_t budget);
 
 // The port scheduler for the rollback residue (kPortSchedSaveSize bytes).
 void apu_port_sched_save(const Apu *apu, uint8_t *buffer);
-void apu_port_sched_restore(Apu *apu, const uint8_t *buffer);
+// True when the buffer holds a scheduler a running sound unit can have: a
+// depth of at most 1024, pending writes to ports 0-3 due in order from the
+// step count on, the last of them at lastDue, an anchor at or before the step
+// count, clocks a running machine reaches, and everything zero while not
+// anchored. Anything else would leave the sound unit chasing a step it can
+// never reach.
+bool apu_port_sched_valid(const uint8_t *buffer);
+// True when the buffer is valid and a sync to guestTime asks its sound unit
+// for no more clocks than a running machine's owes.
+bool apu_port_sched_reaches(const uint8_t *buffer, uint64_t guestTime);
+// False, with the sound unit unchanged, for a null argument or a buffer that
+// fails apu_port_sched_valid.
+bool apu_port_sched_restore(Apu *apu, const uint8_t *buffer);
 
 // The sound CPU's bus. Plain RAM and the boot ROM are answered inline
 // (forced: every operand byte of the sound CPU comes through here); the

@@ -74,3 +74,7 @@ void dsp_shadow_process(AudioShadow *state, const Dsp *dsp, int16_t hardwareLeft
     *outRight = to_sample(right);
   }
 }
+
+void dsp_shadow_verify_brr() {}
+
+void dsp_shadow_verify_echo() {}

@@ -16,3 +16,7 @@ void dsp_shadow_free(AudioShadow *state);
 // outputs get the hardware values, or the shadow mix while it is trusted.
 void dsp_shadow_process(AudioShadow *state, const Dsp *dsp, int16_t hardwareLeft, int16_t hardwareRight,
                         int16_t *outLeft, int16_t *outRight);
+// Offline checks of the shadow's BRR decoding and echo path. This build has
+// none: both do nothing, and nothing calls them.
+void dsp_shadow_verify_brr();
+void dsp_shadow_verify_echo();

@@ -267,8 +267,9 @@ void multiply(SuperFx *fx, uint32_t alt, uint32_t n) {
 void fractionalMultiply(SuperFx *fx, bool longForm) {
   const int32_t product = int32_t(int16_t(reg(fx, fx->sreg))) * int32_t(int16_t(reg(fx, 6)));
   const uint16_t high = uint16_t(uint32_t(product) >> 16);
-  setReg(fx, fx->dreg, high);
+  // LMULT writes R4 first: a destination of R4 keeps the high half.
   if (longForm) setReg(fx, 4, uint16_t(product));
+  setReg(fx, fx->dreg, high);
   setFlag(fx, kSfrS, uint32_t(product) & 0x80000000u);
   setFlag(fx, kSfrCy, product & 0x8000);
   setFlag(fx, kSfrZ, high == 0);

@@ -243,12 +243,15 @@ bool upload_locked(Snes *snes, StreamSpan stream, uint32_t pointer, bool live) {
 }  // namespace
 
 uint64_t rtl_apu_due_step(uint64_t master) {
-  if (g_apu_extended_frame_timing) {
-    const uint64_t start = g_apu_frame_clock.start_master;
-    return g_apu_frame_clock.start_step + (master >= start ? master_to_steps(master - start) : 0);
-  }
-  const uint64_t into_frame = std::min(master - g_apu_frame_start_master, kLastClockOfFrame);
-  return into_frame * kApuStepsPerFrame / kMasterClocksPerFrame + snes_frame_counter * kApuStepsPerFrame;
+  return rtl_apu_due_step_on(master, g_apu_frame_start_master, snes_frame_counter, g_apu_frame_clock);
+}
+
+uint64_t rtl_apu_due_step_on(uint64_t master, uint64_t frame_start_master, uint32_t frame_counter,
+                             const ApuFrameClock &clock) {
+  if (g_apu_extended_frame_timing)
+    return clock.start_step + (master >= clock.start_master ? master_to_steps(master - clock.start_master) : 0);
+  const uint64_t into_frame = std::min(master - frame_start_master, kLastClockOfFrame);
+  return into_frame * kApuStepsPerFrame / kMasterClocksPerFrame + uint64_t(frame_counter) * kApuStepsPerFrame;
 }
 
 int rtl_accumulate_apu_catchup() {

@@ -36,6 +36,9 @@ extern uint8_t g_interp_apu_driving;
 
 // The sound step a port event at master clock `master` is due at.
 uint64_t rtl_apu_due_step(uint64_t master);
+// The same on a given timeline (a residue's before it is applied).
+uint64_t rtl_apu_due_step_on(uint64_t master, uint64_t frame_start_master, uint32_t frame_counter,
+                             const ApuFrameClock &clock);
 
 // A main-CPU write to a sound port ($2140-$217F).
 void RtlApuWrite(uint16_t addr, uint8_t value);

@@ -339,6 +339,10 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     refuse("rollback buffer refused: its beam or block clock is more than a frame away from its CPU clock");
     return false;
   }
+  if (!rtl_rb_residue_port_sched_possible(residue, kResidueVersion)) {
+    refuse("rollback buffer refused: its sound-port schedule is one no running machine holds");
+    return false;
+  }
   const uint32_t n = le_get<uint32_t>(residue - 4);
   if (n > size - kRollbackTrailerSize) {
     refuse("rollback buffer refused: title block of %u bytes does not fit", n);

@@ -129,6 +129,17 @@ bool rtl_rb_residue_clocks_agree(const uint8_t *residue) {
   return near_cpu(block) && near_cpu(beam);
 }
 
+bool rtl_rb_residue_port_sched_possible(const uint8_t *residue, uint32_t version) {
+  const uint8_t *sched = residue + kPortSched;
+  if (!residue[kFrameTimeValid]) return apu_port_sched_valid(sched);
+  ApuFrameClock clock = g_apu_frame_clock;
+  if (version >= kResidueVersion) std::memcpy(&clock, residue + kFrameClock, sizeof clock);
+  const uint64_t now = rtl_apu_due_step_on(le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock)),
+                                           le_get<uint64_t>(residue + kFrameStartMaster),
+                                           le_get<uint32_t>(residue + kFrameCounter), clock);
+  return apu_port_sched_reaches(sched, now);
+}
+
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version) {
   static_assert(kBridgeSlot >= 584);
   Snes *snes = g_snes;
@@ -183,7 +194,8 @@ void RtlLoadExecutionState(SaveLoadStream *stream) {
   cx4_saveload_clock(g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr, stream);
   if (RtlStateStreamFailed(stream)) return;
   const uint32_t version = length == kResidueSize ? kResidueVersion : 6;
-  if (!rtl_rb_residue_is(s_pending, version) || !rtl_rb_residue_clocks_agree(s_pending)) {
+  if (!rtl_rb_residue_is(s_pending, version) || !rtl_rb_residue_clocks_agree(s_pending) ||
+      !rtl_rb_residue_port_sched_possible(s_pending, version)) {
     RtlStateStreamFail(stream);
     return;
   }

@@ -24,13 +24,17 @@ bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version);
 // True when the residue's clocks lie within a frame of its CPU clock: a beam
 // clock far ahead would make the next frame walk the beam towards it for hours.
 bool rtl_rb_residue_clocks_agree(const uint8_t *residue);
+// True when the residue's sound-port schedule is one a running sound unit
+// can have, and within reach of the residue's own guest time.
+bool rtl_rb_residue_port_sched_possible(const uint8_t *residue, uint32_t version);
 // Gives every field back to its owner, each range-checked; a version-6
-// residue keeps the current frame clock.
+// residue keeps the current frame clock. Callers check the clocks and the
+// port schedule first.
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version);
 
 // Stream forms: the length, the residue and the Cx4 clock. A load fails the
-// stream unless the residue's tag names the version its length gives and its
-// clocks agree.
+// stream unless the residue's tag names the version its length gives, its
+// clocks agree and its port schedule is possible.
 void RtlSaveExecutionState(SaveLoadStream *stream);
 void RtlLoadExecutionState(SaveLoadStream *stream);
 // Applies a residue loaded by RtlLoadExecutionState once.

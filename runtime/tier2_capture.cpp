@@ -436,12 +436,22 @@ void write_costs(std::string &out) {
   out += "],";
 }
 
+// The closing members of a checkpoint: the dropped count, the costs and the
+// completion marker.
+void write_cost_members(std::string &out) {
+  appendf(out, "\"dropped_cost_samples\":%llu,", static_cast<unsigned long long>(s_dropped_costs));
+  write_costs(out);
+  out += "\"checkpoint_complete\":true}\n";
+}
+
+uint64_t journal_write_failures() { return g_tier2_journal_failures + (s_files.journal_failed ? 1 : 0); }
+
 void write_checkpoint(std::string &out, const char *title) {
   tier2_capture_next_sequence();
   header(out, title, false);
   appendf(out, "\"total_tier_hits\":%u,\"distinct_sites\":%u,\"overflowed_tuples\":%llu,\"journal_write_failures\":%llu,",
                s_tier_hits, g_tier2_cov_count, static_cast<unsigned long long>(g_tier2_cov_overflow),
-               static_cast<unsigned long long>(g_tier2_journal_failures + (s_files.journal_failed ? 1 : 0)));
+               static_cast<unsigned long long>(journal_write_failures()));
   out += "\"discoveries\":[";
   for (uint32_t i = 0; i < g_tier2_cov_count; ++i) {
     out += i == 0 ? "\n  " : ",\n  ";
@@ -453,9 +463,31 @@ void write_checkpoint(std::string &out, const char *title) {
     out += i == 0 ? "\n  " : ",\n  ";
     write_ram_routine(out, g_ram_routines[i]);
   }
-  appendf(out, "],\"dropped_cost_samples\":%llu,", static_cast<unsigned long long>(s_dropped_costs));
-  write_costs(out);
-  out += "\"checkpoint_complete\":true}\n";
+  out += "],";
+  write_cost_members(out);
+}
+
+// The cost records alone, in the checkpoint's form.
+void write_cost_checkpoint(std::string &out, const char *title) {
+  tier2_capture_next_sequence();
+  header(out, title, false);
+  write_cost_members(out);
+}
+
+// Written beside the export, synced and renamed over it: a failure at any
+// step leaves the previous export whole.
+bool export_checkpoint(const char *path, void (*write)(std::string &, const char *), const char *title) {
+  if (!g_tier2_capture_active || !path || !path[0] || std::strlen(path) >= kPathMax) return false;
+  std::string checkpoint;
+  write(checkpoint, title);
+  const bool ok = platform_write_file_replacing(path, checkpoint.data(), checkpoint.size());
+  if (!ok) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
+  tier2_capture_flush();
+  return ok;
+}
+
+bool write_all(std::FILE *file, const std::string &text) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 // The discovery records, their lookup, the work-RAM routines and the counters.
@@ -629,16 +661,20 @@ void tier2_record(uint32_t site, uint32_t target, uint8_t entry_flags, uint8_t k
 
 void tier2_journal_row(const Tier2CovRecord &record) {
   std::FILE *f = tier2_capture_journal(known_title());
-  if (!f) return;
+  if (f && !tier2_capture_append_discovery(f, record)) {
+    ++g_tier2_journal_failures;
+    std::clearerr(f);
+  }
+}
+
+bool tier2_capture_append_discovery(std::FILE *file, const Tier2CovRecord &record) {
+  if (!file) return false;
   std::string line;
   header(line, known_title(), true);
   line += "\"row\":";
   write_row(line, record);
   line += "}\n";
-  if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
-    ++g_tier2_journal_failures;
-    std::clearerr(f);
-  }
+  return write_all(file, line);
 }
 
 void ram_routine_note(uint32_t entry, uint32_t caller, uint8_t entry_flags) {
@@ -725,15 +761,18 @@ void Tier2CoverageTick() {
 }
 
 bool Tier2CoverageWriteManifest(const char *path, const char *title) {
-  if (!g_tier2_capture_active || !path || !path[0] || std::strlen(path) >= kPathMax) return false;
+  return export_checkpoint(path, write_checkpoint, title);
+}
+
+bool tier2_capture_write_cost_checkpoint(const char *path, const char *title) {
+  return export_checkpoint(path, write_cost_checkpoint, title);
+}
+
+bool Tier2CoverageDumpJson(std::FILE *file, const char *title) {
+  if (!g_tier2_capture_active || !file) return false;
   std::string checkpoint;
   write_checkpoint(checkpoint, title);
-  // Written beside the export, synced and renamed over it: a failure at any
-  // step leaves the previous export whole.
-  const bool ok = platform_write_file_replacing(path, checkpoint.data(), checkpoint.size());
-  if (!ok) std::fprintf(stderr, "[coverage] checkpoint failed; previous export retained: %s\n", path);
-  tier2_capture_flush();
-  return ok;
+  return write_all(file, checkpoint) && std::fflush(file) == 0;
 }
 
 bool Tier2CoverageWriteDefaultManifest(const char *title) {
@@ -751,6 +790,11 @@ bool tier2_capture_journal_failed() { return s_files.journal_failed; }
 
 const char *tier2_capture_entry_reason(uint32_t target, uint8_t entry_flags) {
   return s_entry_probe ? s_entry_probe(target, entry_flags) : "exact_entry_unavailable";
+}
+
+Tier2Stats interp_tier2_stats() {
+  return Tier2Stats{s_tier_hits,         g_tier2_cov_count,       g_tier2_cov_overflow, journal_write_failures(),
+                    g_ram_routine_count, g_ram_routine_overflow, s_dropped_costs};
 }
 
 void tier2_note_tier_hit() { ++s_tier_hits; }

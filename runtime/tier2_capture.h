@@ -110,6 +110,9 @@ int tier2_discover(uint32_t site, uint32_t target, uint8_t entry_flags, uint8_t 
 // The outcome of a tier run, or (kTier2OutcomeObserved) a gap the run core met.
 void tier2_record(uint32_t site, uint32_t target, uint8_t entry_flags, uint8_t kind, uint8_t outcome);
 void tier2_journal_row(const Tier2CovRecord &record);
+// The record's journal line (header and row) appended to file; false when it
+// could not be written whole.
+bool tier2_capture_append_discovery(std::FILE *file, const Tier2CovRecord &record);
 // A routine entered in work RAM (banks $7E-$7F), fingerprinted from the bytes
 // themselves, never through the bus.
 void ram_routine_note(uint32_t entry, uint32_t caller, uint8_t entry_flags);
@@ -127,6 +130,12 @@ void Tier2CoverageTick();
 // previous file and is reported.
 bool Tier2CoverageWriteManifest(const char *path, const char *title);
 bool Tier2CoverageWriteDefaultManifest(const char *title);
+// A checkpoint of the cost records alone (header, dropped samples, costs and
+// the completion marker), written as a checkpoint is.
+bool tier2_capture_write_cost_checkpoint(const char *path, const char *title);
+// The checkpoint's document written to an open file as it stands (nothing
+// while off); false when it could not be written whole.
+bool Tier2CoverageDumpJson(std::FILE *file, const char *title);
 // Final checkpoint of the current identity, then every table emptied.
 void Tier2CoverageReset();
 
@@ -134,6 +143,18 @@ uint64_t tier2_capture_next_sequence();
 uint64_t tier2_capture_dropped_costs();
 bool tier2_capture_journal_failed();
 const char *tier2_capture_entry_reason(uint32_t target, uint8_t entry_flags);
+
+// The capture's counters, as a checkpoint reports them.
+struct Tier2Stats {
+  uint32_t tier_hits;
+  uint32_t distinct_sites;
+  uint64_t overflowed_tuples;
+  uint64_t journal_write_failures;  // failed lines, plus one once the journal failed
+  int ram_routines;
+  uint64_t ram_routines_overflow;
+  uint64_t dropped_cost_samples;
+};
+Tier2Stats interp_tier2_stats();
 
 // Tier entries taken.
 void tier2_note_tier_hit();

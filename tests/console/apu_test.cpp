@@ -346,34 +346,73 @@ TEST(ApuQueue, SyncsWithoutPortWritesRunTheSoundUnitAlongTheGuestClock) {
   EXPECT_EQ(a->portQueue[0].due, guest + 10 - 700);
 }
 
-TEST(ApuQueue, ResidueRoundTripsAndDamagedDepthIsEmptied) {
+TEST(ApuQueue, ResidueRoundTripsAndAnImpossibleScheduleIsRefused) {
   ApuPtr apu = make_apu();
   Apu *a = apu.get();
-  ASSERT_TRUE(apu_schedulePortWrite(a, 1, 0x31, 10));
-  ASSERT_TRUE(apu_schedulePortWrite(a, 3, 0x32, 20));
+  ASSERT_TRUE(apu_schedulePortWrite(a, 1, 0x31, 10));  // due at step 0, the anchor
+  ASSERT_TRUE(apu_schedulePortWrite(a, 3, 0x32, 20));  // due at step 10
   std::vector<uint8_t> residue(kPortSchedSaveSize);
   apu_port_sched_save(a, residue.data());
   apu_clearPortQueue(a);
-  apu_port_sched_restore(a, residue.data());
+  EXPECT_TRUE(apu_port_sched_restore(a, residue.data()));
   EXPECT_EQ(apu_portQueueDepth(a), 2u);
   EXPECT_EQ(a->lastGuest, 20u);
   EXPECT_EQ(a->anchored, 1);
   apu_port_sched_save(nullptr, residue.data());  // null arguments do nothing
-  apu_port_sched_restore(a, nullptr);
+  EXPECT_FALSE(apu_port_sched_restore(a, nullptr));
+  EXPECT_FALSE(apu_port_sched_valid(nullptr));
 
-  // A damaged residue: an impossible depth, and an entry naming port 255.
-  std::vector<uint8_t> damaged = residue;
-  damaged[0 * 16 + 8] = 0xFF;
-  const uint32_t tail = 0x10000;
-  std::memcpy(&damaged[16384 + 4], &tail, 4);
-  apu_port_sched_restore(a, damaged.data());
-  EXPECT_EQ(apu_portQueueDepth(a), 0u);
+  // Offsets in the saved schedule.
+  constexpr size_t kEntry1 = 16, kHead = 16384, kTail = 16388, kStep = 16392, kAnchorGuest = 16400,
+                   kAnchorStep = 16408, kLastDue = 16424, kAnchored = 16432;
+  auto put = [](std::vector<uint8_t> &bytes, size_t at, auto value) { std::memcpy(&bytes[at], &value, sizeof value); };
+  struct Damage {
+    const char *what;
+    std::function<void(std::vector<uint8_t> &)> apply;
+  };
+  const Damage damages[] = {
+      {"an impossible depth", [&](auto &b) { put(b, kTail, uint32_t(0x10000)); }},
+      {"a write to port 255", [&](auto &b) { b[8] = 0xFF; }},
+      {"an entry's padding set", [&](auto &b) { b[kEntry1 + 15] = 1; }},
+      {"due steps out of order", [&](auto &b) { put(b, 0, uint64_t(11)); }},
+      {"the last due step not at lastDue", [&](auto &b) { put(b, kLastDue, uint64_t(11)); }},
+      {"a write due before the step count", [&](auto &b) { put(b, kStep, uint64_t(5)); }},
+      {"a step count near wrapping", [&](auto &b) { put(b, kStep, uint64_t(0xFFFFFFFFFFFFFF00)); }},
+      {"the anchor after the step count", [&](auto &b) { put(b, kAnchorStep, uint64_t(1)); }},
+      {"the anchor after the last guest time", [&](auto &b) { put(b, kAnchorGuest, uint64_t(21)); }},
+      {"writes due far beyond reach",
+       [&](auto &b) { put(b, kEntry1, uint64_t(1) << 40), put(b, kLastDue, uint64_t(1) << 40); }},
+      {"an anchored byte of 2", [&](auto &b) { b[kAnchored] = 2; }},
+      {"not anchored with writes pending", [&](auto &b) { b[kAnchored] = 0; }},
+      {"not anchored with a head",
+       [&](auto &b) { std::fill(b.begin(), b.end(), 0), put(b, kHead, uint32_t(2)), put(b, kTail, uint32_t(2)); }},
+  };
+  std::vector<uint8_t> before(kPortSchedSaveSize), after(kPortSchedSaveSize);
+  for (const Damage &damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<uint8_t> damaged = residue;
+    damage.apply(damaged);
+    apu_port_sched_save(a, before.data());
+    EXPECT_FALSE(apu_port_sched_valid(damaged.data()));
+    EXPECT_FALSE(apu_port_sched_restore(a, damaged.data()));
+    apu_port_sched_save(a, after.data());
+    EXPECT_EQ(before, after) << "a refused schedule changed the sound unit";
+  }
 
-  const uint32_t sane = 1;
-  std::memcpy(&damaged[16384 + 4], &sane, 4);
-  apu_port_sched_restore(a, damaged.data());
+  // A sync to a guest time asks for at most a few seconds of sound clocks
+  // beyond the step count; a time before the anchor asks for none.
+  EXPECT_TRUE(apu_port_sched_reaches(residue.data(), 5));
+  EXPECT_TRUE(apu_port_sched_reaches(residue.data(), 10 + (1u << 22)));
+  EXPECT_FALSE(apu_port_sched_reaches(residue.data(), 11 + (1u << 22)));
+  EXPECT_FALSE(apu_port_sched_reaches(std::vector<uint8_t>(kPortSchedSaveSize, 0xFF).data(), 0));
+
+  // The writes of a restored schedule arrive as they would have.
   ASSERT_TRUE(apu_runUntilPortQueueEmpty(a, kBudget));
-  EXPECT_EQ(a->inPorts[3], 0x31);
+  EXPECT_EQ(a->inPorts[1], 0x31);
+  EXPECT_EQ(a->inPorts[3], 0x32);
+  apu_port_sched_save(a, after.data());
+  EXPECT_TRUE(apu_port_sched_valid(after.data())) << "an emptied queue";
+  EXPECT_TRUE(apu_port_sched_valid(std::vector<uint8_t>(kPortSchedSaveSize).data())) << "a unit never anchored";
 }
 
 TEST(ApuHle, TransferHandshakeStartsAProgram) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,6 +121,16 @@ TEST(AudioShadowMix, TrustedShadowReplacesMainOutput) {
   // Cubic at t = 0 is half the middle point: 500, x 1024/2048, x 64/64, x 64/128.
   EXPECT_EQ(left, 125);
   EXPECT_EQ(right, -125);
+
+  // The offline checks leave the verifier and the mix as they were, silently.
+  const AudioShadow before = state;
+  testing::internal::CaptureStderr();
+  dsp_shadow_verify_brr();
+  dsp_shadow_verify_echo();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::memcmp(&before, &state, sizeof state), 0);
+  dsp_shadow_process(&state, dsp, 111, 222, &left, &right);
+  EXPECT_EQ(left, 125);
   dsp_free(dsp);
 }
 

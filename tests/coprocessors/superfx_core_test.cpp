@@ -72,6 +72,9 @@ const std::vector<Case> &cases() {
        kSfrS | kSfrCy,
        14,
        7},
+      // R4 takes the low half first, then the destination the high half.
+      {"WITH R4, LMULT keeps the high half in R4", {with(4), kAlt1, 0x9F}, 3,
+       [](GsuRig &g) { g.set(4, 0xFFFF), g.set(6, 0x0800); }, regIs(4, 0xFFFF), kSfrS | kSfrCy, 14, 7},
       {"MERGE: Z from the high nibbles", {kMerge}, 1, [](GsuRig &g) { g.set(7, 0x1234), g.set(8, 0x5678); },
        regIs(0, 0x1256), kSfrZ | kSfrCy | kSfrOv},
       {"SWAP", {0x4D}, 1, [](GsuRig &g) { g.set(0, 0x1280); }, regIs(0, 0x8012), kSfrS},
@@ -192,6 +195,20 @@ TEST_F(GsuTest, InstructionTable) {
       }
     }
   }
+}
+
+// LMULT into R15: R4 gets the low half, then R15 the high half, which acts
+// as a jump.
+TEST_F(GsuTest, LmultIntoR15JumpsToTheHighHalf) {
+  GsuRig g(0x8000, 0x1000);
+  g.load({from(4), to(15), kAlt1, 0x9F});
+  g.start(kUncachedBase);
+  g.step();
+  g.set(4, 0xFFFF), g.set(6, 0x0800);
+  g.steps(4);
+  EXPECT_EQ(g.r(15), 0xFFFF);
+  EXPECT_EQ(g.r(4), 0xF800);
+  EXPECT_EQ(g.fx->sfr & kFlags, kSfrS | kSfrCy);
 }
 
 // The multiplier's surcharges follow CFGR bit 5 and the clock.

@@ -5,16 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "console/apu.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/execution_residue.h"
+#include "runtime/recomp_hw.h"
 #include "tests/runtime/frame_fixture.h"
 
 namespace {
 
 constexpr int kMutantsPerKind = 100;
+// A loaded machine polls a sound port as games do; each poll runs the sound
+// unit up to the guest clock. In step with the guest, two frames are 34,176
+// sound clocks; a few seconds of sound owed by a damaged schedule the load
+// let through may come on top, never a sync budget on every poll.
+constexpr int kPortPollsPerFrame = 64;
+constexpr uint64_t kMaxSoundClocksAfterLoad = 8'000'000;
 
 class SaveStateFuzz : public FrameFixture {
  protected:
@@ -78,11 +87,12 @@ class SaveStateFuzz : public FrameFixture {
   // loaded one must run on. The good machine comes back between mutants (a
   // rollback keeps the buffered sound, so each mutant is compared with the
   // machine just before it).
-  void try_mutants(const std::vector<uint8_t> &good, bool (*load)(const uint8_t *, size_t), const char *kind) {
+  void try_mutants(const std::vector<uint8_t> &good, bool (*load)(const uint8_t *, size_t), const char *kind,
+                   bool residue_fields = false) {
     const std::vector<uint8_t> start_machine = machine();
     int refused = 0, loaded = 0;
     for (int i = 0; i < kMutantsPerKind; ++i) {
-      const std::vector<uint8_t> bytes = mutant(good);
+      const std::vector<uint8_t> bytes = residue_fields ? residue_mutant(good) : mutant(good);
       const std::vector<uint8_t> before = machine();
       ::testing::internal::CaptureStdout();
       const bool took = load(bytes.data(), bytes.size());
@@ -93,12 +103,46 @@ class SaveStateFuzz : public FrameFixture {
         continue;
       }
       ++loaded;
-      RtlRunFrame(0);
-      RtlRunFrame(0);
+      const uint64_t steps = g_snes->apu->stepCount;
+      for (int frame = 0; frame < 2; ++frame) {
+        for (int read = 0; read < kPortPollsPerFrame; ++read) ReadReg(0x2140);
+        RtlRunFrame(0);
+      }
+      ASSERT_LE(g_snes->apu->stepCount - steps, kMaxSoundClocksAfterLoad)
+          << kind << " mutant " << i << " left the sound unit chasing a step out of reach";
       ASSERT_TRUE(RtlRollbackLoadFromMemory(start_machine.data(), start_machine.size()));
     }
     EXPECT_GT(refused, 0) << kind;
     EXPECT_GT(loaded, 0) << kind;
+  }
+
+  // A few bytes of one execution-residue field overwritten, as a whole or in
+  // a run of up to nine from a random byte of it: large values, small
+  // changes and values just past the field's end all come up.
+  std::vector<uint8_t> residue_mutant(std::vector<uint8_t> bytes) {
+    struct Field {
+      size_t offset, size;
+    };
+    // CPU image, the sound-port schedule (a queue entry, head, tail, step
+    // count, anchors, last guest time and due step, anchored flag), beam
+    // clock, pacing, frame counter and flag, bridge state, latches, refresh,
+    // picture-unit residue, frame clock.
+    static constexpr Field kFields[] = {
+        {8, 56},     {64, 16},    {16448, 4},  {16452, 4},   {16456, 8},   {16464, 8},  {16472, 8},
+        {16480, 8},  {16488, 8},  {16496, 1},  {16504, 8},   {16512, 32},  {16544, 8},  {16552, 4},
+        {16556, 1},  {16560, 64}, {17584, 8},  {17592, 16},  {17608, 1},   {17616, 64}, {18536, 32},
+    };
+    const auto tag = std::search(bytes.begin(), bytes.end(), kResidueTag, kResidueTag + sizeof kResidueTag);
+    EXPECT_NE(tag, bytes.end());
+    const size_t residue = size_t(tag - bytes.begin());
+    const Field &field = kFields[rng_() % std::size(kFields)];
+    size_t at = residue + field.offset, count = field.size;
+    if (rng_() % 2) {
+      at += rng_() % field.size;
+      count = 1 + rng_() % 9;
+    }
+    for (size_t end = std::min(bytes.size(), at + count); at < end; ++at) bytes[at] = uint8_t(rng_());
+    return bytes;
   }
 
   std::mt19937 rng_{20261215};
@@ -110,6 +154,11 @@ TEST_F(SaveStateFuzz, DamagedStatesAreRefusedWithTheMachineKeptOrRunOn) {
 
 TEST_F(SaveStateFuzz, DamagedRollbackBuffersAreRefusedWithTheMachineKeptOrRunOn) {
   try_mutants(machine(), RtlRollbackLoadFromMemory, "rollback");
+}
+
+TEST_F(SaveStateFuzz, DamagedResidueFieldsAreRefusedWithTheMachineKeptOrRunOn) {
+  try_mutants(save_state(), RtlLoadSnapshotFromMemory, "state residue", true);
+  try_mutants(machine(), RtlRollbackLoadFromMemory, "rollback residue", true);
 }
 
 }  // namespace

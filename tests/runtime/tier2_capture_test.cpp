@@ -169,6 +169,74 @@ TEST_F(Tier2Capture, CheckpointIsOneJsonDocumentEndingWithTheCompletionMarker) {
   }
 }
 
+// The other writers and the counters' reader: a dump of the checkpoint to an
+// open file, a checkpoint of the costs alone, one journal line appended to a
+// file of the caller's; nothing is written while the capture is off.
+TEST_F(Tier2Capture, DumpCostCheckpointAppendedDiscoveryAndStats) {
+  auto read_back = [](std::FILE *file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
+    std::fclose(file);
+    return text;
+  };
+  turn_on();
+  tier2_discover(0xC08000, 0xC09000, 0x01, kTier2KindIndirectGoto, -1);
+  tier2_record(0xC08000, 0xC09000, 0x01, kTier2KindIndirectGoto, kTier2OutcomeCompleted);
+  tier2_discover(0xC08010, 0xC0A000, 0x03, kTier2KindCallGap, 0);
+  tier2_capture_instruction(0xC09000, 3, 0, 4);
+  tier2_note_tier_hit();
+
+  const Tier2Stats stats = interp_tier2_stats();
+  EXPECT_EQ(stats.tier_hits, 1u);
+  EXPECT_EQ(stats.distinct_sites, 2u);
+  EXPECT_EQ(stats.overflowed_tuples + stats.journal_write_failures + stats.ram_routines_overflow +
+                stats.dropped_cost_samples,
+            0u);
+  EXPECT_EQ(stats.ram_routines, 0);
+
+  std::FILE *dump = std::tmpfile();
+  ASSERT_TRUE(Tier2CoverageDumpJson(dump, "Test Title"));
+  const nlohmann::json doc = nlohmann::json::parse(read_back(dump));
+  EXPECT_EQ(doc["schema"], "tarvix tier2 coverage v2");
+  EXPECT_EQ(doc["discoveries"].size(), 2u);
+  EXPECT_EQ(doc["costs"].size(), 1u);
+  EXPECT_EQ(doc["checkpoint_complete"], true);
+
+  const std::string path = dir_ + "/costs.json";
+  ASSERT_TRUE(tier2_capture_write_cost_checkpoint(path.c_str(), "Test Title"));
+  std::ifstream in(path);
+  const nlohmann::json costs = nlohmann::json::parse(in);
+  EXPECT_EQ(costs["schema"], "tarvix tier2 coverage v2");
+  EXPECT_GT(costs["sequence"], doc["sequence"]);
+  EXPECT_FALSE(costs.contains("discoveries"));
+  EXPECT_EQ(costs["dropped_cost_samples"], 0);
+  ASSERT_EQ(costs["costs"].size(), 1u);
+  EXPECT_EQ(costs["costs"][0]["target_pc24"], "0xC09000");
+  EXPECT_EQ(costs["checkpoint_complete"], true);
+
+  std::FILE *lines = std::tmpfile();
+  ASSERT_TRUE(tier2_capture_append_discovery(lines, g_tier2_cov[1]));
+  ASSERT_TRUE(tier2_capture_append_discovery(lines, g_tier2_cov[0]));
+  std::istringstream text(read_back(lines));
+  std::vector<nlohmann::json> rows;
+  for (std::string line; std::getline(text, line);) rows.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["schema"], "tarvix tier2 discovery v2");
+  EXPECT_EQ(rows[0]["row"]["site_kind"], "call_gap");
+  EXPECT_EQ(rows[1]["row"]["completed_hits"], 1);
+  EXPECT_FALSE(tier2_capture_append_discovery(nullptr, g_tier2_cov[0]));
+
+  testing::internal::CaptureStderr();
+  tier2_capture_configure(0, 0, -1);
+  testing::internal::GetCapturedStderr();
+  std::FILE *off = std::tmpfile();
+  EXPECT_FALSE(Tier2CoverageDumpJson(off, "Test Title"));
+  EXPECT_EQ(read_back(off), "");
+  EXPECT_FALSE(tier2_capture_write_cost_checkpoint((dir_ + "/off.json").c_str(), "Test Title"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/off.json"));
+}
+
 TEST_F(Tier2Capture, FailedReplaceKeepsThePreviousExportAndSaysSo) {
   turn_on();
   // The export's name is taken by a directory holding a file: the move fails.
