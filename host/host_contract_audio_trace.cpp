@@ -25,3 +25,4 @@ void audio_trace_on_pace(bool consuming, uint64_t credit) { audio_trace_note_pac
 
 // The PPU/DMA trace records nothing in this build.
 void ppudma_record_dma(int, uint8_t, uint8_t, uint16_t, uint8_t, uint16_t) {}
+void ppudma_note_interrupt(uint32_t) {}

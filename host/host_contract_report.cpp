@@ -14,5 +14,6 @@ void host_report_breadcrumb(const char *format, ...) {
 // No debugger is attached in this build.
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+void debug_on_block_enter(uint32_t, uint16_t, uint16_t, uint16_t) {}
 
 bool snes_runahead_active() { return snes_runahead_frames() > 0 && g_snes != nullptr; }

@@ -1,7 +1,6 @@
 #include "host/ppu_dma_trace.h"
 
 void ppudma_frame_snapshot() {}
-void ppudma_note_interrupt(int) {}
 void ppudma_set_frame_phase(int) {}
 const PpuDmaFrame *ppudma_frame_at(int) { return nullptr; }
 int ppudma_frame_count() { return 0; }

@@ -9,7 +9,6 @@ struct PpuDmaFrame;
 struct PpuDmaEvent;
 
 void ppudma_frame_snapshot();
-void ppudma_note_interrupt(int kind);
 void ppudma_set_frame_phase(int phase);
 const PpuDmaFrame *ppudma_frame_at(int index);
 int ppudma_frame_count();

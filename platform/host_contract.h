@@ -29,6 +29,10 @@ void host_report_breadcrumb(const char *format, ...) __attribute__((format(print
 // and console buses with the 17-bit offset and the values before and after.
 void debug_on_wram_write_byte(uint32_t offset, uint8_t old_value, uint8_t new_value);
 void debug_on_wram_write_word(uint32_t offset, uint16_t old_value, uint16_t new_value);
+// Debugger hook point before every interpreted instruction, with its 24-bit
+// address and the registers it starts with. It observes only: the
+// interpreter does not read the guest state back after it.
+void debug_on_block_enter(uint32_t pc24, uint16_t a, uint16_t x, uint16_t y);
 
 // Audio trace: who is producing samples (0 normally, 1 during the CPU side's
 // sound syncs) and what the main CPU read from a sound port.
@@ -39,6 +43,8 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value);
 // the end of every guest frame (the host's trace module).
 void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size);
 void ppudma_frame_snapshot();
+// PPU/DMA trace: a frame driver's interrupt handler run begins at this 24-bit address.
+void ppudma_note_interrupt(uint32_t handler_pc24);
 // Audio trace: the probe it asks for the beam position (line, dot); the
 // host's trace module keeps it.
 using AudioTraceBeamProbe = void (*)(int16_t *line, uint16_t *dot);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host_contract.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_bridge_bus.h"
@@ -132,11 +133,13 @@ uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24) {
 }
 
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24) {
+  ppudma_note_interrupt(pc24 & 0xFFFFFF);
   const uint16_t exit_s = cpu->S;
   // The frame the delivery pushed: bank (native mode), return address, P.
   const uint16_t pushed = cpu->e ? 3 : 4;
   const uint8_t pushed_p = cpu_read8(cpu, 0, static_cast<uint16_t>(exit_s + 1));
-  const uint32_t result = interp_bridge_run_ex2(cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 1);
+  const uint32_t result = interp_bridge_run_ex2(cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0,
+                                                kInterpInterruptHandler | kInterpInterruptStopsAtDeadline);
   if (result == kInterpRunBail) {
     // A handler abandoned at the step cap never pulled its frame; repeated
     // bails would otherwise leak the guest stack.

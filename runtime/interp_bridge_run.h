@@ -17,6 +17,13 @@
 constexpr int32_t kInterpRunNested = 0;
 constexpr int32_t kInterpRunUntilQuiescent = -2;
 
+// Interrupt-mode bits of a run: an interrupt handler, which RTI ends; and a
+// frame driver's handler run, which also stops at the frame's deadline like
+// the driver's other runs, so a handler that never executes RTI (it returns
+// to its main loop some other way) cannot hold the frame past its end.
+constexpr int32_t kInterpInterruptHandler = 1;
+constexpr int32_t kInterpInterruptStopsAtDeadline = 2;
+
 // Run results: 0 bail (step cap, or a contained non-local result), 1 done or
 // stopped at a resumable point, k + 2 a skip of k native levels handed outward.
 constexpr uint32_t kInterpRunBail = 0;
@@ -42,9 +49,11 @@ uint32_t interp_bridge_run_ex2(CpuState *cpu, uint32_t pc24, uint16_t exit_s, ui
 
 // Run entries; the exit S is the current S.
 uint32_t interp_bridge_run_until_quiescent(CpuState *cpu, uint32_t pc24);
-// A handler entered through a vector after the interrupt frame was pushed
-// (bank in native mode, return address, P); RTI ends it. A bail puts S and P
-// back as they were before the push.
+// A frame driver's handler entered through a vector after the interrupt
+// frame was pushed (bank in native mode, return address, P); RTI ends it, and
+// so does the deadline, which leaves the resume address where it stopped
+// (the interrupt frame stays on the guest stack for the handler's own RTI). A
+// bail puts S and P back as they were before the push.
 uint32_t interp_bridge_run_interrupt(CpuState *cpu, uint32_t pc24);
 uint32_t interp_bridge_run(CpuState *cpu, uint32_t pc24);
 uint32_t interp_bridge_run_loop(CpuState *cpu, uint32_t pc24, int32_t yield_pc, uint16_t flag_addr, uint8_t flag_value);

@@ -8,6 +8,7 @@
 #include "coprocessors/cx4.h"
 #include "coprocessors/sa1.h"
 #include "coprocessors/superfx.h"
+#include "platform/host_contract.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_watchdog.h"
@@ -213,6 +214,7 @@ struct Run {
   Interp816 in;
   int32_t mode;
   bool interrupt;
+  bool interrupt_stops_at_deadline;
   uint32_t entry_pc;
   uint32_t prev_pc;
   uint8_t prev_opcode;
@@ -519,7 +521,8 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   std::memset(&run.in, 0, sizeof run.in);
   run.cpu = cpu;
   run.mode = mode;
-  run.interrupt = (interrupt_mode & 1) != 0;
+  run.interrupt = (interrupt_mode & kInterpInterruptHandler) != 0;
+  run.interrupt_stops_at_deadline = run.interrupt && (interrupt_mode & kInterpInterruptStopsAtDeadline) != 0;
   run.entry_pc = pc24;
   run.prev_pc = 0;
   run.prev_opcode = 0;
@@ -572,8 +575,10 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
   for (uint32_t step = 0; step < settings.step_cap; ++step) {
     // The CpuState changes between steps only where the run hands it out
     // (hooks, bounces), and each of those reloads the instance, so the
-    // registers need not make the round trip every step.
+    // registers need not make the round trip every step; the block-enter
+    // hook only observes them.
     uint32_t pc = pc24_of(in);
+    debug_on_block_enter(pc, in.a, in.x, in.y);
 
     if (until_quiescent) {
       if (step > 0 && !in.i && interrupt_pending(coprocessor)) return stop_at(run, pc, kResumeSiteIrqPending);
@@ -594,6 +599,9 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
         lle().lle_quiescent_yield = 1;
         return stop_at(run, pc, kResumeSiteQuiescent);
       }
+    } else if (run.interrupt_stops_at_deadline) {
+      const uint64_t deadline = lle().lle_master_deadline;
+      if (deadline != 0 && cpu->master_clock >= deadline) return stop_at(run, pc, kResumeSiteDeadline);
     }
 
     if (interp_bridge_pre_opcode_hook_count() > 0) {

@@ -48,7 +48,7 @@ void close_record(const TierRecord &rec, uint32_t r) {
 uint32_t run_nested(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_t *out_first_pc, uint32_t *out_return_pc,
                     bool interrupt = false) {
   return interp_bridge_run_ex2(cpu, pc24, exit_s, out_first_pc, out_return_pc, kInterpRunNested, 0, 0,
-                               interrupt ? 1 : 0);
+                               interrupt ? kInterpInterruptHandler : 0);
 }
 
 // A nested run from pc with its coverage record opened before and closed after.

@@ -146,11 +146,19 @@ uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t 
   const RecompTableEntry *entry = resolved_entry(cpu->X, entries, count);
   const RecompFunc target = entry && entry->variants ? entry->variants[recomp_variant_index(cpu)] : nullptr;
   if (target) return tail_enter(cpu, frame, target);
-  const uint16_t word = entry ? entry->target : cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
-  const uint32_t r = interp_tier_dispatch_tail(cpu, recomp_address24(cpu->PB, word), recomp_address24(cpu->PB, site),
-                                               frame.entry_s, frame.hrv);
+  cpu->host_return_valid = frame.hrv;
+  const uint32_t site24 = recomp_address24(cpu->PB, site);
+  if (entry) {
+    const uint32_t r =
+        interp_tier_dispatch_tail(cpu, recomp_address24(cpu->PB, entry->target), site24, frame.entry_s, frame.hrv);
+    RecompStackPop();
+    return r;
+  }
+  // A word the translation never saw: this activation ends here, before the
+  // interpreter takes the jump over.
   RecompStackPop();
-  return r;
+  const uint16_t word = cpu_read16(cpu, cpu->PB, static_cast<uint16_t>(table + cpu->X));
+  return interp_tier_dispatch_tail(cpu, recomp_address24(cpu->PB, word), site24, frame.entry_s, frame.hrv);
 }
 
 bool recomp_resolved_call(CpuState *cpu, uint16_t site, uint16_t table, const RecompTableEntry *entries,

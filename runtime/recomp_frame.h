@@ -245,7 +245,8 @@ struct RecompTableEntry {
 // 2 x count tail-calls its entry's variant for the live widths, or hands the
 // entry's target to the interpreter as a tail jump; any other X sends the
 // word read live at table + X there, misaligned or past the end, as the
-// guest would.
+// guest would, with this activation's level released first. Every hand-off
+// carries the activation's own return kind in host_return_valid.
 uint32_t recomp_resolved_jump(CpuState *cpu, const RecompFrame &frame, uint16_t site, uint16_t table,
                               const RecompTableEntry *entries, uint16_t count);
 

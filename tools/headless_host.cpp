@@ -19,10 +19,12 @@ void RtlApuUnlock() {}
 void host_report_breadcrumb(const char *, ...) {}
 void debug_on_wram_write_byte(uint32_t, uint8_t, uint8_t) {}
 void debug_on_wram_write_word(uint32_t, uint16_t, uint16_t) {}
+void debug_on_block_enter(uint32_t, uint16_t, uint16_t, uint16_t) {}
 void audio_trace_set_producer(int) {}
 void audio_trace_on_cpu_port_read(int, uint8_t) {}
 void ppudma_record_dma(int, uint8_t, uint8_t, uint16_t, uint8_t, uint16_t) {}
 void ppudma_frame_snapshot() {}
+void ppudma_note_interrupt(uint32_t) {}
 void audio_trace_set_beam_probe(AudioTraceBeamProbe) {}
 void audio_trace_on_sample(int16_t, int16_t, bool, uint32_t) {}
 void audio_trace_on_reg_write(uint8_t, uint8_t) {}

@@ -3,6 +3,9 @@
 // that never returns.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "console/cart.h"
 #include "console/snes.h"
 #include "runtime/cpu_state.h"
 #include "tests/runtime/frame_fixture.h"
@@ -78,15 +81,54 @@ TEST_F(BeamDriverTest, IrqHandlerThatNeverReturnsIsStoppedAndTheFrameCompletes) 
   interp_run_core_reset();
   start(&kBeamDriverTitle, irq_program(0x58, {0x80, 0xFE}));  // handler: BRA to itself
   const uint16_t s_before = 0x01FF;
-  // Each delivery runs the handler to the step cap; the frames still end in
-  // vertical blank (a capped handler run may overshoot the deadline by its
-  // last steps, a few lines at most).
+  // Each delivery runs the handler to the step cap, which abandons it, until
+  // the run under way at the deadline stops there; the frames end in
+  // vertical blank all the same.
   for (int k = 0; k < 2; ++k) {
     frame();
     EXPECT_GE(g_cpu.master_clock, kFirstDeadline + k * kSnesClocksPerFrame);
-    EXPECT_GE(g_snes->vPos, kSnesVblankLine);
-    EXPECT_LT(g_snes->vPos, kSnesVblankLine + 20);
-    EXPECT_EQ(g_cpu.S, s_before) << "the abandoned handler's interrupt frame is gone";
+    EXPECT_LT(g_cpu.master_clock, kFirstDeadline + k * kSnesClocksPerFrame + 200);
+    EXPECT_EQ(g_snes->vPos, kSnesVblankLine);
+    if (k == 0) {
+      EXPECT_EQ(g_cpu.S, s_before - 4) << "the abandoned handlers' interrupt frames are gone; the one stopped at the "
+                                          "deadline keeps its own for its RTI";
+    }
+  }
+}
+
+// The NMI-with-RTL cartridges (tests/carts/nmi_rtl.inc): the handler never
+// executes RTI, so its run goes on through the main loop. It must still stop
+// at each frame's deadline and go on from there the next frame.
+TEST_F(BeamDriverTest, NmiHandlerThatLeavesWithRtlStillEndsEveryFrameAtItsDeadline) {
+  constexpr uint32_t kNmiCount = 0x300, kMainLoops = 0x302, kSa1Seen = 0x304;
+  constexpr uint16_t kStackAtTheWait = 0x1FFF - 3;
+  // No instruction takes less than two cycles of six master clocks.
+  constexpr uint64_t kMostStepsInAFrame = kSnesClocksPerFrame / 12;
+  for (const char *cart : {"nmi_rtl.sfc", "chip_sa1_nmi_rtl.sfc"}) {
+    SCOPED_TRACE(cart);
+    reset_all();
+    start(&kBeamDriverTitle, test_cart(cart));
+    const bool sa1 = g_snes->cart->sa1 != nullptr;
+    EXPECT_EQ(sa1, std::strncmp(cart, "chip_sa1", 8) == 0);
+    RtlRunFrame(0);
+    uint16_t sa1_seen = 0;
+    for (int k = 2; k <= 300; ++k) {
+      const uint64_t steps_before = g_interp_bridge_steps;
+      RtlRunFrame(0);
+      // The frame ends with the instruction under way at its deadline.
+      const uint64_t deadline = kFirstDeadline + (k - 1) * kSnesClocksPerFrame;
+      ASSERT_GE(g_cpu.master_clock, deadline) << "frame " << k;
+      ASSERT_LT(g_cpu.master_clock, deadline + 100) << "frame " << k;
+      ASSERT_EQ(g_snes->vPos, kSnesVblankLine) << "frame " << k;
+      ASSERT_LE(g_interp_bridge_steps - steps_before, kMostStepsInAFrame) << "frame " << k;
+      ASSERT_EQ(wram_word(kNmiCount), k - 1) << "one NMI a frame";
+      ASSERT_EQ(wram_word(kMainLoops), k - 1) << "the main loop ran on after each NMI";
+      ASSERT_EQ(g_cpu.S, kStackAtTheWait) << "frame " << k << ": the guest stack stays balanced";
+      if (sa1 && k > 2) {
+        ASSERT_NE(wram_word(kSa1Seen), sa1_seen) << "frame " << k << ": the SA-1 runs on";
+        sa1_seen = wram_word(kSa1Seen);
+      }
+    }
   }
 }
 

@@ -243,6 +243,46 @@ TEST_F(RunCore, InterruptRunBailingAtTheStepCapRestoresStackAndStatus) {
   EXPECT_EQ(resume_pc(), 0u) << "an interrupt run leaves no resume address";
 }
 
+// A frame driver's handler run that never reaches RTI stops at the frame's
+// deadline like an until-quiescent run; its interrupt frame stays on the
+// guest stack for the RTI the handler still owes.
+TEST_F(RunCore, InterruptRunStopsAtTheDeadlineWhereTheNextRunResumes) {
+  g_cpu.S = 0x01FB;
+  g_cpu.master_clock = 1000;
+  interp_bridge_set_master_deadline(1000 + 5000);
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, kBusy), kInterpRunDone);
+  EXPECT_GE(g_cpu.master_clock, 6000u);
+  EXPECT_LT(g_cpu.master_clock, 6000u + 100);
+  EXPECT_EQ(last_resume_site(), kResumeSiteDeadline);
+  EXPECT_TRUE(resume_pc() == kBusy || resume_pc() == kBusy + 2) << std::hex << resume_pc();
+  EXPECT_EQ(g_cpu.S, 0x01FB);
+  EXPECT_EQ(host_double().interrupt_notes, std::vector<uint32_t>{kBusy}) << "noted for the PPU/DMA trace";
+
+  // Without a deadline only RTI or the step cap ends it.
+  interp_bridge_set_master_deadline(0);
+  with_env("TARVIX_INTERP_STEP_CAP", "1000");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(interp_bridge_run_interrupt(&g_cpu, kBusy), kInterpRunBail);
+  testing::internal::GetCapturedStderr();
+  with_env("TARVIX_INTERP_STEP_CAP", nullptr);
+}
+
+// The debugger hook sees every interpreted instruction before it runs, with
+// its address and registers.
+TEST_F(RunCore, BlockEnterHookSeesEveryInstruction) {
+  g_cpu.A = 0x1234;
+  g_cpu.X = 0x56;
+  g_cpu.Y = 0x78;
+  EXPECT_EQ(interp_bridge_run_until_quiescent(&g_cpu, kCountThenWait), kInterpRunDone);
+  EXPECT_EQ(host_double().block_enters, g_interp_bridge_steps);
+  EXPECT_EQ(host_double().block_enters, 2u) << "INC, then the WAI that stops the run";
+  const HostContractRecord::BlockEnter &last = host_double().last_block_enter;
+  EXPECT_EQ(last.pc24, kCountThenWait + 2);
+  EXPECT_EQ(last.a, 0x1234);
+  EXPECT_EQ(last.x, 0x56);
+  EXPECT_EQ(last.y, 0x78);
+}
+
 TEST_F(RunCore, RunsKeepTheSoundDrivingMarkOnlyWhileTheyRun) {
   g_interp_apu_driving = 0;
   interp_bridge_run_until_quiescent(&g_cpu, kCountThenWait);

@@ -330,18 +330,21 @@ TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLiv
   static constexpr RecompFunc kLeafVariants[4] = {nullptr, nullptr, nullptr, bank_C0_8000_M1X1};
   static constexpr RecompTableEntry kEntries[2] = {{0x8000, kLeafVariants}, {0x8123, nullptr}};
   constexpr uint16_t kTable = 0x0100, kSite = 0x0050;
+  // A jump's hand-off finds this activation's level still held for a word
+  // the table resolved, released for one read live.
   struct Case {
     const char *what;
     uint16_t x;
     uint8_t m;
     bool translated;
     uint16_t interpreted_at;
+    int levels_at_jump_handoff;
   } cases[] = {
-      {"index 0, 8-bit widths: the entry's variant", 0, 1, true, 0},
-      {"index 0, 16-bit accumulator: the entry's own address", 0, 0, false, 0x8000},
-      {"index 2, untranslated entry: its address", 2, 1, false, 0x8123},
-      {"odd index 1: the misaligned live word", 1, 1, false, 0x2380},
-      {"index 4, past the table: the live word", 4, 1, false, 0x5A5A},
+      {"index 0, 8-bit widths: the entry's variant", 0, 1, true, 0, 0},
+      {"index 0, 16-bit accumulator: the entry's own address", 0, 0, false, 0x8000, 1},
+      {"index 2, untranslated entry: its address", 2, 1, false, 0x8123, 1},
+      {"odd index 1: the misaligned live word", 1, 1, false, 0x2380, 0},
+      {"index 4, past the table: the live word", 4, 1, false, 0x5A5A, 0},
   };
   for (const bool call : {false, true}) {
     for (const Case &c : cases) {
@@ -356,6 +359,12 @@ TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLiv
       g_cpu.host_return_valid = 2;
       RecompStackPush("dispatcher");
       const RecompFrame frame = recomp_prologue(&g_cpu);
+      g_cpu.host_return_valid = 3;  // as a JSL made by the routine leaves it
+      int levels_at_handoff = -1;
+      interp_tier_double().action = [&](CpuState *, const InterpTierCall &) {
+        levels_at_handoff = g_recomp_stack_top;
+        return 0u;
+      };
       uint32_t r = 0;
       if (call) {
         EXPECT_FALSE(recomp_resolved_call(&g_cpu, kSite, kTable, kEntries, 2, r)) << c.what;
@@ -379,6 +388,9 @@ TEST_F(RecompFrameTest, ResolvedTablesTakeAnAlignedEntryAndSendEveryOtherWordLiv
         EXPECT_EQ(made.hrv, 2) << c.what;
       } else {
         EXPECT_EQ(made.s, kInitialS - 2) << c.what;
+        EXPECT_EQ(made.hrv, 2) << c.what;
+        EXPECT_EQ(made.cpu_hrv, 2) << c.what << ": the activation's own return kind";
+        EXPECT_EQ(levels_at_handoff, c.levels_at_jump_handoff) << c.what;
       }
     }
   }

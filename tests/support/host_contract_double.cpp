@@ -42,6 +42,11 @@ void debug_on_wram_write_word(uint32_t offset, uint16_t old_value, uint16_t new_
   s_record.wram_writes.push_back({offset, old_value, new_value, 2});
 }
 
+void debug_on_block_enter(uint32_t pc24, uint16_t a, uint16_t x, uint16_t y) {
+  ++s_record.block_enters;
+  s_record.last_block_enter = {pc24, a, x, y};
+}
+
 void audio_trace_set_producer(int mark) { s_record.producer_marks.push_back(mark); }
 
 void audio_trace_on_cpu_port_read(int port, uint8_t value) { s_record.cpu_port_reads.emplace_back(port, value); }
@@ -49,6 +54,8 @@ void audio_trace_on_cpu_port_read(int port, uint8_t value) { s_record.cpu_port_r
 void ppudma_record_dma(int channel, uint8_t fromB, uint8_t aBank, uint16_t aAdr, uint8_t bAdr, uint16_t size) {
   s_record.dma_starts.push_back({channel, fromB, aBank, aAdr, bAdr, size});
 }
+
+void ppudma_note_interrupt(uint32_t handler_pc24) { s_record.interrupt_notes.push_back(handler_pc24); }
 
 void audio_trace_on_sample(int16_t, int16_t, bool dropped, uint32_t fill) {
   ++s_record.trace_samples;

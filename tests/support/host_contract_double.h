@@ -32,6 +32,11 @@ struct HostContractRecord {
     uint16_t size;
   };
   std::vector<DmaStart> dma_starts;
+  std::vector<uint32_t> interrupt_notes;  // handler addresses
+  // Interpreted instructions announced, and the last one's address and registers.
+  uint64_t block_enters = 0;
+  struct BlockEnter { uint32_t pc24; uint16_t a, x, y; };
+  BlockEnter last_block_enter{};
   // Audio trace
   uint64_t trace_samples = 0;
   uint64_t trace_dropped = 0;
