@@ -76,6 +76,11 @@ inline PpuPixelWords ppu_load_words(const uint16_t *line) {
 }
 inline void ppu_store_words(uint16_t *line, PpuPixelWords words) { std::memcpy(line, &words, sizeof words); }
 
+// The line a vertical mosaic block shows: blocks of (mosaic >> 4) + 1 lines
+// counted from mosaic_start, the first visible line or the first line drawn
+// after a $2106 write.
+int ppu_mosaic_line(const Ppu *ppu, int line);
+
 // Mosaic blocks of the span [x0, x1): fn(start, end) for each. The first
 // block ends on the picture's block grid, the rest are S columns; every block
 // shows the pixel at its first column. A span starting right of the picture
