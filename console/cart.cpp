@@ -630,7 +630,7 @@ const char *cart_image_size_refusal(uint64_t size) {
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   if (!image) size = 0;
   if (size < kCartMinRomSize) {
-    std::printf("Failed to load rom: rom to small (%d bytes)\n", int(size));
+    std::printf("Failed to load rom: image too small (%d bytes)\n", int(size));
     return false;
   }
   if (!snes || !snes->cart) return false;

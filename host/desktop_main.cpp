@@ -67,6 +67,17 @@ struct Session {
 
 bool is_empty(const char *text) { return !text || !*text; }
 
+// Reports go where the run keeps its files: beside the program until start-up
+// anchored the working directory (a run that stops at its command line
+// included), then in that directory. Left as they are when it is not known.
+void set_report_directory(bool anchored) {
+  char dir[kHostPathSize];
+  if (!(anchored ? platform_current_dir(dir, sizeof dir) : tarvix_exe_dir_path("", dir, sizeof dir))) return;
+  const size_t length = std::strlen(dir);
+  if (length > 1 && dir[length - 1] == '/') dir[length - 1] = 0;
+  host_report_set_output_directory(dir);
+}
+
 bool parse_nonzero(const char *text) { return text && std::strtol(text, nullptr, 0) != 0; }
 
 void set_titles(const DesktopDescriptor *game) {
@@ -132,7 +143,9 @@ void set_display_state(const DesktopDescriptor *game) {
 bool start_sdl() {
   sdl_set_hint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
   sdl_set_main_ready();
-  if (!sdl_init(kSdlInitVideo | kSdlInitAudio | kSdlInitGamepad)) {
+  // Sound starts with the audio device, only when it is wanted, so that a
+  // machine without one runs silent with EnableAudio = 0.
+  if (!sdl_init(kSdlInitVideo | kSdlInitGamepad)) {
     host_report_breadcrumb("SDL_Init FAILED: %s", sdl_get_error());
     std::printf("Failed to init SDL: %s\n", sdl_get_error());
     return false;
@@ -143,17 +156,32 @@ bool start_sdl() {
   return true;
 }
 
+// The image's path and why it cannot be read: the system's reason when it
+// does not open, else what keeps it from being read.
+[[noreturn]] void die_unreadable_image(const char *path) {
+  std::string message = std::string("unable to load rom: ") + path;
+  std::FILE *file = std::fopen(path, "rb");
+  if (!file) {
+    message += ": ";
+    message += platform_error_text(platform_last_error());
+  } else {
+    std::fclose(file);
+    message += platform_is_directory(path) ? " is a directory" : " cannot be read";
+  }
+  Die(message.c_str());
+}
+
 // Reads the image and brings the console up over it; failures are fatal.
 void start_console(const DesktopDescriptor *game, Session *session) {
   uint64_t file_size = 0;
-  if (!RegularFileSize(session->rom_path, &file_size)) Die("unable to load rom");
+  if (!RegularFileSize(session->rom_path, &file_size)) die_unreadable_image(session->rom_path);
   if (const char *refusal = cart_image_size_refusal(file_size)) {
     const std::string message = std::string(session->rom_path) + " " + refusal;
     Die(message.c_str());
   }
   size_t size = 0;
   session->image = ReadWholeFile(session->rom_path, &size);
-  if (!session->image) Die("unable to load rom");
+  if (!session->image) die_unreadable_image(session->rom_path);
   host_report_breadcrumb("rom loaded: %u bytes", unsigned(size));
   if (game->rom_loaded) game->rom_loaded(session->image, uint32_t(size));
   RtlRegisterGame(game->game_info);
@@ -198,6 +226,11 @@ bool start_audio() {
     host_report_breadcrumb("audio disabled in config");
     return true;
   }
+  if (!sdl_init(kSdlInitAudio)) {
+    host_report_breadcrumb("audio init FAILED: %s", sdl_get_error());
+    host_audio_print_open_failure();
+    return false;
+  }
   return host_audio_open(g_config.audio_freq, g_config.audio_samples);
 }
 
@@ -225,6 +258,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   std::setvbuf(stderr, nullptr, _IOFBF, kStdioBufferSize);
   host_env_set_prefix(game->env_prefix);
   host_report_init(game->display_name, game->version ? game->version : "dev");
+  set_report_directory(false);
 
   const char *program = argc > 0 ? argv[0] : nullptr;
   const int args = tarvix_host_args_startup(&argc, &argv, &session->options);
@@ -232,9 +266,11 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   const HostOptions &options = session->options;
 
   ScriptReadDumpDir();
+  desktop_present_read_switches();
   if (!options.config) {
     const std::string generated = ConfigDefaultText(game->state_menu_defaults != 0);
     tarvix_setup_config_dir(program, game->default_config_text ? game->default_config_text : generated.c_str());
+    set_report_directory(true);
   }
   read_configuration(game, options);
   g_rom_identity_ok = tarvix_parse_rom_identity(game->rom_sha256_hex, game->rom_crc32_hex, g_rom_sha256, &g_rom_crc32);
@@ -259,6 +295,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   OverlaySelftestPadAttach();
   GamepadListDevices();
   load_saved_state(options);
+  g_paused = options.paused != 0;
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled != 0, g_config.rewind_depth, g_config.rewind_interval);
   if (options.script) LoadInputScript(options.script);

@@ -17,6 +17,7 @@
 #include "host/frame_dump.h"
 #include "platform/host_contract.h"
 #include "host/host_env.h"
+#include "host/host_paths.h"
 #include "host/host_timing.h"
 #include "host/sdl_window.h"
 #include "host/snes_osd.h"
@@ -24,6 +25,7 @@
 #include "host/snes_rewind.h"
 #include "host/snes_savestate_menu.h"
 #include "host/widescreen.h"
+#include "platform/platform.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
 #include "runtime/crc32.h"
@@ -46,7 +48,8 @@ struct PictureSwitches {
   std::string screenshot;
   uint32_t screenshot_frame;
   bool screenshot_done;
-  std::string dir;
+  std::string dir;  // absolute against the directory the program was started in
+  bool dir_made;
   std::string present_log;
   uint32_t from, to;
   std::string overlay_dump, rewind_dump;
@@ -71,7 +74,7 @@ const PictureSwitches &switches() {
     s_switches.loaded = true;
     s_switches.screenshot = switch_string("SCREENSHOT");
     s_switches.screenshot_frame = HostGetenvNumber("SCREENSHOT_FRAME", 1);
-    s_switches.dir = switch_string("SCREENSHOT_DIR");
+    s_switches.dir = tarvix_abspath_or_given(switch_text("SCREENSHOT_DIR"));
     s_switches.present_log = switch_string("PRESENT_LOG");
     s_switches.from = HostGetenvNumber("SCREENSHOT_FROM", 0);
     s_switches.to = HostGetenvNumber("SCREENSHOT_TO", INT32_MAX);
@@ -101,6 +104,10 @@ void log_presentation(const uint32_t *pixels, int pitch, int width, int height) 
   const PictureSwitches &s = switches();
   if (s.dir.empty() && s.present_log.empty()) return;
   if (g_present_frame < s.from || g_present_frame > s.to) return;
+  if (!s.dir.empty() && !s_switches.dir_made) {
+    platform_make_directory(s.dir.c_str());
+    s_switches.dir_made = true;
+  }
   if (!s_present_log) {
     char path[1024];
     if (!s.present_log.empty()) std::snprintf(path, sizeof path, "%s", s.present_log.c_str());
@@ -345,6 +352,8 @@ bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, in
   if (note) host_report_breadcrumb("screenshot: wrote %s (%dx%d) at frame %u", path, width, height, frame);
   return true;
 }
+
+void desktop_present_read_switches() { switches(); }
 
 void desktop_present_reset() {
   if (s_present_log) std::fclose(s_present_log);

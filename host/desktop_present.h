@@ -54,5 +54,9 @@ void PresentDimmedFrame();
 // False, with a breadcrumb, when the file cannot be created.
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note);
 
+// Reads the picture switches now, before start-up moves the working
+// directory: a relative TARVIX_SCREENSHOT_DIR is taken from the directory the
+// program was started in (and created when the first picture is written).
+void desktop_present_read_switches();
 // Switches, present log and frozen frame forgotten (tests).
 void desktop_present_reset();

@@ -227,10 +227,7 @@ void GamepadListDevices() {
     OpenOneGamepad(ids[i]);
   }
   if (count == 0) {
-    std::printf(
-        "[Gamepad] No joysticks detected. On Windows, plug controller "
-        "in BEFORE launching, or check that XInput "
-        "drivers are installed.\n");
+    std::printf("[Gamepad] No gamepads detected: the keyboard plays; a gamepad plugged in later is picked up.\n");
   }
 }
 

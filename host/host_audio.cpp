@@ -116,6 +116,11 @@ bool host_audio_create_mutex() {
   return g_audio_mutex != nullptr;
 }
 
+void host_audio_print_open_failure() {
+  std::printf("Failed to open audio device: %s\nNo sound device: set EnableAudio = 0 in config.ini to run silent.\n",
+              sdl_get_error());
+}
+
 bool host_audio_open(int freq, int sample_frames) {
   const char *names[kListedDevices];
   const int count = sdl_get_audio_playback_devices(names, kListedDevices);
@@ -131,7 +136,7 @@ bool host_audio_open(int freq, int sample_frames) {
   }
   if (!g_audio_device) {
     host_report_breadcrumb("audio device open FAILED: %s", sdl_get_error());
-    std::printf("Failed to open audio device: %s\n", sdl_get_error());
+    host_audio_print_open_failure();
     return false;
   }
   host_audio_configure_output(have.freq);

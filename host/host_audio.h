@@ -32,6 +32,9 @@ bool host_audio_create_mutex();
 // Opens the default device paused at freq Hz with sample_frames of buffer;
 // false, after the failure messages, when it cannot be opened.
 bool host_audio_open(int freq, int sample_frames);
+// "Failed to open audio device: <SDL's error>" and how to run silent, on
+// standard output.
+void host_audio_print_open_failure();
 bool host_audio_device_open();
 // The output of a stereo device of rate Hz: the runtime's output rate and
 // the block of 1/60 s (part of opening the device).

@@ -79,6 +79,12 @@ bool tarvix_abspath(const char *path, char *out, size_t size) {
   return fits(full, out, size);
 }
 
+std::string tarvix_abspath_or_given(const char *path) {
+  if (!path || !*path) return "";
+  char full[kHostPathSize];
+  return tarvix_abspath(path, full, sizeof full) ? full : path;
+}
+
 bool tarvix_exe_path(char *out, size_t size) {
   char exe[kHostPathSize];
   if (!platform_exe_path(exe, sizeof exe) || exe[0] == 0) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Paths the host builds fit in this many bytes with their NUL.
 constexpr size_t kHostPathSize = 1024;
@@ -11,6 +12,9 @@ constexpr size_t kHostPathSize = 1024;
 // The absolute form of path (worked out lexically; the path need not exist).
 // False for a null or empty path or output, or a result that does not fit.
 bool tarvix_abspath(const char *path, char *out, size_t size);
+// path made absolute against the working directory of now, or path itself
+// when that fails; empty for a null or empty path.
+std::string tarvix_abspath_or_given(const char *path);
 // The executable's absolute path; true when it is not empty and fits.
 bool tarvix_exe_path(char *out, size_t size);
 // The executable's file name without directory and without a final ".exe"

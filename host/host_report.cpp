@@ -205,17 +205,21 @@ void host_report_dump_json(ReportWriter *w, bool in_fault_handler) {
   if (locked) s_lock.unlock();
 }
 
-const char *host_report_preserve_crash_copy(const char *path) {
-  char stamp[32];
-  ReportUtcText(stamp, false);
-  ReportWriter copy;
-  // "%s/crash_report_%s.json", cut to 767 characters.
+const char *host_report_output_path(const char *name, const char *suffix, char *out, size_t size) {
+  // "%s/%s%s", built by hand: the fault handler calls this.
   size_t used = 0;
-  for (const char *part : {static_cast<const char *>(g_output_directory), "/crash_report_",
-                           static_cast<const char *>(stamp), ".json"}) {
-    for (; *part && used + 1 < sizeof s_crash_copy_path; ++part) s_crash_copy_path[used++] = *part;
+  for (const char *part : {static_cast<const char *>(g_output_directory), "/", name, suffix}) {
+    for (; *part && used + 1 < size; ++part) out[used++] = *part;
   }
-  s_crash_copy_path[used] = 0;
+  out[used] = 0;
+  return out;
+}
+
+const char *host_report_preserve_crash_copy(const char *path) {
+  char name[48] = "crash_report_";
+  ReportUtcText(name + std::strlen(name), false);
+  ReportWriter copy;
+  host_report_output_path(name, ".json", s_crash_copy_path, sizeof s_crash_copy_path);
   const int in = platform_file_open_read(path);
   if (in < 0) return nullptr;
   if (!report_writer_create(&copy, s_crash_copy_path)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "host/report_writer.h"
@@ -30,7 +31,11 @@ void host_report_vbreadcrumb(const char *format, va_list args);
 void host_report_init(const char *game, const char *version);
 void host_report_fatal(const char *message);
 bool host_report_has_fatal();
+// Where the reports go: the directory the program keeps its files in.
 void host_report_set_output_directory(const char *dir);
+// "<output directory>/<name><suffix>" into out, cut to size - 1; returns out.
+// Safe in the fault handler.
+const char *host_report_output_path(const char *name, const char *suffix, char *out, size_t size);
 // The environment keys: build, os, sdl, modules, breadcrumbs (and fatal).
 // Safe in the fault handler: the breadcrumb lock is only tried there.
 void host_report_dump_json(ReportWriter *w, bool in_fault_handler);

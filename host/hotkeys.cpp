@@ -82,6 +82,27 @@ void change_volume(int delta) {
   snes_osd_note_volume(volume);
 }
 
+// The player sees on screen what became of the slot; a load that did not
+// happen leaves the game, and everything that follows a load, alone.
+void load_slot(int slot) {
+  if (!RtlSaveSlotFilled(slot)) {
+    snes_osd_push_slot_empty(slot);
+  } else if (!RtlSaveLoad(kSaveLoadOpLoad, slot)) {
+    snes_osd_push_slot_load_failed(slot);
+  } else {
+    snes_osd_push_slot_loaded(slot);
+    desktop_after_load_or_reset();
+  }
+}
+
+void save_slot(int slot) {
+  if (RtlSaveLoad(kSaveLoadOpSave, slot)) {
+    snes_osd_push_slot_saved(slot);
+  } else {
+    snes_osd_push_slot_save_failed(slot);
+  }
+}
+
 void screenshot() {
   const double now = s_clock();
   if (now - s_last_screenshot_time < kScreenshotMinInterval) return;
@@ -103,12 +124,11 @@ void HandleCommand(int id, bool pressed) {
   }
   if (!pressed) return;
   if (id >= kCmdLoadFirst && id < kCmdSaveFirst) {
-    RtlSaveLoad(kSaveLoadOpLoad, id - kCmdLoadFirst);
-    desktop_after_load_or_reset();
+    load_slot(id - kCmdLoadFirst);
     return;
   }
   if (id >= kCmdSaveFirst && id < kCmdFullscreen) {
-    RtlSaveLoad(kSaveLoadOpSave, id - kCmdSaveFirst);
+    save_slot(id - kCmdSaveFirst);
     return;
   }
   switch (id) {

@@ -299,9 +299,7 @@ bool until_holds(ScriptEntry *e) {
 const std::string &dump_dir() {
   if (!s_dump_dir_read) {
     s_dump_dir_read = true;
-    const char *dir = std::getenv("TARVIX_DUMP_DIR");
-    char full[kHostPathSize];
-    s_dump_dir = !dir || !*dir ? "" : tarvix_abspath(dir, full, sizeof full) ? full : dir;
+    s_dump_dir = tarvix_abspath_or_given(std::getenv("TARVIX_DUMP_DIR"));
   }
   return s_dump_dir;
 }

@@ -36,9 +36,10 @@ constexpr const char kHeader[] =
     "# Up, Down, Left, Right, Left Shift, Right Shift, Left Ctrl, Keypad 8, F1...\n"
     "# Write None (or leave the value empty) to leave a button unbound.\n"
     "# Both players default to the same keys.\n"
-    "# Only a player whose input source is the keyboard ([Controller] SourceP1\n"
-    "# and SourceP2 in config.ini) reads these keys; gamepads are set in\n"
-    "# config.ini under [GamepadMap].\n"
+    "# Only a player whose input source is the keyboard reads these keys:\n"
+    "# player 1 by default, player 2 with SourceP2 = 1 in a [Controller]\n"
+    "# section added to config.ini. Gamepads are set in config.ini under\n"
+    "# [GamepadMap].\n"
     "\n";
 
 KeybindsPlayer s_binds[2] = {kDefaultBinds, kDefaultBinds};

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char *kTempReportName = "last_run_report.json.tmp";
 constexpr int kMaxThreads = 256;
 constexpr int kMaxNativeFrames = 24;
 constexpr int kReportLockWaitMs = 2000;
@@ -277,21 +276,24 @@ void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash)
   }
   // Written beside the old report and renamed over it, so a crash while
   // writing never leaves a truncated report behind.
-  if (!report_writer_create(&s_writer, kTempReportName)) {
-    print_error("[post_mortem] cannot write ", kRunReportName, platform_last_error());
+  static char s_report_path[768], s_temp_path[768];
+  host_report_output_path(kRunReportName, "", s_report_path, sizeof s_report_path);
+  host_report_output_path(kRunReportName, ".tmp", s_temp_path, sizeof s_temp_path);
+  if (!report_writer_create(&s_writer, s_temp_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
     s_report_lock.unlock();
     return;
   }
   write_report(&s_writer, reason, crash, in_fault);
   const bool written = report_writer_finish(&s_writer);
-  if (!written || !platform_file_rename(kTempReportName, kRunReportName)) {
-    print_error("[post_mortem] cannot write ", kRunReportName, platform_last_error());
-    platform_file_remove(kTempReportName);
+  if (!written || !platform_file_rename(s_temp_path, s_report_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
+    platform_file_remove(s_temp_path);
     s_report_lock.unlock();
     return;
   }
   if (in_fault || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(kRunReportName)) {
+    if (const char *copy = host_report_preserve_crash_copy(s_report_path)) {
       print_error("[post_mortem] crash report preserved: ", copy, 0);
     }
   }

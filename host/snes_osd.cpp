@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "host/sdl_render.h"
 #include "host/snes_overlay_draw.h"
+#include "runtime/common_rtl_sram.h"
 
 namespace {
 
@@ -49,6 +51,15 @@ struct OsdState {
 };
 
 OsdState s_osd;
+
+// The text panel's texture for snes_osd_draw_sdl, with the renderer that
+// owns it (SDL frees it with that renderer).
+struct OsdTexture {
+  SDL_Renderer *renderer;
+  SDL_Texture *texture;
+  int w, h;
+};
+OsdTexture s_texture;
 
 void copy_text(char *dst, const char *src) {
   const size_t length = strnlen(src, kTextMax);
@@ -126,9 +137,15 @@ void draw_volume_bar() {
   draw_text2(img, kVolumeW, kVolumeH, x, 138, label);
 }
 
-void push_slot(const char *format, int slot) {
+// A numbered slot by the number the browser shows, index + 1; the quick
+// slot by its own text.
+void push_slot(const char *format, const char *quick_text, int slot) {
+  if (slot == kQuickSaveSlot) {
+    snes_osd_push(quick_text, kDefaultMessageMs);
+    return;
+  }
   char text[kTextMax + 1];
-  std::snprintf(text, sizeof text, format, slot);
+  std::snprintf(text, sizeof text, format, slot + 1);
   snes_osd_push(text, kDefaultMessageMs);
 }
 
@@ -142,9 +159,11 @@ void snes_osd_push(const char *text, int duration_ms) {
   s_osd.dirty = true;
 }
 
-void snes_osd_push_slot_saved(int slot) { push_slot("Slot %d saved", slot); }
-void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", slot); }
-void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", slot); }
+void snes_osd_push_slot_saved(int slot) { push_slot("Slot %d saved", "Quick state saved", slot); }
+void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", "Quick state loaded", slot); }
+void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", "Quick slot is empty", slot); }
+void snes_osd_push_slot_save_failed(int slot) { push_slot("Slot %d save failed", "Quick save failed", slot); }
+void snes_osd_push_slot_load_failed(int slot) { push_slot("Slot %d load failed", "Quick load failed", slot); }
 
 void snes_osd_toggle_fps() { snes_osd_set_fps_visible(!s_osd.fps_visible); }
 
@@ -238,6 +257,30 @@ bool snes_osd_needs_present() {
 
 void snes_osd_present_done() { s_osd.needs_clear = false; }
 
+void snes_osd_draw_sdl(SDL_Renderer *renderer) {
+  uint32_t *pixels = nullptr;
+  int w = 0, h = 0;
+  if (!renderer || !snes_osd_image(&pixels, &w, &h)) return;
+  OsdTexture &t = s_texture;
+  if (!t.texture || t.renderer != renderer || t.w != w || t.h != h) {
+    // A texture of another renderer went with it; only one of this renderer is freed.
+    if (t.texture && t.renderer == renderer) sdl_destroy_texture(t.texture);
+    t = OsdTexture{renderer, sdl_create_streaming_texture_argb8888(renderer, w, h), w, h};
+    if (!t.texture) return;
+    sdl_set_texture_blending(t.texture, true);
+  }
+  void *locked = nullptr;
+  int pitch = 0;
+  if (!sdl_lock_texture(t.texture, &locked, &pitch)) return;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(static_cast<uint8_t *>(locked) + size_t(y) * size_t(pitch), pixels + size_t(y) * size_t(w),
+                size_t(w) * sizeof *pixels);
+  sdl_unlock_texture(t.texture);
+  const SdlFRect dst{8, 8, float(w), float(h)};
+  sdl_render_texture(renderer, t.texture, nullptr, &dst);
+}
+
 void snes_osd_reset() {
   s_osd = OsdState{};
+  s_texture = OsdTexture{};
 }

@@ -6,12 +6,19 @@
 
 #include <cstdint>
 
+struct SDL_Renderer;
+
 // Shows text (cut to 63 characters) until duration_ms from now; 2000 ms when
 // not positive. Null or empty text does nothing.
 void snes_osd_push(const char *text, int duration_ms);
+// What became of a save-state slot, for 2000 ms. slot is the index (0-11,
+// 12 the quick slot); the text names it as the player sees it: "Slot 1"
+// for index 0, as the browser counts, or the quick slot.
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
+void snes_osd_push_slot_save_failed(int slot);
+void snes_osd_push_slot_load_failed(int slot);
 
 // Showing the rate starts its measurement afresh.
 void snes_osd_toggle_fps();
@@ -37,5 +44,11 @@ bool snes_osd_needs_present();
 // Clears the flag telling that an overlay just disappeared.
 void snes_osd_present_done();
 
-// Everything hidden, as at start.
+// Draws the text panel at (8, 8) in its own size through a blending
+// streaming texture, made anew when the size or the renderer changed.
+// Nothing when there is no panel. The presentation blends the panel itself;
+// this is for hosts that draw with an SDL renderer.
+void snes_osd_draw_sdl(SDL_Renderer *renderer);
+
+// Everything hidden, as at start (the texture stays with its renderer).
 void snes_osd_reset();

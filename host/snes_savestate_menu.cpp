@@ -116,13 +116,6 @@ bool thumb_path(const char *slot_path, char *out, size_t size) {
   return n > 0 && size_t(n) < size;
 }
 
-// The slot's file exists with a size above 0.
-bool slot_file_saved(const char *slot_path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(slot_path, error);
-  return !error && size > 0;
-}
-
 bool read_thumbnail(int slot, uint32_t *pixels) {
   char slot_path[kSlotPathMax], path[kSlotPathMax + 8];
   if (!RtlSaveSlotPath(slot, slot_path, sizeof slot_path) || !thumb_path(slot_path, path, sizeof path)) return false;
@@ -182,34 +175,22 @@ void submit_save(int slot) {
     return;
   }
   set_slot_status("SAVED SLOT %02d", "QUICK STATE SAVED", slot);
-  if (is_quick(slot)) {
-    snes_osd_push("Quick state saved", 0);
-  } else {
-    snes_osd_push_slot_saved(slot);
-  }
+  snes_osd_push_slot_saved(slot);
 }
 
 void submit_load(int slot) {
   char path[kSlotPathMax];
   const bool have_path = slot_path_of(slot, path, sizeof path);
-  if (have_path && !slot_file_saved(path)) {
+  if (have_path && !RtlSaveSlotFilled(slot)) {
     set_slot_status("SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", slot);
-    if (is_quick(slot)) {
-      snes_osd_push("Quick slot is empty", 0);
-    } else {
-      snes_osd_push_slot_empty(slot);
-    }
+    snes_osd_push_slot_empty(slot);
     return;
   }
   if (!have_path || !RtlLoadSnapshot(path)) {
     set_slot_status("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", slot);
     return;
   }
-  if (is_quick(slot)) {
-    snes_osd_push("Quick state loaded", 0);
-  } else {
-    snes_osd_push_slot_loaded(slot);
-  }
+  snes_osd_push_slot_loaded(slot);
   snes_savestate_menu_close();
 }
 
@@ -301,7 +282,7 @@ void draw_card(int slot, int row) {
   draw_text(32, y + 14, text, selected ? kAccent : kLabel);
 
   char path[kSlotPathMax];
-  const bool saved = RtlSaveSlotPath(slot, path, sizeof path) && slot_file_saved(path);
+  const bool saved = RtlSaveSlotPath(slot, path, sizeof path) && RtlSaveSlotFilled(slot);
   if (s_menu.have_thumb[slot]) {
     draw_thumbnail(s_images.thumbs[slot], y + kBoxDy);
   } else {

@@ -123,15 +123,24 @@ bool RtlSaveSlotPath(int slot, char *buf, size_t size) {
   return format_path(buf, size, "%s/save%d.sav", s_save_root, slot);
 }
 
+bool RtlSaveSlotFilled(int slot) {
+  char path[kSlotPathMax];
+  uint64_t size = 0;
+  return RtlSaveSlotPath(slot, path, sizeof path) && RegularFileSize(path, &size) && size > 0;
+}
+
 bool RtlSaveLoad(int op, int slot) {
   RtlEnsureSaveDir();
   char path[kSlotPathMax];
   const bool save = op == 1;
+  // Named as the player sees it in the browser and the on-screen messages.
+  char name[24] = "quick slot";
+  if (slot != kQuickSaveSlot) std::snprintf(name, sizeof name, "slot %d", slot + 1);
   if (!RtlSaveSlotPath(slot, path, sizeof path)) {
-    std::printf("*** %s slot %d: the path is too long\n", save ? "Saving" : "Loading", slot);
+    std::printf("*** %s %s: the path is too long\n", save ? "Saving" : "Loading", name);
     return false;
   }
-  std::printf("*** %s slot %d: %s\n", save ? "Saving" : "Loading", slot, path);
+  std::printf("*** %s %s: %s\n", save ? "Saving" : "Loading", name, path);
   host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
   return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }

@@ -21,7 +21,10 @@ void RtlSetQuickSaveRoot(const char *dir);
 void RtlEnsureSaveDir();
 // False (and an empty buffer) when the path does not fit.
 bool RtlSaveSlotPath(int slot, char *buf, size_t size);
-// op 1 saves the slot, anything else loads it.
+// The slot's file exists with a size above 0.
+bool RtlSaveSlotFilled(int slot);
+// op 1 saves the slot, anything else loads it. The progress line names the
+// slot as the player sees it: index + 1, or the quick slot.
 bool RtlSaveLoad(int op, int slot);
 bool RtlSramFilePath(char *buf, size_t size);
 void RtlReadSram();

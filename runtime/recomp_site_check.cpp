@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/cart.h"
 #include "console/snes.h"
@@ -72,16 +73,30 @@ uint32_t recomp_site_check_run() {
   recomp_site_check_reset();
   Cart *cart = g_snes ? g_snes->cart : nullptr;
   if (!cart) return 0;
+  // Read at every run: one line per routine only when asked, so that an
+  // image of another revision does not bury the start-up in hundreds.
+  const char *list_switch = std::getenv("TARVIX_SITE_CHECK_LIST");
+  const bool list = list_switch && *list_switch && *list_switch != '0';
+  uint32_t sites = 0;
   for (uint32_t i = 0; i < s_routine_count; ++i) {
     const RecompSiteRoutine &routine = *s_routines[i];
+    sites += routine.count;
     for (uint32_t k = 0; k < routine.count; ++k) {
       if (site_matches(cart, routine.sites[k])) continue;
-      std::fprintf(stderr, "[recomp] site check failed: %s at $%06X\n", routine.name, routine.sites[k].site24);
+      if (list)
+        std::fprintf(stderr, "[recomp] site check failed: %s at $%06X\n", routine.name, routine.sites[k].site24);
       s_handed_over[g_recomp_handed_over_count++] = routine.entry24;
       break;
     }
   }
   std::sort(s_handed_over, s_handed_over + g_recomp_handed_over_count);
+  if (g_recomp_handed_over_count == 0) {
+    std::fprintf(stderr, "[recomp] site check: all %u routines (%u call sites) match the image\n", s_routine_count,
+                 sites);
+  } else {
+    std::fprintf(stderr, "[recomp] site check: %u of %u routines (%u call sites) differ from the image and run interpreted%s\n",
+                 g_recomp_handed_over_count, s_routine_count, sites, list ? "" : "; TARVIX_SITE_CHECK_LIST=1 lists them");
+  }
   return g_recomp_handed_over_count;
 }
 

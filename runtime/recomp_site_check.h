@@ -39,10 +39,11 @@ struct RecompSiteRoutine {
 // long as the program. Returns 1, or 0 when the registry is full.
 int recomp_site_check_register(const RecompSiteRoutine *routine);
 
-// Compares every registered site with the cartridge image now mapped,
-// prints "[recomp] site check failed: %s at $%06X\n" for each routine
-// with a mismatch (its first) and hands that routine over. Returns how
-// many routines were handed over.
+// Compares every registered site with the cartridge image now mapped and
+// hands each routine with a mismatch over. Prints one summary line on
+// standard error and, with TARVIX_SITE_CHECK_LIST set (not "0"),
+// "[recomp] site check failed: %s at $%06X\n" for each such routine (its
+// first mismatch). Returns how many routines were handed over.
 uint32_t recomp_site_check_run();
 
 // Whether the image now mapped holds this one site (no image: false). For

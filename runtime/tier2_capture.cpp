@@ -228,9 +228,10 @@ void set_up_paths(const char *title) {
   }
   s_files.manifest = manifest;
   s_files.journal_path = journal;
-  std::fprintf(stderr, "[coverage] %s (%s); export: %s\n", on ? "enabled" : "disabled", s_decision.source,
-               manifest.c_str());
-  if (on) install_exit_hook();
+  // Quiet while off: the line is for those who capture.
+  if (!on) return;
+  std::fprintf(stderr, "[coverage] %s (%s); export: %s\n", "enabled", s_decision.source, manifest.c_str());
+  install_exit_hook();
 }
 
 void decide() {

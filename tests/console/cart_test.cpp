@@ -193,10 +193,10 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
   load(loaded);
   const uint8_t *rom = cart()->rom;
   const Image small(32767);
-  EXPECT_EQ(load(small, false), "Failed to load rom: rom to small (32767 bytes)\n");
+  EXPECT_EQ(load(small, false), "Failed to load rom: image too small (32767 bytes)\n");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(snes_loadRom(&snes, nullptr, 4 * kMiB));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to load rom: rom to small (0 bytes)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to load rom: image too small (0 bytes)\n");
   EXPECT_EQ(cart()->rom, rom);
   EXPECT_EQ(cart()->type, kCartHirom);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -257,8 +258,10 @@ TEST_F(Actors, ADifferingCallSiteHandsOverOnlyItsRoutine) {
   GameCart cart = actors_cart();
   const auto checked = [this](const GameCart &image) {
     load(image);
+    setenv("TARVIX_SITE_CHECK_LIST", "1", 1);
     ::testing::internal::CaptureStderr();
     recomp_site_check_run();
+    unsetenv("TARVIX_SITE_CHECK_LIST");
     return ::testing::internal::GetCapturedStderr();
   };
   std::string report = checked(cart);
@@ -271,6 +274,15 @@ TEST_F(Actors, ADifferingCallSiteHandsOverOnlyItsRoutine) {
   cart.poke(0xC09100, {0xEE, 0x00, 0x0B, 0x4C, 0x59, 0x01});  // INC $0B00 / JMP $0159
   report = checked(cart);
   EXPECT_NE(report.find("[recomp] site check failed: bank_C0_127E at $C0128D\n"), std::string::npos) << report;
+  // Without the switch: only the summary.
+  ::testing::internal::CaptureStderr();
+  recomp_site_check_run();
+  const std::string quiet = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(quiet.find("site check failed"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find(" routines (" ), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("differ from the image and run interpreted; TARVIX_SITE_CHECK_LIST=1 lists them\n"),
+            std::string::npos)
+      << quiet;
   EXPECT_EQ(report.find("bank_C0_6DF3"), std::string::npos) << report;
   EXPECT_TRUE(recomp_site_check_handed_over(0xC0127E));
   EXPECT_FALSE(recomp_site_check_handed_over(0xC06DF3));

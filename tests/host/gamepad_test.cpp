@@ -332,9 +332,7 @@ TEST_F(GamepadDeviceTest, SelftestPadTakesSlotZeroAndShutsOthersOut) {
 TEST_F(GamepadDeviceTest, StartupListing) {
   EXPECT_EQ(capture([] { GamepadListDevices(); }).out,
             "[Gamepad] SDL reports 0 joystick(s). enable_gamepad=[1,1]\n"
-            "[Gamepad] No joysticks detected. On Windows, plug controller in "
-            "BEFORE launching, or check that "
-            "XInput drivers are installed.\n");
+            "[Gamepad] No gamepads detected: the keyboard plays; a gamepad plugged in later is picked up.\n");
   attach("listed", -1);
   attach("raw", -1, false);
   // The added events are not handled: the listing finds the devices.

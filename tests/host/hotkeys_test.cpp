@@ -19,6 +19,7 @@
 #include "host/snes_osd.h"
 #include "host/snes_rewind.h"
 #include "host_fixture.h"
+#include "osd_probe.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
 #include "runtime/savestate_fixture.h"
@@ -102,29 +103,35 @@ class HotkeysTest : public host_test::HostFilesTest {
   DesktopDescriptor descriptor_{};
 };
 
-TEST_F(HotkeysTest, SlotCommandsLoadAndSaveTheirSlot) {
+// Every slot file holds something, so each load reaches the title's veto,
+// which refuses it: the screen says so and nothing that follows a load runs.
+TEST_F(HotkeysTest, SlotCommandsReachTheirSlotAndARefusalShowsOnScreen) {
   struct Case {
     int id;
     const char *path;
     bool load;
+    const char *message;
   };
   const Case cases[] = {
-      {25, "saves/t0.sav", true},  {34, "saves/t9.sav", true},   {35, "saves/t10.sav", true},
-      {44, "saves/t19.sav", true}, {45, "saves/t0.sav", false},  {54, "saves/t9.sav", false},
-      {55, "saves/t10.sav", false}, {64, "saves/t19.sav", false},
+      {25, "saves/t0.sav", true, "Slot 1 load failed"},    {34, "saves/t9.sav", true, "Slot 10 load failed"},
+      {35, "saves/t10.sav", true, "Slot 11 load failed"},  {44, "saves/t19.sav", true, "Slot 20 load failed"},
+      {45, "saves/t0.sav", false, "Slot 1 save failed"},   {54, "saves/t9.sav", false, "Slot 10 save failed"},
+      {55, "saves/t10.sav", false, "Slot 11 save failed"}, {64, "saves/t19.sav", false, "Slot 20 save failed"},
   };
+  for (const Case &c : cases) write_file(c.path, "state");
   for (const Case &c : cases) {
     s_saveload_paths.clear();
-    s_after_load_calls = 0;
-    g_reset_clock = false;
+    snes_osd_reset();
     const Captured out = capture([&] { HandleCommand(c.id, true); });
     ASSERT_EQ(s_saveload_paths.size(), 1u) << c.id;
     EXPECT_EQ(s_saveload_paths[0], c.path) << c.id;
     EXPECT_NE(out.out.find(c.load ? "*** Loading slot " : "*** Saving slot "), std::string::npos) << out.out;
-    EXPECT_EQ(s_after_load_calls, c.load ? 1 : 0) << c.id;
-    EXPECT_EQ(g_reset_clock, c.load) << c.id;
+    EXPECT_TRUE(osd_probe::osd_shows(c.message)) << c.id;
+    EXPECT_EQ(s_after_load_calls, 0) << c.id;
+    EXPECT_FALSE(g_reset_clock) << c.id;
   }
   // Auto-repeat of a held Load key loads again on every repeat.
+  write_file("saves/t2.sav", "state");
   s_saveload_paths.clear();
   capture([] {
     HandleCommand(27, true);
@@ -309,6 +316,82 @@ TEST_F(HotkeysTest, ChangedVolumeOrFullscreenRewritesConfigAtExit) {
   HandleCommand(kCmdFullscreen, true);
   EXPECT_EQ(g_cursor, 1);
   EXPECT_EQ(g_config.fullscreen, 0);
+}
+
+// The slot keys over a real console: what the screen says after each, and
+// that only a load that happened runs what follows a load.
+class SlotKeysTest : public SaveStateFixture {
+ protected:
+  void SetUp() override {
+    SaveStateFixture::SetUp();
+    snes_osd_reset();
+    g_rtl_game_info = &kTestTitle;
+    descriptor_.display_name = "Test";
+    descriptor_.after_load_or_reset = count_after_load;
+    g_game = &descriptor_;
+    s_after_load_calls = 0;
+    g_reset_clock = false;
+    RtlSetSaveRoot(root_.c_str());
+  }
+  void TearDown() override {
+    snes_osd_reset();
+    rtl_sram_reset();
+    g_game = nullptr;
+    g_reset_clock = false;
+    SaveStateFixture::TearDown();
+  }
+  // The command with its output captured; standard output.
+  static std::string press(int id) {
+    return capture([id] { HandleCommand(id, true); }).out;
+  }
+  std::string slot_path(int slot) const {
+    char path[256];
+    EXPECT_TRUE(RtlSaveSlotPath(slot, path, sizeof path));
+    return path;
+  }
+
+  TestTempDir dir_;
+  std::string root_ = dir_.path().string();
+  DesktopDescriptor descriptor_{};
+};
+
+TEST_F(SlotKeysTest, TheScreenSaysWhatBecameOfTheSlot) {
+  constexpr int kLoadSlot5 = kCmdLoadFirst + 4, kSaveSlot5 = kCmdSaveFirst + 4, kLoadSlot6 = kCmdLoadFirst + 5;
+  // An empty slot: nothing claims a load, nothing that follows one runs.
+  std::string out = press(kLoadSlot5);
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 empty"));
+  EXPECT_EQ(out.find("Loading"), std::string::npos) << out;
+  EXPECT_EQ(s_after_load_calls, 0);
+  EXPECT_FALSE(g_reset_clock);
+
+  g_test_title.ext_value = 7;
+  out = press(kSaveSlot5);
+  EXPECT_EQ(out, "*** Saving slot 5: " + slot_path(4) + "\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 saved"));
+
+  g_test_title.ext_value = 8;
+  out = press(kLoadSlot5);
+  EXPECT_EQ(out, "*** Loading slot 5: " + slot_path(4) + "\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 loaded"));
+  EXPECT_EQ(g_test_title.ext_value, 7u);
+  EXPECT_EQ(s_after_load_calls, 1);
+  EXPECT_TRUE(g_reset_clock);
+
+  // A file that holds no state: the load fails and the game stays as it was.
+  s_after_load_calls = 0;
+  g_reset_clock = false;
+  std::ofstream(slot_path(5)) << "junk";
+  press(kLoadSlot6);
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 6 load failed"));
+  EXPECT_EQ(g_test_title.ext_value, 7u);
+  EXPECT_EQ(s_after_load_calls, 0);
+  EXPECT_FALSE(g_reset_clock);
+
+  // A save root that cannot be made: the save fails on screen.
+  std::ofstream(root_ + "/file") << "x";
+  RtlSetSaveRoot((root_ + "/file/saves").c_str());
+  press(kSaveSlot5);
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 save failed"));
 }
 
 // The filmstrip's keys over real snapshots; work RAM names the snapshot a

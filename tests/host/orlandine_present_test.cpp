@@ -113,13 +113,18 @@ TEST_F(OrlandinePresentTest, WidescreenScreenshotIs342WideWithThePictureCentred)
   expect_screenshot(*this, 342);
 }
 
+// Started from another directory, as TARVIX_DUMP_DIR: the relative directory
+// is taken from there, not from the program's, and made when missing.
 TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumberedPictures) {
-  fs::create_directory(dir_ / "shots");
-  ASSERT_EQ(run(std::string(kDummy) +
-                "TARVIX_RUN_FRAMES=8 TARVIX_SCREENSHOT_DIR=shots TARVIX_SCREENSHOT_FROM=5 TARVIX_SCREENSHOT_TO=7"),
+  fs::create_directory(dir_ / "elsewhere");
+  ASSERT_EQ(shell("cd elsewhere && env SDL_AUDIODRIVER=dummy " + std::string(kDummy) +
+                  "TARVIX_RUN_FRAMES=8 TARVIX_SCREENSHOT_DIR=shots TARVIX_SCREENSHOT_FROM=5 TARVIX_SCREENSHOT_TO=7 "
+                  "../orlandine ../cart.sfc >../out.txt 2>../err.txt"),
             0)
       << log();
-  std::istringstream csv(read_file(dir_ / "shots/presents.csv"));
+  EXPECT_FALSE(fs::exists(dir_ / "shots"));
+  const fs::path shots = dir_ / "elsewhere" / "shots";
+  std::istringstream csv(read_file(shots / "presents.csv"));
   std::string line;
   ASSERT_TRUE(std::getline(csv, line));
   EXPECT_EQ(line, "present,frame,alpha,crc32,luma");
@@ -134,7 +139,7 @@ TEST_F(OrlandinePresentTest, ScreenshotDirectoryRangeWritesPresentsCsvAndNumbere
     char name[32];
     std::snprintf(name, sizeof name, "present_%06u.ppm", i);
     Picture pic;
-    ASSERT_TRUE(read_ppm(dir_ / "shots" / name, &pic)) << name;
+    ASSERT_TRUE(read_ppm(shots / name, &pic)) << name;
     double sum = 0;
     for (uint32_t p : pic.px) sum += (p >> 16 & 255) + (p >> 8 & 255) + (p & 255);
     EXPECT_NEAR(luma, sum / 3 / double(pic.px.size()), 0.0005) << name;

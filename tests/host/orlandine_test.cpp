@@ -80,6 +80,86 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
+// What a new user reads when the image is missing or is a directory, or the
+// command line is wrong, started from another directory: the image's path
+// and the reason, the crash report's real path, and the run report beside
+// the program, never in the directory the program was started from.
+TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
+  fs::create_directories(dir_ / "elsewhere" / "folder.sfc");
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const struct {
+    const char *args;
+    int code;
+    std::string told;
+  } cases[] = {
+      {"nothere.sfc", 1, "Error: unable to load rom: " + (elsewhere / "nothere.sfc").string() + ": No such file or directory\n"},
+      {"folder.sfc", 1, "Error: unable to load rom: " + (elsewhere / "folder.sfc").string() + " is a directory\n"},
+      {"--bogus", 2, "--bogus"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir_ / "last_run_report.json");
+    const int code = shell(std::string("cd elsewhere && env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ../orlandine ") +
+                           c.args + " >../out.txt 2>../err.txt");
+    EXPECT_EQ(code, c.code);
+    EXPECT_NE(err().find(c.told), std::string::npos) << err();
+    EXPECT_TRUE(fs::exists(dir_ / "last_run_report.json"));
+    EXPECT_FALSE(fs::exists(elsewhere / "last_run_report.json"));
+    if (c.code == 1) {
+      const std::string preserved = "[post_mortem] crash report preserved: ";
+      const std::string text = err();
+      const size_t at = text.find(preserved);
+      ASSERT_NE(at, std::string::npos) << text;
+      const size_t start = at + preserved.size();
+      const fs::path path = text.substr(start, text.find('\n', start) - start);
+      EXPECT_EQ(path.parent_path(), dir_) << path;
+      EXPECT_TRUE(fs::exists(path)) << path;
+    }
+  }
+}
+
+// Without a sound device the program says how to run silent, and that works
+// even where the sound system itself cannot start.
+TEST_F(OrlandineTest, NoSoundDeviceTellsHowToRunSilentAndSilentRuns) {
+  const std::string hint = "No sound device: set EnableAudio = 0 in config.ini to run silent.\n";
+  ProgramRun r = run("TARVIX_RUN_FRAMES=3 SDL_DISKAUDIOFILE=nodir/sound.raw", "cart.sfc", "disk");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("Failed to open audio device: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
+  r = run("TARVIX_RUN_FRAMES=3", "cart.sfc", "none");  // SDL's sound cannot start at all
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find(hint), std::string::npos) << r.out;
+  write("config.local.ini", "[Sound]\nEnableAudio = 0\n");
+  r = run("TARVIX_RUN_FRAMES=3", "cart.sfc", "none");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+}
+
+// A plain run is quiet: one summary of the site check, no coverage line
+// while coverage is off, no advice for another system.
+TEST_F(OrlandineTest, APlainRunIsQuiet) {
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=3", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("site check failed"), std::string::npos);
+  const size_t summary = r.err.find("[recomp] site check: ");
+  ASSERT_NE(summary, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("[recomp] site check: ", summary + 1), std::string::npos);
+  EXPECT_NE(r.err.find("TARVIX_SITE_CHECK_LIST=1 lists them\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("[coverage]"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("Windows"), std::string::npos) << r.out;
+}
+
+// --paused: the loop runs and answers the quit request, but no frame runs
+// (one would end the run at once here).
+TEST_F(OrlandineTest, PausedStartRunsNoFrame) {
+  const int code = shell(
+      "(env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=1 ./orlandine --paused cart.sfc "
+      ">out.txt 2>err.txt & pid=$!; "
+      "for i in $(seq 300); do grep -q 'entering main loop' err.txt && break; sleep 0.1; done; "
+      "sleep 0.5; kill -TERM $pid; wait $pid)");
+  EXPECT_EQ(code, 0) << err();
+  EXPECT_NE(err().find("exit: SDL_QUIT event after 0 frames"), std::string::npos) << err();
+}
+
 // The player's 2 KiB battery save and its backup survive, byte for byte, two
 // starts of an image whose header declares 32 KiB of battery RAM; that
 // image's battery RAM is kept in a file of its own.

@@ -177,7 +177,7 @@ TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
   std::filesystem::create_directory(root_ / "last_run_report.json.tmp");
   testing::internal::CaptureStderr();
   recomp_post_mortem_dump("atexit", nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[post_mortem] cannot write last_run_report.json: Is a directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[post_mortem] cannot write ./last_run_report.json: Is a directory\n");
   EXPECT_EQ(host_test::read_file(root_ / kRunReportName), "previous");
   EXPECT_TRUE(files_starting("crash_report_").empty());
 }

@@ -2,6 +2,7 @@
 // (frame rate, turbo), messages and their expiry, the volume bar, and the
 // needs-clear flag. Panel pixels are compared with pictures built from the
 // glyph table: white 2 x 2 glyphs on the panel's fill.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
+#include "host_fixture.h"
 
 namespace {
 
@@ -99,7 +101,7 @@ TEST_F(OsdTest, MessagesLastTheirTimeAndANewOneRestartsIt) {
   expect_panel({"Hello"});
   snes_osd_push_slot_loaded(4);
   s_now_ms += 1999;
-  expect_panel({"Slot 4 loaded"});
+  expect_panel({"Slot 5 loaded"});
   s_now_ms += 1;
   uint32_t *px;
   int w, h;
@@ -112,6 +114,32 @@ TEST_F(OsdTest, MessagesLastTheirTimeAndANewOneRestartsIt) {
   const std::string long_text(100, 'x');
   snes_osd_push(long_text.c_str(), 10);
   expect_panel({std::string(63, 'x')});
+}
+
+// Slot messages take the slot's index and name it by the number the browser
+// shows on its card, or as the quick slot.
+TEST_F(OsdTest, SlotMessagesNameTheSlotAsThePlayerSeesIt) {
+  const struct {
+    void (*push)(int);
+    int slot;
+    const char *text;
+  } cases[] = {
+      {snes_osd_push_slot_saved, 0, "Slot 1 saved"},
+      {snes_osd_push_slot_loaded, 11, "Slot 12 loaded"},
+      {snes_osd_push_slot_empty, 2, "Slot 3 empty"},
+      {snes_osd_push_slot_save_failed, 9, "Slot 10 save failed"},
+      {snes_osd_push_slot_load_failed, 1, "Slot 2 load failed"},
+      {snes_osd_push_slot_saved, 12, "Quick state saved"},
+      {snes_osd_push_slot_loaded, 12, "Quick state loaded"},
+      {snes_osd_push_slot_empty, 12, "Quick slot is empty"},
+      {snes_osd_push_slot_save_failed, 12, "Quick save failed"},
+      {snes_osd_push_slot_load_failed, 12, "Quick load failed"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    c.push(c.slot);
+    expect_panel({c.text});
+  }
 }
 
 TEST_F(OsdTest, HidingTheLastStatusLineAsksForAClear) {
@@ -202,3 +230,65 @@ TEST_F(OsdTest, VolumeBarShowsTheLevelTicksAndLabel) {
 }
 
 }  // namespace
+
+// The panel drawn through an SDL renderer (dummy video, software renderer):
+// at (8, 8) in its own size over what was there, and again at its new size
+// after the text changed.
+class OsdSdlTest : public OsdTest {
+ protected:
+  void SetUp() override {
+    OsdTest::SetUp();
+    env_.set("SDL_VIDEODRIVER", "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window_ = SDL_CreateWindow("osd", 0, 0, kW, kH, 0);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+  }
+  void TearDown() override {
+    snes_osd_reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    OsdTest::TearDown();
+  }
+  // The output after clearing to kBehind and drawing the panel.
+  std::vector<uint32_t> draw() {
+    SDL_SetRenderDrawColor(renderer_, 0x10, 0x40, 0x70, 0xFF);
+    SDL_RenderClear(renderer_);
+    snes_osd_draw_sdl(renderer_);
+    std::vector<uint32_t> px(size_t(kW) * kH);
+    EXPECT_EQ(SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), kW * 4), 0)
+        << SDL_GetError();
+    return px;
+  }
+  // The output holds the panel of these lines at (8, 8) and kBehind elsewhere.
+  static void expect_output(const std::vector<uint32_t> &px, const std::vector<std::string> &lines) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> panel = lines.empty() ? std::vector<uint32_t>{} : expected_panel(lines, &w, &h);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool inside = x >= 8 && x < 8 + w && y >= 8 && y < 8 + h;
+        const uint32_t want = inside ? panel[size_t(y - 8) * w + (x - 8)] : kBehind;
+        if (px[size_t(y) * kW + x] != want && ++wrong <= 3)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << px[size_t(y) * kW + x] << ", not "
+                        << want;
+      }
+  }
+  static constexpr int kW = 400, kH = 80;
+  static constexpr uint32_t kBehind = 0xFF104070;
+  host_test::ScopedEnv env_;
+  SDL_Window *window_ = nullptr;
+  SDL_Renderer *renderer_ = nullptr;
+};
+
+TEST_F(OsdSdlTest, DrawsThePanelAtItsPlaceAndFollowsItsSize) {
+  expect_output(draw(), {});  // nothing to show: nothing drawn
+  snes_osd_push("Hi", 0);
+  expect_output(draw(), {"Hi"});
+  snes_osd_set_turbo(true);
+  snes_osd_push("Slot 3 saved", 0);
+  expect_output(draw(), {"TURBO", "Slot 3 saved"});
+  snes_osd_draw_sdl(nullptr);  // no renderer: nothing happens
+}

@@ -17,6 +17,7 @@
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
 #include "host/snes_savestate_menu.h"
+#include "osd_probe.h"
 #include "runtime/common_rtl_sram.h"
 #include "runtime/le_bytes.h"
 #include "tests/runtime/savestate_fixture.h"
@@ -79,21 +80,8 @@ const uint32_t *panel() {
   return ::testing::AssertionSuccess();
 }
 
-// The on-screen panel after the browser's action equals the one a direct
-// push of the text gives.
-std::vector<uint32_t> osd_image() {
-  uint32_t *px = nullptr;
-  int w = 0, h = 0;
-  if (!snes_osd_image(&px, &w, &h)) return {};
-  return std::vector<uint32_t>(px, px + w * h);
-}
-::testing::AssertionResult osd_shows(const std::string &text) {
-  const std::vector<uint32_t> seen = osd_image();
-  snes_osd_reset();
-  snes_osd_push(text.c_str(), 0);
-  if (seen == osd_image()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the on-screen message is not \"" << text << "\"";
-}
+using osd_probe::osd_image;
+using osd_probe::osd_shows;
 
 class SavestateMenuTest : public ::testing::Test {
  protected:
@@ -303,7 +291,7 @@ TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBefore
   tap(kX);
   EXPECT_TRUE(snes_savestate_menu_is_open());
   EXPECT_TRUE(shows_text(20, 436, "SAVED SLOT 05", kAccent, kBar));
-  EXPECT_TRUE(osd_shows("Slot 4 saved"));
+  EXPECT_TRUE(osd_shows("Slot 5 saved"));  // the number on the card, as in "SAVED SLOT 05"
   EXPECT_GT(fs::file_size(slot_path(4)), 0u);
 
   const std::vector<uint8_t> thumb = read_bytes(slot_path(4) + ".thumb");
@@ -329,7 +317,7 @@ TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBefore
   snes_savestate_menu_poll_nav(kA, 10);
   EXPECT_FALSE(snes_savestate_menu_is_open());
   EXPECT_EQ(g_test_title.ext_value, 7 * 11u);
-  EXPECT_TRUE(osd_shows("Slot 4 loaded"));
+  EXPECT_TRUE(osd_shows("Slot 5 loaded"));
   EXPECT_EQ(snes_savestate_menu_filter_guest_input(kA), 0u);
   EXPECT_EQ(snes_savestate_menu_filter_guest_input(0), 0u);
   EXPECT_EQ(snes_savestate_menu_filter_guest_input(kA), kA);
@@ -346,7 +334,7 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
     bool open_after;
   };
   const Case cases[] = {
-      {'5', kNothing, kA, "SLOT 05 IS EMPTY", "Slot 4 empty", true},
+      {'5', kNothing, kA, "SLOT 05 IS EMPTY", "Slot 5 empty", true},
       {'q', kNothing, kA, "QUICK SLOT IS EMPTY", "Quick slot is empty", true},
       {'5', kGarbage, kA, "LOAD FAILED: SLOT 05", nullptr, true},
       {'q', kGarbage, kA, "QUICK LOAD FAILED", nullptr, true},

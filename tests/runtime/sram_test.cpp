@@ -202,16 +202,26 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
   const std::vector<uint8_t> saved = machine();
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(1, kQuickSaveSlot));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving slot 12: saves/prequick.sav\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving quick slot: saves/prequick.sav\n");
   EXPECT_EQ(host_double().breadcrumbs.back(), "savestate save: saves/prequick.sav");
 
   play_a_little(70);
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(2, kQuickSaveSlot));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Loading slot 12: saves/prequick.sav\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Loading quick slot: saves/prequick.sav\n");
   EXPECT_EQ(host_double().breadcrumbs.back(), "savestate load: saves/prequick.sav");
   EXPECT_TRUE(machine() == saved);
+  EXPECT_FALSE(RtlSaveSlotFilled(4));
   EXPECT_FALSE(RtlSaveLoad(2, 4));  // nothing saved in that slot
+  EXPECT_TRUE(RtlSaveSlotFilled(kQuickSaveSlot));
+
+  // A numbered slot goes by the number the browser shows, index + 1.
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(RtlSaveLoad(1, 0));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving slot 1: saves/pre0.sav\n");
+  EXPECT_TRUE(RtlSaveSlotFilled(0));
+  fs::resize_file("saves/pre0.sav", 0);
+  EXPECT_FALSE(RtlSaveSlotFilled(0));  // an empty file holds no state
 }
 
 }  // namespace

@@ -227,6 +227,22 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
 // The MSU-1 cartridge (tests/carts/msu1_cart.s) beside a synthetic pack, run
 // with the add-on switched on: its checks of the add-on's registers, and the
 // track in the WAV at its pitch, first at full volume and then at 64.
+// Outputs that cannot be written fail the run: what it was for is missing.
+TEST_F(SnesRunTest, UnwritableDumpOrWavExitsWithOne) {
+  write_file(dir_ + "/blocker", "a file, not a directory");
+  const struct {
+    std::string option, message;
+  } cases[] = {
+      {"--dump " + dir_ + "/blocker/dumps", "snes_run: cannot write dumps to " + dir_ + "/blocker/dumps\n"},
+      {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav\n"},
+  };
+  for (const auto &c : cases) {
+    const RunResult result = run(kCart + " --frames 2 " + c.option);
+    EXPECT_EQ(result.code, 1) << c.option << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+  }
+}
+
 TEST_F(SnesRunTest, Msu1CartridgeReadsItsPackAndItsTrackPlaysInTheWav) {
   const std::string cart = dir_ + "/game.sfc";
   {
