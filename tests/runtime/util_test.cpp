@@ -104,7 +104,9 @@ TEST(NextLineStripComments, StripsCommentsBlanksAndCarriageReturns) {
 TEST(NextLineStripComments, TextEndingInNewlineHasAnEmptyFinalLine) {
   for (std::string text : {std::string("a\n"), std::string()}) {
     TextLines lines = lines_of(text);
-    if (!text.empty()) EXPECT_STREQ(NextLineStripComments(&lines), "a");
+    if (!text.empty()) {
+      EXPECT_STREQ(NextLineStripComments(&lines), "a");
+    }
     EXPECT_STREQ(NextLineStripComments(&lines), "");
     EXPECT_EQ(NextLineStripComments(&lines), nullptr);
   }
