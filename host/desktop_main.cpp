@@ -15,6 +15,7 @@
 #include "host/snes_rewind.h"
 #include "host/snes_runahead.h"
 #include "host/snes_savestate_menu.h"
+#include "host/stale_saves.h"
 #include "host/host_timing.h"
 #include "host/hotkeys.h"
 #include "host/desktop_present.h"
@@ -103,6 +104,7 @@ void read_configuration(const DesktopDescriptor *game, const HostOptions &option
   if (game->rewind_keys) ConfigEnableRewindKeys();
   if (game->post_config) game->post_config();
   tarvix_sanitize_audio_settings();
+  ConfigMarkLoaded();
   const char *keymap_dump = HostGetenv("KEYMAP_DUMP");
   if (keymap_dump && keymap_dump[0] != '0') HotkeysKeymapDump();
   if (ConfigKeyMapMigrated()) {
@@ -290,6 +292,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
 
   PreparePpuFrame();
   platform_make_directory("saves");
+  host_remove_stale_save_temporaries();
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
   OverlaySelftestPadAttach();
@@ -370,6 +373,17 @@ void tarvix_initial_window_size(int *width, int *height) {
     g_current_window_scale = tarvix_window_scale_within(g_current_window_scale, base_w, base_h, usable);
   *width = base_w * g_current_window_scale;
   *height = base_h * g_current_window_scale;
+}
+
+int tarvix_desktop_frame_width() { return g_snes_width > 0 ? g_snes_width : 256; }
+
+int tarvix_desktop_frame_height() { return g_snes_height > 0 ? g_snes_height : 224; }
+
+void tarvix_desktop_request_clock_reset() { g_reset_clock = true; }
+
+void tarvix_desktop_set_widescreen(int on) {
+  g_config.widescreen = on ? 1 : 0;
+  WriteConfigFile(ConfigActivePath());
 }
 
 int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {

@@ -19,6 +19,15 @@ extern char g_launcher_title[128];
 // failed relaunch, 2 bad descriptor or arguments, 3 failed script.
 int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv);
 
+// For titles that steer the host (this one calls none of them): the current
+// frame size (256 x 224 while it is not positive), a pacing-clock reset at
+// the next loop iteration, and [Graphics] Widescreen stored and written to
+// the active configuration file.
+int tarvix_desktop_frame_width();
+int tarvix_desktop_frame_height();
+void tarvix_desktop_request_clock_reset();
+void tarvix_desktop_set_widescreen(int on);
+
 // Start-up pieces, apart for tests.
 // Window scale from [Graphics] WindowScale: 0 gives 2, above 10 gives 10.
 uint8_t tarvix_window_scale(uint8_t configured);

@@ -35,6 +35,13 @@ std::vector<std::string> s_include_chain;
 // Files read since ParseConfigFile began: includes that are no cycle can
 // still multiply (a file including another twice, at every level).
 int s_files_read;
+// The settings as the active file alone set them, and as they stood once
+// start-up had read every file: a rewrite of the active file writes what
+// changed since then and otherwise the file's own values, never one that
+// came from config.local.ini.
+HostConfig s_own_settings;
+HostConfig s_loaded_settings;
+std::string s_active_path = "config.ini";
 
 constexpr int kIncludeDepthLimit = 11;
 constexpr int kConfigFileLimit = 64;
@@ -488,6 +495,11 @@ void parse_config(const char *path, bool with_defaults) {
   if (!ParseOneConfigFile(file, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
   keymap_add_defaults();
   joymap_add_defaults();
+  if (with_defaults) {
+    s_own_settings = g_config;
+    s_active_path = file;
+  }
+  s_loaded_settings = g_config;
 }
 
 // ---- Writing -------------------------------------------------------------
@@ -537,10 +549,9 @@ void mark_used(std::vector<KvsRow> &rows, const char *section, const char *key) 
     if (StringEqualsNoCase(row.section, section) && StringEqualsNoCase(row.key, key)) row.used = true;
 }
 
-std::vector<KvsRow> build_rows() {
+std::vector<KvsRow> build_rows(const HostConfig &c) {
   std::vector<KvsRow> rows;
   for (const auto &layout : kKvsLayout) rows.push_back({layout.section, layout.key, {}, false});
-  const HostConfig &c = g_config;
   static const char *const kAspects[] = {"4:3", "8:7", "1:1"};
   cfg_set(rows, "Graphics", "WindowScale", "%d", c.window_scale);
   cfg_set(rows, "Graphics", "Fullscreen", "%d", c.fullscreen);
@@ -643,15 +654,17 @@ void ParseConfigFiles(const char *path) {
 }
 
 bool ParseOneConfigFile(const char *path, int depth) {
-  char *text = reinterpret_cast<char *>(ReadWholeFile(path, nullptr));
+  size_t length = 0;
+  char *text = reinterpret_cast<char *>(ReadWholeFile(path, &length));
   if (text == nullptr) return false;
   s_texts.emplace_back(text);
   g_config.config_text = text;
   ++s_files_read;
   s_include_chain.push_back(absolute_path(path));
   int section = kNoSection;
-  char *cursor = text;
-  for (int line_number = 1; char *line = NextLineStripComments(&cursor); ++line_number) {
+  TextLines lines = TextLinesOver(text, length, path);
+  while (char *line = NextLineStripComments(&lines)) {
+    const int line_number = lines.number;
     if (*line == 0) continue;
     if (*line == '[') {
       section = section_of_header(line);
@@ -704,11 +717,12 @@ bool HandleIniConfig(int section, const char *key, char *value) {
 
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches) {
   for (const char *file : {path ? path : "config.ini", "config.local.ini"}) {
-    char *text = reinterpret_cast<char *>(ReadWholeFile(file, nullptr));
+    size_t length = 0;
+    char *text = reinterpret_cast<char *>(ReadWholeFile(file, &length));
     if (text == nullptr) continue;
     bool inside = false;
-    char *cursor = text;
-    while (char *line = NextLineStripComments(&cursor)) {
+    TextLines lines = TextLinesOver(text, length, file);
+    while (char *line = NextLineStripComments(&lines)) {
       if (*line == '[') {
         inside = StringEqualsNoCase(line, header);
         continue;
@@ -725,6 +739,10 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
     std::free(text);
   }
 }
+
+void ConfigMarkLoaded() { s_loaded_settings = g_config; }
+
+const char *ConfigActivePath() { return s_active_path.c_str(); }
 
 bool ConfigKeyMapMigrated() { return s_keymap_migrated; }
 bool ConfigDeadzoneMigrated() { return s_deadzone_migrated; }
@@ -749,6 +767,8 @@ void ConfigReset() {
   s_texts.clear();
   s_include_chain.clear();
   s_files_read = 0;
+  s_own_settings = s_loaded_settings = HostConfig{};
+  s_active_path = "config.ini";
   keymap_clear();
   joymap_clear();
 }
@@ -757,7 +777,10 @@ void ConfigReset() {
 
 bool WriteConfigFile(const char *path) {
   const char *file = path ? path : "config.ini";
-  std::vector<KvsRow> rows = build_rows();
+  std::vector<KvsRow> rows = build_rows(g_config);
+  const std::vector<KvsRow> own = build_rows(s_own_settings), loaded = build_rows(s_loaded_settings);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].value == loaded[i].value) rows[i].value = own[i].value;
   size_t old_length = 0;
   char *old_text = reinterpret_cast<char *>(ReadWholeFile(file, &old_length));
   std::string out;

@@ -87,9 +87,17 @@ bool HandleIniConfig(int section, const char *key, char *value);
 // Re-applies the keys under header from path (null: "config.ini") and from
 // "config.local.ini", silently.
 void ReloadSection(const char *path, const char *header, int section, bool skip_pad_switches);
-// Rewrites path (null: "config.ini") from g_config, keeping everything else.
-// False, with a warning and the old file untouched, when it cannot be written.
+// Rewrites path (null: "config.ini"), keeping everything else: a setting
+// changed since the files were read (ConfigMarkLoaded) gets its value from
+// g_config, any other the value the active file itself gave it, so nothing
+// read from config.local.ini is written. False, with a warning and the old
+// file untouched, when it cannot be written.
 bool WriteConfigFile(const char *path);
+// Start-up has read every file and made the settings sane: what changes
+// after this is the player's, written back by WriteConfigFile.
+void ConfigMarkLoaded();
+// The file ParseConfigFile read last (the active configuration file).
+const char *ConfigActivePath();
 
 bool ConfigKeyMapMigrated();
 bool ConfigDeadzoneMigrated();

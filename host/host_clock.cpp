@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "host/host_timing.h"
 #include "platform/platform.h"
@@ -9,6 +10,14 @@
 namespace {
 
 double finite_positive_or(double value, double fallback) { return std::isfinite(value) && value > 0 ? value : fallback; }
+
+constexpr uint32_t kDisplayRates[] = {60, 90, 120, 144, 165, 240, 360};
+constexpr double kMaxPresentationHz = 360;
+
+void real_sleep_ms(uint32_t ms) { platform_sleep_ms(ms); }
+
+HostClockNow s_now = host_seconds_now;
+HostClockSleepMs s_sleep_ms = real_sleep_ms;
 
 }  // namespace
 
@@ -25,8 +34,9 @@ void snes_host_clock_reset(HostClock *clock, double now, double simulation_hz, d
 bool snes_host_clock_simulation_due(const HostClock *clock, double now) { return now >= clock->simulation_deadline; }
 
 void snes_host_clock_simulation_done(HostClock *clock, double now, bool catch_up, double periods) {
-  double next = clock->simulation_deadline + periods / clock->simulation_hz;
-  if (!catch_up && next < now) next = now + 1.0 / clock->simulation_hz;
+  const double period = 1.0 / clock->simulation_hz;
+  double next = clock->simulation_deadline + periods * period;
+  if (!catch_up && next < now - kHostClockMaxLagPeriods * period) next = now + period;
   ++clock->simulations;
   clock->simulation_deadline = next;
 }
@@ -51,9 +61,24 @@ double snes_host_clock_next_deadline(const HostClock *clock) {
   return std::min(clock->simulation_deadline, clock->presentation_deadline);
 }
 
+bool snes_host_valid_fps(uint32_t hz) {
+  return hz == 0 || std::find(std::begin(kDisplayRates), std::end(kDisplayRates), hz) != std::end(kDisplayRates);
+}
+
+double snes_host_presentation_hz(uint32_t hz, double display_hz) {
+  if (hz != 0 && snes_host_valid_fps(hz)) return hz;
+  if (!std::isfinite(display_hz) || display_hz < 1) return kHostDefaultPresentationHz;
+  return std::min(display_hz, kMaxPresentationHz);
+}
+
 void host_clock_sleep_until(double deadline) {
-  for (double now = host_seconds_now(); now < deadline; now = host_seconds_now()) {
+  for (double now = s_now(); now < deadline; now = s_now()) {
     const double ms = (deadline - now) * 1000.0;
-    platform_sleep_ms(ms > 1.5 ? uint32_t(ms - 0.5) : 0);
+    s_sleep_ms(ms > 1.5 ? uint32_t(ms - 0.5) : 0);
   }
+}
+
+void host_clock_set_source(HostClockNow now, HostClockSleepMs sleep_ms) {
+  s_now = now ? now : host_seconds_now;
+  s_sleep_ms = sleep_ms ? sleep_ms : real_sleep_ms;
 }

@@ -18,6 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
+#include "runtime/util.h"
 
 std::vector<ScriptEntry> g_script_entries;
 int g_script_index = 0;
@@ -180,7 +181,7 @@ struct Loader {
       if (w.size() > 1 && (w[1] == "on" || w[1] == "off")) {
         add(new_entry(kScriptTurbo | (w[1] == "on" ? 1 : 0)));
       } else {
-        std::fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s", text);
+        std::fprintf(stderr, "script: expected 'turbo on' or 'turbo off': %s\n", text);
         fail("script bad turbo line");
       }
     } else if (command == "loadstate") {
@@ -196,7 +197,7 @@ struct Loader {
     } else if (command == "until" || command == "until16") {
       e = new_entry(kScriptUntil);
       if (!parse_until(w, command == "until" ? 1 : 2, &e)) {
-        std::fprintf(stderr, "script: bad %s line: %s", std::string(command).c_str(), text);
+        std::fprintf(stderr, "script: bad %s line: %s\n", std::string(command).c_str(), text);
         return;
       }
       add(std::move(e));
@@ -206,7 +207,7 @@ struct Loader {
       e.label = std::string(w[1].substr(0, kMaxLabel));
       // The label names files inside the dump directory, never beside it.
       if (e.label.find_first_of("/\\") != std::string::npos || e.label.find("..") != std::string::npos) {
-        std::fprintf(stderr, "script: bad dump line: %s", text);
+        std::fprintf(stderr, "script: bad dump line: %s\n", text);
         return;
       }
       add(std::move(e));
@@ -217,17 +218,6 @@ struct Loader {
     }
   }
 };
-
-// One whole line, its line feed included when it has one; false at the end.
-bool read_line(std::FILE *file, std::string *line) {
-  line->clear();
-  int c = 0;
-  while ((c = std::fgetc(file)) != EOF) {
-    line->push_back(char(c));
-    if (c == '\n') break;
-  }
-  return !line->empty();
-}
 
 bool is_press(uint32_t kind) { return (kind & ~kScriptButtonBits) == 0; }
 
@@ -362,15 +352,13 @@ void LoadInputScript(const char *path) {
     std::fprintf(stderr, "script: cannot open '%s'\n", path);
     return;
   }
+  // Read as a stream, so a pipe serves as well as a file.
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, n);
   Loader loader;
-  std::string line;
-  for (int line_number = 1; read_line(file.get(), &line); ++line_number) {
-    if (line.find('\0') != std::string::npos) {
-      std::fprintf(stderr, "script: bad line %d: it holds a NUL byte\n", line_number);
-      continue;
-    }
-    loader.parse_line(line.c_str());
-  }
+  TextLines lines = TextLinesOver(text.data(), text.size(), path);
+  while (const char *line = NextTextLine(&lines)) loader.parse_line(line);
   for (const ScriptEntry &e : g_script_entries) {
     if (!is_press(e.kind)) continue;
     if (e.kind & kPlayer1Buttons) g_script_controllers |= 1;

@@ -63,14 +63,10 @@ int button_index(const char *name) {
   return -1;
 }
 
-void parse_file(char *text) {
+void parse_file(char *text, size_t length) {
   int player = -1;
-  char *cursor = text;
-  while (cursor) {
-    char *line = cursor;
-    char *newline = std::strchr(line, '\n');
-    if (newline) *newline = 0;
-    cursor = newline ? newline + 1 : nullptr;
+  TextLines lines = TextLinesOver(text, length, s_ini_path);
+  while (char *line = NextTextLine(&lines)) {
     trim(line);
     if (*line == 0 || *line == '#' || *line == ';') continue;
     if (*line == '[') {
@@ -142,8 +138,9 @@ void trim(char *text) {
 void keybinds_init(const char *argv0) {
   if (!tarvix_exe_dir_path("keybinds.ini", s_ini_path, sizeof s_ini_path)) path_from_argv0(argv0);
   s_binds[0] = s_binds[1] = kDefaultBinds;
-  if (char *text = reinterpret_cast<char *>(ReadWholeFile(s_ini_path, nullptr))) {
-    parse_file(text);
+  size_t length = 0;
+  if (char *text = reinterpret_cast<char *>(ReadWholeFile(s_ini_path, &length))) {
+    parse_file(text, length);
     std::free(text);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path);
   } else if (create_file(s_ini_path)) {

@@ -1,11 +1,14 @@
 #include "host/launcher_cache.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/host_paths.h"
 #include "platform/platform.h"
+#include "runtime/util.h"
 
 namespace {
 std::string cache_path() {
@@ -17,14 +20,21 @@ std::string cache_path() {
 bool tarvix_rom_cache_read(char *out, size_t size) {
   if (out == nullptr || size == 0) return false;
   out[0] = 0;
-  std::FILE *file = std::fopen(cache_path().c_str(), "rb");
-  if (file == nullptr) return false;
-  if (std::fgets(out, int(size), file) == nullptr) out[0] = 0;
-  std::fclose(file);
-  size_t length = std::strcspn(out, "\n");
-  while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n')) --length;
-  out[length] = 0;
-  return length > 0;
+  const std::string path = cache_path();
+  size_t length = 0;
+  const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path.c_str(), &length)),
+                                                         &std::free);
+  if (!text) return false;
+  TextLines lines = TextLinesOver(text.get(), length, path.c_str());
+  const char *line = NextTextLine(&lines);
+  if (line == nullptr || lines.number != 1) return false;
+  size_t line_length = std::strlen(line);
+  while (line_length > 0 && line[line_length - 1] == '\r') --line_length;
+  // A path cut to fit would name another file.
+  if (line_length == 0 || line_length >= size) return false;
+  std::memcpy(out, line, line_length);
+  out[line_length] = 0;
+  return true;
 }
 
 bool tarvix_rom_cache_write(const char *path) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // The first line without its line ending; false (out empty) when the file is
-// missing or the line is empty.
+// missing, or the line is empty, holds a NUL byte or does not fit.
 bool tarvix_rom_cache_read(char *out, size_t size);
 // Replaces rom.cfg with the path; nothing for an empty path.
 bool tarvix_rom_cache_write(const char *path);

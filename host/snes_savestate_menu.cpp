@@ -112,7 +112,7 @@ void downscale_into_live_thumb(const uint32_t *pixels, int width, int height) {
 }
 
 bool thumb_path(const char *slot_path, char *out, size_t size) {
-  const int n = std::snprintf(out, size, "%s.thumb", slot_path);
+  const int n = std::snprintf(out, size, "%s%s", slot_path, kSavestateThumbSuffix);
   return n > 0 && size_t(n) < size;
 }
 

@@ -22,6 +22,8 @@ inline constexpr int kSavestateMenuPanelH = 448;
 inline constexpr int kSavestateThumbW = 128;
 inline constexpr int kSavestateThumbH = 112;
 inline constexpr uint32_t kSavestateThumbMagic = 0x42485453;  // "STHB"
+// A thumbnail's file name is its slot file's with this added.
+inline constexpr char kSavestateThumbSuffix[] = ".thumb";
 inline constexpr int kSavestateThumbFileSize = 12 + kSavestateThumbW * kSavestateThumbH * 4;
 // Pixels the host's compose callback may deliver.
 inline constexpr int kSavestateComposeCapacity = 262144;

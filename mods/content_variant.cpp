@@ -1,12 +1,15 @@
 #include "mods/content_variant.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
+#include "runtime/util.h"
 
 namespace {
 
@@ -223,32 +226,31 @@ int snes_variant_load_last_selection(const char *root, char *id, size_t id_size,
   char path[kPathMax];
   const int n = std::snprintf(path, sizeof path, "%s/variants/last-selection.txt", root_or_default(root));
   if (n < 0 || size_t(n) >= sizeof path) return 0;
-  std::FILE *file = std::fopen(path, "rb");
-  if (!file) return 0;
-  char line[kSelectionLineMax + 1] = "";
-  char profile_line[16] = "";
-  const bool have_line = std::fgets(line, sizeof line, file) != nullptr;
-  if (have_line && !std::strchr(line, '\n')) {
-    // Longer than any id: the rest of the line is skipped.
-    int c;
-    while ((c = std::fgetc(file)) != EOF && c != '\n') {}
-  }
-  if (have_line && !std::fgets(profile_line, sizeof profile_line, file)) profile_line[0] = '\0';
-  std::fclose(file);
-  size_t length = std::strlen(line);
-  while (length && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
-  if (length == 0) return 0;
+  size_t size = 0;
+  const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path, &size)),
+                                                         &std::free);
+  if (!text) return 0;
+  // A bad line 1 (a NUL byte) leaves no id, but line 2 is still the profile.
+  TextLines lines = TextLinesOver(text.get(), size, path);
+  char *line = NextTextLine(&lines);
+  char *id_line = line && lines.number == 1 ? line : nullptr;
+  if (id_line) line = NextTextLine(&lines);
+  const char *profile_line = line && lines.number == 2 ? line : "";
+  size_t length = id_line ? std::min(std::strlen(id_line), kSelectionLineMax) : 0;
+  while (length && id_line[length - 1] == '\r') --length;
 
   char *end = nullptr;
   const long remembered = std::strtol(profile_line, &end, 10);
-  const bool whole = end != profile_line && std::strspn(end, "\r\n") == std::strlen(end);
+  const bool whole = end != profile_line && std::strspn(end, "\r") == std::strlen(end);
   if (profile) *profile = whole && remembered >= 1 && remembered <= kVariantProfiles ? int(remembered) : 1;
+  if (length == 0) return 0;
   if (!id || id_size == 0) return 0;
   if (length >= id_size) {
     id[0] = '\0';
     return 0;
   }
-  std::memcpy(id, line, length + 1);
+  std::memcpy(id, id_line, length);
+  id[length] = '\0';
   return snes_variant_find(id) ? 1 : 0;
 }
 

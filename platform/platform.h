@@ -50,6 +50,13 @@ bool platform_change_dir(const char *path);
 // any failure the old file is left as it was and false comes back, with
 // *create_failed telling whether the temporary file could not even be made.
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed = nullptr);
+// A process killed while replacing a file leaves its temporary file for good.
+// Removes from directory the regular files that platform_write_file_replacing
+// named for a file the filter accepts (by its name) and whose writing process
+// no longer exists; a live process's, this one's and any other file stay.
+// The count removed.
+using PlatformNameFilter = bool (*)(void *context, const char *name);
+int platform_remove_stale_temporaries(const char *directory, PlatformNameFilter ours, void *context);
 
 // Whether a dialog or message box may be shown, and so block: false without a
 // display, under SDL's dummy or offscreen video driver, and in CI when

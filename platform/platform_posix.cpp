@@ -16,6 +16,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,11 @@ bool platform_absolute_path(const char *path, char *out, size_t size) {
 
 // ---- Files ---------------------------------------------------------------
 
+namespace {
+// Between a replaced file's name and the writer's process id in its temporary's name.
+constexpr char kTemporaryMark[] = ".tmp";
+}  // namespace
+
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed) {
   if (create_failed) *create_failed = false;
   if (path == nullptr || *path == 0) return false;
@@ -174,7 +180,7 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
     if (stat(resolved, &info) != 0) return false;
   }
   static unsigned s_counter = 0;
-  const std::string temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
+  const std::string temp = target + kTemporaryMark + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (create_failed) *create_failed = true;
@@ -199,6 +205,48 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) unlink(temp.c_str());
   return ok;
+}
+
+namespace {
+// The file name a temporary of platform_write_file_replacing was made for, and
+// the id of the process that made it; false for any other name.
+bool parse_temporary_name(const std::string &name, std::string *target, long *pid) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  const char *digits = name.c_str() + mark + std::strlen(kTemporaryMark);
+  char *end = nullptr;
+  errno = 0;
+  const long id = std::strtol(digits, &end, 10);
+  if (end == digits || !std::isdigit(static_cast<unsigned char>(*digits)) || errno != 0 || id <= 0 || *end != '_')
+    return false;
+  const char *counter = end + 1;
+  if (*counter == 0 || std::strspn(counter, "0123456789") != std::strlen(counter)) return false;
+  *target = name.substr(0, mark);
+  *pid = id;
+  return true;
+}
+
+// A process this user may not signal exists all the same.
+bool process_exists(long pid) { return kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+}  // namespace
+
+int platform_remove_stale_temporaries(const char *directory, PlatformNameFilter ours, void *context) {
+  std::vector<std::string> names;
+  platform_list_directory(
+      directory, [](void *list, const char *name) { static_cast<std::vector<std::string> *>(list)->push_back(name); },
+      &names);
+  int removed = 0;
+  for (const std::string &name : names) {
+    std::string target;
+    long pid = 0;
+    if (!parse_temporary_name(name, &target, &pid) || pid == long(getpid()) || !ours(context, target.c_str()) ||
+        process_exists(pid))
+      continue;
+    const std::string path = std::string(directory) + "/" + name;
+    struct stat info{};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 // ---- Dialogs and external programs ---------------------------------------

@@ -65,16 +65,26 @@ bool RegularFileSize(const char *path, uint64_t *size) {
   return file && platform_regular_file_size(file.get(), size);
 }
 
-char *NextLineStripComments(char **cursor) {
-  char *line = *cursor;
-  if (line == nullptr) return nullptr;
-  char *newline = std::strchr(line, '\n');
-  if (newline) {
-    *newline = 0;
-    *cursor = newline + 1;
-  } else {
-    *cursor = nullptr;
+TextLines TextLinesOver(char *text, size_t length, const char *name) { return {text, text + length, name, 0, 0}; }
+
+char *NextTextLine(TextLines *lines) {
+  for (;;) {
+    char *line = lines->next;
+    if (line == nullptr) return nullptr;
+    ++lines->number;
+    auto *newline = static_cast<char *>(std::memchr(line, '\n', size_t(lines->end - line)));
+    char *line_end = newline ? newline : lines->end;
+    lines->next = newline ? newline + 1 : nullptr;
+    *line_end = 0;
+    if (std::memchr(line, 0, size_t(line_end - line)) == nullptr) return line;
+    std::fprintf(stderr, "%s:%d: the line holds a NUL byte; it is skipped\n", lines->name, lines->number);
+    if (lines->first_bad == 0) lines->first_bad = lines->number;
   }
+}
+
+char *NextLineStripComments(TextLines *lines) {
+  char *line = NextTextLine(lines);
+  if (line == nullptr) return nullptr;
   if (char *comment = std::strchr(line, '#')) *comment = 0;
   char *end = line + std::strlen(line);
   while (end > line && (is_blank(end[-1]) || end[-1] == '\r')) --end;

@@ -21,9 +21,24 @@ uint8_t *ReadWholeFile(const char *path, size_t *length);
 // not a regular file. Lets a caller refuse a file before reading it.
 bool RegularFileSize(const char *path, uint64_t *size);
 
-// The next line, cut at its first '#', without trailing blanks and carriage
-// returns and without leading blanks. Null once the cursor is null.
-char *NextLineStripComments(char **cursor);
+// The lines of a text of known length (ReadWholeFile's buffer: a NUL byte
+// follows the text), so that a NUL byte inside spoils only its own line.
+struct TextLines {
+  char *next;        // where the next line starts; null once all are read
+  char *end;         // the text's end
+  const char *name;  // the file's name in messages
+  int number;        // the line last read, counted from 1
+  int first_bad;     // the first line passed over for a NUL byte, 0 if none
+};
+TextLines TextLinesOver(char *text, size_t length, const char *name);
+// The next line without its line feed, cut in place; null after the last (a
+// text ending in a line feed has an empty final line). A line holding a NUL
+// byte is reported on standard error with the file's name and the line's
+// number and passed over.
+char *NextTextLine(TextLines *lines);
+// The next line as NextTextLine reads it, cut at its first '#', without
+// trailing blanks and carriage returns and without leading blanks.
+char *NextLineStripComments(TextLines *lines);
 // The next token after leading blanks, up to the delimiter, which is cut. The
 // cursor moves past it, or becomes null when there is none.
 char *NextDelim(char **cursor, char delimiter);

@@ -131,22 +131,23 @@ bool load_pad_script(const std::string &path, std::vector<PadChange> &changes, s
     error = "cannot read pad script " + path;
     return false;
   }
-  char *cursor = reinterpret_cast<char *>(text.get());
-  // The text ends at a NUL byte for the line reader: the line holding it is bad.
-  const auto *nul = static_cast<const char *>(std::memchr(cursor, 0, size));
-  const int nul_line = nul ? 1 + int(std::count(static_cast<const char *>(cursor), nul, '\n')) : 0;
-  int line_number = 0;
-  while (char *line = NextLineStripComments(&cursor)) {
-    const bool holds_nul = ++line_number == nul_line;
-    if (!*line && !holds_nul) continue;
+  TextLines lines = TextLinesOver(reinterpret_cast<char *>(text.get()), size, path.c_str());
+  while (char *line = NextLineStripComments(&lines)) {
+    if (lines.first_bad) break;
+    if (!*line) continue;
     char frame_text[32], input_text[32], rest[2];
     uint64_t frame = 0, input = 0;
-    if (holds_nul || std::sscanf(line, "%31s %31s %1s", frame_text, input_text, rest) != 2 ||
+    if (std::sscanf(line, "%31s %31s %1s", frame_text, input_text, rest) != 2 ||
         !parse_number(frame_text, 10, UINT64_MAX, &frame) || !parse_number(input_text, 16, kInputMask, &input)) {
-      error = path + ":" + std::to_string(line_number) + ": expected \"FRAME HEX\"";
+      error = path + ":" + std::to_string(lines.number) + ": expected \"FRAME HEX\"";
       return false;
     }
     changes.push_back({frame, static_cast<uint32_t>(input)});
+  }
+  // Every malformed line ends the run, the one holding a NUL byte too.
+  if (lines.first_bad) {
+    error = path + ":" + std::to_string(lines.first_bad) + ": expected \"FRAME HEX\"";
+    return false;
   }
   return true;
 }

@@ -189,13 +189,17 @@ TEST_F(KeybindsTest, FileLinesSetOrClearButtons) {
       {"comments and unknown buttons are skipped", "[player1]\n; x = Q\n# y = Q\nz = Q\n", 1, 2, 22},
       {"lines outside a player are skipped", "a = Q\n[other]\na = Q\n", 1, 0, 27},
       {"a long comment stays one comment", "[player1]\n#" + std::string(300, ' ') + "a = Q\n", 1, 0, 27},
+      {"a NUL byte spoils only its own line", std::string("[player1]\nb = \0Q\na = Q\n", 23), 1, 0, 20},
   };
   for (const auto &test : cases) {
     SCOPED_TRACE(test.name);
     keybinds_reset();
     write_file(bin() / "keybinds.ini", test.text);
-    capture([] { keybinds_init("tarvix"); });
+    const Captured output = capture([] { keybinds_init("tarvix"); });
     EXPECT_EQ(keybinds_get_button(test.player, test.button), test.scancode);
+    if (test.text.find('\0') != std::string::npos) {
+      EXPECT_EQ(output.err, keybinds_path() + std::string(":2: the line holds a NUL byte; it is skipped\n"));
+    }
   }
 }
 

@@ -215,6 +215,40 @@ TEST_F(ConfigWriteTest, RewriteKeepsABlankLineBetweenSections) {
   EXPECT_NE(after.find("\nSkipLauncher = 0\n\n[Graphics]\n"), std::string::npos) << after;
 }
 
+// After one Alt+Return, config.local.ini's EnableAudio = 0 used to land in
+// config.ini: a rewrite writes config.ini's own settings and what the player
+// changed, whether or not the local file also set it.
+TEST_F(ConfigWriteTest, RewriteWritesNothingThatCameFromConfigLocalIni) {
+  write_file("config.ini", "[Graphics]\nFullscreen = 0\nWindowScale = 2\n[Sound]\nEnableAudio = 1\nVolume = 80\n");
+  write_file("config.local.ini", "[Sound]\nEnableAudio = 0\nVolume = 30\n[Graphics]\nFullscreen = 1\nWindowScale = 5\n");
+  capture([] { ParseConfigFiles(nullptr); });
+  g_config.audio_freq = 44100;  // start-up makes a local value sane: not the player's change
+  ConfigMarkLoaded();
+  g_config.fullscreen = 0;  // Alt+Return, over the local file's value
+  g_config.volume = 35;     // VolumeUp
+  const std::string after = write_and_read();
+  for (const char *line : {"\nFullscreen = 0\n", "\nWindowScale = 2\n", "\nEnableAudio = 1\n", "\nVolume = 35\n",
+                           "\nAudioFreq = 32040\n"})
+    EXPECT_NE(after.find(line), std::string::npos) << line << "\n" << after;
+  // A setting turned back to what it was at start is no change either.
+  g_config.volume = 30;
+  EXPECT_NE(write_and_read().find("\nVolume = 80\n"), std::string::npos);
+}
+
+// Bytes after a NUL used to be lost, so the rewrite changed every setting
+// below it; now only the line holding it is bad, and the rewrite keeps it.
+TEST_F(ConfigWriteTest, ANulByteSpoilsOneLineAndTheRewriteKeepsIt) {
+  const std::string before = std::string("[Sound]\nVol\0ume = 5\nVolume = 80\n[Graphics]\nWindowScale = 4\n", 59);
+  write_file("config.ini", before);
+  const Captured read = capture([] { ParseConfigFile(nullptr); });
+  EXPECT_EQ(read.err, "config.ini:2: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(g_config.volume, 80);
+  EXPECT_EQ(g_config.window_scale, 4);
+  const std::string after = write_and_read();
+  EXPECT_EQ(after.substr(0, 32), before.substr(0, 32)) << after;
+  EXPECT_NE(after.find("\nWindowScale = 4\n"), std::string::npos) << after;
+}
+
 // The file is replaced only once the new text is safely written: a failure
 // leaves the old file as it was and is reported.
 TEST_F(ConfigWriteTest, FailedWriteLeavesOldFileAndWarns) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "host/host_clock.h"
 
@@ -47,14 +49,76 @@ TEST(HostClock, OnTimeFramesAdvanceByTheirPeriods) {
   EXPECT_EQ(clock.simulations, 2u);
 }
 
-TEST(HostClock, ALateFrameDropsTheBacklogUnlessCatchingUp) {
+TEST(HostClock, ALateFrameKeepsItsDeadlineAndAStallDropsTheBacklogUnlessCatchingUp) {
   HostClock clock;
+  snes_host_clock_reset(&clock, 10.0, 50, 50);
+  snes_host_clock_simulation_done(&clock, 10.1, false, 1.0);  // 4 periods late: the next frames run sooner
+  EXPECT_DOUBLE_EQ(clock.simulation_deadline, 10.02);
   snes_host_clock_reset(&clock, 10.0, 50, 50);
   snes_host_clock_simulation_done(&clock, 10.5, false, 1.0);  // 24 periods late
   EXPECT_DOUBLE_EQ(clock.simulation_deadline, 10.52);
   snes_host_clock_reset(&clock, 10.0, 50, 50);
   snes_host_clock_simulation_done(&clock, 10.5, true, 1.0);
   EXPECT_DOUBLE_EQ(clock.simulation_deadline, 10.02);
+}
+
+// A fake performance clock that the loop's work and sleeps advance; a sleep
+// wakes a little late, as real ones do.
+double s_fake_seconds = 0;
+double fake_now() { return s_fake_seconds; }
+void fake_sleep_ms(uint32_t ms) { s_fake_seconds += ms / 1000.0 + 0.0003; }
+
+// The main loop's pacing with the fake clock: wait while no frame is due, run
+// the frame, mark it done, present. The rate of frame starts per second.
+double paced_rate(int frames, double guest_seconds, const std::vector<double> &present_seconds) {
+  host_clock_set_source(fake_now, fake_sleep_ms);
+  s_fake_seconds = 100.0;
+  HostClock clock;
+  snes_host_clock_reset(&clock, fake_now(), 0, 0);
+  double first_start = 0, last_start = 0;
+  for (int frame = 0; frame < frames;) {
+    if (!snes_host_clock_simulation_due(&clock, fake_now())) {
+      host_clock_sleep_until(clock.simulation_deadline);
+      continue;
+    }
+    (frame == 0 ? first_start : last_start) = fake_now();
+    s_fake_seconds += guest_seconds;
+    snes_host_clock_simulation_done(&clock, fake_now(), false, 1.0);
+    s_fake_seconds += present_seconds[size_t(frame) % present_seconds.size()];
+    ++frame;
+  }
+  host_clock_set_source(nullptr, nullptr);
+  return (frames - 1) / (last_start - first_start);
+}
+
+// Under a window without vertical sync the present's cost varies; a present
+// that ran past the next deadline used to lose that time for good (58 fps
+// instead of 60.1). The console's rate holds whatever a present costs, as
+// long as a frame and its present fit a period on average.
+TEST(HostClock, TheConsolesRateHoldsWithSlowPresents) {
+  const struct {
+    const char *name;
+    std::vector<double> presents;
+  } cases[] = {
+      {"quick presents", {0.002}},
+      {"every tenth present takes two periods", {0.005, 0.005, 0.005, 0.005, 0.005, 0.005, 0.005, 0.005, 0.005, 0.035}},
+      {"every fourth present takes almost two periods", {0.002, 0.002, 0.002, 0.030}},
+      {"presents that take most of a period", {0.013}},
+  };
+  for (const auto &c : cases) EXPECT_NEAR(paced_rate(1200, 0.003, c.presents), kHostDefaultSimulationHz, 0.01) << c.name;
+}
+
+TEST(HostClock, DisplayRatesAndThePresentationRate) {
+  for (uint32_t hz : {0u, 60u, 90u, 120u, 144u, 165u, 240u, 360u}) EXPECT_TRUE(snes_host_valid_fps(hz)) << hz;
+  for (uint32_t hz : {1u, 59u, 75u, 100u, 361u}) EXPECT_FALSE(snes_host_valid_fps(hz)) << hz;
+  const struct {
+    uint32_t hz;
+    double display, want;
+  } cases[] = {
+      {144, 60, 144}, {360, 0, 360}, {0, 75, 75}, {100, 75, 75}, {0, 500, 360},
+      {0, 0.5, 60},   {0, kNaN, 60}, {0, kInf, 60},
+  };
+  for (const auto &c : cases) EXPECT_EQ(snes_host_presentation_hz(c.hz, c.display), c.want) << c.hz << " " << c.display;
 }
 
 TEST(HostClock, PresentationCountsThePeriodsItSkipped) {

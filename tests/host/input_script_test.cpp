@@ -124,7 +124,7 @@ TEST_F(InputScriptTest, LongLinesAreWholeAndANulByteMakesABadLine) {
   std::string script = "# " + std::string(253, 'x') + "quit\npoke 100 " + hex + "\n";
   script += std::string("press b\npre\0ss x\n", 17) + "press a\n";
   const std::string err = load(script);
-  EXPECT_NE(err.find("script: bad line 4: it holds a NUL byte\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("run.script:4: the line holds a NUL byte; it is skipped\n"), std::string::npos) << err;
   ASSERT_EQ(g_script_entries.size(), 3u) << err;
   EXPECT_EQ(g_script_entries[0].kind, kScriptPoke);
   EXPECT_EQ(g_script_entries[0].data, std::vector<uint8_t>(127, 0xAA));

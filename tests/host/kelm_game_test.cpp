@@ -3,6 +3,7 @@
 // and the interpreter settings of the title's initialize hook.
 #include <gtest/gtest.h>
 
+#include "host/desktop_loop.h"
 #include "host/desktop_main.h"
 #include "host/dulm_config.h"
 #include "host/host_audio.h"
@@ -108,6 +109,35 @@ TEST_F(KelmGameTest, AudioSettingsAreMadeSane) {
     EXPECT_EQ(g_config.volume, c.want_volume);
     EXPECT_EQ(g_sdl_audio_mixer_volume, c.want_mixer);
   }
+}
+
+class DesktopAccessorTest : public host_test::HostFilesTest {};
+
+TEST_F(DesktopAccessorTest, FrameSizeClockResetAndWidescreen) {
+  const int width = g_snes_width, height = g_snes_height;
+  g_snes_width = 342;
+  g_snes_height = 224;
+  EXPECT_EQ(tarvix_desktop_frame_width(), 342);
+  EXPECT_EQ(tarvix_desktop_frame_height(), 224);
+  g_snes_width = 0;
+  g_snes_height = -1;
+  EXPECT_EQ(tarvix_desktop_frame_width(), 256);
+  EXPECT_EQ(tarvix_desktop_frame_height(), 224);
+  g_snes_width = width;
+  g_snes_height = height;
+
+  g_reset_clock = false;
+  tarvix_desktop_request_clock_reset();
+  EXPECT_TRUE(g_reset_clock);
+  g_reset_clock = false;
+
+  // The file given with --config is the one rewritten.
+  host_test::write_file("my.ini", "[Graphics]\nWidescreen = 0\nWindowScale = 2\n");
+  host_test::capture([] { ParseConfigFile("my.ini"); });
+  host_test::capture([] { tarvix_desktop_set_widescreen(5); });
+  EXPECT_EQ(g_config.widescreen, 1);
+  EXPECT_EQ(host_test::read_file("my.ini").rfind("[Graphics]\nWidescreen = 1\nWindowScale = 2\n", 0), 0u);
+  EXPECT_FALSE(host_test::fs::exists("config.ini"));
 }
 
 TEST_F(KelmGameTest, DebugPortMustBeAWholeNumberInRange) {

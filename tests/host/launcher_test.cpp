@@ -118,6 +118,11 @@ TEST_F(LauncherTest, RomCfgIsReadWithoutItsLineEnding) {
   write_file(bin() / "rom.cfg", "\r\n");
   EXPECT_FALSE(tarvix_rom_cache_read(out, sizeof out));
   EXPECT_STREQ(out, "");
+  // A NUL byte or a short buffer used to cut the path into another one.
+  write_file(bin() / "rom.cfg", std::string("/games/x.sfc\0/y\n", 16));
+  EXPECT_FALSE(capture([&] { EXPECT_FALSE(tarvix_rom_cache_read(out, sizeof out)); }).err.empty());
+  write_file(bin() / "rom.cfg", "/games/Orlandine (USA).sfc\n");
+  EXPECT_FALSE(tarvix_rom_cache_read(out, 8));
   ASSERT_TRUE(tarvix_rom_cache_write("/x/y.sfc"));
   EXPECT_EQ(cache(), "/x/y.sfc\n");
   EXPECT_FALSE(tarvix_rom_cache_write(""));

@@ -2,6 +2,7 @@
 // copy of the executable and SDL's dummy drivers (the disk audio driver where
 // the sound is checked), on the frame test cartridge.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "host/program_fixture.h"
+#include "support/gone_process.h"
 
 namespace {
 
@@ -236,6 +238,40 @@ TEST_F(OrlandineTest, ConfigurationTextsAreFreedAtExit) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+}
+
+// What a player met: a NUL byte that cut config.ini and keybinds.ini short,
+// config.local.ini's settings written into config.ini by the rewrite after a
+// change at run time, and temporaries of saves killed mid-write piling up.
+TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
+  write("config.ini", std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nVol\0ume = 5\nEnableAudio = 1\n"
+                                  "Volume = 80\n[Graphics]\nWindowScale = 2\n",
+                                  107));
+  write("config.local.ini", "[Sound]\nEnableAudio = 0\n[Graphics]\nWindowScale = 4\n");
+  write("keybinds.ini", std::string("[player1]\nst\0art = Q\na = W\n", 27));
+  const long gone = gone_process_id();
+  ASSERT_GT(gone, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
+  fs::create_directories(dir_ / "saves");
+  const std::vector<std::string> stale = {"kelm3.sav.tmp" + dead + "_1", "kelm3.sav.thumb.tmp" + dead + "_2",
+                                          "kelmquick.sav.tmp" + dead + "_7"};
+  const std::vector<std::string> kept = {"kelm3.sav.tmp" + live + "_1", "notes.txt.tmp" + dead + "_1"};
+  for (const auto &names : {stale, kept})
+    for (const std::string &name : names) write("saves/" + name, std::string(1000, 'x'));
+
+  // The volume drill turns the volume down at frame 5, so config.ini is rewritten at exit.
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=10 TARVIX_VOLUME_DEMO=5", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *line : {"config.ini:4: the line holds a NUL byte; it is skipped\n",
+                           "keybinds.ini:2: the line holds a NUL byte; it is skipped\n",
+                           "[saves] removed 3 temporary files left by saves that were cut off\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+  const std::string config = read_file(dir_ / "config.ini");
+  for (const char *line : {"\nDisableFrameDelay = 1\n", "\nEnableAudio = 1\n", "\nVolume = 75\n", "\nWindowScale = 2\n"})
+    EXPECT_NE(config.find(line), std::string::npos) << line << "\n" << config;
+  EXPECT_NE(config.find(std::string("\nVol\0ume = 5\n", 13)), std::string::npos) << "the bad line is the player's";
+  for (const std::string &name : stale) EXPECT_FALSE(fs::exists(dir_ / "saves" / name)) << name;
+  for (const std::string &name : kept) EXPECT_TRUE(fs::exists(dir_ / "saves" / name)) << name;
 }
 
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {

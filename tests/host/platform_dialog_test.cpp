@@ -1,14 +1,18 @@
 // The platform layer's file replacement, external programs and dialogs.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/host_paths.h"
 #include "host/launcher_picker.h"
 #include "platform/platform.h"
 #include "host/sdl_message_box.h"
 #include "host_fixture.h"
+#include "support/gone_process.h"
 
 using namespace host_test;
 
@@ -37,6 +41,28 @@ TEST_F(PlatformFilesTest, ReplacingKeepsModeAndLinksAndLeavesNoTemporaryFile) {
 }
 
 // Arguments reach the program exactly as given: no shell sees them.
+// A save killed mid-write left its temporary for good: only those of a gone
+// process, made for a file the filter accepts, are removed.
+TEST_F(PlatformFilesTest, StaleTemporariesOfGoneProcessesAreRemoved) {
+  const long gone = gone_process_id();
+  ASSERT_GT(gone, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(long(getppid())),
+                    self = std::to_string(platform_process_id());
+  fs::create_directories("saves/a.sav.tmp" + dead + "_9");  // not a file
+  const std::vector<std::string> removed = {"a.sav.tmp" + dead + "_1", "b.sav.tmp" + dead + "_22"};
+  const std::vector<std::string> kept = {"a.sav.tmp" + live + "_1", "a.sav.tmp" + self + "_1", "c.sav.tmp" + dead + "_1",
+                                         "a.sav.tmp" + dead, "a.sav.tmp" + dead + "_", "a.sav.tmp" + dead + "_1x",
+                                         "a.sav.tmpx_1", ".tmp" + dead + "_1", "a.sav"};
+  for (const auto &names : {removed, kept})
+    for (const std::string &name : names) write_file("saves/" + name, "x");
+  const auto ours = [](void *, const char *name) { return std::string(name) == "a.sav" || std::string(name) == "b.sav"; };
+  EXPECT_EQ(platform_remove_stale_temporaries("saves", ours, nullptr), 2);
+  for (const std::string &name : removed) EXPECT_FALSE(fs::exists("saves/" + name)) << name;
+  for (const std::string &name : kept) EXPECT_TRUE(fs::exists("saves/" + name)) << name;
+  EXPECT_TRUE(fs::is_directory("saves/a.sav.tmp" + dead + "_9"));
+  EXPECT_EQ(platform_remove_stale_temporaries("no_such_dir", ours, nullptr), 0);
+}
+
 TEST_F(PlatformFilesTest, ProgramsGetTheirArgumentsVerbatim) {
   char out[256];
   const char *const argv[] = {"printf", "%s|", "a b", "$(touch pwned)", "'q';", nullptr};

@@ -179,6 +179,12 @@ TEST_F(ContentVariantTest, LastSelectionIsRememberedAndReadBackBounded) {
   write_file(file, std::string(300, 'a') + "\n2\n");
   EXPECT_EQ(snes_variant_load_last_selection(base_.c_str(), id, sizeof id, &profile), 0);
   EXPECT_EQ(profile, 2) << "the second line is still line 2";
+  // A NUL byte used to end line 1 and lose the profile with it.
+  write_file(file, std::string("al\0t\n3\n", 7));
+  CaptureStderr();
+  EXPECT_EQ(snes_variant_load_last_selection(base_.c_str(), id, sizeof id, &profile), 0);
+  EXPECT_EQ(GetCapturedStderr(), file.string() + ":1: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(profile, 3);
 }
 
 TEST_F(ContentVariantTest, PreparingPlacesSavesUnderTheBaseRootPerProfile) {

@@ -86,23 +86,47 @@ TEST(RegularFileSize, GivesTheSizeOfRegularFilesOnly) {
 
 // ---- Text scanners --------------------------------------------------------
 
+// The text with its NUL byte after it, as ReadWholeFile leaves it.
+TextLines lines_of(std::string &text) { return TextLinesOver(text.data(), text.size(), "t.ini"); }
+
 TEST(NextLineStripComments, StripsCommentsBlanksAndCarriageReturns) {
-  auto text = buffer_of("key=value   # note\r\n# whole line\n\t last \t\r");
-  char *cursor = text.data();
-  EXPECT_STREQ(NextLineStripComments(&cursor), "key=value");
-  EXPECT_STREQ(cursor, "# whole line\n\t last \t\r");
-  EXPECT_STREQ(NextLineStripComments(&cursor), "");
-  EXPECT_STREQ(NextLineStripComments(&cursor), "last");
-  EXPECT_EQ(cursor, nullptr);
-  EXPECT_EQ(NextLineStripComments(&cursor), nullptr);
+  std::string text = "key=value   # note\r\n# whole line\n\t last \t\r";
+  TextLines lines = lines_of(text);
+  EXPECT_STREQ(NextLineStripComments(&lines), "key=value");
+  EXPECT_STREQ(lines.next, "# whole line\n\t last \t\r");
+  EXPECT_STREQ(NextLineStripComments(&lines), "");
+  EXPECT_STREQ(NextLineStripComments(&lines), "last");
+  EXPECT_EQ(lines.next, nullptr);
+  EXPECT_EQ(NextLineStripComments(&lines), nullptr);
+  EXPECT_EQ(lines.number, 3);
 }
 
 TEST(NextLineStripComments, TextEndingInNewlineHasAnEmptyFinalLine) {
-  auto text = buffer_of("a\n");
-  char *cursor = text.data();
-  EXPECT_STREQ(NextLineStripComments(&cursor), "a");
-  EXPECT_STREQ(NextLineStripComments(&cursor), "");
-  EXPECT_EQ(cursor, nullptr);
+  for (std::string text : {std::string("a\n"), std::string()}) {
+    TextLines lines = lines_of(text);
+    if (!text.empty()) {
+      EXPECT_STREQ(NextLineStripComments(&lines), "a");
+    }
+    EXPECT_STREQ(NextLineStripComments(&lines), "");
+    EXPECT_EQ(NextLineStripComments(&lines), nullptr);
+  }
+}
+
+// A NUL byte used to end the whole text: every line after it was lost.
+TEST(NextTextLine, ALineHoldingANulIsReportedAndTheLinesAfterItAreRead) {
+  std::string text("a\nb\0c\n\0\nd\ne\0", 12);
+  TextLines lines = lines_of(text);
+  testing::internal::CaptureStderr();
+  EXPECT_STREQ(NextTextLine(&lines), "a");
+  EXPECT_STREQ(NextTextLine(&lines), "d");
+  EXPECT_EQ(lines.number, 4);
+  EXPECT_EQ(NextTextLine(&lines), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "t.ini:2: the line holds a NUL byte; it is skipped\n"
+            "t.ini:3: the line holds a NUL byte; it is skipped\n"
+            "t.ini:5: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(lines.first_bad, 2);
 }
 
 TEST(NextDelim, CutsTokensAndEndsWithNullCursor) {

@@ -1,0 +1,8 @@
+// Saves cut off mid-write (the program killed or the power lost) leave their
+// temporary files in the save directories; start-up clears them away.
+#pragma once
+
+// Removes the temporaries of save-slot files and their thumbnails whose
+// writing process is gone, with one line on standard error when there were
+// any; the count removed.
+int host_remove_stale_save_temporaries();
