@@ -152,7 +152,7 @@ struct Ppu {
   uint8_t range_over;
   uint8_t scroll_prev;  // last byte written to any BGnHOFS/BGnVOFS
   uint8_t scroll_prev2;  // last byte written to any BGnHOFS
-  uint8_t mosaic_start;
+  uint8_t mosaic_start;  // first line of the mosaic line blocks; 0 after a $2106 write until the next line
   uint8_t m7_prev;  // last byte written to $210D, $210E or $211B-$2120
   int32_t m7_start_x, m7_start_y;
   uint8_t frame_odd;

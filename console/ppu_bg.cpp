@@ -12,9 +12,11 @@ namespace {
 constexpr uint32_t kVramMask = kPpuVramWords - 1;
 constexpr int kOrigin = kPpuLineOrigin;
 
-// Mode 0: each layer gets its own 32 colours on top of these words.
-constexpr uint16_t kMode0High[4] = {0xC000, 0xB100, 0x3200, 0x3100};
-constexpr uint16_t kMode0Low[4] = {0x8000, 0x7100, 0x1200, 0x1100};
+// Mode 0: each layer gets its own 32 colours on top of these words. Every
+// layer carries its own code, so BG3's ranks sit one above BG4's (BG3 low
+// still below the sprites of priority 0, BG4 low above the backdrop).
+constexpr uint16_t kMode0High[4] = {0xC000, 0xB100, 0x4200, 0x3300};
+constexpr uint16_t kMode0Low[4] = {0x8000, 0x7100, 0x2200, 0x1300};
 constexpr uint16_t kBg1High = 0xC000, kBg1Low = 0x8000;
 constexpr uint16_t kBg2High = 0xB100, kBg2Low = 0x7100;
 constexpr uint16_t kMode7Word = 0x5000;
@@ -75,7 +77,7 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub, int mosaic) {
   const bool big = r.bgmode & 0x10;
   const int size = big ? 16 : 8;
   const uint32_t chr = uint32_t(r.bg12nba & 15) * 4096;
-  const int y = mosaic ? ppu->mosaic_table[line & 255] : line;
+  const int y = mosaic ? ppu_mosaic_line(ppu, line) : line;
   const uint32_t v = uint32_t(y + (r.vscroll[0] & 0x3FF)) & 1023;
   auto pixel_at = [&](int x, uint16_t &base) {
     const uint32_t h = uint32_t(x + (r.hscroll[0] & 0x3FF)) & 1023;
@@ -113,7 +115,7 @@ void draw_mode7_line(Ppu *ppu, uint16_t *dst, int line, int sub) {
   const PpuRegs &r = ppu->regs;
   PpuWindows win;
   ppu_windows_for_screen(&win, ppu, 0, line, sub);
-  const PpuMode7Start start = ppu_mode7_start(r, (r.mosaic & 1) ? ppu->mosaic_table[line & 255] : line);
+  const PpuMode7Start start = ppu_mode7_start(r, (r.mosaic & 1) ? ppu_mosaic_line(ppu, line) : line);
   const int a = r.m7matrix[kM7A], c = r.m7matrix[kM7C];
   const bool hflip = r.m7sel & 1;
   auto pixel_at = [&](int x) -> int {

@@ -151,13 +151,15 @@ Sample bg_sample(const Line &ln, int layer, int x, int sub) {
   const bool mosaic = ((r.mosaic >> layer) & 1) && size > 1;
   if (mosaic) {
     x -= floor_mod(x, size);
-    y -= floor_mod(y - ppu->mosaic_start, size);
+    y = ppu_mosaic_line(ppu, y);
   }
   const bool hires = ln.mode == 5 || ln.mode == 6;
   if (hires) {
     // Main and sub screen each show every other column of the 512-column layer.
     x = 2 * x + (sub || mosaic ? 0 : 1);
-    if ((r.setini & 1) && !mosaic) y = 2 * y + (ppu->frame_odd ? 0 : 1);
+    // Interlace doubles the line after mosaic, so a block spans twice its
+    // size in the doubled picture.
+    if (r.setini & 1) y = 2 * y + (ppu->frame_odd ? 0 : 1);
   }
   int h = x + (r.hscroll[layer] & 0x3FF), v = y + (r.vscroll[layer] & 0x3FF);
   if ((ln.mode == 2 || ln.mode == 4 || ln.mode == 6) && layer < 2) offset_per_tile(ln, layer, x, y, h, v);
@@ -217,12 +219,13 @@ uint32_t column_colour(const Line &ln, int x, const uint8_t brightness[32]) {
   const Pixel main = resolve(ln, x, 0);
   const bool inside = ppu_window_contains(ppu, kPpuLayerColor, x);
   int c[3] = {main.colour & 31, (main.colour >> 5) & 31, (main.colour >> 10) & 31};
-  if (window_mode_applies(r.cgwsel >> 6, inside)) c[0] = c[1] = c[2] = 0;
+  const bool clipped = window_mode_applies(r.cgwsel >> 6, inside);
+  if (clipped) c[0] = c[1] = c[2] = 0;
   const int prevent = (r.cgwsel >> 4) & 3;  // 0 always allowed, 1 inside, 2 outside, 3 never
   const bool math_allowed = prevent == 0 || (prevent == 1 && inside) || (prevent == 2 && !inside);
   if (main.layer <= kPpuLegacyBackdrop && ((r.cgadsub >> main.layer) & 1) && math_allowed) {
     uint16_t source = r.fixed_color;
-    bool halve = r.cgadsub & 0x40;
+    bool halve = (r.cgadsub & 0x40) && !clipped;  // only a shown main pixel is halved
     if (r.cgwsel & 2) {
       const Pixel sub = resolve(ln, x, 1);
       if (sub.layer == kPpuLegacyBackdrop)
@@ -242,10 +245,7 @@ uint32_t column_colour(const Line &ln, int x, const uint8_t brightness[32]) {
 
 void mode7_line_setup(Ppu *ppu, int line) {
   const PpuRegs &r = ppu->regs;
-  const int size = (r.mosaic >> 4) + 1;
-  int y = line;
-  if ((r.mosaic & 1) && size > 1) y -= floor_mod(line - ppu->mosaic_start, size);
-  const PpuMode7Start start = ppu_mode7_start(r, y);
+  const PpuMode7Start start = ppu_mode7_start(r, (r.mosaic & 1) ? ppu_mosaic_line(ppu, line) : line);
   ppu->m7_start_x = start.x;
   ppu->m7_start_y = start.y;
 }

@@ -246,13 +246,16 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
     const uint32_t keep = ((inside & kCwAnd[clip_mode]) ^ kCwXor[clip_mode]) ? ~0u : 0u;
     const bool math_allowed = math_possible && ((inside & kCwAnd[prevent_mode]) ^ kCwXor[prevent_mode]) != 0;
     const uint8_t layers = math_allowed ? math_layers : 0;
+    // Where the main screen is clipped to black, the sum is not halved.
+    Shading seg = shade;
+    if (!keep) seg.half = false;
     const int x0 = std::max<int>(p.segments.edges[k], -e), x1 = std::min<int>(p.segments.edges[k + 1], 256 + e);
     if (plain_line) {
       // Only the visible range shows; the rest of the segment is black.
       const int v0 = std::clamp(p.visible_lo, x0, std::max(x0, x1)), v1 = std::clamp(p.visible_hi, v0, std::max(v0, x1));
       for (int x = x0; x < v0; ++x) row[x + e] = 0;
       for (int x = v1; x < x1; ++x) row[x + e] = 0;
-      shade.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, layers);
+      seg.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, layers);
       continue;
     }
     for (int x = x0; x < x1; ++x) {
@@ -269,7 +272,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
         row[x + e] = 0;
         continue;
       }
-      row[x + e] = shade(spread(colour) & keep, code, i, layers);
+      row[x + e] = seg(spread(colour) & keep, code, i, layers);
     }
   }
 }
@@ -340,6 +343,9 @@ void ppu_runLine(Ppu *ppu, int line) {
     prepare_frame(ppu);
     return;
   }
+  // A $2106 write restarts the blocks of mosaic lines at the next line drawn;
+  // written before the first line, it leaves them starting there.
+  if (ppu->mosaic_start == 0) ppu->mosaic_start = uint8_t(line);
   rebuild_brightness(ppu);
   ppu_fill_backdrop(ppu, ppu->obj_line);
   uint16_t *sprite_plane = ppu->overlay_plane[kPpuOverlayPlanes - 1];

@@ -15,7 +15,14 @@ namespace {
 constexpr int kOrigin = kPpuLineOrigin;
 constexpr int kMaxListed = 32;
 constexpr int kMaxTiles = 34;
-constexpr uint8_t kSpriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+// Small and large size of each OBSEL size setting; the last two are taller
+// than wide (and size 7's large one square again).
+struct SpriteSize {
+  uint8_t width, height;
+};
+constexpr SpriteSize kSpriteSizes[8][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}}};
 
 bool s_edge_clip_read = false;
 bool s_edge_clip = true;
@@ -33,7 +40,7 @@ bool in_set(const uint8_t set[16], int sprite) { return (set[sprite >> 3] >> (sp
 
 int high_bits(const Ppu *ppu, int sprite) { return (ppu->high_oam[(sprite >> 2) & 31] >> ((sprite & 3) * 2)) & 3; }
 
-int sprite_size(const Ppu *ppu, int sprite) {
+SpriteSize sprite_size(const Ppu *ppu, int sprite) {
   return kSpriteSizes[ppu->regs.obsel >> 5][(high_bits(ppu, sprite) >> 1) & 1];
 }
 
@@ -79,10 +86,10 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
   const int s = item.sprite;
   const uint16_t word0 = ppu->oam[s * 2], word1 = ppu->oam[s * 2 + 1];
   const int sprite_y = word0 >> 8;
-  const int size = sprite_size(ppu, s);
+  const SpriteSize size = sprite_size(ppu, s);
   int row = (y - sprite_y) & 255;
   if (ppu->regs.setini & 2) row = row * 2 + (1 - (ppu->frame_odd & 1));
-  if (word1 & 0x8000) row = size - 1 - row;
+  if (word1 & 0x8000) row = size.height - 1 - row;
 
   int x = ppu_sprite_x(ppu, s);
   int left_limit = -ex.left, right_limit = 255 + ex.right;
@@ -111,14 +118,14 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
                         in_range(capture.oam_first, capture.oam_count, s);
   uint16_t *plane = ppu->overlay_plane[kPpuOverlayPlanes - 1];
 
-  for (int c = 0; c < size; c += 8) {
+  for (int c = 0; c < size.width; c += 8) {
     const int cx = x + c;
     if (cx <= left_limit - 8 || cx > right_limit) continue;
     if (++tiles > kMaxTiles && !no_limits) {
       ppu->time_over = 1;
       return;
     }
-    const int col = hflip ? size - 1 - c : c;
+    const int col = hflip ? size.width - 1 - c : c;
     const uint32_t address =
         (base + ((uint32_t((tile >> 4) + (row >> 3)) << 4 | uint32_t((tile + (col >> 3)) & 15)) * 16) +
          uint32_t(row & 7)) & (kPpuVramWords - 1);
@@ -169,11 +176,11 @@ const LineLists &line_lists(const Ppu *ppu) {
   l.halve = halve;
   l.valid = true;
   std::fill(std::begin(l.masks), std::end(l.masks), 0);
-  const uint8_t *sizes = kSpriteSizes[size_select];
+  const SpriteSize *sizes = kSpriteSizes[size_select];
   for (int s = 0; s < kPpuSprites; ++s) {
     const int sprite_y = ppu->oam[s * 2] >> 8;
     const bool large = (ppu->high_oam[s >> 2] >> ((s & 3) * 2 + 1)) & 1;
-    const int reach = sizes[large] >> halve;  // sprite interlace: half the lines
+    const int reach = sizes[large].height >> halve;  // sprite interlace: half the lines
     for (int k = 0; k < reach; ++k) l.masks[(sprite_y + k) & 255] |= static_cast<unsigned __int128>(1) << s;
   }
   return l;
@@ -231,7 +238,7 @@ bool ppu_evaluate_sprites(Ppu *ppu, int line) {
     std::fill(std::begin(ppu->extra_obj_depth), std::end(ppu->extra_obj_depth), ~uint64_t(0));
   }
 
-  const uint8_t *sizes = kSpriteSizes[r.obsel >> 5];
+  const SpriteSize *sizes = kSpriteSizes[r.obsel >> 5];
   Listed list[kPpuSprites];
   int listed = 0;
   const PpuOamHints &hints = ppu->oam_left_hints;
@@ -239,7 +246,7 @@ bool ppu_evaluate_sprites(Ppu *ppu, int line) {
     const int s = (first + lowest_bit(on_line)) & 127;
     const int sprite_y = ppu->oam[s * 2] >> 8;
     const bool large = (ppu->high_oam[s >> 2] >> ((s & 3) * 2 + 1)) & 1;
-    const int size = sizes[large];
+    const int width = sizes[large].width;
     int x = ppu_sprite_x(ppu, s);
     const bool hud = is_hud_sprite(ppu, s, sprite_y);
     int margin = ex.left;
@@ -252,9 +259,9 @@ bool ppu_evaluate_sprites(Ppu *ppu, int line) {
         x -= margin;
     }
     if (!accept_now) {
-      const bool wholly_left = x < 0 && -margin < x + size && x + size <= 0;
+      const bool wholly_left = x < 0 && -margin < x + width && x + width <= 0;
       if (hints.enable && wholly_left && !in_set(hints.set, s) && ppu->oam_history.hold[s] == 0) continue;
-      if (x + size <= -margin) continue;
+      if (x + width <= -margin) continue;
     }
     if (listed == kMaxListed && !no_limits) {
       ppu->range_over = 1;

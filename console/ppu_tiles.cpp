@@ -167,7 +167,7 @@ void draw_mosaic(Ppu *ppu, uint16_t *dst, int line, int sub, int layer, int bpp,
   ppu_windows_for_screen(&win, ppu, layer, line, sub);
   const uint8_t bgsc = ppu->regs.bgsc[layer];
   const int hscroll = ppu->regs.hscroll[layer] & kScrollMask;
-  const uint32_t v = uint32_t((ppu->regs.vscroll[layer] & kScrollMask) + ppu->mosaic_table[line & 255]) & kPositionMask;
+  const uint32_t v = uint32_t((ppu->regs.vscroll[layer] & kScrollMask) + ppu_mosaic_line(ppu, line)) & kPositionMask;
   const uint32_t chr = ppu_char_base(ppu, layer);
   const bool shadow = bpp == 4 && WsShadowLayerActive(layer);
   const Gate gate = bpp == 4 ? enhancer_gate(ppu, layer) : Gate{false, 0, 0, false};
@@ -200,6 +200,12 @@ uint32_t ppu_tilemap_address_sized(uint8_t bgsc, uint32_t h, uint32_t v, int h_s
 
 uint32_t ppu_tilemap_address(uint8_t bgsc, uint32_t h, uint32_t v, int shift) {
   return ppu_tilemap_address_sized(bgsc, h, v, shift, shift);
+}
+
+int ppu_mosaic_line(const Ppu *ppu, int line) {
+  const int size = (ppu->regs.mosaic >> 4) + 1;
+  const int into = (line - ppu->mosaic_start) % size;
+  return line - (into < 0 ? into + size : into);
 }
 
 uint32_t ppu_char_base(const Ppu *ppu, int layer) {
@@ -264,7 +270,7 @@ void PpuDrawBackgroundBig(Ppu *ppu, uint16_t *dst, int line, int sub, int layer,
   ppu_windows_for_screen(&win, ppu, layer, line, sub);
   const uint8_t bgsc = ppu->regs.bgsc[layer];
   const int hscroll = ppu->regs.hscroll[layer] & kScrollMask;
-  const int row_line = mosaic ? ppu->mosaic_table[line & 255] : line;
+  const int row_line = mosaic ? ppu_mosaic_line(ppu, line) : line;
   const uint32_t v = uint32_t((ppu->regs.vscroll[layer] & kScrollMask) + row_line) & kPositionMask;
   const uint32_t chr = ppu_char_base(ppu, layer);
   const bool shadow = WsShadowLayerActive(layer) != 0;
@@ -326,7 +332,7 @@ void PpuDrawBackground_4bpp_opt(Ppu *ppu, int line, int sub, int layer, uint16_t
   const int own_h = r.hscroll[layer] & kScrollMask, own_v = r.vscroll[layer] & kScrollMask;
   const uint32_t chr = ppu_char_base(ppu, layer);
   // With mosaic every line of a block shows the block's first line.
-  const int y = mosaic ? ppu->mosaic_table[line & 255] : line;
+  const int y = mosaic ? ppu_mosaic_line(ppu, line) : line;
 
   // Layer position (ph, pv) and tilemap entry under layer column w (screen
   // column plus the span's offset), BG3's entries replacing the scroll.

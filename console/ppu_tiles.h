@@ -85,6 +85,11 @@ inline void ppu_write_tile_row(uint16_t *out, uint64_t row_pixels, uint16_t base
   ppu_store_words(out, (write & (bases + p)) | (~write & current));
 }
 
+// The line a vertical mosaic block shows: blocks of (mosaic >> 4) + 1 lines
+// counted from mosaic_start, the first visible line or the first line drawn
+// after a $2106 write.
+int ppu_mosaic_line(const Ppu *ppu, int line);
+
 // Mosaic blocks of the span [x0, x1): fn(start, end) for each. The first
 // block ends on the picture's block grid, the rest are S columns; every block
 // shows the pixel at its first column. A span starting right of the picture

@@ -358,6 +358,12 @@ struct PortOutcome {
 
 class DmaBulkTest : public DmaTest {
  protected:
+  void TearDown() override {
+    ppu_rasterReset();
+    ppu_wlog_reset();
+    DmaTest::TearDown();
+  }
+
   PortOutcome run(const MemoryPortCase &c, bool byte_path) {
     ppu_wlog_reset();
     ppu_rasterReset();

@@ -35,9 +35,8 @@ class PpuLegacy : public PpuRenderTest {
 };
 
 // Random picture states in the modes both renderers draw alike: no mosaic,
-// widescreen, direct colour, EXTBG or interlace, no sprites in mode 3 (the
-// legacy order interleaves its sprites differently) and, in mode 0, the same
-// colour-math bit for BG2 and BG4 (the segment renderer gives BG4 BG2's code).
+// widescreen, direct colour, EXTBG or interlace, and no sprites in mode 3
+// (the legacy order interleaves its sprites differently).
 class PpuLegacyAgreement : public PpuLegacy {
  protected:
   std::mt19937 rng{20261214};
@@ -83,7 +82,6 @@ class PpuLegacyAgreement : public PpuLegacy {
       r.tm &= 0x0F;
       r.ts &= 0x0F;
     }
-    if ((bgmode & 7) == 0) r.cgadsub = uint8_t((r.cgadsub & ~0x08) | (r.cgadsub & 0x02) << 2);
   }
 };
 
@@ -163,10 +161,8 @@ TEST_F(PpuLegacyAgreement, MosaicOnTheLayersOfModesTwoAndThreeMatchesTheLegacyRe
       {"mode 3, BG2", 0x03, 0x02},
       {"mode 3, BG2 16x16", 0x23, 0x02},
   };
-  // The legacy renderer counts its blocks of lines from mosaic_start, which
-  // line 0 sets to 1 and a write of $2106 during the frame to 0 (the raster
-  // replay makes a write of vertical blank after line 0); the line renderer
-  // counts from line 0. The second write of the same value starts both at 0.
+  // The write after line 0 is the raster replay's write of vertical blank:
+  // both renderers still count their blocks of lines from line 1.
   const auto render_mosaic = [this](uint8_t mosaic, uint32_t flags) {
     SceneFrame f;
     f.width = 256;
@@ -199,6 +195,97 @@ TEST_F(PpuLegacyAgreement, MosaicOnTheLayersOfModesTwoAndThreeMatchesTheLegacyRe
         ASSERT_EQ(at, -1) << c.name << " size " << size << " scene " << scene << " row " << at / 256 << " x "
                           << at % 256;
       }
+    }
+  }
+}
+
+// Blocks of mosaic lines start on the first visible line and again on the
+// first line drawn after a $2106 write, in every drawer of both renderers; a
+// write replayed before the first line leaves them. Random pictures differ
+// from line to line, so each row equals its block's first row, and that row
+// differs from the row above it.
+TEST_F(PpuLegacyAgreement, MosaicLineBlocksStartOnTheFirstLineAndAfterEachWrite) {
+  struct Case {
+    const char *name;
+    uint8_t bgmode;  // BG1 is the mosaic layer
+  };
+  const Case cases[] = {
+      {"mode 0, 2bpp", 0x00},   {"mode 1, 4bpp", 0x01},     {"mode 1, 16x16", 0x11}, {"mode 2, offset-per-tile", 0x02},
+      {"mode 3, 256-colour", 0x03}, {"mode 5, hires", 0x05}, {"mode 7", 0x07},
+  };
+  constexpr int kSize = 3, kRestart = 101;
+  constexpr uint8_t kMosaic = (kSize - 1) << 4 | 0x01;
+  const auto block_start = [](int line) {
+    const int start = line < kRestart ? 1 : kRestart;
+    return line - (line - start) % kSize;
+  };
+  for (const Case &c : cases) {
+    for (const uint32_t flags : {kPpuRenderNewRenderer, kLegacy}) {
+      random_scene(c.bgmode & 7);
+      PpuRegs &r = ppu->regs;
+      r.bgmode = c.bgmode;
+      r.inidisp = 0x0F;
+      r.tm = 0x01;
+      r.tmw = 0;
+      r.cgadsub = 0;
+      r.cgwsel = 0;
+      r.setini = 0;
+      r.m7sel = 0;
+      r.m7matrix[kM7A] = r.m7matrix[kM7D] = 0x100;
+      r.m7matrix[kM7B] = r.m7matrix[kM7C] = 0;
+      std::vector<uint32_t> rows(256 * 224);
+      PpuBeginDrawing(ppu, rows.data(), 256 * 4, flags);
+      ppu_runLine(ppu, 0);
+      reg(0x06, kMosaic);
+      for (int line = 1; line <= 224; ++line) {
+        if (line == kRestart) reg(0x06, kMosaic);
+        ppu_runLine(ppu, line);
+      }
+      PpuBeginDrawing(ppu, nullptr, 0, flags);
+      const auto row = [&](int line) {
+        const auto first = rows.begin() + (line - 1) * 256;
+        return std::vector<uint32_t>(first, first + 256);
+      };
+      const char *renderer = flags ? "line renderer" : "legacy renderer";
+      for (int line = 1; line <= 224; ++line) {
+        const int start = block_start(line);
+        ASSERT_EQ(row(line), row(start)) << c.name << ", " << renderer << ": line " << line;
+        if (start == line && line > 1) {
+          ASSERT_NE(row(line), row(line - 1)) << c.name << ", " << renderer << ": block at line " << line;
+        }
+      }
+    }
+  }
+}
+
+// Interlace keeps its doubled line under mosaic: each field shows every other
+// line of the 448-line layer, and a block of S lines spans 2 S of them.
+TEST_F(PpuLegacy, HiresInterlaceWithMosaicKeepsTheDoubledLine) {
+  // Every layer line one colour: map row t holds the 16-pixel wide tile of
+  // characters 2t and 2t + 1, whose row r has colour (8t + r) mod 15 + 1.
+  identity_cgram();
+  for (int t = 0; t < 32; ++t) {
+    for (int r = 0; r < 8; ++r) {
+      const int v = (8 * t + r) % 15 + 1;
+      const int row[8] = {v, v, v, v, v, v, v, v};
+      put_char_row(0x2000, 4, 2 * t, r, row);
+      put_char_row(0x2000, 4, 2 * t + 1, r, row);
+    }
+    fill_map(0x1000 + 32 * uint32_t(t), 32, uint16_t(2 * t));
+  }
+  reg(0x07, 0x10);  // map at $1000
+  reg(0x0B, 0x02);  // characters at $2000
+  reg(0x05, 0x05);
+  reg(0x2C, 0x01);
+  reg(0x33, 0x01);  // interlace
+  reg(0x06, 0x31);  // blocks of 4 lines on BG1
+  for (const int field : {0, 1}) {
+    ppu->frame_odd = uint8_t(field ^ 1);  // line 0 flips it
+    const SceneFrame f = render(0, kLegacy);
+    for (int row = 0; row < 224; ++row) {
+      const int line = row + 1, block = line - (line - 1) % 4;
+      const int doubled = 2 * block + (field ? 0 : 1);
+      ASSERT_EQ(index_at(f, 100, row), (doubled & 255) % 15 + 1) << "field " << field << " row " << row;
     }
   }
 }

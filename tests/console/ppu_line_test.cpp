@@ -169,15 +169,16 @@ TEST_F(PpuPriority, EveryPairOfLayersInEveryModeShowsTheFrontOne) {
   }
 }
 
-TEST_F(PpuPriority, ModeZeroLayerFourCarriesTheSecondLayersColourMathCode) {
-  // BG4 in mode 0 uses layer code 1: colour math for BG2 applies to it.
+TEST_F(PpuPriority, ModeZeroLayerFourTakesItsOwnColourMathBit) {
   build(0x00, {3, 0}, {3, 0});
   ppu->cgram[3 * 32 + 1] = 0x0008;
-  reg(0x31, 0x02);               // math on BG2's code
-  reg(0x32, 0x20 | 4);           // fixed red 4
-  EXPECT_EQ(at(render(), 10, 10), rgb_of(0x000C));
-  reg(0x31, 0x08);               // math on BG4's own number: not its code
-  EXPECT_EQ(at(render(), 10, 10), rgb_of(0x0008));
+  reg(0x32, 0x20 | 4);  // fixed red 4
+  for (const uint32_t flags : {1u, 0u}) {  // line renderer, legacy renderer
+    reg(0x31, 0x08);    // math on BG4
+    EXPECT_EQ(at(render(0, flags), 10, 10), rgb_of(0x000C)) << "flags " << flags;
+    reg(0x31, 0x02);    // math on BG2 only
+    EXPECT_EQ(at(render(0, flags), 10, 10), rgb_of(0x0008)) << "flags " << flags;
+  }
 }
 
 // Colour math: BG1 on the main screen, BG2 (or nothing) on the sub screen,
@@ -210,40 +211,44 @@ const MathCase kMathCases[] = {
     {"clip outside the window", 0x40, 0x00, false, kMain, 0},
     {"clip inside the window", 0x80, 0x00, false, 0, kMain},
     {"clip always, add fixed: the fixed colour", 0xC0, 0x01, false, kFixed, kFixed},
+    {"clip always, half add fixed: the fixed colour whole", 0xC0, 0x41, false, kFixed, kFixed},
+    {"clip inside, half add sub screen: halved only where shown", 0x82, 0x41, true, kSub, c555(17, 12, 20)},
     {"math allowed inside only", 0x10, 0x01, false, c555(13, 26, 31), kMain},
     {"math allowed outside only", 0x20, 0x01, false, kMain, c555(13, 26, 31)},
     {"math never", 0x30, 0x01, false, kMain, kMain},
     {"backdrop takes part through bit 5", 0x00, 0x20, false, kMain, kMain},
 };
 
-TEST_F(PpuLine, ColourMathTable) {
-  for (const MathCase &c : kMathCases) {
-    ppu_reset(ppu);
-    reg(0x00, 0x0F);
-    ppu->cgram[1] = kMain;
-    ppu->cgram[2] = kSub;
-    solid_char(0x2000, 4, 1, 1);
-    solid_char(0x3000, 4, 1, 2);
-    fill_map(0x1000, 1024, 0x0001);
-    fill_map(0x1400, 1024, 0x0001);
-    ppu->regs.bgsc[0] = 0x10;
-    ppu->regs.bgsc[1] = 0x14;
-    set_char_base(0, 0x2000);
-    set_char_base(1, 0x3000);
-    reg(0x05, 0x01);
-    reg(0x2C, 0x01);
-    reg(0x2D, c.sub_layer ? 0x02 : 0x00);
-    reg(0x25, 0x20);  // colour window: window 1 enabled
-    reg(0x26, 64);
-    reg(0x27, 127);
-    reg(0x30, c.cgwsel);
-    reg(0x31, c.cgadsub);
-    reg(0x32, 0x20 | 3);
-    reg(0x32, 0x40 | 6);
-    reg(0x32, 0x80 | 9);
-    const SceneFrame f = render();
-    EXPECT_EQ(at(f, 100, 30), rgb_of(c.inside)) << c.name << " inside";
-    EXPECT_EQ(at(f, 200, 30), rgb_of(c.outside)) << c.name << " outside";
+TEST_F(PpuLine, ColourMathTableInBothRenderers) {
+  for (const uint32_t flags : {1u, 0u}) {  // line renderer, legacy renderer
+    for (const MathCase &c : kMathCases) {
+      ppu_reset(ppu);
+      reg(0x00, 0x0F);
+      ppu->cgram[1] = kMain;
+      ppu->cgram[2] = kSub;
+      solid_char(0x2000, 4, 1, 1);
+      solid_char(0x3000, 4, 1, 2);
+      fill_map(0x1000, 1024, 0x0001);
+      fill_map(0x1400, 1024, 0x0001);
+      ppu->regs.bgsc[0] = 0x10;
+      ppu->regs.bgsc[1] = 0x14;
+      set_char_base(0, 0x2000);
+      set_char_base(1, 0x3000);
+      reg(0x05, 0x01);
+      reg(0x2C, 0x01);
+      reg(0x2D, c.sub_layer ? 0x02 : 0x00);
+      reg(0x25, 0x20);  // colour window: window 1 enabled
+      reg(0x26, 64);
+      reg(0x27, 127);
+      reg(0x30, c.cgwsel);
+      reg(0x31, c.cgadsub);
+      reg(0x32, 0x20 | 3);
+      reg(0x32, 0x40 | 6);
+      reg(0x32, 0x80 | 9);
+      const SceneFrame f = render(0, flags);
+      EXPECT_EQ(at(f, 100, 30), rgb_of(c.inside)) << c.name << " inside, flags " << flags;
+      EXPECT_EQ(at(f, 200, 30), rgb_of(c.outside)) << c.name << " outside, flags " << flags;
+    }
   }
 }
 

@@ -106,6 +106,44 @@ TEST_F(PpuRenderTest, HiddenExtraObjectsPlaceNothing) {
   EXPECT_EQ(PpuComposeExtraObjects(hidden, 6, 0, -272, 800, 0, entries, colours, depths), 0);
 }
 
+// Sizes 6 and 7 are taller than wide (16x32 small; 32x64 and 32x32 large).
+// Each tile row of the characters has its own colour, so the rows show where
+// a sprite's height ends, a flipped sprite shows them bottom up, and one at
+// Y 240 wraps onto the top lines by its own height.
+TEST_F(PpuRenderTest, SpriteSizesSixAndSevenAreTallerThanWide) {
+  struct Case {
+    uint8_t size;  // OBSEL bits 5-7
+    bool large;
+    int width, height;
+  };
+  const Case cases[] = {
+      {6, false, 16, 32}, {6, true, 32, 64}, {7, false, 16, 32}, {7, true, 32, 32}, {5, true, 64, 64},
+  };
+  identity_cgram();
+  for (int k = 0; k < 256; ++k) solid_char(0, 4, k, ((k >> 4) & 7) + 1);  // tile row t: colour 129 + t
+  reg(0x2C, 0x10);
+  for (const Case &c : cases) {
+    for (const bool vflip : {false, true}) {
+      for (int s = 0; s < 128; ++s) sprite(s, 0, 224, 0, 0x00);  // below the picture, whatever the size
+      reg(0x01, uint8_t(c.size << 5));
+      sprite(0, 40, 50, 0, vflip ? 0x80 : 0x00, c.large);
+      sprite(1, 120, 240, 0, 0x00, c.large);
+      const SceneFrame f = render();
+      for (int row = 0; row < 224; ++row) {
+        for (int x = 0; x < 256; ++x) {
+          int want = 0;
+          const int r0 = row - 50, r1 = row + 16;
+          if (x >= 40 && x < 40 + c.width && r0 >= 0 && r0 < c.height)
+            want = 129 + ((vflip ? c.height - 1 - r0 : r0) >> 3);
+          if (x >= 120 && x < 120 + c.width && r1 < c.height) want = 129 + (r1 >> 3);
+          ASSERT_EQ(index_at(f, x, row), want) << "size " << int(c.size) << (c.large ? " large" : " small")
+                                               << (vflip ? " flipped" : "") << " at " << x << ", " << row;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PpuRenderTest, SmoothlyMovingSpriteIsHeldForFourFrames) {
   hide_sprites();
   // Each frame draws line 0 first and line 224 last.

@@ -110,7 +110,7 @@ TEST_F(PpuTiles, MosaicRepeatsTheFirstLineOfEachBlockOfLines) {
   const SceneFrame f = render();
   for (int row = 0; row < 224; ++row) {
     const int line = row + 1;
-    ASSERT_EQ(index_at(f, 10, row), ((line - line % 4) & 7) + 1) << "row " << row;
+    ASSERT_EQ(index_at(f, 10, row), ((line - (line - 1) % 4) & 7) + 1) << "row " << row;  // blocks from line 1
   }
 }
 
