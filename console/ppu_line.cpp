@@ -140,8 +140,9 @@ const ColourCache &cached_colours(const Ppu *ppu) {
 // Colour math and brightness of one pixel, the main colour given spread.
 struct Shading {
   const Ppu *ppu;
-  const uint8_t *table;  // color_table
-  uint32_t fixed;        // spread
+  const uint8_t *table;   // color_table
+  const uint8_t *halved;  // half_table
+  uint32_t fixed;         // spread
   uint8_t math_layers;
   bool half, subtract, use_sub, extra_objects;
   const uint32_t *cgram;   // colour RAM spread
@@ -176,7 +177,8 @@ struct Shading {
       g = (v >> 10) & 63;
       b = (v >> 20) & 63;
     }
-    return uint32_t(table[r >> halve]) << 16 | uint32_t(table[g >> halve]) << 8 | table[b >> halve];
+    const uint8_t *t = halve ? halved : table;
+    return uint32_t(t[r]) << 16 | uint32_t(t[g]) << 8 | t[b];
   }
 
   uint32_t operator()(uint32_t main, int code, int index, uint8_t layers) const {
@@ -230,6 +232,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
   const ColourCache &colours = cached_colours(ppu);
   const Shading shade{ppu,
                       ppu->color_table,
+                      ppu->half_table,
                       spread(r.fixed_color),
                       math_layers,
                       half,
