@@ -1,6 +1,7 @@
 // A busy picture: mode 1 with three scrolled layers, the sub screen with
 // colour math, and 128 sprites, drawn as 224 lines at 0 and 43 extra columns,
-// and at 43 with every layer merged into the widened line.
+// and at 43 with every layer merged into the widened line. Beside it a
+// 256-colour layer whose scroll HDMA changes on every line.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -80,5 +81,43 @@ BENCHMARK(BM_PpuBusyFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
 
 void BM_PpuBusyFrameMerges(benchmark::State &state) { draw_frame(state, int(state.range(0)), true); }
 BENCHMARK(BM_PpuBusyFrameMerges)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+// Mode 3: BG1 of 256-colour tiles over BG2, no colour math; a wave on BG1's
+// horizontal scroll written before every line as HDMA writes it.
+std::unique_ptr<Ppu, PpuFree> hdma_8bpp_scene() {
+  std::unique_ptr<Ppu, PpuFree> ppu(ppu_init());
+  ppu_reset(ppu.get());
+  Ppu *p = ppu.get();
+  std::mt19937 rng(11);
+  for (uint32_t i = 0x1000; i < 0x8000; ++i) p->vram[i] = uint16_t(rng() & rng());
+  for (uint32_t i = 0; i < 0x1000; ++i) p->vram[i] = uint16_t(rng() & 0xE0FF);  // maps: characters 0-255
+  for (uint16_t &c : p->cgram) c = uint16_t(rng() & 0x7FFF);
+  auto reg = [p](uint8_t a, uint8_t v) { ppu_write(p, a, v); };
+  reg(0x05, 0x03);  // mode 3
+  reg(0x07, 0x01);  // BG1 map $0000, 64 wide
+  reg(0x08, 0x08);  // BG2 map $0800
+  reg(0x0B, 0x41);  // BG1 characters $1000, BG2 $4000
+  reg(0x2C, 0x03);  // main: BG1, BG2
+  return ppu;
+}
+
+void BM_PpuHdma8bppFrame(benchmark::State &state) {
+  auto ppu = hdma_8bpp_scene();
+  Ppu *p = ppu.get();
+  PpuSetExtraSpace(p, uint16_t(state.range(0)));
+  const int width = 256 + 2 * int(state.range(0));
+  std::vector<uint32_t> rows(size_t(width) * 224);
+  PpuBeginDrawing(p, rows.data(), uint32_t(width) * 4, 1);
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) {
+      const int wave = (line * 5) & 31;
+      ppu_write(p, 0x0D, uint8_t(wave < 16 ? wave : 31 - wave));
+      ppu_write(p, 0x0D, 0);
+      ppu_runLine(p, line);
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BM_PpuHdma8bppFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -134,6 +134,69 @@ bool general_dma_step(Dma *dma) {
   return true;
 }
 
+// A channel that moves A to B into the picture unit's memory ports only
+// (VRAM, colour RAM, OAM) moves in bulk: those writes reach neither the write
+// log nor the raster recorder, and its reads cannot see them, so reading its
+// bytes ahead of the writes changes nothing. The S-DD1's stream and the
+// debug traces keep the byte path.
+bool bulk_channel(const Dma *dma, int index, uint8_t ports[4]) {
+  const DmaChannel &ch = dma->channel[index];
+  if (ch.fromB || dma_debug()) return false;
+  if (Sdd1 *sdd1 = sdd1_of(dma); sdd1 && sdd1_dma_active(sdd1, index)) return false;
+  for (int j = 0; j < 4; ++j) {
+    ports[j] = uint8_t(ch.bAdr + kBAdrOffsets[ch.mode & 7][j]);
+    if (!ppu_is_memory_port(ports[j])) return false;
+  }
+  return true;
+}
+
+uint8_t read_source(Snes *snes, uint8_t bank, uint16_t address) {
+  if (bank == 0x7E || bank == 0x7F) return snes->ram[(uint32_t(bank & 1) << 16) | address];
+  return read_a_bus(snes, uint32_t(bank) << 16 | address);
+}
+
+// The channel's whole transfer, leaving the channel and the controller as
+// the byte path leaves them after its last byte.
+void move_bulk(Dma *dma, int index, const uint8_t ports[4]) {
+  DmaChannel &ch = dma->channel[index];
+  Snes *snes = dma->snes;
+  const int step = ch.fixed ? 0 : (ch.decrement ? -1 : 1);
+  uint32_t left = count_of(ch);
+  uint8_t values[512];
+  g_ppu_wlog_src = kPpuWriteDma;
+  while (left) {
+    const uint32_t n = left < sizeof values ? left : uint32_t(sizeof values);
+    for (uint32_t k = 0; k < n; ++k) {
+      values[k] = read_source(snes, ch.aBank, ch.aAdr);
+      ch.aAdr = uint16_t(ch.aAdr + step);
+    }
+    ppu_write_memory_ports(snes->ppu, ports, ch.offIndex & 3, values, n);
+    ch.offIndex = uint8_t((ch.offIndex + n) & 3);
+    left -= n;
+  }
+  g_ppu_wlog_src = kPpuWriteCpu;
+  ch.size = 0;
+  ch.offIndex = 0;
+  ch.dmaActive = 0;
+  dma->stepCounter = kChannelDoneSteps;
+}
+
+// General DMA to completion: each channel in turn, once the controller's
+// idle steps before it have passed.
+void run_general_dma(Dma *dma) {
+  for (;;) {
+    int index = 0;
+    while (index < kDmaChannels && !dma->channel[index].dmaActive) ++index;
+    uint8_t ports[4];
+    if (dma->dmaBusy && index < kDmaChannels && bulk_channel(dma, index, ports)) {
+      dma->stepCounter = 0;
+      move_bulk(dma, index, ports);
+    } else if (!dma_cycle(dma)) {
+      return;
+    }
+  }
+}
+
 void report_offmap_source(const Dma *dma, uint8_t value) {
   if (s_lines.offmap_reported || !dma->snes || !dma->snes->cart) return;
   const uint8_t type = dma->snes->cart->type;
@@ -391,8 +454,7 @@ void dma_runGeneralDma(Dma *dma, uint8_t value) {
   }
   snes_charge_master_clocks(dma->snes, dma_generalDmaCost(dma, value));
   dma_startDma(dma, value, false);
-  while (dma_cycle(dma)) {
-  }
+  run_general_dma(dma);
 }
 
 void dma_startDma(Dma *dma, uint8_t value, bool hdma) {

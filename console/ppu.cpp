@@ -369,6 +369,23 @@ void ppu_handleVblank(Ppu *ppu) {
   ppu->interlace = ppu->regs.setini & 1;
 }
 
+void ppu_write_memory_ports(Ppu *ppu, const uint8_t ports[4], int phase, const uint8_t *values, uint32_t count) {
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint8_t value = values[n];
+    switch (ports[(uint32_t(phase) + n) & 3]) {
+      case 0x04: oam_write(ppu, value); break;
+      case 0x18: vram_write_byte(ppu, false, value); break;
+      case 0x19: vram_write_byte(ppu, true, value); break;
+      case 0x22: cgram_write(ppu, value); break;
+      default: break;
+    }
+  }
+}
+
+bool ppu_is_memory_port(uint8_t address) {
+  return address == 0x04 || address == 0x18 || address == 0x19 || address == 0x22;
+}
+
 void ppu_set_vram_write_log_hook(PpuVramWriteLogHook hook) { s_vram_write_log_hook = hook; }
 
 void ppu_saveload(Ppu *ppu, SaveLoadStream *stream) {

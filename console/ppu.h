@@ -258,6 +258,13 @@ void PpuBeginDrawing(Ppu *ppu, uint32_t *pixels, uint32_t pitch, uint32_t render
 void ppu_write(Ppu *ppu, uint8_t address, uint8_t value);
 uint32_t ppu_read(Ppu *ppu, uint8_t address);
 
+// The memory ports: $2104 (OAM), $2118/$2119 (VRAM) and $2122 (colour RAM),
+// whose writes neither the write log nor the raster recorder keeps.
+bool ppu_is_memory_port(uint8_t address);
+// `count` bytes written as ppu_write writes them, byte n to memory port
+// ports[(phase + n) & 3]: general DMA's bulk path.
+void ppu_write_memory_ports(Ppu *ppu, const uint8_t ports[4], int phase, const uint8_t *values, uint32_t count);
+
 // Frame hooks of the frame driver.
 void ppu_checkOverscan(Ppu *ppu);
 void ppu_handleVblank(Ppu *ppu);

@@ -28,6 +28,43 @@ int mosaic_flag(const Ppu *ppu, int layer) {
 
 uint16_t *target_line(Ppu *ppu, int sub) { return sub ? ppu->bg_line_sub : ppu->bg_line_main; }
 
+// One span of mode 3's BG1 without mosaic, a character row (eight pixels of
+// eight planes) at a time.
+void draw_8bpp_span(Ppu *ppu, uint16_t *dst, int x0, int x1, uint32_t v, uint32_t chr) {
+  const PpuRegs &r = ppu->regs;
+  const bool big = r.bgmode & 0x10;
+  const int shift = big ? 4 : 3, size = 1 << shift;
+  const uint32_t hscroll = r.hscroll[0] & 0x3FF;
+  for (int x = x0; x < x1;) {
+    const uint32_t h = uint32_t(x + hscroll) & 1023;
+    const int fine = int(h & 7);
+    const int n = std::min(8 - fine, x1 - x);
+    const uint16_t entry = ppu->vram[ppu_tilemap_address(r.bgsc[0], h, v, shift)];
+    const bool hflip = entry & 0x4000;
+    int column = int(h & uint32_t(size - 1)) >> 3, cy = int(v) & (size - 1);
+    if (hflip) column = (size >> 3) - 1 - column;
+    if (entry & 0x8000) cy = size - 1 - cy;
+    // Characters of a 16-pixel tile follow each other in rows of 16.
+    const uint32_t character = ((entry & 0x3FFu) + uint32_t(column) + 16u * uint32_t(cy >> 3)) & 1023;
+    const uint32_t address = chr + 32 * character + uint32_t(cy & 7);
+    const uint16_t *vram = ppu->vram;
+    const uint64_t row = ppu_row_pixels(vram[address & kVramMask], vram[(address + 8) & kVramMask], hflip) |
+                         ppu_row_pixels(vram[(address + 16) & kVramMask], vram[(address + 24) & kVramMask], hflip) << 4;
+    x += n;
+    if (!row) continue;
+    const uint16_t base = (entry & 0x2000) ? kBg1High : kBg1Low;
+    uint16_t *out = dst + kOrigin + x - n;
+    if (n == 8) {
+      ppu_write_tile_row(out, row, base);
+      continue;
+    }
+    for (int j = 0; j < n; ++j) {
+      const uint16_t p = uint16_t((row >> (8 * (fine + j))) & 0xFF);
+      if (p && out[j] < base) out[j] = uint16_t(base + p);
+    }
+  }
+}
+
 // Mode 3's BG1: 256-colour tiles, pixel value straight into the colour index.
 // With mosaic, each block shows the pixel of its first column on the first
 // line of its block of lines.
@@ -63,10 +100,7 @@ void draw_8bpp_line(Ppu *ppu, int line, int sub, int mosaic) {
       });
       continue;
     }
-    for (int x = win.edges[i]; x < win.edges[i + 1]; ++x) {
-      uint16_t base;
-      if (const int p = pixel_at(x, base)) put(x, x + 1, base, p);
-    }
+    draw_8bpp_span(ppu, dst, win.edges[i], win.edges[i + 1], v, chr);
   }
 }
 

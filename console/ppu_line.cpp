@@ -112,45 +112,59 @@ constexpr uint32_t spread(uint16_t c) {
 }
 constexpr uint32_t kGuardBits = 1u << 9 | 1u << 19 | 1u << 29;
 
-// Colour RAM spread, rebuilt only when it changed since the last line.
-uint16_t s_spread_source[256];
-uint32_t s_spread[256];
-bool s_spread_valid = false;
+// Colour RAM spread and as output pixels at the current brightness, rebuilt
+// only when either changed since the last line.
+struct ColourCache {
+  uint16_t source[256];
+  uint32_t spread[256];
+  uint32_t output[256];
+  uint8_t brightness;
+  bool valid;
+};
+ColourCache s_colours;
 
-const uint32_t *spread_cgram(const Ppu *ppu) {
-  if (!s_spread_valid || std::memcmp(s_spread_source, ppu->cgram, sizeof s_spread_source) != 0) {
-    std::memcpy(s_spread_source, ppu->cgram, sizeof s_spread_source);
-    for (int i = 0; i < 256; ++i) s_spread[i] = spread(ppu->cgram[i]);
-    s_spread_valid = true;
+const ColourCache &cached_colours(const Ppu *ppu) {
+  ColourCache &c = s_colours;
+  const bool same_ram = c.valid && std::memcmp(c.source, ppu->cgram, sizeof c.source) == 0;
+  if (same_ram && c.brightness == ppu->brightness_cache) return c;
+  if (!same_ram) {
+    std::memcpy(c.source, ppu->cgram, sizeof c.source);
+    for (int i = 0; i < 256; ++i) c.spread[i] = spread(ppu->cgram[i]);
   }
-  return s_spread;
+  for (int i = 0; i < 256; ++i) c.output[i] = ppu_output_pixel(ppu, ppu->cgram[i]);
+  c.brightness = ppu->brightness_cache;
+  c.valid = true;
+  return c;
 }
 
 // Colour math and brightness of one pixel, the main colour given spread.
 struct Shading {
   const Ppu *ppu;
-  const uint8_t *table;  // half_table with halving, else color_table
-  const uint8_t *plain;  // color_table
-  uint32_t fixed;        // spread
+  const uint8_t *table;   // color_table
+  const uint8_t *halved;  // half_table
+  uint32_t fixed;         // spread
   uint8_t math_layers;
-  bool subtract, use_sub, extra_objects;
-  const uint32_t *cgram;  // colour RAM spread
+  bool half, subtract, use_sub, extra_objects;
+  const uint32_t *cgram;   // colour RAM spread
+  const uint32_t *output;  // colour RAM as output pixels
 
   // Branch-free, since neighbouring pixels often differ in layer: without
-  // math the source is 0 and the plain table is used.
+  // math the source is 0 and nothing is halved. `layers` holds the layers
+  // with math where the colour window allows it.
   template <bool kUseSub, bool kSubtract, bool kExtraObjects>
-  uint32_t shade(uint32_t main, int code, int index, bool math_allowed) const {
-    const bool math = math_allowed & ((math_layers >> code) & 1);
-    uint32_t source = fixed;
-    bool whole = false;  // the fixed colour standing in for a transparent sub pixel is never halved
+  uint32_t shade(uint32_t main, int code, int index, uint8_t layers) const {
+    const uint32_t math = (layers >> code) & 1;
+    uint32_t source = fixed, halve = half;
     if (kUseSub) {
+      // The fixed colour standing in for a transparent sub pixel is never halved.
       const uint16_t s = ppu->bg_line_sub[index];
-      whole = (s & 0xFF) == 0;
+      const uint32_t shown = (s & 0xFF) != 0, pick = 0u - shown;
       const uint32_t sub_colour = kExtraObjects ? spread(ppu_entry_colour(ppu, s, index)) : cgram[s & 0xFF];
-      source = whole ? fixed : sub_colour;
+      source = (sub_colour & pick) | (fixed & ~pick);
+      halve &= shown;
     }
-    const uint8_t *t = (math & !whole) ? table : plain;
-    source = math ? source : 0;
+    source &= 0u - math;
+    halve &= math;
     uint32_t r, g, b;
     if (kSubtract) {
       const uint32_t v = main + kGuardBits - source;
@@ -163,42 +177,46 @@ struct Shading {
       g = (v >> 10) & 63;
       b = (v >> 20) & 63;
     }
+    const uint8_t *t = halve ? halved : table;
     return uint32_t(t[r]) << 16 | uint32_t(t[g]) << 8 | t[b];
   }
 
-  uint32_t operator()(uint32_t main, int code, int index, bool math_allowed) const {
-    if (extra_objects) return dispatch<true>(main, code, index, math_allowed);
-    return dispatch<false>(main, code, index, math_allowed);
+  uint32_t operator()(uint32_t main, int code, int index, uint8_t layers) const {
+    if (extra_objects) return dispatch<true>(main, code, index, layers);
+    return dispatch<false>(main, code, index, layers);
   }
   template <bool kExtraObjects>
-  uint32_t dispatch(uint32_t main, int code, int index, bool math_allowed) const {
+  uint32_t dispatch(uint32_t main, int code, int index, uint8_t layers) const {
     if (use_sub)
-      return subtract ? shade<true, true, kExtraObjects>(main, code, index, math_allowed)
-                      : shade<true, false, kExtraObjects>(main, code, index, math_allowed);
-    return subtract ? shade<false, true, kExtraObjects>(main, code, index, math_allowed)
-                    : shade<false, false, kExtraObjects>(main, code, index, math_allowed);
+      return subtract ? shade<true, true, kExtraObjects>(main, code, index, layers)
+                      : shade<true, false, kExtraObjects>(main, code, index, layers);
+    return subtract ? shade<false, true, kExtraObjects>(main, code, index, layers)
+                    : shade<false, false, kExtraObjects>(main, code, index, layers);
   }
 
   // The visible columns of a plain line: the common case, specialised.
   template <bool kUseSub, bool kSubtract>
-  void plain_span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+  void math_span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, uint8_t layers) const {
     for (int i = i0; i < i1; ++i) {
       const uint16_t m = main_line[i];
-      *out++ = shade<kUseSub, kSubtract, false>(cgram[m & 0xFF] & keep, (m >> 8) & 15, i, math_allowed);
+      *out++ = shade<kUseSub, kSubtract, false>(cgram[m & 0xFF] & keep, (m >> 8) & 15, i, layers);
     }
   }
-  void span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, bool math_allowed) const {
+  void span(uint32_t *out, const uint16_t *main_line, int i0, int i1, uint32_t keep, uint8_t layers) const {
     if (extra_objects) {
       for (int i = i0; i < i1; ++i) {
         const uint16_t m = main_line[i];
-        *out++ = dispatch<true>(spread(ppu_entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, math_allowed);
+        *out++ = dispatch<true>(spread(ppu_entry_colour(ppu, m, i)) & keep, (m >> 8) & 15, i, layers);
       }
+    } else if (!layers) {
+      // No math: one lookup a pixel; a main screen clipped to black shows black.
+      for (int i = i0; i < i1; ++i) *out++ = output[main_line[i] & 0xFF] & keep;
     } else if (use_sub) {
-      subtract ? plain_span<true, true>(out, main_line, i0, i1, keep, math_allowed)
-               : plain_span<true, false>(out, main_line, i0, i1, keep, math_allowed);
+      subtract ? math_span<true, true>(out, main_line, i0, i1, keep, layers)
+               : math_span<true, false>(out, main_line, i0, i1, keep, layers);
     } else {
-      subtract ? plain_span<false, true>(out, main_line, i0, i1, keep, math_allowed)
-               : plain_span<false, false>(out, main_line, i0, i1, keep, math_allowed);
+      subtract ? math_span<false, true>(out, main_line, i0, i1, keep, layers)
+               : math_span<false, false>(out, main_line, i0, i1, keep, layers);
     }
   }
 };
@@ -211,15 +229,18 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
   const uint8_t math_layers = r.cgadsub & 0x3F;
   const bool half = r.cgadsub & 0x40;
   const bool math_possible = math_layers && (r.fixed_color != 0 || half || sub_drawn);
+  const ColourCache &colours = cached_colours(ppu);
   const Shading shade{ppu,
-                half ? ppu->half_table : ppu->color_table,
-                ppu->color_table,
-                spread(r.fixed_color),
-                math_layers,
-                bool(r.cgadsub & 0x80),
-                bool(r.cgwsel & 2),
-                ppu->extra_objects != nullptr,
-                spread_cgram(ppu)};
+                      ppu->color_table,
+                      ppu->half_table,
+                      spread(r.fixed_color),
+                      math_layers,
+                      half,
+                      bool(r.cgadsub & 0x80),
+                      bool(r.cgwsel & 2),
+                      ppu->extra_objects != nullptr,
+                      colours.spread,
+                      colours.output};
   const bool plain_line = !p.force_bg3 && p.anchored < 0 && !p.sprites_outside;
   const uint16_t *main = ppu->bg_line_main;
 
@@ -227,16 +248,17 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
     const uint8_t inside = ((p.segments.hidden >> k) & 1) ? 255 : 0;
     const uint32_t keep = ((inside & kCwAnd[clip_mode]) ^ kCwXor[clip_mode]) ? ~0u : 0u;
     const bool math_allowed = math_possible && ((inside & kCwAnd[prevent_mode]) ^ kCwXor[prevent_mode]) != 0;
+    const uint8_t layers = math_allowed ? math_layers : 0;
     // Where the main screen is clipped to black, the sum is not halved.
     Shading seg = shade;
-    if (!keep) seg.table = seg.plain;
+    if (!keep) seg.half = false;
     const int x0 = std::max<int>(p.segments.edges[k], -e), x1 = std::min<int>(p.segments.edges[k + 1], 256 + e);
     if (plain_line) {
       // Only the visible range shows; the rest of the segment is black.
       const int v0 = std::clamp(p.visible_lo, x0, std::max(x0, x1)), v1 = std::clamp(p.visible_hi, v0, std::max(v0, x1));
       for (int x = x0; x < v0; ++x) row[x + e] = 0;
       for (int x = v1; x < x1; ++x) row[x + e] = 0;
-      seg.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, math_allowed);
+      seg.span(row + v0 + e, main, kOrigin + v0, kOrigin + v1, keep, layers);
       continue;
     }
     for (int x = x0; x < x1; ++x) {
@@ -253,7 +275,7 @@ void compose_row(const Ppu *ppu, int line, bool sub_drawn, uint32_t *row) {
         row[x + e] = 0;
         continue;
       }
-      row[x + e] = seg(spread(colour) & keep, code, i, math_allowed);
+      row[x + e] = seg(spread(colour) & keep, code, i, layers);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "console/ppu_sprites.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -150,6 +151,51 @@ void fetch_sprite(Ppu *ppu, const Listed &item, int y, int rotation, int &tiles,
   }
 }
 
+// Sprites by line: bit s of a line's mask is set when sprite s covers the
+// line. Sprite memory does not change while a frame is drawn, so the lists
+// are built once a frame, and again only when the sprite tables, the size
+// select or sprite interlace differ from what they were built from.
+struct LineLists {
+  uint16_t oam[256];
+  uint8_t high_oam[32];
+  uint8_t size_select, halve;
+  bool valid;
+  unsigned __int128 masks[256];
+};
+LineLists s_line_lists;
+
+const LineLists &line_lists(const Ppu *ppu) {
+  LineLists &l = s_line_lists;
+  const uint8_t size_select = ppu->regs.obsel >> 5, halve = (ppu->regs.setini & 2) ? 1 : 0;
+  if (l.valid && l.size_select == size_select && l.halve == halve && std::memcmp(l.oam, ppu->oam, sizeof l.oam) == 0 &&
+      std::memcmp(l.high_oam, ppu->high_oam, sizeof l.high_oam) == 0)
+    return l;
+  std::memcpy(l.oam, ppu->oam, sizeof l.oam);
+  std::memcpy(l.high_oam, ppu->high_oam, sizeof l.high_oam);
+  l.size_select = size_select;
+  l.halve = halve;
+  l.valid = true;
+  std::fill(std::begin(l.masks), std::end(l.masks), 0);
+  const SpriteSize *sizes = kSpriteSizes[size_select];
+  for (int s = 0; s < kPpuSprites; ++s) {
+    const int sprite_y = ppu->oam[s * 2] >> 8;
+    const bool large = (ppu->high_oam[s >> 2] >> ((s & 3) * 2 + 1)) & 1;
+    const int reach = sizes[large].height >> halve;  // sprite interlace: half the lines
+    for (int k = 0; k < reach; ++k) l.masks[(sprite_y + k) & 255] |= static_cast<unsigned __int128>(1) << s;
+  }
+  return l;
+}
+
+// The sprites of a line's mask, counted from sprite `first`.
+unsigned __int128 from_first(unsigned __int128 mask, int first) {
+  return first == 0 ? mask : (mask >> first) | (mask << (kPpuSprites - first));
+}
+
+int lowest_bit(unsigned __int128 bits) {
+  const uint64_t low = uint64_t(bits);
+  return low ? std::countr_zero(low) : 64 + std::countr_zero(uint64_t(bits >> 64));
+}
+
 }  // namespace
 
 int ppu_sprite_x(const Ppu *ppu, int sprite) {
@@ -193,16 +239,13 @@ bool ppu_evaluate_sprites(Ppu *ppu, int line) {
   }
 
   const SpriteSize *sizes = kSpriteSizes[r.obsel >> 5];
-  const int halve = (r.setini & 2) ? 1 : 0;  // sprite interlace: half the lines
-  const int reach[2] = {sizes[0].height >> halve, sizes[1].height >> halve};
   Listed list[kPpuSprites];
   int listed = 0;
   const PpuOamHints &hints = ppu->oam_left_hints;
-  for (int n = 0; n < kPpuSprites; ++n) {
-    const int s = (first + n) & 127;
+  for (unsigned __int128 on_line = from_first(line_lists(ppu).masks[y & 255], first); on_line; on_line &= on_line - 1) {
+    const int s = (first + lowest_bit(on_line)) & 127;
     const int sprite_y = ppu->oam[s * 2] >> 8;
     const bool large = (ppu->high_oam[s >> 2] >> ((s & 3) * 2 + 1)) & 1;
-    if (((y - sprite_y) & 255) >= reach[large]) continue;
     const int width = sizes[large].width;
     int x = ppu_sprite_x(ppu, s);
     const bool hud = is_hud_sprite(ppu, s, sprite_y);

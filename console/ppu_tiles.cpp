@@ -99,15 +99,6 @@ bool gate_allows(const Gate &g, int x, int offset) {
   return v >= g.lo && v < g.hi;
 }
 
-// Branch-free, so whole tiles are written eight pixels at a time:
-// transparent and covered pixels keep the word they have.
-inline void write_tile_row(uint16_t *out, uint64_t row_pixels, uint16_t base) {
-  const PpuPixelWords p = ppu_widen_row(row_pixels), current = ppu_load_words(out);
-  const PpuPixelWords bases = PpuPixelWords{} + base;
-  const PpuPixelWords write = (p != 0) & (current < bases);
-  ppu_store_words(out, (write & (bases + p)) | (~write & current));
-}
-
 uint16_t tile_base_word(uint16_t entry, uint16_t high, uint16_t low, int bpp) {
   const int palette = (entry >> 10) & 7;
   return uint16_t((entry & 0x2000 ? high : low) + palette * (bpp == 4 ? 16 : 4));
@@ -148,7 +139,7 @@ void draw_span_8x8(Ppu *ppu, uint16_t *dst, int layer, int x0, int x1, int offse
           if (p && out[j] < base && gate_allows(gate, x + j, offset)) out[j] = uint16_t(base + p);
         }
       } else if (n == 8) {
-        write_tile_row(out, row_pixels, base);
+        ppu_write_tile_row(out, row_pixels, base);
       } else {
         for (int j = 0; j < n; ++j) {
           const uint16_t p = px[fine + j], current = out[j];

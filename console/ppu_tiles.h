@@ -76,6 +76,15 @@ inline PpuPixelWords ppu_load_words(const uint16_t *line) {
 }
 inline void ppu_store_words(uint16_t *line, PpuPixelWords words) { std::memcpy(line, &words, sizeof words); }
 
+// Branch-free, so whole tiles are written eight pixels at a time:
+// transparent and covered pixels keep the word they have.
+inline void ppu_write_tile_row(uint16_t *out, uint64_t row_pixels, uint16_t base) {
+  const PpuPixelWords p = ppu_widen_row(row_pixels), current = ppu_load_words(out);
+  const PpuPixelWords bases = PpuPixelWords{} + base;
+  const PpuPixelWords write = (p != 0) & (current < bases);
+  ppu_store_words(out, (write & (bases + p)) | (~write & current));
+}
+
 // The line a vertical mosaic block shows: blocks of (mosaic >> 4) + 1 lines
 // counted from mosaic_start, the first visible line or the first line drawn
 // after a $2106 write.

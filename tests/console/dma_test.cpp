@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "console/ppu.h"
+#include "console/ppu_raster.h"
+#include "console/ppu_wlog.h"
 #include "console/snes.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/saveload_stream.h"
@@ -320,6 +324,134 @@ TEST_F(DmaTest, LoadedOutOfRangeFieldsAreBroughtBackIntoRange) {
   while (dma_cycle(dma_) && steps_taken < 1 << 20) ++steps_taken;
   EXPECT_LT(steps_taken, 1 << 20);
   EXPECT_EQ(dma_->dmaBusy, 0);
+}
+
+// General DMA into the memory ports moves in bulk; it must leave exactly what
+// the byte path leaves: memories, ports, the VRAM write notices, the channel
+// and controller, the write log and the raster recorder.
+struct MemoryPortCase {
+  const char *name;
+  uint8_t vmain;
+  uint16_t vram_address;
+  uint8_t cgram_address;
+  uint16_t oam_address;  // $2102/$2103
+  uint8_t channels;      // $420B
+  struct Channel {
+    uint8_t control, bAdr;
+    uint32_t source;
+    uint16_t size;
+    uint8_t off_index;
+  } channel[3];
+};
+
+struct PortOutcome {
+  std::vector<uint16_t> vram, cgram, oam;
+  std::vector<uint8_t> high_oam;
+  std::vector<uint8_t> ports;
+  std::vector<VramWrite> vram_writes;
+  std::vector<uint8_t> channels;
+  uint32_t step_counter;
+  uint8_t busy, source_mark;
+  std::vector<std::tuple<int, uint16_t, uint8_t, uint8_t>> wlog;
+  std::string raster;
+};
+
+class DmaBulkTest : public DmaTest {
+ protected:
+  void TearDown() override {
+    ppu_rasterReset();
+    ppu_wlog_reset();
+    DmaTest::TearDown();
+  }
+
+  PortOutcome run(const MemoryPortCase &c, bool byte_path) {
+    ppu_wlog_reset();
+    ppu_rasterReset();
+    snes_reset(snes, 1);
+    s_vram_writes.clear();
+    snes_set_master_clock_charge_hook([](Snes *, uint64_t) {});
+    for (uint32_t i = 0; i < 0x20000; ++i) g_ram[i] = uint8_t(i * 13 + (i >> 9));
+    set_beam(100, 40);  // active display: the model takes these writes then too
+    ppu_rasterBegin(ppu_);
+    ppu_write(ppu_, 0x15, c.vmain);
+    ppu_write(ppu_, 0x16, uint8_t(c.vram_address));
+    ppu_write(ppu_, 0x17, uint8_t(c.vram_address >> 8));
+    ppu_write(ppu_, 0x21, c.cgram_address);
+    ppu_write(ppu_, 0x02, uint8_t(c.oam_address));
+    ppu_write(ppu_, 0x03, uint8_t(c.oam_address >> 8));
+    for (int i = 0; i < 3; ++i) {
+      const MemoryPortCase::Channel &ch = c.channel[i];
+      set_channel(i, ch.control, ch.bAdr, ch.source, ch.size);
+      dma_->channel[i].offIndex = ch.off_index;
+    }
+    if (byte_path) {
+      dma_startDma(dma_, c.channels, false);
+      while (dma_cycle(dma_)) {
+      }
+    } else {
+      dma_runGeneralDma(dma_, c.channels);
+    }
+    PortOutcome o;
+    o.vram.assign(ppu_->vram, ppu_->vram + kPpuVramWords);
+    o.cgram.assign(ppu_->cgram, ppu_->cgram + 256);
+    o.oam.assign(ppu_->oam, ppu_->oam + 256);
+    o.high_oam.assign(ppu_->high_oam, ppu_->high_oam + 32);
+    o.ports = {uint8_t(ppu_->vram_addr), uint8_t(ppu_->vram_addr >> 8), ppu_->cgram_addr, ppu_->cgram_second,
+               ppu_->cgram_latch, ppu_->oam_addr, ppu_->oam_high, ppu_->oam_second, ppu_->oam_latch};
+    o.vram_writes = s_vram_writes;
+    const uint8_t *raw = reinterpret_cast<const uint8_t *>(dma_->channel);
+    o.channels.assign(raw, raw + sizeof dma_->channel);
+    o.step_counter = dma_->stepCounter;
+    o.busy = dma_->dmaBusy;
+    o.source_mark = g_ppu_wlog_src;
+    std::vector<PpuWriteLogEntry> entries(64);
+    entries.resize(size_t(ppu_wlog_collect(ppu_wlog_position(nullptr, nullptr), entries.data(), 64, nullptr)));
+    for (const PpuWriteLogEntry &e : entries) o.wlog.emplace_back(e.line, e.address, e.value, e.source);
+    std::string text(1 << 16, '\0');
+    text.resize(size_t(ppu_rasterDebugDump(text.data(), text.size())));
+    o.raster = text;
+    return o;
+  }
+};
+
+TEST_F(DmaBulkTest, MemoryPortsGetWhatTheBytePathGives) {
+  const MemoryPortCase cases[] = {
+      {"vram words, odd length", 0x80, 0x1234, 0, 0, 0x01, {{0x01, 0x18, 0x7E1000, 7, 0}}},
+      {"vram high bytes, step 32, remapped, wrapping, decrementing", 0x89, 0x7FF0, 0, 0, 0x01,
+       {{0x10, 0x19, 0x7F0100, 300, 0}}},
+      {"vram steps on low bytes, remap 3, fixed source, mid-unit start", 0x0F, 0x0400, 0, 0, 0x01,
+       {{0x09, 0x18, 0x7E0040, 33, 1}}},
+      {"colour RAM wrapping, source through the register space", 0x80, 0, 0xFE, 0, 0x01,
+       {{0x00, 0x22, 0x001FFC, 0x0109, 0}}},
+      {"OAM into the high table and around, source wrapping in its bank", 0x80, 0, 0, 0x00FF, 0x01,
+       {{0x00, 0x04, 0x7FFF00, 600, 0}}},
+      {"whole VRAM (size 0)", 0x80, 0x0001, 0, 0, 0x01, {{0x01, 0x18, 0x7E8000, 0, 0}}},
+      {"bulk channels between logged ones", 0x80, 0x2000, 0x10, 0, 0x07,
+       {{0x01, 0x18, 0x7E0200, 5, 0}, {0x00, 0x32, 0x7E0300, 3, 0}, {0x02, 0x22, 0x7E0400, 4, 0}}},
+      {"a unit reaching a register port keeps the byte path", 0x80, 0, 0, 0, 0x01, {{0x04, 0x18, 0x7E0500, 9, 0}}},
+  };
+  for (const MemoryPortCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const PortOutcome bytes = run(c, true), bulk = run(c, false);
+    EXPECT_EQ(bulk.vram, bytes.vram);
+    EXPECT_EQ(bulk.cgram, bytes.cgram);
+    EXPECT_EQ(bulk.oam, bytes.oam);
+    EXPECT_EQ(bulk.high_oam, bytes.high_oam);
+    EXPECT_EQ(bulk.ports, bytes.ports);
+    EXPECT_EQ(bulk.vram_writes, bytes.vram_writes);
+    EXPECT_EQ(bulk.channels, bytes.channels);
+    EXPECT_EQ(bulk.step_counter, bytes.step_counter);
+    EXPECT_EQ(bulk.busy, bytes.busy);
+    EXPECT_EQ(bulk.source_mark, bytes.source_mark);
+    EXPECT_EQ(bulk.wlog, bytes.wlog);
+    EXPECT_EQ(bulk.raster, bytes.raster);
+  }
+  // The mixed case shows the logs are compared at all: its fixed-colour
+  // writes are in both, from DMA.
+  const PortOutcome mixed = run(cases[6], false);
+  ASSERT_GE(mixed.wlog.size(), 3u);
+  EXPECT_EQ(mixed.wlog.back(), std::make_tuple(0, uint16_t(0x2132), g_ram[0x302], uint8_t(kPpuWriteDma)));
+  EXPECT_NE(mixed.raster.find("\"r\":\"0x2132\""), std::string::npos);
 }
 
 class HdmaTest : public DmaTest {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "console/ppu_render_fixture.h"
+#include "console/ppu_tiles.h"
 
 namespace {
 
@@ -76,6 +78,38 @@ TEST_F(PpuRenderTest, ModeThreeFirstLayerUsesTheEightBitIndex) {
   reg(0x2C, 0x01);
   const SceneFrame f = render();
   for (int x = 0; x < 16; ++x) EXPECT_EQ(index_at(f, x, 5), 0x40 + 17 * (7 - x % 8)) << x;
+}
+
+// The layer is drawn a character row at a time; every pixel must be the one
+// the tile pixel rule gives, with 16-pixel tiles, both flips, fine scroll and
+// window edges off the character grid.
+TEST_F(PpuRenderTest, ModeThreeLargeTilesMatchThePixelRuleEverywhere) {
+  identity_cgram();
+  std::mt19937 rng(3);
+  for (uint32_t i = 0x2000; i < 0x8000; ++i) ppu->vram[i] = uint16_t(rng() & rng());
+  for (uint32_t i = 0; i < 0x1000; ++i) ppu->vram[0x1000 + i] = uint16_t(rng() & 0xC0FF);  // flips, characters
+  ppu->regs.bgsc[0] = 0x13;  // map $1000, 64 x 64 tiles
+  set_char_base(0, 0x2000);
+  reg(0x05, 0x13);  // mode 3, BG1 of 16-pixel tiles
+  reg(0x0D, 0x35);
+  reg(0x0D, 0x01);
+  reg(0x0E, 0x0B);
+  reg(0x0E, 0x00);
+  reg(0x26, 29);  // window 1 hides columns 29..130 of BG1
+  reg(0x27, 130);
+  reg(0x23, 0x02);
+  reg(0x2E, 0x01);
+  reg(0x2C, 0x01);
+  const SceneFrame f = render();
+  for (int row = 0; row < 224; row += 7) {
+    const uint32_t v = uint32_t(row + 1 + 0x0B) & 1023;
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t h = uint32_t(x + 0x135) & 1023;
+      const uint16_t entry = ppu->vram[ppu_tilemap_address(0x13, h, v, 4)];
+      const int expected = x >= 29 && x <= 130 ? 0 : ppu_tile_pixel(ppu, 0x2000, 8, true, entry, int(h & 15), int(v & 15));
+      ASSERT_EQ(index_at(f, x, row), expected) << x << "," << row;
+    }
+  }
 }
 
 // Overlay captures: BG1 the 4bpp ruler in mode 1 (opaque everywhere but map
