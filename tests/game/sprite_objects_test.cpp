@@ -27,7 +27,8 @@ class SpriteObjects : public FoeFixture {
     cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
     guest_code::palette_loader(cart);
     // Our guest code of the uploading sprite object, $C1:4132-$C1:41BE, and
-    // of the scripted one, $C1:41EB-$C1:424D.
+    // of the scripted one, $C1:41EB-$C1:424D. The first ends three bytes
+    // before the routine's last one; no path runs into them.
     cart.poke(0xC14132, {0xA5, 0x01, 0xD0, 0x2F,
                          // $4136
                          0xE6, 0x01, 0xA9, 0x04, 0x85, 0x0F, 0xA9, 0x65, 0x85, 0x12, 0xC2, 0x20, 0xA9, 0xC4, 0x8F,
