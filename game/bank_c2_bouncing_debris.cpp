@@ -9,7 +9,7 @@
 // The flight's start, a rebound and the hop's first frame return with the
 // accumulator 16-bit, so the drawing after them takes its M0X1 variant.
 #include "game/game_routines.h"
-#include "game/object_code.h"
+#include "game/hazard_code.h"
 #include "runtime/recomp_frame.h"
 
 namespace {
@@ -289,16 +289,10 @@ uint32_t burst_later_frame(CpuState *cpu, const RecompFrame &frame) {
   }
   recomp_charge_branch_taken(cpu);
   recomp_block_unnamed(cpu, kJsr);
-  if (jsr_then(cpu, 0xDF14, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
-  if (cpu->z) {
-    recomp_charge_branch_taken(cpu);
-  } else {
-    recomp_block_unnamed(cpu, kLdaImm + kJsr);
-    cpu_op_lda_imm<8>(cpu, 0x12);
-    if (jsr_then(cpu, 0xDF1B, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-    if (recomp_call_jsr(cpu, 0xDF1E, kVariants_bank_C2_0235, 0x0235, r)) return r;
-  }
-  return tick_draw_then_return(cpu, frame, 0xDF21);
+  bool hit;
+  if (contact_hurts_player(cpu, 0xDF14, 0x12, hit, r)) return r;
+  if (recomp_block_yields(cpu, 0xDF21, kJsl, r)) return r;
+  return tick_draw_return(cpu, frame, 0xDF21);
 }
 
 uint32_t debris_burst_body(CpuState *cpu) {

@@ -10,7 +10,7 @@
 // in the initialisation and the drop only the entries and return points are.
 // Every cycle total is derived.
 #include "game/game_routines.h"
-#include "game/object_code.h"
+#include "game/hazard_code.h"
 #include "runtime/recomp_frame.h"
 
 namespace {
@@ -30,18 +30,12 @@ constexpr uint8_t kStateWalk = 4, kStateRise = 2, kStateDrop = 6, kStateFall = 8
 uint32_t walker_tail(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD1C9, 6, r)) return r;
-  if (recomp_call_jsr(cpu, 0xD1C9, kVariants_bank_C2_F08D, 0xF08D, r)) return r;
-  if (recomp_block_yields(cpu, 0xD1CC, 2, r)) return r;
+  bool hit;
+  if (contact_hurts_player(cpu, 0xD1C9, 0x12, hit, r)) return r;
   bool dies = true;
-  if (!cpu->z) {
-    if (recomp_block_yields(cpu, 0xD1CE, 8, r)) return r;
-    cpu_op_lda_imm<8>(cpu, 0x12);
-    if (recomp_call_jsr(cpu, 0xD1D0, kVariants_bank_C2_F3B1, 0xF3B1, r)) return r;
-    if (recomp_block_yields(cpu, 0xD1D3, 6, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD1D3, kVariants_bank_C2_0235, 0x0235, r)) return r;
+  if (hit) {
     if (recomp_block_yields(cpu, 0xD1D6, 3, r)) return r;
   } else {
-    recomp_charge_branch_taken(cpu);
     if (recomp_block_yields(cpu, 0xD1D8, 6, r)) return r;
     if (recomp_call_jsr(cpu, 0xD1D8, kVariants_bank_C2_EEDF, 0xEEDF, r)) return r;
     if (recomp_block_yields(cpu, 0xD1DB, 2, r)) return r;

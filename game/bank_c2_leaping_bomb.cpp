@@ -8,7 +8,7 @@
 // make no deadline test.
 #include <utility>
 
-#include "game/object_code.h"
+#include "game/hazard_code.h"
 
 using namespace object_code;
 
@@ -151,16 +151,9 @@ uint32_t explode(CpuState *cpu) {
     recomp_charge_branch_taken(cpu);
   }
   recomp_block_unnamed(cpu, kJsr);
-  if (jsr_then(cpu, 0xCAD3, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;  // derived: site
-  if (!cpu->z) {
-    recomp_block_unnamed(cpu, kLdaImm + kJsr);
-    cpu_op_lda_imm<8>(cpu, 0x12);
-    if (jsr_then(cpu, 0xCADA, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;  // derived: site
-    if (jsr_then(cpu, 0xCADD, kVariants_bank_C2_0235, 0x0235, kRts, r)) return r;  // derived: site
-  } else {
-    recomp_charge_branch_taken(cpu);
-    if (recomp_block_yields(cpu, 0xCAE0, kRts, r)) return r;
-  }
+  bool hit;
+  if (contact_hurts_player(cpu, 0xCAD3, 0x12, hit, r)) return r;  // derived: sites
+  if (recomp_block_yields(cpu, 0xCAE0, kRts, r)) return r;
   return recomp_rts(cpu, frame, 0xCAE0);
 }
 

@@ -121,7 +121,8 @@ uint32_t slider_wait_body(CpuState *cpu) {
     sta16(cpu, kY);
     cpu_op_sep<0x20>(cpu);
   }
-  return tick_draw_then_return(cpu, frame, 0xDD93);
+  if (recomp_block_yields(cpu, 0xDD93, kJsl, r)) return r;
+  return tick_draw_return(cpu, frame, 0xDD93);
 }
 
 // $DD9C: JSL $C101ED; $DDA0: JSL $C01E6D; $DDA4: JSL $C01F0A; $DDA8:

@@ -6,7 +6,7 @@
 // tail at $CFCA-$CFF7, which our reconstruction fills exactly; both states
 // run the tail natively as one function. Blocks the reconstruction alone
 // places make no deadline test, unless they begin at or after a checked call.
-#include "game/object_code.h"
+#include "game/hazard_code.h"
 
 using namespace object_code;
 
@@ -64,16 +64,7 @@ uint32_t shared_tail(CpuState *cpu, const RecompFrame &frame) {
     recomp_charge_branch_taken(cpu);
   } else {
     if (recomp_block_yields(cpu, 0xCFCF, kJsr, r)) return r;
-    if (jsr_then(cpu, 0xCFCF, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
-    explodes = !cpu->z;
-    if (explodes) {
-      recomp_block_unnamed(cpu, kLdaImm + kJsr);
-      cpu_op_lda_imm<8>(cpu, 0x12);
-      if (jsr_then(cpu, 0xCFD6, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-      if (recomp_call_jsr(cpu, 0xCFD9, kVariants_bank_C2_0235, 0x0235, r)) return r;
-    } else {
-      recomp_charge_branch_taken(cpu);
-    }
+    if (contact_hurts_player(cpu, 0xCFCF, 0x12, explodes, r)) return r;
   }
   if (explodes) {
     if (burst_child_and_sound(cpu, 0xCFDC, 0x0A, r)) return r;

@@ -2,7 +2,7 @@
 // each cycle of its state 4, its empty state 6, and the drawing on
 // alternate frames, off-screen deletion and contact damage its states call.
 // Their descriptions state every block.
-#include "game/object_code.h"
+#include "game/hazard_code.h"
 
 using namespace object_code;
 
@@ -87,15 +87,8 @@ uint32_t contact_damage(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
   if (recomp_block_yields(cpu, 0xD324, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xD324, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
-  if (!cpu->z) {
-    if (recomp_block_yields(cpu, 0xD329, kLdaImm + kJsr, r)) return r;
-    cpu_op_lda_imm<8>(cpu, 0x12);
-    if (jsr_then(cpu, 0xD32B, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-    if (recomp_call_jsr(cpu, 0xD32E, kVariants_bank_C2_0235, 0x0235, r)) return r;
-  } else {
-    recomp_charge_branch_taken(cpu);
-  }
+  bool hit;
+  if (contact_hurts_player(cpu, 0xD324, 0x12, hit, r)) return r;
   if (recomp_block_yields(cpu, 0xD331, kRts, r)) return r;
   return recomp_rts(cpu, frame, 0xD331);
 }

@@ -1,7 +1,6 @@
-// Guest sequences the stage hazards, the bomb, the shot and the falling
-// object share. The contact step: this object's attack against the player,
-// and on a hit the damage under a mask followed by the knockback side, in
-// guest code
+// The contact step that foes and stage hazards share: this object's attack
+// against the player, and on a hit the damage under a mask followed by the
+// knockback side, in guest code
 //
 //   site      JSR $F08D
 //   site + 3  BEQ (no hit; the target is the caller's)
@@ -31,16 +30,6 @@ inline bool contact_hurts_player(CpuState *cpu, uint16_t site, uint8_t mask, boo
   if (recomp_call_jsr(cpu, uint16_t(site + 10), kVariants_bank_C2_0235, 0x0235, r)) return true;
   hit = true;
   return false;
-}
-
-// site JSL $C01E6D; site + 4 JSL $C01F0A; site + 8 RTS: the animation tick,
-// the visibility test and drawing, and the return, each block named. The
-// caller's preamble of the block at site has run.
-inline uint32_t tick_draw_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
-  uint32_t r;
-  if (jsl_then(cpu, site, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
-  if (jsl_then(cpu, uint16_t(site + 4), kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
-  return recomp_rts(cpu, frame, uint16_t(site + 8));
 }
 
 }  // namespace object_code

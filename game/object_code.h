@@ -107,11 +107,11 @@ inline bool jsr_then(CpuState *cpu, uint16_t site, const RecompFunc *variants, u
   return recomp_call_jsr(cpu, site, variants, target, r) || recomp_block_yields(cpu, uint16_t(site + 3), cycles, r);
 }
 
-// $site: JSL $C01E6D (animation tick); $site + 4: JSL $C01F0A (drawing);
-// $site + 8: RTS. All three blocks named.
-inline uint32_t tick_draw_then_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
+// site JSL $C01E6D (animation tick); site + 4 JSL $C01F0A (visibility test
+// and drawing); site + 8 RTS, the last two blocks named. The caller's
+// preamble of the block that holds the first JSL has run.
+inline uint32_t tick_draw_return(CpuState *cpu, const RecompFrame &frame, uint16_t site) {
   uint32_t r;
-  if (recomp_block_yields(cpu, site, kJsl, r)) return r;
   if (jsl_then(cpu, site, kVariants_bank_C0_1E6D, 0xC01E6D, kJsl, r)) return r;
   if (jsl_then(cpu, uint16_t(site + 4), kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
   return recomp_rts(cpu, frame, uint16_t(site + 8));

@@ -33,8 +33,11 @@ RecompFrame recomp_prologue(CpuState *cpu) {
   return frame;
 }
 
+RecompBlockObserver g_recomp_block_observer = nullptr;
+
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result) {
   WatchdogCheck();
+  if (g_recomp_block_observer) g_recomp_block_observer(cpu, block_addr);
   if (interp_bridge_lle_master_deadline_reached(cpu)) {
     result = recomp_yield(cpu, block_addr);
     return true;

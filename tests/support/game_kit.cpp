@@ -20,6 +20,7 @@
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
+#include "support/block_walks.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 #include "support/own_image.h"
@@ -80,10 +81,14 @@ void GameFixture::reset_runtime() {
   snes_refresh_state_set(0, 0);
   snes_program_module_select(nullptr);
   recomp_site_check_reset();
+  block_walks::observe();
 }
+
+bool GameFixture::s_walk_scenarios = false;
 
 void GameFixture::SetUp() {
   // Tests that run a table of cases call SetUp again for each one.
+  s_walk_scenarios = false;
   release_console();
   host_double_reset();
   reset_runtime();
@@ -104,6 +109,7 @@ void GameFixture::release_console() {
 }
 
 void GameFixture::TearDown() {
+  s_walk_scenarios = false;
   release_console();
   reset_runtime();
   g_fail = false;
@@ -202,6 +208,7 @@ uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kin
 }
 
 uint32_t GameFixture::enter(RecompFunc variant) {
+  if (s_walk_scenarios) return enter_and_walk(variant);
   const uint64_t mark = interp_bridge_resume_total();
   const uint32_t r = variant(&g_cpu);
   expect_no_step_cap_since(mark);
@@ -273,50 +280,107 @@ void GameFixture::start_run(const GameCart &cart, const std::function<void()> &p
   g_cpu.master_clock = kRunStart;
 }
 
-GameFixture::ReferenceRun GameFixture::reference_run(const GameCart &cart, const std::function<void()> &prepare,
+GameFixture::ReferenceRun GameFixture::reference_run(const std::function<void()> &start,
                                                      const std::function<uint32_t()> &enter) {
-  start_run(cart, prepare);
+  start();
+  block_walks::open_path();
   EXPECT_EQ(enter(), 0u);
+  block_walks::close_path_walked();
   return {registers(), ram_snapshot(), g_cpu.master_clock};
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                                          const std::function<void()> &prepare, GuestCall kind) {
+  auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return call_guest(routine, bank, kind); };
-  const ReferenceRun reference = reference_run(cart, prepare, enter);
+  const std::set<uint32_t> yielded_at =
+      walk(start, enter, uint16_t(kEntryS - pushed_by(kind)), reference_run(start, enter));
+  if (own_image::image()) report_block_equivalence(cart, prepare, enter, kind);
+  return yielded_at;
+}
 
+std::set<uint32_t> GameFixture::walk(const std::function<void()> &start, const std::function<uint32_t()> &enter,
+                                     uint16_t exit_s, const ReferenceRun &reference) {
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
     bool by_deadline = false;
-    const uint32_t resume = yield_at(cart, prepare, enter, deadline, by_deadline);
+    const uint32_t resume = yield_at(start, enter, deadline, by_deadline);
     if (!resume) break;
-    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, kind, reference);
+    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, exit_s, reference);
     // A yield the deadline did not cause (a tail jump handed to the
     // interpreter yields at once inside a bounce) ends every later run the
     // same way, so the walk stops there.
     if (!by_deadline) break;
   }
-  if (own_image::image()) report_block_equivalence(cart, prepare, enter, kind);
   return yielded_at;
 }
 
-uint32_t GameFixture::yield_at(const GameCart &cart, const std::function<void()> &prepare,
-                               const std::function<uint32_t()> &enter, uint64_t &deadline, bool &by_deadline) {
-  start_run(cart, prepare);
+uint32_t GameFixture::yield_at(const std::function<void()> &start, const std::function<uint32_t()> &enter,
+                               uint64_t &deadline, bool &by_deadline) {
+  start();
   arm_deadline(deadline);
   enter();
   if (!g_interp_bridge_lle.lle_unwind_active) return 0;
   by_deadline = g_interp_bridge_lle.lle_unwind_is_deadline;
   deadline = g_cpu.master_clock + 1;
+  if (by_deadline) block_walks::yielded(g_interp_bridge_lle.lle_unwind_pc24);
   return g_interp_bridge_lle.lle_unwind_pc24;
+}
+
+namespace {
+
+// The guest state a scenario was entered with or ended in.
+struct GuestSnapshot {
+  CpuState cpu;
+  std::vector<uint8_t> ram;
+  uint8_t memsel;
+  uint64_t refresh_phase, refresh_charged_upto;
+};
+
+GuestSnapshot take_snapshot() {
+  GuestSnapshot snap{g_cpu, std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram), g_memsel, 0, 0};
+  snes_refresh_state_get(&snap.refresh_phase, &snap.refresh_charged_upto);
+  return snap;
+}
+
+void restore(const GuestSnapshot &snap) {
+  reset_interpreter_bridge();
+  std::copy(snap.ram.begin(), snap.ram.end(), g_ram);
+  g_cpu = snap.cpu;
+  g_memsel = snap.memsel;
+  snes_refresh_state_set(snap.refresh_phase, snap.refresh_charged_upto);
+}
+
+}  // namespace
+
+uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
+  const bool plain_entry = g_recomp_stack_top == 0 && g_interp_bridge_lle.lle_master_deadline == 0;
+  const GuestSnapshot entry = take_snapshot();
+  s_walk_scenarios = false;  // the walk's own entries
+  block_walks::open_path();
+  const uint32_t r = enter(variant);
+  if (block_walks::close_path_is_new() && plain_entry && r == 0) {
+    SCOPED_TRACE("walking a scenario of the test");
+    const GuestSnapshot end = take_snapshot();
+    auto start = [&] {
+      restore(entry);
+      g_cpu.master_clock = kRunStart;
+    };
+    auto run = [&] { return enter(variant); };
+    walk(start, run, entry.cpu.S, reference_run(start, run));
+    restore(end);
+  }
+  s_walk_scenarios = true;
+  return r;
 }
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
   over_image_ = true;
-  const ReferenceRun reference = reference_run(cart, prepare, enter);
+  auto start = [&] { start_run(cart, prepare); };
+  const ReferenceRun reference = reference_run(start, enter);
   // A yield at each block start in turn; the interpreter runs the image's
   // code from there. The cycles it ends with, less the translated run's,
   // are the sum of what every later block's constant misses, so each
@@ -324,7 +388,7 @@ void GameFixture::report_block_equivalence(const GameCart &cart, const std::func
   std::vector<std::pair<uint32_t, int64_t>> misses;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
     bool by_deadline = false;
-    const uint32_t resume = yield_at(cart, prepare, enter, deadline, by_deadline);
+    const uint32_t resume = yield_at(start, enter, deadline, by_deadline);
     if (!resume) break;
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
@@ -353,12 +417,12 @@ void GameFixture::report_block_equivalence(const GameCart &cart, const std::func
   load(cart);
 }
 
-void GameFixture::resume_interpreted_matches(uint32_t resume, GuestCall kind, const ReferenceRun &reference) {
+void GameFixture::resume_interpreted_matches(uint32_t resume, uint16_t exit_s, const ReferenceRun &reference) {
   SCOPED_TRACE(testing::Message() << "resumed at $" << std::hex << resume);
   EXPECT_EQ(g_recomp_stack_top, 0);
   disarm_deadline();
   g_cpu.PB = uint8_t(resume >> 16);
-  run_interpreted(resume, uint16_t(kEntryS - pushed_by(kind)));
+  run_interpreted(resume, exit_s);
   const GuestRegisters end = registers();
   EXPECT_EQ(end.A, reference.registers.A);
   EXPECT_EQ(end.X, reference.registers.X);
@@ -395,8 +459,9 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
                                                        const std::function<void()> &prepare, GuestCall kind,
                                                        const std::set<uint32_t> &blocks,
                                                        const std::vector<uint32_t> &entries) {
+  auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return call_guest(routine, bank, kind); };
-  const ReferenceRun reference = reference_run(cart, prepare, enter);
+  const ReferenceRun reference = reference_run(start, enter);
 
   // The guest code alone: the routine entered by an interpreted call, its
   // translated callees excluded from bounces.
@@ -419,7 +484,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   // The earliest deadline whose yield has reached the block's cycles names
   // that block start.
   auto yield_cycles = [&](uint64_t deadline) {
-    start_run(cart, prepare);
+    start();
     arm_deadline(deadline);
     enter();
     return g_interp_bridge_lle.lle_unwind_active ? g_cpu.cycles : UINT64_MAX;
@@ -438,6 +503,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
     EXPECT_EQ(yield_cycles(lo), cycles);
     ASSERT_TRUE(g_interp_bridge_lle.lle_unwind_active);
     EXPECT_EQ(g_interp_bridge_lle.lle_unwind_pc24, block);
-    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, kind, reference);
+    block_walks::yielded(block);
+    resume_interpreted_matches(g_interp_bridge_lle.lle_unwind_pc24, uint16_t(kEntryS - pushed_by(kind)), reference);
   }
 }

@@ -150,6 +150,14 @@ class GameFixture : public ::testing::Test {
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                               const std::function<void()> &prepare,
                                               GuestCall kind = GuestCall::kLong);
+  // From here to the end of the test every entry of a translated routine
+  // through call_guest (and so call_long, call_near and the fixtures' run
+  // helpers) whose run takes a step from one yield point to the next that no
+  // walk has taken yet is walked as well: expect_block_equivalence over the
+  // guest state it was entered with, its guest code the loaded cartridge's.
+  // A run that returns anything but 0, or runs under an armed deadline, is not.
+  static void walk_every_scenario() { s_walk_scenarios = true; }
+
   // The same for routines whose loops run long: one deadline per listed
   // block, at its first start, found by running the guest code once in the
   // interpreter alone (entries are the translated routines it must not
@@ -161,7 +169,10 @@ class GameFixture : public ::testing::Test {
  private:
   static constexpr uint64_t kRunStart = 1000;  // master clock at a run's entry
   // Runs a variant entry; a stop at the step cap fails the test.
-  static uint32_t enter(RecompFunc variant);  // master clock at a run's entry
+  static uint32_t enter(RecompFunc variant);
+  // enter, then the walk of walk_every_scenario when the run took a new step.
+  static uint32_t enter_and_walk(RecompFunc variant);
+  static bool s_walk_scenarios;
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
   void start_run(const GameCart &cart, const std::function<void()> &prepare);
   // The uninterrupted translated run every interrupted one must end like.
@@ -170,17 +181,21 @@ class GameFixture : public ::testing::Test {
     std::vector<uint8_t> ram;
     uint64_t end_clock;
   };
-  ReferenceRun reference_run(const GameCart &cart, const std::function<void()> &prepare,
-                             const std::function<uint32_t()> &enter);
-  static void resume_interpreted_matches(uint32_t resume, GuestCall kind, const ReferenceRun &reference);
+  static ReferenceRun reference_run(const std::function<void()> &start, const std::function<uint32_t()> &enter);
+  // The walk itself: start sets a fresh run up, enter runs the routine, and
+  // the interpreter resumes until a return lifts S above exit_s.
+  static std::set<uint32_t> walk(const std::function<void()> &start, const std::function<uint32_t()> &enter,
+                                 uint16_t exit_s, const ReferenceRun &reference);
+  static void resume_interpreted_matches(uint32_t resume, uint16_t exit_s, const ReferenceRun &reference);
   // A fresh run with the deadline armed: the block start it yielded at (0
   // when it ran to its end), whether the deadline caused that yield, and the
   // deadline moved just past that start.
-  uint32_t yield_at(const GameCart &cart, const std::function<void()> &prepare, const std::function<uint32_t()> &enter,
-                    uint64_t &deadline, bool &by_deadline);
+  static uint32_t yield_at(const std::function<void()> &start, const std::function<uint32_t()> &enter,
+                           uint64_t &deadline, bool &by_deadline);
   // expect_block_equivalence once more over the developer's image, noting
   // what differs instead of failing.
   void report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                 const std::function<uint32_t()> &enter, GuestCall kind);
   bool over_image_ = false;
 };
+

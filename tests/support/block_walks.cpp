@@ -1,0 +1,117 @@
+#include "support/block_walks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <unordered_set>
+#include <utility>
+
+#include "runtime/recomp_frame.h"
+#include "runtime/recomp_stack.h"
+
+namespace block_walks {
+
+namespace {
+
+// A yield point of one routine variant: its name string (one constant per
+// variant, so the pointer tells them apart) and the 24-bit address.
+using Point = std::pair<const char *, uint32_t>;
+
+struct PointHash {
+  size_t operator()(const Point &p) const {
+    return std::hash<const void *>()(p.first) ^ (size_t(p.second) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+struct Census {
+  std::unordered_set<Point, PointHash> passed, walked;
+  std::unordered_set<const char *> walked_routines;
+  std::unordered_set<uint64_t> walked_steps;  // from << 32 | to; from 0 is a run's start
+  Point last{nullptr, 0};
+  bool recording = false;
+  std::vector<uint32_t> path;
+};
+
+Census &census() {
+  static Census s;
+  return s;
+}
+
+void note(const CpuState *cpu, uint16_t block_addr) {
+  Census &s = census();
+  const uint32_t pc24 = uint32_t(cpu->PB) << 16 | block_addr;
+  const char *routine = g_recomp_stack_top > 0 ? g_recomp_stack[g_recomp_stack_top - 1] : "";
+  s.last = {routine, pc24};
+  s.passed.insert(s.last);
+  if (s.recording) s.path.push_back(pc24);
+}
+
+template <typename Fn>
+void for_each_step(const std::vector<uint32_t> &path, Fn fn) {
+  uint32_t from = 0;
+  for (const uint32_t to : path) {
+    fn(uint64_t(from) << 32 | to);
+    from = to;
+  }
+}
+
+// Prints the census once every test has run.
+class ReportPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    const std::vector<std::string> lines = unreached();
+    std::printf("[block-walks] %zu yield point(s) of walked routines that no walk yielded at\n", lines.size());
+    for (const std::string &line : lines) std::printf("[block-walks] %s\n", line.c_str());
+  }
+};
+
+const bool s_printer_registered = (::testing::AddGlobalTestEnvironment(new ReportPrinter), true);
+
+}  // namespace
+
+void observe() { g_recomp_block_observer = note; }
+
+void open_path() {
+  Census &s = census();
+  s.path.clear();
+  s.recording = true;
+}
+
+bool close_path_is_new() {
+  Census &s = census();
+  s.recording = false;
+  bool is_new = false;
+  for_each_step(s.path, [&](uint64_t step) { is_new = is_new || !s.walked_steps.count(step); });
+  return is_new;
+}
+
+void close_path_walked() {
+  Census &s = census();
+  s.recording = false;
+  for_each_step(s.path, [&](uint64_t step) { s.walked_steps.insert(step); });
+}
+
+void yielded(uint32_t pc24) {
+  Census &s = census();
+  const Point point = s.last.second == pc24 && s.last.first ? s.last : Point{g_last_recomp_func, pc24};
+  if (!point.first) return;
+  s.walked.insert(point);
+  s.walked_routines.insert(point.first);
+}
+
+std::vector<std::string> unreached() {
+  const Census &s = census();
+  std::vector<std::string> lines;
+  for (const Point &point : s.passed) {
+    if (!s.walked_routines.count(point.first) || s.walked.count(point)) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s $%06X", point.first, point.second);
+    lines.emplace_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace block_walks

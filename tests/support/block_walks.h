@@ -1,0 +1,33 @@
+// The census of the yield walks: every yield point (named block start) the
+// game's tests run through, by the routine variant whose level it lies in,
+// against the ones a walk yielded at, and the steps from one yield point to
+// the next that walks have taken. A routine counts as walked once a walk has
+// yielded at one of its yield points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace block_walks {
+
+// Puts the kit's observer of block starts in place (every runtime reset does).
+void observe();
+
+// Opens a run's path: the yield points passed from here on, in order.
+void open_path();
+// Closes the path: whether it took a step no walk has taken.
+bool close_path_is_new();
+// Closes the path of a walk's uninterrupted run: its steps are walked.
+void close_path_walked();
+
+// A walk yielded at pc24 by its deadline, in the routine whose yield point
+// the run passed last there, or else in the routine entered last (a yield at
+// a routine's entry).
+void yielded(uint32_t pc24);
+
+// "bank_C2_D0E5_M1X1 $C2D111" for each yield point of a walked routine that
+// a run passed and no walk yielded at, sorted. Printed when the test program ends.
+std::vector<std::string> unreached();
+
+}  // namespace block_walks
