@@ -292,7 +292,7 @@ uint32_t walker_rise_body(CpuState *cpu) {
       cpu_op_rep<0x20>(cpu);
       cpu_op_lda_imm<16>(cpu, 0xFF80);
     }
-    if (recomp_block_yields(cpu, 0xD111, 6, r)) return r;
+    if (recomp_block_yields(cpu, 0xD111, 7, r)) return r;
     sta16(cpu, kXSpeed);
     cpu_op_sep<0x20>(cpu);
   }

@@ -16,6 +16,8 @@ class EffectKinds : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
+    // Its cartridge holds no guest code of the effect kinds.
+    walk_every_scenario(false);
     GameCart cart;
     foe_kit::place_services(cart);
     guest_code::same_type_lists(cart);

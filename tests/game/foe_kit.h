@@ -51,6 +51,8 @@ class FoeFixture : public GameFixture {
 
   void SetUp() override {
     GameFixture::SetUp();
+    // The foes' own guest code lies only in the cartridges of their walks.
+    walk_every_scenario(false);
     foe_kit::place_services(cart);
     place_tables();
     load(cart);

@@ -241,6 +241,14 @@ TEST_F(GrabbingEnemy, YieldAtEveryBlockResumesToTheSameEnd) {
                                0xC2E758, 0xC2E75C, 0xC2E760, 0xC2E770, 0xC2E8A9, 0xC2E8B0, 0xC2E775, 0xC2E779,
                                0xC2E77D})
     EXPECT_TRUE(released.count(block)) << std::hex << block;
+  // At $40 the first record's hit points stay: the branch past the raise is taken.
+  const auto full = expect_handler_equivalence(bank_C2_E715_M1X1, [] {
+    place(4);
+    set_object(kObject, kDrainTimer, 0x01);
+    g_ram[kFirstMainHitPoints] = 0x40;
+    g_cpu.D = kObject;
+  });
+  EXPECT_FALSE(full.count(0xC2E744));
   const auto struggled = expect_handler_equivalence(bank_C2_E715_M1X1, [] {
     place(4);
     set_object(kObject, kDrainTimer, 0x01);

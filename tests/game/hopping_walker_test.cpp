@@ -383,6 +383,16 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   for (const uint32_t block : {0xC2D13D, 0xC2D159, 0xC2D1F9, 0xC2D1D8, 0xC2D1DD, 0xC2D1E2}) {
     EXPECT_TRUE(walk.count(block)) << std::hex << block;
   }
+  // The rise's set-up drifting either way, with its 16-bit store at $D111.
+  for (const uint8_t subtype : {0, 3}) {
+    const auto rise = expect_handler_equivalence(bank_C2_CFF9_M1X1, [subtype] {
+      place(2, 0, 0x0200, 0x03B0);
+      set_object(kObject, kSubtype, subtype);
+      g_cpu.D = kObject;
+    });
+    for (const uint32_t block : {0xC2D0E9, 0xC2D0F9, subtype ? 0xC2D105 : 0xC2D10C, 0xC2D111, 0xC2D115, 0xC2D11E})
+      EXPECT_TRUE(rise.count(block)) << std::hex << block;
+  }
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ struct IrqCase {
 constexpr uint64_t kIrqCycles = 53 + 6 + 40;
 
 TEST_F(Interrupts, IrqHeadAcknowledgesTheTimerAndRunsTheBodyOfItsMode) {
+  // The walks would not put back the IRQ flag the console model keeps.
+  walk_every_scenario(false);
   const IrqCase cases[] = {
       {"mode 0 after the boot: the first table entry", bank_C0_01AB_M1X1, 0xC0, 0, 0xA5, kIrqCycles},
       {"mode 2: the second entry", bank_C0_01AB_M0X0, 0xC0, 2, 0x5A, kIrqCycles},

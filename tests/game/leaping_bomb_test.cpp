@@ -52,6 +52,8 @@ class LeapingBomb : public GameFixture {
  protected:
   void SetUp() override {
     GameFixture::SetUp();
+    // The substate targets stand in for the start of the bomb's guest code.
+    walk_every_scenario(false);
     GameCart cart = bomb_cart();
     place_substate_targets(cart);
     object_attack_kit::boxes(cart, kBlastSet);

@@ -84,6 +84,8 @@ TEST_F(MoveSteps, OverheadProbeWantsAnOpeningAboveAndAnEdgeAhead) {
 }
 
 TEST_F(MoveSteps, SlideStartsWindsUpDashesAndRecovers) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   place(0x0100, 0x00F0, 0x40);
   EXPECT_EQ(call(bank_C1_2A2F_M1X1), 0u);
   EXPECT_EQ(at(field::kStep), 2);
@@ -146,6 +148,8 @@ TEST_F(MoveSteps, SlideStartsWindsUpDashesAndRecovers) {
 }
 
 TEST_F(MoveSteps, DashWithAFullPoolWritesNoRecord) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   place(0x0100, 0x00F0, 0x00);
   for (uint16_t slot = pool::kSmall; slot < 0x1680; slot += 0x20) g_ram[slot] = 1;
   set_object16(kBase, kXSpeed, 0xFD00);

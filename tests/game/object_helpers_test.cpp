@@ -198,6 +198,8 @@ class FallingStep : public BackgroundFixture {
 };
 
 TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   struct Case {
     uint16_t y_speed, after;
   } cases[] = {{0xF9FF, 0xFA00}, {0x8000, 0xFA00}, {0xFA00, 0xFA00}, {0xFFFF, 0xFFFF}, {0x0000, 0x0000}, {0x7FFF, 0x7FFF}};
@@ -233,6 +235,8 @@ TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
 }
 
 TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   // The uploading sprite object runs natively: its initialisation in a fresh record.
   load(helpers_cart());
   place(0, 0, 0, 0);

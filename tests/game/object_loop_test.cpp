@@ -169,6 +169,8 @@ TEST_F(ObjectLoop, UnwindOfAHandlerEndsTheWalkOneLevelLess) {
 }
 
 TEST_F(ObjectLoop, ASpriteObjectRunsNativelyThroughItsForwarder) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   // Type 2 names the forwarder $C2:03DC (JSL $C14132 / RTS); the guest
   // code at $C1:4132 would count at $1F40, were it interpreted.
   GameCart cart = loop_cart();

@@ -217,6 +217,8 @@ TEST_F(ObjectPools, DeletePlacedFreesThePlacementRecordThenTheObject) {
 }
 
 TEST_F(ObjectPools, ShortEntryHandsTheRestToTheInterpreter) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   GameCart cart = pools_cart();
   cart.poke(0xC107AA, {0x7C, 0xB0, 0x07});  // JMP ($07B0,X)
   cart.poke16(0xC107B0, 0x9100);

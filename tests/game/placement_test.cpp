@@ -198,6 +198,8 @@ struct BuildCase {
 };
 
 TEST_F(Placement, BuildGivesTheTableColumnIndexAndBandGrouping) {
+  // The build's loops run long: its walk names only the first start of each block.
+  walk_every_scenario(false);
   const std::vector<BuildCase> cases = {
       {"an empty list", 0, 0, {}, 0x80},
       {"an empty list ended by $FF", 1, 1, {}, 0xFF},

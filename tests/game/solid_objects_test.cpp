@@ -212,6 +212,8 @@ const PushCase kPushCases[] = {
     {"rising through the solid is let through, the push kept clamped", other_at(0x100, 0x0FC, 16), 0x0100, false, 0,
      0x100, 0x0FC, 0xFFF8, true},
     {"below is pushed down whatever its speed", other_at(0x100, 0x104, 4), 0x0100, true, 0x01, 0x100, 0x10C, 8, true},
+    {"below 9 deep is clamped to 8", other_at(0x100, 0x107, 4), 0, true, 0x01, 0x100, 0x10F, 8, true},
+    {"right of the solid 9 deep is clamped to 8", other_at(0x107, 0x100, 4), 0, true, 0x04, 0x10F, 0x100, 8, false},
 };
 
 TEST_F(SolidObjects, PushOutMovesThePlayerAtMostEightPixelsAndSetsItsSideBit) {
@@ -302,6 +304,8 @@ TEST_F(SolidObjects, PlatformPutsAnObjectComingDownOnTop) {
 }
 
 TEST_F(SolidObjects, LongEntryReturnsTheOverlapToTheLongCaller) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   for (const bool touching : {true, false}) {
     SCOPED_TRACE(touching ? "touching" : "apart");
     SetUp();

@@ -56,6 +56,8 @@ class WalkerActions : public WalkerFixture {
 };
 
 TEST_F(WalkerActions, BackOffChecksFromTheSeventeenthFrameAndEndsOnTheSeventySecond) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   struct Case {
     const char *what;
     int16_t player_dx;

@@ -195,6 +195,8 @@ TEST_F(WalkerSubstates, AttackWalkEndsInTenOrSixteenByTheVerticalDistance) {
 }
 
 TEST_F(WalkerSubstates, ACheckThatTakesOverEndsTheTranslatedRoutineAsItsOwnReturnWould) {
+  // Its cartridge stands in for guest code that the walks' resumes would run.
+  walk_every_scenario(false);
   for (const RecompFunc routine : {bank_C2_0635_M1X1, bank_C2_0664_M1X1, bank_C2_074E_M1X1}) {
     SetUp();
     place_foe(0x07, 1);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "runtime/cpu_state.h"
 #include "runtime/recomp_frame.h"
 #include "runtime/recomp_stack.h"
 
@@ -28,6 +30,7 @@ struct PointHash {
 struct Census {
   std::unordered_set<Point, PointHash> passed, walked;
   std::unordered_set<const char *> walked_routines;
+  std::unordered_map<std::string, const char *> names;  // each variant's name string by its text
   std::unordered_set<uint64_t> walked_steps;  // from << 32 | to; from 0 is a run's start
   Point last{nullptr, 0};
   bool recording = false;
@@ -44,7 +47,7 @@ void note(const CpuState *cpu, uint16_t block_addr) {
   const uint32_t pc24 = uint32_t(cpu->PB) << 16 | block_addr;
   const char *routine = g_recomp_stack_top > 0 ? g_recomp_stack[g_recomp_stack_top - 1] : "";
   s.last = {routine, pc24};
-  s.passed.insert(s.last);
+  if (s.passed.insert(s.last).second) s.names.emplace(routine, routine);
   if (s.recording) s.path.push_back(pc24);
 }
 
@@ -95,7 +98,14 @@ void close_path_walked() {
 
 void yielded(uint32_t pc24) {
   Census &s = census();
-  const Point point = s.last.second == pc24 && s.last.first ? s.last : Point{g_last_recomp_func, pc24};
+  Point point = s.last;
+  if (point.second != pc24) {
+    // A yield at an entry: the variant of that address for the widths it was entered with.
+    char name[32];
+    std::snprintf(name, sizeof name, "bank_%02X_%04X_M%uX%u", pc24 >> 16, pc24 & 0xFFFF, g_cpu.m, g_cpu.x);
+    const auto known = s.names.find(name);
+    point = {known == s.names.end() ? nullptr : known->second, pc24};
+  }
   if (!point.first) return;
   s.walked.insert(point);
   s.walked_routines.insert(point.first);

@@ -84,11 +84,15 @@ void GameFixture::reset_runtime() {
   block_walks::observe();
 }
 
-bool GameFixture::s_walk_scenarios = false;
+const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
+bool GameFixture::s_walking = false;
+
+void GameFixture::walk_every_scenario(bool on) {
+  s_walks_off_in = on ? nullptr : ::testing::UnitTest::GetInstance()->current_test_info();
+}
 
 void GameFixture::SetUp() {
   // Tests that run a table of cases call SetUp again for each one.
-  s_walk_scenarios = false;
   release_console();
   host_double_reset();
   reset_runtime();
@@ -109,7 +113,6 @@ void GameFixture::release_console() {
 }
 
 void GameFixture::TearDown() {
-  s_walk_scenarios = false;
   release_console();
   reset_runtime();
   g_fail = false;
@@ -208,7 +211,8 @@ uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kin
 }
 
 uint32_t GameFixture::enter(RecompFunc variant) {
-  if (s_walk_scenarios) return enter_and_walk(variant);
+  if (!s_walking && s_walks_off_in != ::testing::UnitTest::GetInstance()->current_test_info())
+    return enter_and_walk(variant);
   const uint64_t mark = interp_bridge_resume_total();
   const uint32_t r = variant(&g_cpu);
   expect_no_step_cap_since(mark);
@@ -353,12 +357,25 @@ void restore(const GuestSnapshot &snap) {
   snes_refresh_state_set(snap.refresh_phase, snap.refresh_charged_upto);
 }
 
+// A variant entry of the game's dispatch table (an alias would abort on a yield).
+bool is_variant_entry(RecompFunc fn) {
+  static const std::set<RecompFunc> variants = [] {
+    std::set<RecompFunc> all;
+    for (uint32_t i = 0; i < g_dispatch_table_count; ++i)
+      for (const RecompFunc v : g_dispatch_table[i].variant)
+        if (v) all.insert(v);
+    return all;
+  }();
+  return variants.count(fn) != 0;
+}
+
 }  // namespace
 
 uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
-  const bool plain_entry = g_recomp_stack_top == 0 && g_interp_bridge_lle.lle_master_deadline == 0;
+  const bool plain_entry =
+      g_recomp_stack_top == 0 && g_interp_bridge_lle.lle_master_deadline == 0 && is_variant_entry(variant);
   const GuestSnapshot entry = take_snapshot();
-  s_walk_scenarios = false;  // the walk's own entries
+  s_walking = true;  // the walk's own entries are plain
   block_walks::open_path();
   const uint32_t r = enter(variant);
   if (block_walks::close_path_is_new() && plain_entry && r == 0) {
@@ -368,11 +385,17 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
       restore(entry);
       g_cpu.master_clock = kRunStart;
     };
-    auto run = [&] { return enter(variant); };
+    // A long call's caller has its bank back when the interpreter's RTL
+    // pulls it; the translated return leaves that to the caller.
+    auto run = [&] {
+      const uint32_t result = enter(variant);
+      if (entry.cpu.host_return_valid == 3) g_cpu.PB = g_ram[uint16_t(entry.cpu.S + 3)];
+      return result;
+    };
     walk(start, run, entry.cpu.S, reference_run(start, run));
     restore(end);
   }
-  s_walk_scenarios = true;
+  s_walking = false;
   return r;
 }
 

@@ -150,13 +150,15 @@ class GameFixture : public ::testing::Test {
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                               const std::function<void()> &prepare,
                                               GuestCall kind = GuestCall::kLong);
-  // From here to the end of the test every entry of a translated routine
-  // through call_guest (and so call_long, call_near and the fixtures' run
-  // helpers) whose run takes a step from one yield point to the next that no
-  // walk has taken yet is walked as well: expect_block_equivalence over the
-  // guest state it was entered with, its guest code the loaded cartridge's.
-  // A run that returns anything but 0, or runs under an armed deadline, is not.
-  static void walk_every_scenario() { s_walk_scenarios = true; }
+  // Every entry of a translated variant through call_guest (and so
+  // call_long, call_near and the fixtures' run helpers) whose run takes a
+  // step from one yield point to the next that no walk has taken yet is also
+  // walked: expect_block_equivalence over the guest state it was entered
+  // with and the loaded cartridge's guest code. A run that returns anything
+  // but 0, or runs under an armed deadline, is not. Off (a fixture's SetUp or
+  // a test calls it with false) for the rest of the running test: for
+  // cartridges that stand in for guest code a resume would run into.
+  static void walk_every_scenario(bool on);
 
   // The same for routines whose loops run long: one deadline per listed
   // block, at its first start, found by running the guest code once in the
@@ -172,7 +174,8 @@ class GameFixture : public ::testing::Test {
   static uint32_t enter(RecompFunc variant);
   // enter, then the walk of walk_every_scenario when the run took a new step.
   static uint32_t enter_and_walk(RecompFunc variant);
-  static bool s_walk_scenarios;
+  static const ::testing::TestInfo *s_walks_off_in;  // the test that turned them off
+  static bool s_walking;
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
   void start_run(const GameCart &cart, const std::function<void()> &prepare);
   // The uninterrupted translated run every interrupted one must end like.
