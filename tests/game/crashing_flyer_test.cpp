@@ -21,6 +21,7 @@ constexpr uint8_t kSet = 0x0E;  // the flyer's animation set, with the kit's hit
 class CrashingFlyer : public FoeFixture {
  protected:
   void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     for (int i = 0; i < 16; ++i) cart.poke(0xC0AA6C + i, {uint8_t(0x40 + i)});
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);

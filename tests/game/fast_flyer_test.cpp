@@ -20,6 +20,7 @@ constexpr uint8_t kSet = 0x15;  // the flyer's animation set, with the kit's hit
 class FastFlyer : public FoeFixture {
  protected:
   void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);
     guest_code::movers(cart);

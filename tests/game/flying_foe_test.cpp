@@ -21,6 +21,7 @@ constexpr uint8_t kSet = 0x0D;  // the foe's animation set, with the kit's hitbo
 class FlyingFoe : public FoeFixture {
  protected:
   void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     cart.poke(0xC0AA27, {0x01, 0x02, 0x03});
     cart.poke(0xC0AA2A, {0x00, 0x01, 0x80, 0xFE, 0x40, 0x00});
     cart.poke(0xC0AA30, {0x00, 0x00, 0x20, 0xFF, 0x00, 0x02});

@@ -20,6 +20,7 @@ constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame 
 class SpriteObjects : public FoeFixture {
  protected:
   void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     guest_code::transfer_queue(cart);
     foe_kit::one_frame_animations(cart, 0x65, 0x80, 1);  // every tick loads the frame again
     foe_kit::one_frame_animations(cart, 0x45, 0x00, 5);
