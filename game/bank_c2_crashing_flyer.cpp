@@ -61,7 +61,7 @@ uint32_t initialise(CpuState *cpu) {
 // STA $0005,X / LDA $08 / SEC / SBC #$0008 / STA $0008,X /
 // JSL $C101D3 at $CE5F; $CE63 AND #$01FF / CLC / ADC #$0100 / BIT $13 /
 // BVS +; EOR #$FFFF / INC A; + STA $001A,X / JSL $C101D3 at $CE75; $CE79
-// AND #$03FF / ADC #$0100 / STA $001C,X.
+// AND #$03FF / ADC #$0100 / STA $001C,X / SEP #$20.
 bool throw_fragment(CpuState *cpu, uint32_t &r) {
   const uint16_t fragment = cpu->X;
   recomp_block_unnamed(cpu, 7 + kLdaImm + 5 + kJsl);
@@ -111,16 +111,18 @@ bool throw_fragment(CpuState *cpu, uint32_t &r) {
   }
   recomp_block_unnamed(cpu, 6 + kJsl);
   cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kXSpeed, fragment));
-  if (jsl_then(cpu, 0xCE75, kVariants_bank_C1_01D3, 0xC101D3, 3 + 3 + 6, r)) return true;
+  if (jsl_then(cpu, 0xCE75, kVariants_bank_C1_01D3, 0xC101D3, 3 + 3 + 6 + kSepRep, r)) return true;
   cpu_op_and<16>(cpu, 0x03FF);
   cpu_op_adc<16>(cpu, 0x0100);
   cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, kYSpeed, fragment));
+  cpu_op_sep<0x20>(cpu);
   return false;
 }
 
 // $CE0A LDA $0B / CMP #2 / BCC $CE86; $CE10 LDA #$20 / LDX #2 /
 // JSL $C063FD at $CE14; $CE18 JSL $C107B5; $CE1C BNE $CE84; $CE1E the
-// fragment; $CE84 SEP #$30; $CE86 LDA #4 / STA state / STZ substate /
+// fragment, which ends with the accumulator 8-bit; $CE84 SEP #$10, where
+// a full pool joins it; $CE86 LDA #4 / STA state / STZ substate /
 // JSL $C01F0A at $CE8C; $CE90 RTS.
 uint32_t land(CpuState *cpu, const RecompFrame &frame) {
   uint32_t r;
@@ -139,7 +141,7 @@ uint32_t land(CpuState *cpu, const RecompFrame &frame) {
       recomp_charge_branch_taken(cpu);
     }
     recomp_block_unnamed(cpu, kSepRep);
-    cpu_op_sep<0x30>(cpu);
+    cpu_op_sep<0x10>(cpu);
   } else {
     recomp_charge_branch_taken(cpu);
   }

@@ -23,6 +23,8 @@ constexpr uint16_t kFloorNone = 0x04A8, kVerticalSnap = 0x0564, kCeilingNone = 0
 constexpr uint16_t kRecorder = 0x04C0;
 constexpr uint16_t kSeenA = 0x20, kSeenX = 0x22, kSeenY = 0x24;
 
+// The single-point probes at $C1:06E6-$C1:0787 with the tile lookup they share.
+void single_point_probes(GameCart &cart);
 // The tile lookup, probes, responses and single-point probes; every
 // response table entry the class's no-contact response.
 GameCart tile_cart();

@@ -38,6 +38,9 @@ void transfer_queue(GameCart &cart);
 // The visibility tests at $C0:1EDE-$C0:1F56; the sprite drawing at $C0:1F57 is a bare RTL.
 void visibility(GameCart &cart);
 
+// The palette loader at $C0:23DB.
+void palette_loader(GameCart &cart);
+
 // The sound pump at $C0:1586 and the producers at $C0:1606 and $C0:1631.
 void sound_queue(GameCart &cart);
 
