@@ -2,6 +2,7 @@
 // braked into a 6-pixel-a-frame flight to the left with a small random drift,
 // and bursts when hit or when touching the player. Its description states
 // every block.
+#include "game/hazard_code.h"
 #include "game/object_code.h"
 
 using namespace object_code;
@@ -89,17 +90,13 @@ uint32_t fast_flyer(CpuState *cpu) {
     if (jsr_then(cpu, 0xCF1A, kVariants_bank_C2_EEDF, 0xEEDF, kBranch, r)) return r;
     if (cpu->z) {
       if (recomp_block_yields(cpu, 0xCF1F, kJsr, r)) return r;
-      if (jsr_then(cpu, 0xCF1F, kVariants_bank_C2_F08D, 0xF08D, kBranch, r)) return r;
-      if (cpu->z) {
-        recomp_charge_branch_taken(cpu);
+      bool hit;
+      if (contact_hurts_player(cpu, 0xCF1F, 0x12, hit, r)) return r;
+      if (!hit) {
         if (recomp_block_yields(cpu, 0xCF3D, kJsl, r)) return r;
         if (jsl_then(cpu, 0xCF3D, kVariants_bank_C0_1F0A, 0xC01F0A, kRts, r)) return r;
         return recomp_rts(cpu, frame, 0xCF41);
       }
-      if (recomp_block_yields(cpu, 0xCF24, kLdaImm + kJsr, r)) return r;
-      cpu_op_lda_imm<8>(cpu, 0x12);
-      if (jsr_then(cpu, 0xCF26, kVariants_bank_C2_F3B1, 0xF3B1, kJsr, r)) return r;
-      if (recomp_call_jsr(cpu, 0xCF29, kVariants_bank_C2_0235, 0x0235, r)) return r;
     } else {
       recomp_charge_branch_taken(cpu);
     }
