@@ -33,6 +33,11 @@ RecompFrame recomp_prologue(CpuState *cpu) {
   return frame;
 }
 
+void recomp_charge_extra_cycle(CpuState *cpu) {
+  cpu->cycles += 1;
+  cpu->master_clock += recomp_clocks_per_cycle(cpu);
+}
+
 RecompBlockObserver g_recomp_block_observer = nullptr;
 
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result) {

@@ -113,11 +113,9 @@ inline void recomp_charge_block(CpuState *cpu, uint64_t cycles) {
   cpu->master_clock += cycles * recomp_clocks_per_cycle(cpu);
 }
 
-// One run-time extra cycle, charged where it arises.
-inline void recomp_charge_extra_cycle(CpuState *cpu) {
-  cpu->cycles += 1;
-  cpu->master_clock += recomp_clocks_per_cycle(cpu);
-}
+// One run-time extra cycle, charged where it arises. Out of line: translated
+// code has thousands of these sites, and the call costs less than its copies.
+void recomp_charge_extra_cycle(CpuState *cpu);
 
 // At an instruction with a direct-page operand: one more while D's low byte
 // is not 0. A record at $1780 pays it like one at $0C80; only D with a zero
