@@ -14,6 +14,7 @@ uint32_t recomp_enter(CpuState *cpu, RecompFunc body, const char *name, uint16_t
   g_last_recomp_func = name;
   RecompStackPush(name);
   cpu_dbg_funcname(name);
+  if (g_recomp_block_observer) g_recomp_block_observer(cpu, entry_addr);
   if (interp_bridge_lle_master_deadline_reached(cpu)) return recomp_yield(cpu, entry_addr);
   if (g_recomp_handed_over_count != 0 && recomp_site_check_handed_over(recomp_address24(cpu->PB, entry_addr)))
     return recomp_jump_unresolved(cpu, recomp_prologue(cpu), entry_addr);

@@ -174,7 +174,7 @@ inline void recomp_charge_branch_taken(CpuState *cpu) { recomp_charge_extra_cycl
 // Out of line: at a block start translated code only calls it.
 bool recomp_block_yields(CpuState *cpu, uint16_t block_addr, uint64_t cycles, uint32_t &result);
 
-// Told of every block start a yield could name, before its deadline test;
+// Told of every entry and block start a yield could name, before its deadline test;
 // null (the game's setting) tells no one. Tests learn from it which of a
 // routine's yield points their runs pass.
 using RecompBlockObserver = void (*)(const CpuState *cpu, uint16_t block_addr);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,7 +29,6 @@ struct PointHash {
 struct Census {
   std::unordered_set<Point, PointHash> passed, walked;
   std::unordered_set<const char *> walked_routines;
-  std::unordered_map<std::string, const char *> names;  // each variant's name string by its text
   std::unordered_set<uint64_t> walked_steps;  // from << 32 | to; from 0 is a run's start
   Point last{nullptr, 0};
   bool recording = false;
@@ -46,8 +44,10 @@ void note(const CpuState *cpu, uint16_t block_addr) {
   Census &s = census();
   const uint32_t pc24 = uint32_t(cpu->PB) << 16 | block_addr;
   const char *routine = g_recomp_stack_top > 0 ? g_recomp_stack[g_recomp_stack_top - 1] : "";
-  s.last = {routine, pc24};
-  if (s.passed.insert(s.last).second) s.names.emplace(routine, routine);
+  const Point point{routine, pc24};
+  if (point == s.last) return;  // an entry's first block start, told again
+  s.last = point;
+  s.passed.insert(point);
   if (s.recording) s.path.push_back(pc24);
 }
 
@@ -79,6 +79,7 @@ void observe() { g_recomp_block_observer = note; }
 void open_path() {
   Census &s = census();
   s.path.clear();
+  s.last = {nullptr, 0};
   s.recording = true;
 }
 
@@ -98,17 +99,9 @@ void close_path_walked() {
 
 void yielded(uint32_t pc24) {
   Census &s = census();
-  Point point = s.last;
-  if (point.second != pc24) {
-    // A yield at an entry: the variant of that address for the widths it was entered with.
-    char name[32];
-    std::snprintf(name, sizeof name, "bank_%02X_%04X_M%uX%u", pc24 >> 16, pc24 & 0xFFFF, g_cpu.m, g_cpu.x);
-    const auto known = s.names.find(name);
-    point = {known == s.names.end() ? nullptr : known->second, pc24};
-  }
-  if (!point.first) return;
-  s.walked.insert(point);
-  s.walked_routines.insert(point.first);
+  if (s.last.second != pc24) return;
+  s.walked.insert(s.last);
+  s.walked_routines.insert(s.last.first);
 }
 
 std::vector<std::string> unreached() {

@@ -21,9 +21,8 @@ bool close_path_is_new();
 // Closes the path of a walk's uninterrupted run: its steps are walked.
 void close_path_walked();
 
-// A walk yielded at pc24 by its deadline, in the routine whose yield point
-// the run passed last there, or else (a yield at a routine's entry) in the
-// variant of that address for the live widths.
+// A walk yielded at pc24 by its deadline, in the routine whose entry or
+// yield point the run passed last.
 void yielded(uint32_t pc24);
 
 // "bank_C2_D0E5_M1X1 $C2D111" for each yield point of a walked routine that
