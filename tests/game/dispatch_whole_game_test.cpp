@@ -13,6 +13,7 @@
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
+#include "runtime/recomp_frame.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 
@@ -268,6 +269,7 @@ TEST_F(WholeGameDispatch, EveryVariantNamesItselfAndYieldsAtItsEntry) {
       if (!entry.variant[v]) continue;
       SCOPED_TRACE(variant_name(entry.addr, v));
       SetUp();
+      g_recomp_block_observer = nullptr;  // a yield before the first block: no scenario of the routine's
       set_widths(uint8_t(v >> 1), uint8_t(v & 1));
       g_cpu.master_clock = 100;
       arm_deadline(1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -27,8 +29,8 @@ struct PointHash {
 };
 
 struct Census {
-  std::unordered_set<Point, PointHash> passed, walked;
-  std::unordered_set<const char *> walked_routines;
+  std::unordered_map<Point, std::string, PointHash> passed;  // the test that passed each first
+  std::unordered_set<Point, PointHash> walked;
   std::unordered_set<uint64_t> walked_steps;  // from << 32 | to; from 0 is a run's start
   Point last{nullptr, 0};
   bool recording = false;
@@ -47,7 +49,10 @@ void note(const CpuState *cpu, uint16_t block_addr) {
   const Point point{routine, pc24};
   if (point == s.last) return;  // an entry's first block start, told again
   s.last = point;
-  s.passed.insert(point);
+  if (!s.passed.count(point)) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    s.passed.emplace(point, test ? std::string(test->test_suite_name()) + "." + test->name() : "");
+  }
   if (s.recording) s.path.push_back(pc24);
 }
 
@@ -65,7 +70,7 @@ class ReportPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
     const std::vector<std::string> lines = unreached();
-    std::printf("[block-walks] %zu yield point(s) of walked routines that no walk yielded at\n", lines.size());
+    std::printf("[block-walks] %zu yield point(s) that tests pass and no walk yielded at\n", lines.size());
     for (const std::string &line : lines) std::printf("[block-walks] %s\n", line.c_str());
   }
 };
@@ -101,17 +106,16 @@ void yielded(uint32_t pc24) {
   Census &s = census();
   if (s.last.second != pc24) return;
   s.walked.insert(s.last);
-  s.walked_routines.insert(s.last.first);
 }
 
 std::vector<std::string> unreached() {
   const Census &s = census();
   std::vector<std::string> lines;
-  for (const Point &point : s.passed) {
-    if (!s.walked_routines.count(point.first) || s.walked.count(point)) continue;
-    char line[96];
+  for (const auto &[point, test] : s.passed) {
+    if (s.walked.count(point)) continue;
+    char line[64];
     std::snprintf(line, sizeof line, "%s $%06X", point.first, point.second);
-    lines.emplace_back(line);
+    lines.emplace_back(std::string(line) + " (first passed in " + test + ")");
   }
   std::sort(lines.begin(), lines.end());
   return lines;

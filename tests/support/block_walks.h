@@ -1,8 +1,7 @@
 // The census of the yield walks: every yield point (named block start) the
 // game's tests run through, by the routine variant whose level it lies in,
 // against the ones a walk yielded at, and the steps from one yield point to
-// the next that walks have taken. A routine counts as walked once a walk has
-// yielded at one of its yield points.
+// the next that walks have taken.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +24,9 @@ void close_path_walked();
 // yield point the run passed last.
 void yielded(uint32_t pc24);
 
-// "bank_C2_D0E5_M1X1 $C2D111" for each yield point of a walked routine that
-// a run passed and no walk yielded at, sorted. Printed when the test program ends.
+// "bank_C2_D0E5_M1X1 $C2D111 (first passed in Suite.Test)" for each yield
+// point a run passed and no walk yielded at, sorted. Printed when the test
+// program ends.
 std::vector<std::string> unreached();
 
 }  // namespace block_walks
