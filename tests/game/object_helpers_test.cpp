@@ -171,8 +171,8 @@ TEST_F(ObjectHelpers, CameraRanges) {
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 
-// The falling step over the background kit: its shape record at $80:9000
-// (centre (2, -8), half size 6 x 8), no gravity.
+// The falling step over the background kit with the movers: its shape
+// record at $80:9000 (centre (2, -8), half size 6 x 8), no gravity.
 class FallingStep : public BackgroundFixture {
  protected:
   void SetUp() override {
@@ -181,6 +181,7 @@ class FallingStep : public BackgroundFixture {
     background::set_response(cart, background::kWallTable, 0x02, background::kHorizontalSnap);
     background::set_response(cart, background::kCeilingTable, 0x05, background::kRecorder);
     guest_code::object_helpers(cart);
+    guest_code::movers(cart);
     BackgroundFixture::SetUp();
   }
   static void place(uint16_t x, uint16_t prev_x, uint16_t x_speed, uint16_t y, uint16_t y_speed) {
@@ -198,8 +199,6 @@ class FallingStep : public BackgroundFixture {
 };
 
 TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   struct Case {
     uint16_t y_speed, after;
   } cases[] = {{0xF9FF, 0xFA00}, {0x8000, 0xFA00}, {0xFA00, 0xFA00}, {0xFFFF, 0xFFFF}, {0x0000, 0x0000}, {0x7FFF, 0x7FFF}};
