@@ -219,7 +219,7 @@ TEST_F(BombAgainstAWall, ExplodesAtTheEndOfItsFirstFlightFrameAndYieldsWhereTheG
     EXPECT_TRUE(at.count(block)) << std::hex << block;
   // Our guest code holds every call the routines rely on.
   recomp_site_check_run();
-  for (const uint32_t routine : {0xC2C9F6, 0xC2CA3B, 0xC2CA4D})
+  for (const uint32_t routine : {0xC2C9F6, 0xC2CA0C, 0xC2CA3B, 0xC2CA4D, 0xC2CAA4})
     EXPECT_FALSE(recomp_site_check_handed_over(routine)) << std::hex << routine;
   recomp_site_check_reset();
 }
