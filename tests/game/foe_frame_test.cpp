@@ -20,17 +20,11 @@ void place_markers(GameCart &cart) {
   for (uint8_t n = 0; n < 4; ++n) cart.poke(0xC2D800 + 4 * n, {0xEE, uint8_t(0x30 + n), 0x1F, 0x60});
 }
 
-// Our guest code of a handler with off-screen test at H and of the bomb's state 4.
-void place_offscreen_handler(GameCart &cart, uint16_t h) {
-  cart.poke(0xC20000 | h, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(h + 0x10),
-                           uint8_t((h + 0x10) >> 8), 0x22, 0x4E, 0x08, 0xC1, 0x60});
-}
-
 // The frame's handlers, tables and markers over the kit's services.
 void place_frame(GameCart &cart) {
   place_markers(cart);
-  place_offscreen_handler(cart, 0xC9F6);
-  cart.poke(0xC2CA06, {0x0C, 0xCA, 0x3B, 0xCA, 0xE1, 0xCA});
+  foe_kit::offscreen_handler(cart, 0xC9F6, {0xCA0C, 0xCA3B, 0xCAE1});
+  // The bomb's state 4.
   cart.poke(0xC2CAE1, {0x22, 0x4E, 0x08, 0xC1, 0x60});
   // The launcher's table: entries 3 and 4 hold the bytes of a misaligned
   // word $D804 at +7; the word at +14 (the code of state 0) reads $D808.

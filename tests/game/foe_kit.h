@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/common_cpu_infra.h"
 #include "support/game_kit.h"
@@ -26,6 +27,19 @@ inline void place_services(GameCart &cart) {
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);
+}
+
+// Our guest code of a type handler with off-screen test at $C2:`h` and its
+// state table, the routines of `states` in bank $C2, at h + $10.
+inline void offscreen_handler(GameCart &cart, uint16_t h, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(h + 0x10);
+  cart.poke(0xC20000 | h, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8),
+                           0x22, 0x4E, 0x08, 0xC1, 0x60});
+  uint32_t entry = 0xC20000 | table;
+  for (const uint16_t state : states) {
+    cart.poke16(entry, state);
+    entry += 2;
+  }
 }
 
 // Animation set `set`: every animation is one frame of `ticks` ticks whose
