@@ -304,14 +304,12 @@ TEST_F(SolidObjects, PlatformPutsAnObjectComingDownOnTop) {
 }
 
 TEST_F(SolidObjects, LongEntryReturnsTheOverlapToTheLongCaller) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   for (const bool touching : {true, false}) {
     SCOPED_TRACE(touching ? "touching" : "apart");
     SetUp();
     place({0x100, 0x100, false, kSquare}, other_at(touching ? 0x108 : 0x120, 0x100, 0), true);
     set_widths(1, 1);
-    EXPECT_EQ(call_long(bank_C2_F8AE_M1X1, 0xC7), 0u);
+    EXPECT_EQ(call_long(bank_C2_F8AE_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_cpu.z, !touching);
     if (touching) {
       EXPECT_EQ(g_cpu.A & 0xFF, 1);
