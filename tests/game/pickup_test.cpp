@@ -300,6 +300,17 @@ TEST_F(Pickup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                0xC75F65u}) {
     EXPECT_TRUE(display.count(block)) << std::hex << block;
   }
+  const std::set<uint32_t> row = expect_block_equivalence(
+      cart, bank_C7_5F3A_M1X1, 0xC7,
+      [] {
+        g_cpu.D = kObject;
+        set_object(kObject, field::kSubtype, 1);
+        set_object(kObject, field::kSubstate, 2);
+      },
+      GuestCall::kNear);
+  for (const uint32_t block : {0xC75F3Au, 0xC75F45u, 0xC75F58u, 0xC01E6Du, 0xC75F61u, 0xC75F65u}) {
+    EXPECT_TRUE(row.count(block)) << std::hex << block;
+  }
 }
 
 TEST_F(Pickup, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC758BD, 0xC75F11, 0xC75F3A}); }

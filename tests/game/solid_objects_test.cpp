@@ -334,12 +334,13 @@ TEST_F(SolidObjects, EveryRoutineYieldsAtItsBlocksAndTheInterpreterFinishesTheSa
       g_cpu.X = kRecord;
     };
   };
-  const auto wide = [&](const std::function<void()> &prepare) {
+  const auto widths = [&](uint8_t m, uint8_t x, const std::function<void()> &prepare) {
     return [=] {
-      set_widths(0, 0);
+      set_widths(m, x);
       prepare();
     };
   };
+  const auto wide = [&](const std::function<void()> &prepare) { return widths(0, 0, prepare); };
   struct Run {
     const char *what;
     RecompFunc routine;
@@ -352,6 +353,11 @@ TEST_F(SolidObjects, EveryRoutineYieldsAtItsBlocksAndTheInterpreterFinishesTheSa
        bank_C2_F643_M1X1,
        GuestCall::kNear,
        bodies(pool::kPlayer, other_at(0x100, 0x0F4, 16), 0, 0),
+       {0xC2F643, 0xC2F460, 0xC2F646, 0xC2F6E5}},
+      {"player landing on a 16-bit accumulator's entry",
+       bank_C2_F643_M0X1,
+       GuestCall::kNear,
+       widths(0, 1, bodies(pool::kPlayer, other_at(0x100, 0x0F4, 16), 0, 0)),
        {0xC2F643, 0xC2F460, 0xC2F646, 0xC2F6E5}},
       {"player rising, not pushed",
        bank_C2_F643_M1X1,
