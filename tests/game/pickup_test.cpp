@@ -281,17 +281,25 @@ TEST_F(Pickup, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                        set_object16(kReference, field::kY, 0x0100);
                                      }),
             (std::set<uint32_t>{0xC75D2D, 0xC75D34, 0xC75D38, 0xC75D42, 0xC75D51, 0xC75D55, 0xC75D67}));
-  const std::set<uint32_t> display = expect_block_equivalence(
-      cart, bank_C7_5F11_M1X1, 0xC7,
-      [] {
-        g_cpu.D = kObject;
-        set_object(kObject, field::kSubstate, 2);
-        set_object16(kObject, field::kY, 0x0080);
-      },
-      GuestCall::kNear);
-  for (const uint32_t block : {0xC75F11u, 0xC75F1Fu, 0xC75F32u, 0xC75F3Au, 0xC75F45u, 0xC75F58u, 0xC75F61u,
-                               0xC75F65u}) {
-    EXPECT_TRUE(display.count(block)) << std::hex << block;
+  const auto display = [&](RecompFunc routine) {
+    return expect_block_equivalence(
+        cart, routine, 0xC7,
+        [] {
+          g_cpu.D = kObject;
+          set_object(kObject, field::kSubstate, 2);
+          set_object16(kObject, field::kY, 0x0080);
+        },
+        GuestCall::kNear);
+  };
+  const std::set<uint32_t> initialised = display(bank_C7_5F11_M1X1);
+  for (const uint32_t block : {0xC75F11u, 0xC75F1Fu, 0xC75F32u}) {
+    EXPECT_TRUE(initialised.count(block)) << std::hex << block;
+  }
+  // The initialisation runs into the frame's blocks; entered alone, the frame yields there as its own.
+  const std::set<uint32_t> frame = display(bank_C7_5F3A_M1X1);
+  for (const uint32_t block : {0xC75F3Au, 0xC75F45u, 0xC75F58u, 0xC75F61u, 0xC75F65u}) {
+    EXPECT_TRUE(initialised.count(block)) << std::hex << block;
+    EXPECT_TRUE(frame.count(block)) << std::hex << block;
   }
 }
 
