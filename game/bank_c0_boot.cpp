@@ -104,9 +104,10 @@ enum class SlotOutcome : uint8_t { kStart, kResume, kNone };
 
 // The state test of the slot at X: $00B5 (or $00D1 for slot 6, which also
 // clears frame_ready_flag) LDA $30,X / CMP #$01 / BEQ start; CMP #$02 /
-// BNE on; DEC $31,X / BEQ resume.
+// BNE on; DEC $31,X / BEQ resume, 8 cycles for either slot (derived: the
+// 7 given for slots 0 to 5 leave out a cycle of DEC $31,X).
 bool serve_slot(CpuState *cpu, uint16_t head, uint16_t waiting_test, uint16_t decrement, uint64_t head_cycles,
-                uint64_t decrement_cycles, SlotOutcome &outcome, uint32_t &r) {
+                SlotOutcome &outcome, uint32_t &r) {
   if (recomp_block_yields(cpu, head, head_cycles, r)) return true;
   if (head == 0x00D1) cpu_op_stz<8>(cpu, cpu_ea_abs(cpu, kFrameReady));
   cpu_op_lda<8>(cpu, recomp_dp(cpu, kSlotState, cpu->X));
@@ -123,7 +124,7 @@ bool serve_slot(CpuState *cpu, uint16_t head, uint16_t waiting_test, uint16_t de
     recomp_charge_branch_taken(cpu);
     return false;
   }
-  if (recomp_block_yields(cpu, decrement, decrement_cycles, r)) return true;
+  if (recomp_block_yields(cpu, decrement, 8, r)) return true;
   cpu_op_dec_mem<8>(cpu, recomp_dp(cpu, kSlotWait, cpu->X));
   if (cpu->z) {
     recomp_charge_branch_taken(cpu);
@@ -233,7 +234,7 @@ uint32_t reset_body(CpuState *cpu) {
     cpu_op_set_index<8>(cpu, cpu->X, 0x00);
     SlotOutcome outcome;
     for (;;) {
-      if (serve_slot(cpu, 0x00B5, 0x00BB, 0x00BF, 8, 7, outcome, r)) return r;  // derived: $00BB
+      if (serve_slot(cpu, 0x00B5, 0x00BB, 0x00BF, 8, outcome, r)) return r;  // derived: $00BB
       if (outcome != SlotOutcome::kNone) break;
       // $00C3: TXA / CLC / ADC #$10 / TAX / CPX #$60 / BNE $00B5.
       if (recomp_block_yields(cpu, 0x00C3, 12, r)) return r;
@@ -244,7 +245,7 @@ uint32_t reset_body(CpuState *cpu) {
       cpu_op_cpx<8>(cpu, 0x60);
       if (cpu->z) {
         // $00D1: slot 6, once frame_ready_flag is cleared.
-        if (serve_slot(cpu, 0x00D1, 0x00DA, 0x00DE, 12, 8, outcome, r)) return r;  // derived: all but $00D1
+        if (serve_slot(cpu, 0x00D1, 0x00DA, 0x00DE, 12, outcome, r)) return r;  // derived: all but $00D1
         break;
       }
       recomp_charge_branch_taken(cpu);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "console/ppu.h"
@@ -10,6 +11,8 @@
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
+#include "runtime/interp_bridge_diag.h"
+#include "runtime/recomp_frame.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
@@ -19,11 +22,14 @@ namespace {
 constexpr uint16_t kSlots = 0x0030, kParamWord = 0x002C, kCurrentTask = 0x00A0;
 constexpr uint16_t kFrameCounter = 0x00D1, kFrameReady = 0x00D4, kRandomSeed = 0x00F5;
 constexpr uint16_t kResetEntryS = 0x01F0;
+constexpr uint32_t kFrameReadyPoll = 0xC000A8;
 
-// Our guest code of the two queueing routines; register_init_table (one
-// two-byte register at $2101, then $212C and $212D) and task_stack_table.
+// Our guest code of the reset and of the two queueing routines;
+// register_init_table (one two-byte register at $2101, then $212C and $212D)
+// and task_stack_table.
 GameCart boot_cart() {
   GameCart cart;
+  guest_code::reset_and_scheduler(cart);
   guest_code::task_queueing(cart);
   cart.poke(0xC08000, {0x03, 0x01, 0x21, 0x11, 0x22, 0x04, 0x2C, 0x21, 0x13, 0x04, 0x00});
   for (int slot = 0; slot < 7; ++slot) cart.poke16(0xC08067 + 2 * slot, uint16_t(0x0FFF - 0x100 * slot));
@@ -43,6 +49,33 @@ int64_t frame_ready_clock() {
   return 0;
 }
 
+// The walks need the frame ready at the same point of the guest code in the
+// translated run and in the interpreter's resume: at the first frame-ready
+// poll, of whose block start translated code tells the block observer and
+// before whose instruction the interpreter stops. The test's tasks are set
+// up then, as interpreted code would have.
+std::function<void()> s_tasks_at_poll;
+RecompBlockObserver s_census_observer = nullptr;
+int32_t s_hidden_sched_depth = 0;
+
+void frame_ready_at_poll() {
+  g_ram[kFrameReady] = 1;
+  if (s_tasks_at_poll) s_tasks_at_poll();
+}
+
+void walk_observer(const CpuState *cpu, uint16_t block_addr) {
+  if (s_census_observer) s_census_observer(cpu, block_addr);
+  const uint32_t pc24 = recomp_address24(cpu->PB, block_addr);
+  // Deadlines fire only under the scheduler, where the reset routine refuses
+  // to run: its entry (told first) does not see the walk's scheduler, and its
+  // first block start (told next) has it back, so each of its blocks meets
+  // the deadline as any routine's would.
+  if (pc24 == 0xC00000) std::swap(g_interp_bridge_lle.lle_sched_depth, s_hidden_sched_depth);
+  if (pc24 == kFrameReadyPoll) frame_ready_at_poll();
+}
+
+void poll_hook(CpuState *, uint32_t) { frame_ready_at_poll(); }
+
 class Boot : public GameFixture {
  protected:
   void SetUp() override {
@@ -55,6 +88,9 @@ class Boot : public GameFixture {
     g_watchdog_counter = 0;
     snes_frame_counter = 0;
     s_at_frame_ready = nullptr;
+    s_tasks_at_poll = nullptr;
+    s_hidden_sched_depth = 0;
+    interp_bridge_set_pre_opcode_hook(0, nullptr);
     GameFixture::TearDown();
   }
   // The reset stub entered at a computed address in emulation mode, as after
@@ -73,6 +109,37 @@ class Boot : public GameFixture {
     g_cpu.PB = 0x00;
     g_cpu.DB = 0x00;
     return I_RESET_M1X1(&g_cpu);
+  }
+  // Every listed block's first start walked: the reset stub entered at a
+  // computed address (an interrupt's entry, which leaves hrv 0), in emulation
+  // mode with 8-bit registers; tasks sets the slots up at the first poll.
+  void walk_reset(const std::set<uint32_t> &blocks, const std::function<void()> &tasks) {
+    auto prepare = [&] {
+      cpu_op_set_p(&g_cpu, 0x34);
+      g_cpu.e = 1;
+      g_cpu.DB = 0x00;
+      s_tasks_at_poll = tasks;
+      if (g_recomp_block_observer != walk_observer) s_census_observer = g_recomp_block_observer;
+      g_recomp_block_observer = walk_observer;
+      interp_bridge_add_pre_opcode_hook(kFrameReadyPoll, poll_hook);
+    };
+    expect_first_block_starts_equivalent(boot_cart(), I_RESET_M1X1, 0x00, prepare, GuestCall::kInterrupt, blocks,
+                                         {0x00FF98});
+  }
+  // Slot 0 waits for frames more passes with its stack as the wait primitive
+  // leaves it above saved_s: D, P (16-bit registers), Y, X and the return
+  // address minus one; slot 1 is pending with entry $2000.
+  static void slot0_waits_and_slot1_pending(uint8_t frames, uint16_t saved_s) {
+    g_ram[kSlots + 0] = 2;
+    g_ram[kSlots + 1] = frames;
+    set_object16(kSlots, 4, saved_s);
+    set_object16(saved_s, 1, 0x1234);
+    g_ram[saved_s + 3] = 0x02;
+    set_object16(saved_s, 4, 0x5678);
+    set_object16(saved_s, 6, 0x9ABC);
+    set_object16(saved_s, 8, 0x3FFF);
+    g_ram[kSlots + 0x10] = 1;
+    set_object16(kSlots + 0x10, 2, 0x2000);
   }
   static uint16_t slot_word(int slot, int field) { return word_at(kSlots + 0x10u * slot + field); }
   static uint8_t slot_byte(int slot, int field) { return g_ram[kSlots + 0x10u * slot + field]; }
@@ -165,22 +232,10 @@ TEST_F(Boot, APassResumesTheFirstDueTaskAndGoesNoFurther) {
   for (const PassCase &c : cases) {
     SetUp();
     SCOPED_TRACE(c.what);
-    // As the wait primitive leaves a task: D, P (16-bit registers), Y, X and
-    // the return address minus one above its saved stack pointer.
     const uint8_t frames = c.slot0_frames;
     EXPECT_EQ(reset([frames] {
                 g_ram[kFrameCounter] = 0xFF;
-                g_ram[kSlots + 0] = 2;
-                g_ram[kSlots + 1] = frames;
-                set_object16(kSlots, 4, 0x0F00);
-                for (const auto &[at, value] : {std::pair<uint16_t, uint16_t>{0x0F01, 0x1234}, {0x0F04, 0x5678},
-                                                {0x0F06, 0x9ABC}, {0x0F08, 0x3FFF}}) {
-                  g_ram[at] = uint8_t(value);
-                  g_ram[at + 1] = uint8_t(value >> 8);
-                }
-                g_ram[0x0F03] = 0x02;
-                g_ram[kSlots + 0x10] = 1;
-                set_object16(kSlots + 0x10, 2, 0x2000);
+                slot0_waits_and_slot1_pending(frames, 0x0F00);
               }),
               0u);
     EXPECT_EQ(g_ram[kFrameCounter], 0) << "the frame counter wraps";
@@ -194,8 +249,8 @@ TEST_F(Boot, APassResumesTheFirstDueTaskAndGoesNoFurther) {
       EXPECT_EQ(g_cpu.P, 0x80) << "P as pulled, then N and Z from the pulled X";
       EXPECT_EQ(g_cpu.Y, 0x5678);
       EXPECT_EQ(g_cpu.X, 0x9ABC);
-      // Last poll 6, pump 6 + 20, 8, slot 0: 8 + 4 + 7 + 1, the resume 44.
-      EXPECT_EQ(g_cpu.cycles - s_cycles_at_frame_ready, 6u + 26 + 8 + 20 + 44);
+      // Last poll 6, pump 6 + 20, 8, slot 0: 8 + 4 + 8 + 1, the resume 44.
+      EXPECT_EQ(g_cpu.cycles - s_cycles_at_frame_ready, 6u + 26 + 8 + 21 + 44);
     } else {
       EXPECT_EQ(slot_byte(0, 0), 2);
       EXPECT_EQ(slot_byte(0, 1), 2);
@@ -286,6 +341,28 @@ TEST_F(Boot, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC00159}));
 }
 
-TEST_F(Boot, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC0127E}); }
+// A task switch continues at a return address that no routine has: the
+// translated return leaves S two above the entry's, the interpreter's RTS
+// wherever the task's stack ends, so the walks' tasks end theirs there.
+TEST_F(Boot, YieldAtTheFirstStartOfEveryBlockResumesInTheInterpreterToTheSameEnd) {
+  walk_every_scenario(false);  // the clear's 4,096 rounds: a deadline at each block's first start instead
+  const uint16_t entry_s = uint16_t(kEntryS - pushed_by(GuestCall::kInterrupt));
+  {
+    SCOPED_TRACE("slot 0 not yet due: slot 1 starts");
+    walk_reset({0x00FF98, 0xC00000, 0xC00019, 0xC0001E, 0xC0002D, 0xC00034, 0xC0003A, 0xC00041, 0xC00043, 0xC00048,
+                0xC0004E, 0xC00054, 0xC00066, 0xC00075, 0xC00080, 0xC00083, 0xC000A0, 0xC000A8, 0xC000AD, 0xC000B0,
+                0xC000B5, 0xC000BB, 0xC000BF, 0xC000C3, 0xC000E5},
+               [entry_s] {
+                 slot0_waits_and_slot1_pending(3, 0x0F00);
+                 set_object16(kSlots + 0x10, 6, uint16_t(entry_s + 2));
+               });
+  }
+  {
+    SCOPED_TRACE("slot 0 due: resumed");
+    walk_reset({0xC000BF, 0xC000F7}, [entry_s] { slot0_waits_and_slot1_pending(1, uint16_t(entry_s - 7)); });
+  }
+}
+
+TEST_F(Boot, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0x00FF98, 0xC00000, 0xC0127E}); }
 
 }  // namespace

@@ -70,6 +70,12 @@ void numbered_animations(GameCart &cart);
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);
 
+// The reset stub at $00:FF98 and the reset routine at $C0:0000 with the
+// scheduler's passes over slots 0 to 5, its task start and its resume.
+// What lies between the slot step and slot 6's head at $C0:00D1 is not
+// known, so slot 6's part, $C0:00CC-$C0:00E4, is not placed.
+void reset_and_scheduler(GameCart &cart);
+
 // The six movers at $C1:01ED-$C1:0296.
 void movers(GameCart &cart);
 
