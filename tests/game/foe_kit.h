@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/common_cpu_infra.h"
 #include "support/game_kit.h"
@@ -36,6 +37,42 @@ inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint
   const uint16_t frame = uint16_t(0x9000 + 8 * (set & 0x7F));
   for (int anim = 0; anim < 16; ++anim) cart.poke16(0xC70000 | uint16_t(list + 2 * anim), frame);
   cart.poke(0xC70000 | frame, {0x11, ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
+}
+
+// A state table of bank $C2 at `table`: the words `states` in order.
+inline void state_table(GameCart &cart, uint16_t table, std::initializer_list<uint16_t> states) {
+  for (const uint16_t state : states) {
+    cart.poke16(0xC20000 | table, state);
+    table = uint16_t(table + 2);
+  }
+}
+
+// Our guest code of a type handler at $C2:`handler` that deletes an
+// off-screen foe before it jumps through the state table at `handler` +
+// $10: JSL $C100FE / BCS / LDX state / JMP (table,X) / JSL $C1084E / RTS,
+// with the table's entries `states`.
+inline void offscreen_handler(GameCart &cart, uint16_t handler, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(handler + 0x10);
+  cart.poke(0xC20000 | handler, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(table),
+                                 uint8_t(table >> 8), 0x22, 0x4E, 0x08, 0xC1, 0x60});
+  state_table(cart, table, states);
+}
+
+// Our guest code of a type handler at $C2:`handler` that jumps straight
+// through the state table at `handler` + 5: LDX state / JMP (table,X), with
+// the table's entries `states`.
+inline void table_handler(GameCart &cart, uint16_t handler, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(handler + 5);
+  cart.poke(0xC20000 | handler, {0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8)});
+  state_table(cart, table, states);
+}
+
+// Our guest code of the crashing flyer's handler at $C2:CD8E, which lays
+// the off-screen test out with the state jump last, and its state table at
+// $CD9E.
+inline void crashing_flyer_handler(GameCart &cart) {
+  cart.poke(0xC2CD8E, {0x22, 0xFE, 0x00, 0xC1, 0x90, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0xA6, 0x01, 0x7C, 0x9E, 0xCD,
+                       0xA4, 0xCD, 0xDD, 0xCD, 0x92, 0xCE});
 }
 
 }  // namespace foe_kit
