@@ -5,6 +5,7 @@
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
+#include "support/background_kit.h"
 #include "support/game_kit.h"
 #include "support/object_attack_kit.h"
 
@@ -29,6 +30,7 @@ class ShotLauncher : public FoeFixture {
     guest_code::pool_searches(cart);
     guest_code::movers(cart);
     guest_code::spawners(cart);
+    background::collision_services(cart);
     object_attack_kit::boxes(cart, kShotSet);
     foe_kit::table_handler(cart, 0xCC8C, {0xCC9F, 0xCD03, 0xCD03, 0xCD03, 0xCD62, 0xCD62, 0xCD62});
     // Our guest code of the initialisation, $C2:CC9F-$C2:CD02.
@@ -184,6 +186,32 @@ TEST_F(ShotLauncher, ShotBurstsOnThePlayerOrTheBackground) {
     // The hit's spark first, then the burst child.
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.small_pool_full ? 0 : 1);
     EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kSubtype], c.small_pool_full ? 0 : 0x0B);
+  }
+}
+
+TEST_F(ShotLauncher, ClearOfThePlayerAShotFliesOnUntilItMeetsTheBackground) {
+  for (const bool wall : {false, true}) {
+    SetUp();
+    SCOPED_TRACE(wall ? "a wall ahead" : "open space");
+    // Tiles of class 1 stop a shot coming from the side.
+    background::set_response(cart, background::kWallTable, 1, background::kHorizontalSnap);
+    load(cart);
+    place(8, 3);
+    set_object16(kFoe, kXSpeed, 0x0200);
+    set_object(kFoe, kAnimSet, kShotSet);
+    object_attack_kit::attack_reaches(kFoe, 40);
+    answer_every_tile(wall ? 1 : 0);
+    EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kPlayerHitResult], 0);
+    EXPECT_EQ(g_ram[kPlayerHitTimer], 0);
+    EXPECT_EQ(g_ram[kFoe + kContact], wall ? 0x08 : 0x00) << "a wall on the right";
+    EXPECT_EQ(g_ram[kFoe + field::kInUse], wall ? 0 : 1);
+    EXPECT_EQ(g_ram[kSoundWrite], wall ? 2 : 0);
+    EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], wall ? 0x0B : 0) << "the burst child";
+    if (!wall) {
+      EXPECT_EQ(word_at(kFoe + field::kX), 0x0102);
+      EXPECT_EQ(g_ram[kFoe + field::kVisible], 0x81) << "drawn";
+    }
   }
 }
 
