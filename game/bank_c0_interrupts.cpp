@@ -97,11 +97,12 @@ uint32_t nmi_body(CpuState *cpu) {
 }
 
 // $01AB: the entry, LDX $00D7, then JMP ($xxxx,X) at $01C2 in the
-// interpreter, whose body ends the interrupt with its own RTI.
+// interpreter, whose body ends the interrupt with its own RTI. The block
+// charges up to the LDX; the interpreter charges the jump it executes.
 uint32_t irq_body(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
-  if (recomp_block_yields(cpu, 0x01AB, 53, r)) return r;
+  if (recomp_block_yields(cpu, 0x01AB, 47, r)) return r;  // derived: the entry 43, LDX abs 4
   enter_handler(cpu, 0x4211);
   cpu_op_ldx<8>(cpu, cpu_ea_abs(cpu, 0x00D7));
   return recomp_jump_unresolved(cpu, frame, 0x01C2);

@@ -6,7 +6,8 @@
 // starts; our reconstruction fills the barrier and the effect's running
 // frame exactly, while the effect's initialisation is longer in the
 // cartridge than the steps it states: its calls are placed from the stated
-// entry and the stated return at $6950. Blocks the reconstruction alone
+// entry and the stated return at $6950, and a BRA after the random draw
+// leads over the bytes the steps leave. Blocks the reconstruction alone
 // places make no deadline test, unless they begin at a checked call.
 #include "game/object_code.h"
 
@@ -110,9 +111,9 @@ uint32_t barrier(CpuState *cpu) {
   return recomp_rts(cpu, frame, 0x590F);
 }
 
-// $6909 LDA state / BNE $6951; $690D JSL $C101D3; INC state / LDA #2 /
-// STA $0F / LDA #6 / STA $12 / LDA $0C14 / AND #$30 / ORA #2 / STA $14 /
-// STZ $15 / LDA #0 / LDX $0B / BNE +2; LDA #4; JSL $C01E8F at $6948;
+// $6909 LDA state / BNE $6951; $690D JSL $C101D3; BRA $692B; $692B INC
+// state / LDA #2 / STA $0F / LDA #6 / STA $12 / LDA $0C14 / AND #$30 /
+// ORA #2 / STA $14 / STZ $15 / LDA #0 / LDX $0B / BNE +2; LDA #4; JSL $C01E8F at $6948;
 // $694C JSL $C01F0A; $6950 RTS. $6951 JSL $C01E6D; $6955 LDA $17 /
 // BMI $695E; $6959 JSL $C01F0A; $695D RTS; $695E JSL $C1084E; $6962 RTS.
 uint32_t one_shot(CpuState *cpu) {
@@ -123,7 +124,7 @@ uint32_t one_shot(CpuState *cpu) {
   if (cpu->z) {
     if (recomp_block_yields(cpu, 0x690D, kJsl, r)) return r;
     if (recomp_call_jsl(cpu, 0x690D, kVariants_bank_C1_01D3, 0xC101D3, r)) return r;
-    recomp_block_unnamed(cpu, 36);  // derived: the cycle totals of the initialisation
+    recomp_block_unnamed(cpu, 39);  // derived: the cycle totals of the initialisation
     cpu_op_inc_mem<8>(cpu, recomp_dp(cpu, kState));
     store_imm(cpu, kDrawMode, 2);
     store_imm(cpu, kAnimSet, 6);

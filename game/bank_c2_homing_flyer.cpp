@@ -16,6 +16,7 @@ using namespace object_code;
 namespace {
 
 constexpr uint8_t kSteerCountdown = 0x0C, kDirection = 0x0D;
+constexpr uint32_t kWram = 0x7E0000;
 constexpr uint16_t kSpeedX = 0xC2A3, kSpeedY = 0xC2A5, kAnimTable = 0xAA07, kFlipTable = 0xA9F7;
 
 // $CAFC LDA #2 / STA state / LDA #1 / STA $35 / LDA #2 / STA $0F / STA $12 /
@@ -55,8 +56,10 @@ uint32_t initialise(CpuState *cpu) {
 }
 
 // $CB3A LDA $00D2 / LSR A / BCC $CB65; $CB40 JSL $C107B5; $CB44 BNE $CB63;
-// $CB46 INC $0000,X / LDA #5 / STA $000A,X / LDA $14 / STA $0014,X /
-// REP #$20 / LDA $05 / STA $0005,X / LDA $08 / STA $0008,X; $CB63 SEP #$30.
+// $CB46 INC $0000,X / LDA #5 / STA $7E000A,X / LDA $14 / STA $7E0014,X /
+// REP #$20 / LDA $05 / STA $7E0005,X / LDA $08 / STA $7E0008,X; $CB63
+// SEP #$30. Derived: the stores are long ones, as only they fill the span to
+// $CB63; they take the cycles of absolute ones.
 bool leave_trail(CpuState *cpu, uint32_t &r) {
   cpu_op_lda<8>(cpu, cpu_ea_abs(cpu, kPhaseByte));
   cpu_op_lsr_a<8>(cpu);
@@ -71,13 +74,13 @@ bool leave_trail(CpuState *cpu, uint32_t &r) {
     const uint16_t trail = cpu->X;
     cpu_op_inc_mem<8>(cpu, cpu_ea_abs_indexed(cpu, 0x0000, trail));
     cpu_op_lda_imm<8>(cpu, 5);
-    cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kType, trail));
+    cpu_op_sta<8>(cpu, cpu_ea_long_indexed(kWram | kType, trail));
     cpu_op_lda<8>(cpu, recomp_dp(cpu, kOamAttr));
-    cpu_op_sta<8>(cpu, cpu_ea_abs_indexed(cpu, kOamAttr, trail));
+    cpu_op_sta<8>(cpu, cpu_ea_long_indexed(kWram | kOamAttr, trail));
     cpu_op_rep<0x20>(cpu);
     for (const uint8_t word : {kX, kY}) {
       cpu_op_lda<16>(cpu, recomp_dp(cpu, word));
-      cpu_op_sta<16>(cpu, cpu_ea_abs_indexed(cpu, word, trail));
+      cpu_op_sta<16>(cpu, cpu_ea_long_indexed(kWram | word, trail));
     }
   } else {
     recomp_charge_branch_taken(cpu);

@@ -15,9 +15,10 @@ namespace {
 // $CF4D LDA #2 / STA state / LDA $7EFE26 / STA $15 / LDA $7EFEA6 /
 // ORA #$20 / ORA $14 / STA $14 / LDA #$15 / STA $12 / STA $35 / LDA #2 /
 // STA $0F / LDA #7 / JSL $C01E8F at $CF6D; $CF71 JSR $F12C; $CF74 STZ $1E /
-// BIT $14 / REP #$20 / BVC left; LDA #$0100 / STA $1A / LDA #$0010 / BRA +;
-// left: LDA #$FF00 / STA $1A / LDA #$FFE0; STA $1F / STZ $1C / SEP #$20 /
-// LDA #$30 / STA step / RTS.
+// BIT $14 / REP #$20 / LDA #$0100 / BVS +; LDA #$FF00; + STA $1A /
+// LDA #$0010 / BVS +; LDA #$FFE0; + STA $1F / STZ $1C / SEP #$20 / LDA #$30 /
+// STA step / RTS at $CF96. Derived: each speed loads its right-hand value
+// and replaces it for the left, as the code must end before the next entry.
 uint32_t initialise(CpuState *cpu) {
   const RecompFrame frame = recomp_prologue(cpu);
   uint32_t r;
@@ -33,21 +34,31 @@ uint32_t initialise(CpuState *cpu) {
   store_imm(cpu, kDrawMode, 2);
   cpu_op_lda_imm<8>(cpu, 7);
   if (jsl_then(cpu, 0xCF6D, kVariants_bank_C0_1E8F, 0xC01E8F, kJsr, r)) return r;
-  if (jsr_then(cpu, 0xCF71, kVariants_bank_C2_F12C, 0xF12C, kStzDp + 3 + kSepRep + kBranch, r)) return r;
+  if (jsr_then(cpu, 0xCF71, kVariants_bank_C2_F12C, 0xF12C, kStzDp + 3 + kSepRep + kLdaImm16 + kBranch, r)) return r;
   cpu_op_stz<8>(cpu, recomp_dp(cpu, kGravity));
   cpu_op_bit_mem<8>(cpu, recomp_dp(cpu, kOamAttr));
   cpu_op_rep<0x20>(cpu);
   const bool right = cpu->v;
-  recomp_block_unnamed(cpu, right ? 13 : 10);
-  if (!right) recomp_charge_branch_taken(cpu);
-  store_imm16(cpu, kXSpeed, right ? 0x0100 : 0xFF00);
-  cpu_op_lda_imm<16>(cpu, right ? 0x0010 : 0xFFE0);
+  // LDA #right-hand value / BVS +; LDA #left-hand value; +.
+  const auto load_speed = [cpu, right](uint16_t right_value, uint16_t left_value) {
+    cpu_op_lda_imm<16>(cpu, right_value);
+    if (right) {
+      recomp_charge_branch_taken(cpu);
+      return;
+    }
+    recomp_block_unnamed(cpu, kLdaImm16);
+    cpu_op_lda_imm<16>(cpu, left_value);
+  };
+  load_speed(0x0100, 0xFF00);
+  recomp_block_unnamed(cpu, kStaDp16 + kLdaImm16 + kBranch);
+  cpu_op_sta<16>(cpu, recomp_dp(cpu, kXSpeed));
+  load_speed(0x0010, 0xFFE0);
   recomp_block_unnamed(cpu, kStaDp16 + kStaDp16 + kSepRep + kLdaImm + kStaDp + kRts);
   cpu_op_sta<16>(cpu, recomp_dp(cpu, kXAccel));
   cpu_op_stz<16>(cpu, recomp_dp(cpu, kYSpeed));
   cpu_op_sep<0x20>(cpu);
   store_imm(cpu, kStep, 0x30);
-  return recomp_rts(cpu, frame, 0xCF99);  // derived: our tail runs 3 bytes past the next entry
+  return recomp_rts(cpu, frame, 0xCF96);
 }
 
 // $CFCA JSR $EEDF; $CFCD BNE $CFDC; $CFCF JSR $F08D; $CFD2 BEQ $CFED; $CFD4

@@ -69,6 +69,9 @@ template <class R>
   r->c = sum > mask;
   return uint16_t(sum & mask);
 }
+// One instance for CpuState, in cpu_ops.cpp, in place of a copy in every
+// translated routine's object.
+extern template uint16_t cpu_alu_add_decimal<CpuState>(CpuState *, uint16_t, uint16_t, uint8_t, bool);
 
 // ADC (and SBC, which adds the complement) in binary or, with d set, packed
 // BCD. Returns the result in the operation width and sets v and c; n and z

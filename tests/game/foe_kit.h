@@ -29,41 +29,29 @@ inline void place_services(GameCart &cart) {
   guest_code::object_deletions(cart);
 }
 
-// Animation set `set`: every animation is one frame of `ticks` ticks whose
-// control byte is `ctrl`; with bit 7 set, the script jumps back to that frame.
-inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint8_t ticks = 5) {
-  const uint16_t list = uint16_t(0x8000 + 0x40 * (set & 0x3F));
-  cart.poke16(0xC76087 + 2 * (set & 0x7F), list);
-  const uint16_t frame = uint16_t(0x9000 + 8 * (set & 0x7F));
-  for (int anim = 0; anim < 16; ++anim) cart.poke16(0xC70000 | uint16_t(list + 2 * anim), frame);
-  cart.poke(0xC70000 | frame, {0x11, ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
-}
-
-// A state table of bank $C2 at `table`: the words `states` in order.
+// A state table of bank $C2 at `table`: the routines of `states` in order.
 inline void state_table(GameCart &cart, uint16_t table, std::initializer_list<uint16_t> states) {
+  uint32_t entry = 0xC20000 | table;
   for (const uint16_t state : states) {
-    cart.poke16(0xC20000 | table, state);
-    table = uint16_t(table + 2);
+    cart.poke16(entry, state);
+    entry += 2;
   }
 }
 
-// Our guest code of a type handler at $C2:`handler` that deletes an
-// off-screen foe before it jumps through the state table at `handler` +
-// $10: JSL $C100FE / BCS / LDX state / JMP (table,X) / JSL $C1084E / RTS,
-// with the table's entries `states`.
-inline void offscreen_handler(GameCart &cart, uint16_t handler, std::initializer_list<uint16_t> states) {
-  const uint16_t table = uint16_t(handler + 0x10);
-  cart.poke(0xC20000 | handler, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(table),
-                                 uint8_t(table >> 8), 0x22, 0x4E, 0x08, 0xC1, 0x60});
+// Our guest code of a type handler with off-screen test at $C2:`h` and its
+// state table, the routines of `states` in bank $C2, at h + $10.
+inline void offscreen_handler(GameCart &cart, uint16_t h, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(h + 0x10);
+  cart.poke(0xC20000 | h, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8),
+                           0x22, 0x4E, 0x08, 0xC1, 0x60});
   state_table(cart, table, states);
 }
 
-// Our guest code of a type handler at $C2:`handler` that jumps straight
-// through the state table at `handler` + 5: LDX state / JMP (table,X), with
-// the table's entries `states`.
-inline void table_handler(GameCart &cart, uint16_t handler, std::initializer_list<uint16_t> states) {
-  const uint16_t table = uint16_t(handler + 5);
-  cart.poke(0xC20000 | handler, {0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8)});
+// Our guest code of a type handler without off-screen test at $C2:`h`
+// (LDX state / JMP (table,X)) and its state table at h + 5.
+inline void table_handler(GameCart &cart, uint16_t h, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(h + 5);
+  cart.poke(0xC20000 | h, {0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8)});
   state_table(cart, table, states);
 }
 
@@ -73,6 +61,16 @@ inline void table_handler(GameCart &cart, uint16_t handler, std::initializer_lis
 inline void crashing_flyer_handler(GameCart &cart) {
   cart.poke(0xC2CD8E, {0x22, 0xFE, 0x00, 0xC1, 0x90, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0xA6, 0x01, 0x7C, 0x9E, 0xCD,
                        0xA4, 0xCD, 0xDD, 0xCD, 0x92, 0xCE});
+}
+
+// Animation set `set`: every animation is one frame of `ticks` ticks whose
+// control byte is `ctrl`; with bit 7 set, the script jumps back to that frame.
+inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint8_t ticks = 5) {
+  const uint16_t list = uint16_t(0x8000 + 0x40 * (set & 0x3F));
+  cart.poke16(0xC76087 + 2 * (set & 0x7F), list);
+  const uint16_t frame = uint16_t(0x9000 + 8 * (set & 0x7F));
+  for (int anim = 0; anim < 16; ++anim) cart.poke16(0xC70000 | uint16_t(list + 2 * anim), frame);
+  cart.poke(0xC70000 | frame, {0x11, ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
 }
 
 }  // namespace foe_kit

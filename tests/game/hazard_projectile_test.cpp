@@ -5,7 +5,9 @@
 #include "runtime/cpu_ops.h"
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
+#include "support/enemy_kit.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 #include "support/object_attack_kit.h"
 
 namespace {
@@ -19,7 +21,15 @@ constexpr uint8_t kSet = 0x2E;  // the animation set of the objects that hit, wi
 
 class StateRoutines : public FoeFixture {
  protected:
+  void SetUp() override {
+    FoeFixture::SetUp();
+    walk_every_scenario(true);
+  }
   void place_tables() override {
+    // The routines' own guest code and the spawner the projectile's impact calls.
+    enemy_kit::enemy_behaviours(cart);
+    guest_code::spawners(cart);
+    guest_code::small_pool_search(cart);
     foe_kit::one_frame_animations(cart, 0x2E, 0x00);
     cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26});
     object_attack_kit::boxes(cart, kSet);
@@ -186,9 +196,6 @@ TEST_F(StateRoutines, WeaponStateFollowsItsSubtype) {
 }
 
 TEST_F(StateRoutines, AlternateDrawingYieldsWhereTheGuestWould) {
-  GameCart cart;
-  foe_kit::place_services(cart);
-  cart.poke(0xC2D309, {0x7B, 0x2A, 0x2A, 0x2A, 0x4D, 0xD2, 0x00, 0x29, 0x01, 0xF0, 0x04, 0x22, 0x0A, 0x1F, 0xC0, 0x60});
   const std::set<uint32_t> at = expect_block_equivalence(
       cart, bank_C2_D309_M1X1, 0xC2,
       [] {

@@ -35,6 +35,9 @@ GameCart interrupt_cart() {
   return cart;
 }
 
+// The NMI handler's variants by widths, (m << 1) | x.
+const RecompFunc kNmiVariants[] = {bank_C0_04E1_M0X0, bank_C0_04E1_M0X1, bank_C0_04E1_M1X0, bank_C0_04E1_M1X1};
+
 class Interrupts : public GameFixture {
  protected:
   void SetUp() override {
@@ -86,8 +89,7 @@ TEST_F(Interrupts, NmiHandlerTurnsTheAutomaticReadIntoHeldPreviousAndPressed) {
       const GuestRegisters entry = registers();
       const uint8_t p_entry = g_cpu.P;
       const auto before = ram_snapshot();
-      const RecompFunc variants[] = {bank_C0_04E1_M0X0, bank_C0_04E1_M0X1, bank_C0_04E1_M1X0, bank_C0_04E1_M1X1};
-      EXPECT_EQ(call_guest(variants[widths], 0xC0, GuestCall::kInterrupt), 0u);
+      EXPECT_EQ(call_guest(kNmiVariants[widths], 0xC0, GuestCall::kInterrupt), 0u);
       expect_ram_changes(before, {{kJoy1Prev, uint8_t(c.held1_before)}, {kJoy1Prev + 1, uint8_t(c.held1_before >> 8)},
                                   {kJoy1Held, uint8_t(c.held1)}, {kJoy1Held + 1, uint8_t(c.held1 >> 8)},
                                   {kJoy1Pressed, uint8_t(c.pressed1)}, {kJoy1Pressed + 1, uint8_t(c.pressed1 >> 8)},
@@ -131,13 +133,11 @@ struct IrqCase {
   uint64_t cycles;
 };
 
-// The head's block of 53 holds the indirect jump, which the interpreter
-// charges again as it executes it (6); the body takes 40 to its RTI.
-constexpr uint64_t kIrqCycles = 53 + 6 + 40;
+// The head's block of 47 runs up to the indirect jump, which the
+// interpreter charges as it executes it (6); the body takes 40 to its RTI.
+constexpr uint64_t kIrqCycles = 47 + 6 + 40;
 
 TEST_F(Interrupts, IrqHeadAcknowledgesTheTimerAndRunsTheBodyOfItsMode) {
-  // The walks would not put back the IRQ flag the console model keeps.
-  walk_every_scenario(false);
   const IrqCase cases[] = {
       {"mode 0 after the boot: the first table entry", bank_C0_01AB_M1X1, 0xC0, 0, 0xA5, kIrqCycles},
       {"mode 2: the second entry", bank_C0_01AB_M0X0, 0xC0, 2, 0x5A, kIrqCycles},
@@ -174,6 +174,24 @@ TEST_F(Interrupts, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC004E1, 0xC004F5, 0xC004FB, 0xC0050A, 0xC0050D, 0xC00526}));
   EXPECT_EQ(expect_block_equivalence(cart, I_NMI_M0X1, 0x00, prepare, GuestCall::kInterrupt),
             (std::set<uint32_t>{0x00FFA8, 0xC004E1, 0xC004F5, 0xC004FB, 0xC0050A, 0xC0050D, 0xC00526}));
+  // Every variant of both handlers: the NMI handler with two devices that
+  // are not standard pads, through both zeroing blocks; the IRQ head in mode 2.
+  const RecompFunc irq[] = {bank_C0_01AB_M0X0, bank_C0_01AB_M0X1, bank_C0_01AB_M1X0, bank_C0_01AB_M1X1};
+  for (const uint8_t widths : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "widths " << int(widths));
+    auto two_devices = [this, widths] {
+      interrupted(widths >> 1, widths & 1);
+      pads(kButtonB | 0x0001, 0x0008);
+    };
+    EXPECT_EQ(expect_block_equivalence(cart, kNmiVariants[widths], 0xC0, two_devices, GuestCall::kInterrupt),
+              (std::set<uint32_t>{0xC004E1, 0xC004F5, 0xC004FB, 0xC0050A, 0xC0050D, 0xC00523, 0xC00526}));
+    auto irq_mode_2 = [widths] {
+      interrupted(widths >> 1, widths & 1);
+      g_ram[kIrqMode] = 2;
+    };
+    EXPECT_EQ(expect_block_equivalence(cart, irq[widths], 0xC0, irq_mode_2, GuestCall::kInterrupt),
+              (std::set<uint32_t>{0xC001AB}));
+  }
 }
 
 TEST_F(Interrupts, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0x00FF90, 0x00FFA8, 0xC001AB}); }

@@ -17,7 +17,7 @@ constexpr uint8_t kAnimPtr = 0x10, kFrameTimer = 0x16, kFrameCtrl = 0x17, kOamAt
                   kAttackCount = 0x4F, kStance = 0x50, kCommandMove = 0x54, kMoveId = 0x68;
 
 // Our guest code of the probe and the slide steps over the background kit's
-// cartridge, with the animation and sound services.
+// cartridge, with the animation, sound, mover and spawner services.
 class MoveSteps : public BackgroundFixture {
  protected:
   void SetUp() override {
@@ -37,6 +37,9 @@ class MoveSteps : public BackgroundFixture {
     guest_code::animation(cart);
     guest_code::numbered_animations(cart);
     guest_code::sound_queue(cart);
+    guest_code::movers(cart);
+    guest_code::spawners(cart);
+    guest_code::small_pool_search(cart);
     BackgroundFixture::SetUp();
   }
   // The player at (x, y) facing as given, its frame holding for a while.
@@ -84,8 +87,6 @@ TEST_F(MoveSteps, OverheadProbeWantsAnOpeningAboveAndAnEdgeAhead) {
 }
 
 TEST_F(MoveSteps, SlideStartsWindsUpDashesAndRecovers) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   place(0x0100, 0x00F0, 0x40);
   EXPECT_EQ(call(bank_C1_2A2F_M1X1), 0u);
   EXPECT_EQ(at(field::kStep), 2);
@@ -148,8 +149,6 @@ TEST_F(MoveSteps, SlideStartsWindsUpDashesAndRecovers) {
 }
 
 TEST_F(MoveSteps, DashWithAFullPoolWritesNoRecord) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   place(0x0100, 0x00F0, 0x00);
   for (uint16_t slot = pool::kSmall; slot < 0x1680; slot += 0x20) g_ram[slot] = 1;
   set_object16(kBase, kXSpeed, 0xFD00);

@@ -27,6 +27,23 @@ GameCart helpers_cart() {
   return cart;
 }
 
+// With the forwarders' targets, the player bank's sprite objects and the
+// pickup actor, and the services those call.
+GameCart forwarders_cart() {
+  GameCart cart = helpers_cart();
+  guest_code::sprite_objects(cart);
+  guest_code::palette_loader(cart);
+  guest_code::transfer_queue(cart);
+  guest_code::pickup_actor(cart);
+  guest_code::off_screen_test(cart);
+  guest_code::solid_objects(cart);
+  guest_code::sound_queue(cart);
+  guest_code::object_deletions(cart);
+  guest_code::animation(cart);
+  guest_code::visibility(cart);
+  return cart;
+}
+
 class ObjectHelpers : public GameFixture {
  protected:
   void SetUp() override {
@@ -171,8 +188,8 @@ TEST_F(ObjectHelpers, CameraRanges) {
   EXPECT_EQ(g_cpu.S, kEntryS);
 }
 
-// The falling step over the background kit: its shape record at $80:9000
-// (centre (2, -8), half size 6 x 8), no gravity.
+// The falling step over the background kit with the movers: its shape
+// record at $80:9000 (centre (2, -8), half size 6 x 8), no gravity.
 class FallingStep : public BackgroundFixture {
  protected:
   void SetUp() override {
@@ -181,6 +198,7 @@ class FallingStep : public BackgroundFixture {
     background::set_response(cart, background::kWallTable, 0x02, background::kHorizontalSnap);
     background::set_response(cart, background::kCeilingTable, 0x05, background::kRecorder);
     guest_code::object_helpers(cart);
+    guest_code::movers(cart);
     BackgroundFixture::SetUp();
   }
   static void place(uint16_t x, uint16_t prev_x, uint16_t x_speed, uint16_t y, uint16_t y_speed) {
@@ -198,8 +216,6 @@ class FallingStep : public BackgroundFixture {
 };
 
 TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   struct Case {
     uint16_t y_speed, after;
   } cases[] = {{0xF9FF, 0xFA00}, {0x8000, 0xFA00}, {0xFA00, 0xFA00}, {0xFFFF, 0xFFFF}, {0x0000, 0x0000}, {0x7FFF, 0x7FFF}};
@@ -235,14 +251,22 @@ TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
 }
 
 TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   // The uploading sprite object runs natively: its initialisation in a fresh record.
-  load(helpers_cart());
+  load(forwarders_cart());
   place(0, 0, 0, 0);
   EXPECT_EQ(call_near(bank_C2_03DC_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[g_cpu.D + 0x01], 1);
   EXPECT_EQ(g_ram[g_cpu.D + 0x12] & 0x7F, 0x65);
+  EXPECT_EQ(g_cpu.PB, 0xC2);
+  EXPECT_EQ(g_cpu.S, kEntryS);
+  EXPECT_EQ(g_recomp_stack_top, 0);
+  // So does the pickup actor: initialised, away from the player, drawn.
+  SetUp();
+  load(forwarders_cart());
+  place(0x0040, 0x0040, 0x0200, 0x0040);
+  EXPECT_EQ(call_near(bank_C2_0431_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kObject + field::kState], 1);
+  EXPECT_EQ(g_ram[kObject + field::kVisible], 0x81);
   EXPECT_EQ(g_cpu.PB, 0xC2);
   EXPECT_EQ(g_cpu.S, kEntryS);
   EXPECT_EQ(g_recomp_stack_top, 0);

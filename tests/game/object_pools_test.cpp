@@ -114,11 +114,13 @@ TEST_F(ObjectPools, FullPoolCostsAndRecordsWithOnlyAStateAreLive) {
   EXPECT_EQ(g_cpu.X, kSmall.first + 2 * kSmall.size);
 }
 
+// A variant entry and the widths it is entered with.
+struct Variant {
+  RecompFunc entry;
+  uint8_t m, x;
+};
+
 TEST_F(ObjectPools, EveryVariantOfASearchRunsTheSameBody) {
-  struct Variant {
-    RecompFunc entry;
-    uint8_t m, x;
-  };
   for (const Variant &v : {Variant{bank_C1_07B5_M0X0, 0, 0}, Variant{bank_C1_07B5_M1X0, 1, 0},
                            Variant{bank_C1_0826_M0X0, 0, 0}, Variant{bank_C1_0826_M1X0, 1, 0}}) {
     SetUp();
@@ -217,10 +219,9 @@ TEST_F(ObjectPools, DeletePlacedFreesThePlacementRecordThenTheObject) {
 }
 
 TEST_F(ObjectPools, ShortEntryHandsTheRestToTheInterpreter) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
+  // The code after the entry's REP #$31 is the image's own; a jump through a table stands in for it.
   GameCart cart = pools_cart();
-  cart.poke(0xC107AA, {0x7C, 0xB0, 0x07});  // JMP ($07B0,X)
+  cart.poke(0xC107A8, {0xC2, 0x31, 0x7C, 0xB0, 0x07});  // REP #$31 / JMP ($07B0,X)
   cart.poke16(0xC107B0, 0x9100);
   cart.stub(0xC19100, GuestStub::kRtl);
   load(cart);
@@ -249,6 +250,17 @@ TEST_F(ObjectPools, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                        set_object(pool::kAux, field::kInUse, 1);
                                      }),
             (std::set<uint32_t>{0xC1083F, 0xC1084F}));
+  // Each width the deletion is entered with is its own entry.
+  for (const Variant &v : {Variant{bank_C1_084E_M0X0, 0, 0}, Variant{bank_C1_084E_M1X0, 1, 0},
+                           Variant{bank_C1_084E_M1X1, 1, 1}}) {
+    EXPECT_EQ(expect_block_equivalence(cart, v.entry, 0xC1,
+                                       [&v] {
+                                         set_widths(v.m, v.x);
+                                         g_cpu.D = pool::kAux;
+                                         set_object(pool::kAux, field::kInUse, 1);
+                                       }),
+              std::set<uint32_t>{0xC1084E});
+  }
 }
 
 }  // namespace

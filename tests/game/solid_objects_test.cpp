@@ -304,14 +304,12 @@ TEST_F(SolidObjects, PlatformPutsAnObjectComingDownOnTop) {
 }
 
 TEST_F(SolidObjects, LongEntryReturnsTheOverlapToTheLongCaller) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   for (const bool touching : {true, false}) {
     SCOPED_TRACE(touching ? "touching" : "apart");
     SetUp();
     place({0x100, 0x100, false, kSquare}, other_at(touching ? 0x108 : 0x120, 0x100, 0), true);
     set_widths(1, 1);
-    EXPECT_EQ(call_long(bank_C2_F8AE_M1X1, 0xC7), 0u);
+    EXPECT_EQ(call_long(bank_C2_F8AE_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_cpu.z, !touching);
     if (touching) {
       EXPECT_EQ(g_cpu.A & 0xFF, 1);
@@ -336,12 +334,13 @@ TEST_F(SolidObjects, EveryRoutineYieldsAtItsBlocksAndTheInterpreterFinishesTheSa
       g_cpu.X = kRecord;
     };
   };
-  const auto wide = [&](const std::function<void()> &prepare) {
+  const auto widths = [&](uint8_t m, uint8_t x, const std::function<void()> &prepare) {
     return [=] {
-      set_widths(0, 0);
+      set_widths(m, x);
       prepare();
     };
   };
+  const auto wide = [&](const std::function<void()> &prepare) { return widths(0, 0, prepare); };
   struct Run {
     const char *what;
     RecompFunc routine;
@@ -354,6 +353,11 @@ TEST_F(SolidObjects, EveryRoutineYieldsAtItsBlocksAndTheInterpreterFinishesTheSa
        bank_C2_F643_M1X1,
        GuestCall::kNear,
        bodies(pool::kPlayer, other_at(0x100, 0x0F4, 16), 0, 0),
+       {0xC2F643, 0xC2F460, 0xC2F646, 0xC2F6E5}},
+      {"player landing on a 16-bit accumulator's entry",
+       bank_C2_F643_M0X1,
+       GuestCall::kNear,
+       widths(0, 1, bodies(pool::kPlayer, other_at(0x100, 0x0F4, 16), 0, 0)),
        {0xC2F643, 0xC2F460, 0xC2F646, 0xC2F6E5}},
       {"player rising, not pushed",
        bank_C2_F643_M1X1,

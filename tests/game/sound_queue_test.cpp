@@ -193,6 +193,31 @@ TEST_F(SoundQueue, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
                                      }),
             (std::set<uint32_t>{0xC01606, 0xC01624, 0xC0162A, 0xC0162D, 0xC01638}));
   EXPECT_EQ(expect_block_equivalence(cart, bank_C0_1631_M1X1, 0xC0, [] {}), (std::set<uint32_t>{0xC01631}));
+
+  // The pump, entered by a JSR: an empty ring, no acknowledgement, and a
+  // command of each of the three port patterns.
+  struct PumpPath {
+    const char *what;
+    uint8_t command, port2;
+    std::set<uint32_t> blocks;
+  };
+  const PumpPath paths[] = {
+      {"empty ring", 0, 0x41, {0xC01586, 0xC015CA}},
+      {"no acknowledgement", 0x7C, 0x40, {0xC01586, 0xC01590, 0xC015CA}},
+      {"command below $F0", 0x7C, 0x41, {0xC01586, 0xC01590, 0xC01599, 0xC015BF, 0xC015CA}},
+      {"command $F3", 0xF3, 0x41, {0xC01586, 0xC01590, 0xC01599, 0xC015AB, 0xC015B9, 0xC015BF, 0xC015CA}},
+      {"command $FE", 0xFE, 0x41, {0xC01586, 0xC01590, 0xC01599, 0xC015AB, 0xC015AF, 0xC015BF, 0xC015CA}},
+  };
+  for (const PumpPath &path : paths) {
+    SCOPED_TRACE(path.what);
+    auto prepare = [&path] {
+      g_ram[kReadIndex] = g_ram[kWriteIndex] = 0x1E;
+      if (path.command) queue(path.command, 0x10);
+      g_ram[kAckCounter] = 0x41;
+      s_port2 = path.port2;
+    };
+    EXPECT_EQ(expect_block_equivalence(cart, bank_C0_1586_M1X1, 0xC0, prepare, GuestCall::kNear), path.blocks);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/recomp_stack.h"
@@ -95,12 +97,38 @@ TEST_F(Spawners, ChildTakesTheFirstFreeSmallRecordAtTheParentsPosition) {
 }
 
 TEST_F(Spawners, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
+  struct WalkCase {
+    const char *what;
+    RecompFunc spawner;
+    uint8_t m, x;
+    int live;
+    std::set<uint32_t> entry_part;  // blocks before the common part
+  };
+  const WalkCase cases[] = {
+      {"subtype 0, one record live", bank_C1_0166_M1X1, 1, 1, 1, {0xC10166}},
+      {"subtype 0, pool full", bank_C1_0166_M1X1, 1, 1, 48, {0xC10166}},
+      {"type 2 joining the 16-bit entry, pool full", bank_C1_01A4_M1X1, 1, 1, 48, {0xC101A4, 0xC101AE, 0xC10174}},
+      {"16-bit index registers, one record live", bank_C1_011F_M1X0, 1, 0, 1, {0xC1011F, 0xC10174}},
+      {"16-bit index registers, pool full", bank_C1_011F_M1X0, 1, 0, 48, {0xC1011F, 0xC10174}},
+      {"16-bit registers, pool full", bank_C1_01AB_M0X0, 0, 0, 48, {0xC101AB, 0xC10174}},
+  };
   const GameCart cart = spawners_cart();
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_0166_M1X1, 0xC1, [] { prepare(1); }),
-            (std::set<uint32_t>{0xC10166, 0xC107B5, 0xC107BA, 0xC107BF, 0xC107E7, 0xC10178, 0xC1017A}));
-  EXPECT_EQ(expect_block_equivalence(cart, bank_C1_01A4_M1X1, 0xC1, [] { prepare(48); }),
-            (std::set<uint32_t>{0xC101A4, 0xC101AE, 0xC10174, 0xC107B5, 0xC107BA, 0xC107BF, 0xC107C9, 0xC10178,
-                                0xC101A1}));
+  for (const WalkCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<uint32_t> blocks = c.entry_part;
+    if (c.live < 48) {
+      blocks.insert({0xC107B5, 0xC107BA, 0xC107BF, 0xC107E7, 0xC10178, 0xC1017A});
+    } else {
+      blocks.insert({0xC107B5, 0xC107BA, 0xC107BF, 0xC107C9, 0xC10178, 0xC101A1});
+    }
+    EXPECT_EQ(expect_block_equivalence(cart, c.spawner, 0xC1,
+                                       [&c] {
+                                         prepare(c.live);
+                                         set_widths(c.m, c.x);
+                                         g_cpu.A = 0x0003;
+                                       }),
+              blocks);
+  }
 }
 
 TEST_F(Spawners, OurGuestCodeHoldsItsCallSites) { expect_sites_hold({0xC1011F, 0xC10166, 0xC101A4, 0xC101AB}); }

@@ -102,6 +102,9 @@ TEST_F(Visibility, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
             (std::set<uint32_t>{0xC01EDE, 0xC01EF0, 0xC01EFF}));
   EXPECT_EQ(expect_block_equivalence(cart, bank_C0_1F04_M1X1, 0xC0, [] { place(10, 400, 0, 0); }),
             (std::set<uint32_t>{0xC01F04, 0xC01F51}));
+  // Entered with a 16-bit accumulator, the failed test still leaves by the 8-bit exit.
+  EXPECT_EQ(expect_block_equivalence(cart, bank_C0_1F0A_M0X1, 0xC0, [] { place(288, 0, 0, 0, 0); }),
+            (std::set<uint32_t>{0xC01F0A, 0xC01F2B}));
 }
 
 }  // namespace

@@ -56,8 +56,6 @@ class WalkerActions : public WalkerFixture {
 };
 
 TEST_F(WalkerActions, BackOffChecksFromTheSeventeenthFrameAndEndsOnTheSeventySecond) {
-  // Its cartridge stands in for guest code that the walks' resumes would run.
-  walk_every_scenario(false);
   struct Case {
     const char *what;
     int16_t player_dx;
@@ -69,6 +67,10 @@ TEST_F(WalkerActions, BackOffChecksFromTheSeventeenthFrameAndEndsOnTheSeventySec
                        Case{"player 97 away: the distance exit on the 41st", -97, 41, 0x00}}) {
     SCOPED_TRACE(c.what);
     SetUp();
+    // A walk resumes the back-off walk in the interpreter as the kit's JSR
+    // alone entered it, so the check taking over there would return past
+    // the end of that run.
+    walk_every_scenario(c.substate != 0x0A);
     place_foe(0x0C, 0, c.player_dx);
     set_object(kFoe, kRangeSpare, 0x55);
     set_object16(kFoe, kWalkSpeed, 0x0001);  // too slow to change the distance in 72 frames
@@ -274,6 +276,26 @@ TEST_F(WalkerActions, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd)
   for (const uint32_t block : {0xC20857u, 0xC2085Au, 0xC2086Du, 0xC20873u, 0xC2087Fu, 0xC20892u})
     EXPECT_EQ(looped.count(block), 1u) << std::hex << block;
   run(bank_C2_0906_M1X1, 1, -20, 0, 0);
+
+  // A check that takes over ends the back-off walk. Resumed in the back-off
+  // walk's own code, the interpreter would call the translated check, whose
+  // take-over returns past the end of the resume's run; so only the checks'
+  // own blocks are walked, over the guest code alone.
+  walk_every_scenario(false);
+  const auto taking_over = [&](int16_t player_dy, uint8_t contact_flags, const std::set<uint32_t> &blocks) {
+    expect_first_block_starts_equivalent(
+        actions_cart, bank_C2_07B7_M1X1, 0xC2,
+        [=, this] {
+          write_map();
+          place_foe(0x0C, 1, -20);
+          set_object16(pool::kPlayer, field::kY, uint16_t(kFoeY + player_dy));
+          set_object(kFoe, kContactFlags, contact_flags);
+        },
+        GuestCall::kNear, blocks, {0xC207B7, 0xC20C0B, 0xC20BE4});
+  };
+  taking_over(64, 0x02, {0xC20BE4, 0xC20BE9, 0xC20BEB, 0xC20BF0, 0xC20BF2, 0xC20BF8, 0xC20BFE});
+  taking_over(65, 0x02, {0xC20BF6, 0xC20BF8, 0xC20BFE});
+  taking_over(0, 0x00, {0xC20C0B, 0xC20C11, 0xC20C2D});
 }
 
 TEST_F(WalkerActions, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC207B7, 0xC20850, 0xC20906}); }

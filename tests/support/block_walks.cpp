@@ -28,13 +28,20 @@ struct PointHash {
   }
 };
 
+// A step from one yield point to the next; from {nullptr, 0} is a run's start.
+using Step = std::pair<Point, Point>;
+
+struct StepHash {
+  size_t operator()(const Step &step) const { return PointHash()(step.first) * 31 ^ PointHash()(step.second); }
+};
+
 struct Census {
   std::unordered_map<Point, std::string, PointHash> passed;  // the test that passed each first
   std::unordered_set<Point, PointHash> walked;
-  std::unordered_set<uint64_t> walked_steps;  // from << 32 | to; from 0 is a run's start
+  std::unordered_set<Step, StepHash> walked_steps;
   Point last{nullptr, 0};
   bool recording = false;
-  std::vector<uint32_t> path;
+  std::vector<Point> path;
 };
 
 Census &census() {
@@ -53,14 +60,14 @@ void note(const CpuState *cpu, uint16_t block_addr) {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     s.passed.emplace(point, test ? std::string(test->test_suite_name()) + "." + test->name() : "");
   }
-  if (s.recording) s.path.push_back(pc24);
+  if (s.recording) s.path.push_back(point);
 }
 
 template <typename Fn>
-void for_each_step(const std::vector<uint32_t> &path, Fn fn) {
-  uint32_t from = 0;
-  for (const uint32_t to : path) {
-    fn(uint64_t(from) << 32 | to);
+void for_each_step(const std::vector<Point> &path, Fn fn) {
+  Point from{nullptr, 0};
+  for (const Point &to : path) {
+    fn(Step{from, to});
     from = to;
   }
 }
@@ -92,14 +99,14 @@ bool close_path_is_new() {
   Census &s = census();
   s.recording = false;
   bool is_new = false;
-  for_each_step(s.path, [&](uint64_t step) { is_new = is_new || !s.walked_steps.count(step); });
+  for_each_step(s.path, [&](const Step &step) { is_new = is_new || !s.walked_steps.count(step); });
   return is_new;
 }
 
 void close_path_walked() {
   Census &s = census();
   s.recording = false;
-  for_each_step(s.path, [&](uint64_t step) { s.walked_steps.insert(step); });
+  for_each_step(s.path, [&](const Step &step) { s.walked_steps.insert(step); });
 }
 
 void yielded(uint32_t pc24) {

@@ -1,7 +1,7 @@
 // The census of the yield walks: every yield point (named block start) the
 // game's tests run through, by the routine variant whose level it lies in,
 // against the ones a walk yielded at, and the steps from one yield point to
-// the next that walks have taken.
+// the next (each point of its variant) that walks have taken.
 #pragma once
 
 #include <cstdint>

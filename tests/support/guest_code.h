@@ -138,4 +138,11 @@ void object_loop(GameCart &cart);
 // The part spawner at $C2:33D9 and the item drop at $C2:36E5.
 void part_spawner_and_item_drop(GameCart &cart);
 
+// The player bank's sprite objects: the uploading one at $C1:4132-$C1:41BE
+// and the scripted one at $C1:41EB-$C1:424D.
+void sprite_objects(GameCart &cart);
+
+// The pickup actor at $C7:58BD.
+void pickup_actor(GameCart &cart);
+
 }  // namespace guest_code
