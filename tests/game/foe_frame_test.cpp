@@ -5,7 +5,9 @@
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_run.h"
 #include "runtime/recomp_stack.h"
+#include "support/background_kit.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 #include "support/object_attack_kit.h"
 
 namespace {
@@ -20,14 +22,20 @@ void place_markers(GameCart &cart) {
   for (uint8_t n = 0; n < 4; ++n) cart.poke(0xC2D800 + 4 * n, {0xEE, uint8_t(0x30 + n), 0x1F, 0x60});
 }
 
-// The frame's handlers, tables and markers over the kit's services.
+// The frame's handlers, tables and markers over the kit's services: our
+// guest code of every handler the frame's cases enter.
 void place_frame(GameCart &cart) {
   place_markers(cart);
   foe_kit::offscreen_handler(cart, 0xC9F6, {0xCA0C, 0xCA3B, 0xCAE1});
+  foe_kit::offscreen_handler(cart, 0xCAE6, {0xCAFC, 0xCB3A, 0xCBCA});
+  foe_kit::offscreen_handler(cart, 0xCBDB, {0xCBF1, 0xCC31, 0xCC6D});
+  foe_kit::crashing_flyer_handler(cart);
+  foe_kit::table_handler(cart, 0xCF42, {0xCF4D, 0xCF97, 0xCFC6});
   // The bomb's state 4.
   cart.poke(0xC2CAE1, {0x22, 0x4E, 0x08, 0xC1, 0x60});
   // The launcher's table: entries 3 and 4 hold the bytes of a misaligned
   // word $D804 at +7; the word at +14 (the code of state 0) reads $D808.
+  foe_kit::table_handler(cart, 0xCC8C, {});
   cart.poke(0xC2CC91, {0x9F, 0xCC, 0x03, 0xCD, 0x03, 0xCD, 0x03, 0x04, 0xD8, 0x62, 0x62, 0xCD, 0x62, 0xCD, 0x08, 0xD8});
 }
 
@@ -40,7 +48,10 @@ GameCart frame_cart() {
 
 class FoeFrame : public FoeFixture {
  protected:
-  void place_tables() override { place_frame(cart); }
+  void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the handlers under test
+    place_frame(cart);
+  }
   static void place(uint16_t x, uint8_t state) { place_foe(state, x, 0x0050); }
 };
 
@@ -136,6 +147,23 @@ class HorizontalShot : public FoeFrame {
     FoeFrame::place_tables();
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);
+    guest_code::movers(cart);
+    guest_code::small_pool_search(cart);  // the hit spark's record
+    background::single_point_probes(cart);
+    // Our guest code of the handler, $C2:C97F-$C2:C9F5.
+    cart.poke(0xC2C97F, {0xA5, 0x01, 0xD0, 0x38,
+                         // $C983
+                         0xE6, 0x01, 0xA9, 0x02, 0x85, 0x0F, 0xA9, 0x33, 0x85, 0x12, 0xAF, 0x4F, 0xFE, 0x7E, 0x85,
+                         0x15, 0xAF, 0xCF, 0xFE, 0x7E, 0x09, 0x20, 0x05, 0x14, 0x85, 0x14, 0x24, 0x14, 0xC2, 0x20,
+                         0xA9, 0x00, 0xFC, 0x50, 0x03, 0xA9, 0x00, 0x04, 0x85, 0x1A, 0xE2, 0x20, 0x20, 0x2C, 0xF1,
+                         0xA9, 0x00, 0x22, 0x8F, 0x1E, 0xC0, 0x22, 0x0A, 0x1F, 0xC0, 0x60,
+                         // $C9BB
+                         0xA5, 0x02, 0xD0, 0x0F, 0xA5, 0x17, 0x30, 0x09, 0x22, 0x6D, 0x1E, 0xC0, 0x22, 0x0A, 0x1F,
+                         0xC0, 0x60, 0xE6, 0x02,
+                         // $C9CE
+                         0x22, 0xED, 0x01, 0xC1, 0x64, 0x29, 0x64, 0x2A, 0x22, 0x0D, 0x07, 0xC1, 0xC9, 0x30, 0xB0,
+                         0x13, 0x20, 0x8D, 0xF0, 0xF0, 0x07, 0xA9, 0x17, 0x20, 0xB1, 0xF3, 0x80, 0x07, 0x22, 0x0A,
+                         0x1F, 0xC0, 0xB0, 0x01, 0x60, 0x22, 0x4E, 0x08, 0xC1, 0x60});
   }
   static void place_shot(uint8_t state, uint8_t substate, uint8_t attr, uint8_t tile) {
     place(0x0100, state);

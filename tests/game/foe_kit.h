@@ -29,17 +29,38 @@ inline void place_services(GameCart &cart) {
   guest_code::object_deletions(cart);
 }
 
+// A state table of bank $C2 at `table`: the routines of `states` in order.
+inline void state_table(GameCart &cart, uint16_t table, std::initializer_list<uint16_t> states) {
+  uint32_t entry = 0xC20000 | table;
+  for (const uint16_t state : states) {
+    cart.poke16(entry, state);
+    entry += 2;
+  }
+}
+
 // Our guest code of a type handler with off-screen test at $C2:`h` and its
 // state table, the routines of `states` in bank $C2, at h + $10.
 inline void offscreen_handler(GameCart &cart, uint16_t h, std::initializer_list<uint16_t> states) {
   const uint16_t table = uint16_t(h + 0x10);
   cart.poke(0xC20000 | h, {0x22, 0xFE, 0x00, 0xC1, 0xB0, 0x05, 0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8),
                            0x22, 0x4E, 0x08, 0xC1, 0x60});
-  uint32_t entry = 0xC20000 | table;
-  for (const uint16_t state : states) {
-    cart.poke16(entry, state);
-    entry += 2;
-  }
+  state_table(cart, table, states);
+}
+
+// Our guest code of a type handler without off-screen test at $C2:`h`
+// (LDX state / JMP (table,X)) and its state table at h + 5.
+inline void table_handler(GameCart &cart, uint16_t h, std::initializer_list<uint16_t> states) {
+  const uint16_t table = uint16_t(h + 5);
+  cart.poke(0xC20000 | h, {0xA6, 0x01, 0x7C, uint8_t(table), uint8_t(table >> 8)});
+  state_table(cart, table, states);
+}
+
+// Our guest code of the crashing flyer's handler at $C2:CD8E, which lays
+// the off-screen test out with the state jump last, and its state table at
+// $CD9E.
+inline void crashing_flyer_handler(GameCart &cart) {
+  cart.poke(0xC2CD8E, {0x22, 0xFE, 0x00, 0xC1, 0x90, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60, 0xA6, 0x01, 0x7C, 0x9E, 0xCD,
+                       0xA4, 0xCD, 0xDD, 0xCD, 0x92, 0xCE});
 }
 
 // Animation set `set`: every animation is one frame of `ticks` ticks whose

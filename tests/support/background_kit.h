@@ -28,8 +28,9 @@ void single_point_probes(GameCart &cart);
 // The tile lookup, probes, responses and single-point probes; every
 // response table entry the class's no-contact response.
 GameCart tile_cart();
-// With the collision passes at $C1:02B4-$C1:03FF as well.
+// With the collision passes at $C1:02B4-$C1:03FF as well, alone or placed in a cart.
 GameCart collision_cart();
+void collision_services(GameCart &cart);
 void set_response(GameCart &cart, uint16_t table, int cls, uint16_t routine);
 }  // namespace background
 

@@ -335,16 +335,18 @@ uint32_t GameFixture::yield_at(const std::function<void()> &start, const std::fu
 
 namespace {
 
-// The guest state a scenario was entered with or ended in.
+// The guest state a scenario was entered with or ended in, and the
+// interpreter's step count, which tests read and the bridge reset clears.
 struct GuestSnapshot {
   CpuState cpu;
   std::vector<uint8_t> ram;
   uint8_t memsel;
   uint64_t refresh_phase, refresh_charged_upto;
+  uint64_t interpreted_steps;
 };
 
 GuestSnapshot take_snapshot() {
-  GuestSnapshot snap{g_cpu, std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram), g_memsel, 0, 0};
+  GuestSnapshot snap{g_cpu, std::vector<uint8_t>(g_ram, g_ram + sizeof g_ram), g_memsel, 0, 0, g_interp_bridge_steps};
   snes_refresh_state_get(&snap.refresh_phase, &snap.refresh_charged_upto);
   return snap;
 }
@@ -355,6 +357,7 @@ void restore(const GuestSnapshot &snap) {
   g_cpu = snap.cpu;
   g_memsel = snap.memsel;
   snes_refresh_state_set(snap.refresh_phase, snap.refresh_charged_upto);
+  g_interp_bridge_steps = snap.interpreted_steps;
 }
 
 // A variant entry of the game's dispatch table (an alias would abort on a yield).
