@@ -18,7 +18,7 @@
 #include "host/snes_runahead.h"
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_rtl.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 #ifdef TARVIX_TEST_CARTS_DIR
 

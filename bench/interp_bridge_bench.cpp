@@ -15,7 +15,7 @@
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_run.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "support/host_contract_double.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "console/dsp.h"
 #include "console/spc.h"
 #include "platform/host_contract.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 uint64_t g_apu_timer0_total_ticks = 0;
 bool g_apu_skip_polls = true;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 struct Snes;
 struct SuperFx;

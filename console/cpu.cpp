@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 Cpu *cpu_init() { return static_cast<Cpu *>(std::calloc(1, sizeof(Cpu))); }
 

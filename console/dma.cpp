@@ -11,7 +11,7 @@
 #include "coprocessors/sdd1.h"
 #include "platform/host_contract.h"
 #include "runtime/cpu_state.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

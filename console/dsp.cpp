@@ -7,7 +7,7 @@
 
 #include "console/dsp_shadow.h"
 #include "platform/host_contract.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
 #include "console/ws_shadow.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 uint8_t g_snes_ppu_dbg_layer_mask = 0xFF;
 

@@ -12,7 +12,7 @@
 #include "console/ppu_raster.h"
 #include "console/apu.h"
 #include "runtime/apu_bridge.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "platform/host_contract.h"
 
 Snes *g_snes = nullptr;

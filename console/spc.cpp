@@ -6,7 +6,7 @@
 #include <new>
 
 #include "console/apu.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

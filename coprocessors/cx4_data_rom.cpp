@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "coprocessors/cx4_internal.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 

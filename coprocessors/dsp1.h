@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 struct Dsp1;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 struct Sa1;
 

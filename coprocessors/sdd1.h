@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 // Offsets answer this when the address is not mapped.
 constexpr uint32_t kSdd1Unmapped = 0xFFFFFFFFu;

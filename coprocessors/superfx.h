@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 struct SuperFx;
 struct SuperFxReplayShadow;

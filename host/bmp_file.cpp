@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "runtime/le_bytes.h"
+#include "base/le_bytes.h"
 
 void bmp_header(uint8_t out[kBmpHeaderSize], int32_t width, int32_t height, uint16_t bits) {
   const uint32_t image_size = uint32_t(width) * uint32_t(std::abs(height)) * (bits / 8u);

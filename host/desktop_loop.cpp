@@ -33,7 +33,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/cpu_state.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 bool g_turbo = false;
 bool g_paused = false;

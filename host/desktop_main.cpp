@@ -44,7 +44,7 @@
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
 #include "runtime/tier2_capture.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 uint8_t g_rom_sha256[32];
 uint32_t g_rom_crc32 = 0;

@@ -28,7 +28,7 @@
 #include "platform/platform.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 uint32_t g_my_pixels[kFrameBufferWidth * kFrameBufferHeight];
 uint32_t g_frame_stage[kStageWidth * kStageHeight];

@@ -12,7 +12,7 @@
 #include "platform/host_contract.h"
 #include "host/host_paths.h"
 #include "platform/platform.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 HostConfig g_config;
 

@@ -11,7 +11,7 @@
 #include "host/host_env.h"
 #include "platform/platform.h"
 #include "runtime/common_rtl.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 char g_framedump_dir[kFrameDumpDirSize];
 uint32_t g_framedump_start = 0, g_framedump_end = UINT32_MAX;

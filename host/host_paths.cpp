@@ -6,7 +6,7 @@
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }

@@ -18,7 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 std::vector<ScriptEntry> g_script_entries;
 int g_script_index = 0;

@@ -9,7 +9,7 @@
 #include "host/host_paths.h"
 #include "platform/platform.h"
 #include "host/sdl_keyboard.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 constexpr size_t kIniPathSize = 512;

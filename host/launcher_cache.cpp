@@ -8,7 +8,7 @@
 
 #include "host/host_paths.h"
 #include "platform/platform.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 std::string cache_path() {

@@ -9,8 +9,8 @@
 #include "host/host_paths.h"
 #include "platform/platform.h"
 #include "host/sdl_message_box.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 namespace {
 constexpr size_t kCopierHeaderSize = 512;

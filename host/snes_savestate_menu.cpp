@@ -13,7 +13,7 @@
 #include "host/snes_overlay_draw.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
-#include "runtime/le_bytes.h"
+#include "base/le_bytes.h"
 
 namespace {
 

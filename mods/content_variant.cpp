@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 

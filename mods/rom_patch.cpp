@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/bps_reader.h"
-#include "runtime/crc32.h"
-#include "runtime/le_bytes.h"
+#include "base/bps_reader.h"
+#include "base/crc32.h"
+#include "base/le_bytes.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runtime/frame_traces.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_site_check.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "runtime/tier2_capture.h"
 
 const RtlGameInfo *g_rtl_game_info = nullptr;

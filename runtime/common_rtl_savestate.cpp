@@ -17,9 +17,9 @@
 #include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
 #include "runtime/execution_residue.h"
-#include "runtime/le_bytes.h"
+#include "base/le_bytes.h"
 #include "runtime/common_rtl.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "runtime/snapshot_guard.h"
 
 namespace {

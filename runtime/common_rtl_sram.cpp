@@ -10,7 +10,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl.h"
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "runtime/util.h"
+#include "base/util.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "runtime/generic_frame_driver.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_deadline.h"
-#include "runtime/le_bytes.h"
+#include "base/le_bytes.h"
 #include "runtime/recomp_hw.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

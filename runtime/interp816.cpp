@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/interp816_step.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 uint32_t g_interp816_cur_pc;
 Interp816Counters g_interp816_counters;

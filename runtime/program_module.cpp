@@ -6,7 +6,7 @@
 #include "console/snes.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_tier.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "runtime/tier2_capture.h"
 
 uint64_t g_dispatch_found1 = 0;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/crc32.h"
-#include "runtime/le_bytes.h"
+#include "base/crc32.h"
+#include "base/le_bytes.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "console/snes.h"
 #include "platform/platform.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/sha256.h"
-#include "runtime/util.h"
+#include "base/sha256.h"
+#include "base/util.h"
 
 uint32_t g_tier2_capture_active = 0;
 Tier2CovRecord *g_tier2_cov = nullptr;

@@ -6,7 +6,7 @@
 #include "console/ppu.h"
 #include "console/ppu_line.h"
 #include "console/ppu_widescreen.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

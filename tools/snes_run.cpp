@@ -24,7 +24,7 @@
 #include "runtime/beam_frame_driver.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "tools/png_write.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "console/dsp.h"
 #include "console/spc.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "support/host_contract_double.h"
 #include "support/timer_song.h"
 

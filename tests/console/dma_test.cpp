@@ -13,7 +13,7 @@
 #include "console/ppu_wlog.h"
 #include "console/snes.h"
 #include "runtime/common_cpu_infra.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "support/host_contract_double.h"
 #include "tests/console/snes_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "support/host_contract_double.h"
 
 namespace {

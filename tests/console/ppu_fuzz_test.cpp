@@ -11,7 +11,7 @@
 #include "console/ppu_line.h"
 #include "console/ppu_sprites.h"
 #include "console/ppu_render_fixture.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_hw.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "support/host_contract_double.h"
 
 class SnesFixture : public ::testing::Test {

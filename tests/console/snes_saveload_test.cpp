@@ -14,7 +14,7 @@
 #include "console/joypad.h"
 #include "console/ppu.h"
 #include "console/snes.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "tests/console/snes_fixture.h"
 
 namespace {

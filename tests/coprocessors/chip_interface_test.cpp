@@ -19,7 +19,7 @@
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/frame_fixture.h"
 #include "runtime/interp_bridge_run.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "support/coprocessor_double.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "host/widescreen.h"
 #include "host_fixture.h"
 #include "runtime/common_rtl.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "host/launcher_cache.h"
 #include "host/rom_image_verify.h"
 #include "host_fixture.h"
-#include "runtime/crc32.h"
-#include "runtime/sha256.h"
+#include "base/crc32.h"
+#include "base/sha256.h"
 
 using namespace host_test;
 

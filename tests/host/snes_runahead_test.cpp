@@ -15,7 +15,7 @@
 #include "runtime/audio_output.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/cpu_state.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "runtime/frame_fixture.h"
 
 namespace {

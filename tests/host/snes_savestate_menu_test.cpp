@@ -19,7 +19,7 @@
 #include "host/snes_savestate_menu.h"
 #include "osd_probe.h"
 #include "runtime/common_rtl_sram.h"
-#include "runtime/le_bytes.h"
+#include "base/le_bytes.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "runtime/interp_bridge_stops.h"
 #include "runtime/recomp_stack.h"
 #include "runtime/tier2_capture.h"
-#include "runtime/util.h"
+#include "base/util.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "runtime/interp816_internal.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "tests/runtime/interp816_test_bus.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/program_module.h"
-#include "runtime/sha256.h"
+#include "base/sha256.h"
 #include "support/interp_tier_double.h"
 #include "support/test_program_module.h"
 #include "tests/console/snes_fixture.h"

@@ -16,7 +16,7 @@
 #include "console/ppu.h"
 #include "runtime/audio_output.h"
 #include "runtime/common_rtl_savestate.h"
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 #include "tests/runtime/frame_fixture.h"
 #include "support/temp_path.h"
 

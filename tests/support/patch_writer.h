@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 
 namespace patch_test {
 

@@ -12,7 +12,7 @@
 #include "console/ppu.h"
 #include "console/ppu_line.h"
 #include "console/ppu_widescreen.h"
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "tools/png_write.h"
 #include "support/temp_path.h"
 

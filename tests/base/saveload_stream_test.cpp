@@ -1,4 +1,4 @@
-#include "runtime/saveload_stream.h"
+#include "base/saveload_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/util.h"
+#include "base/util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/crc32.h"
+#include "base/crc32.h"
 #include "support/host_contract_double.h"
 #include "support/patch_writer.h"
 #include "support/temp_path.h"

@@ -1,4 +1,4 @@
-#include "runtime/util.h"
+#include "base/util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
-#include "runtime/bps_reader.h"
-#include "runtime/crc32.h"
+#include "base/bps_reader.h"
+#include "base/crc32.h"
 
 namespace {
 
