@@ -210,11 +210,11 @@ void msu1_init() {
   g.volume = 255;
   s_mix_phase = 0;
   s_mix_carry_count = 0;
-  RtlSetAddOnMixer(nullptr);
+  RtlSetAddOn(RtlAddOnSlot::kCartridge, nullptr);
   const char *value = std::getenv("TARVIX_MSU1");
   if (!value || !value[0]) return;
   g.enabled = 1;
-  RtlSetAddOnMixer(msu1_mix);
+  RtlSetAddOn(RtlAddOnSlot::kCartridge, msu1_mix);
   if (std::strcmp(value, "1") == 0 || equalsIgnoringCase(value, "on") || equalsIgnoringCase(value, "true") ||
       equalsIgnoringCase(value, "auto")) {
     g.useImagePath = 1;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "platform/host_contract.h"
+#include "runtime/audio_output.h"
 
 namespace {
 
@@ -135,6 +136,11 @@ int16_t saturate(int64_t value) {
   return int16_t(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
+// The output block is stereo whatever the device has.
+void mix_into_output(int16_t *out, int frames) {
+  snes_mod_audio_mix(out, frames, uint32_t(RtlAudioOutputRate() + 0.5), 2);
+}
+
 }  // namespace
 
 int snes_mod_audio_register_pcm_s16(const int16_t *samples, uint32_t frames, uint32_t rate, uint32_t channels) {
@@ -154,6 +160,8 @@ int snes_mod_audio_register_pcm_s16(const int16_t *samples, uint32_t frames, uin
         if (s_clips[slot].samples) continue;
         s_clips[slot] = ModAudioClip{copy, frames, rate, channels};
         s_clip_bytes += size;
+        // No voice plays before a clip exists, so the first one joins the output.
+        RtlSetAddOn(RtlAddOnSlot::kMods, mix_into_output, snes_mod_audio_stop_all);
         return slot + 1;
       }
     }

@@ -13,9 +13,9 @@
 #include "console/spc.h"
 #include "platform/host_contract.h"
 #include "platform/platform.h"
-#include "mods/mod_audio.h"
-#include "runtime/common_rtl_watchdog.h"
+#include "runtime/audio_output.h"
 #include "runtime/common_cpu_infra.h"
+#include "runtime/common_rtl_watchdog.h"
 #include "runtime/cpu_state.h"
 
 uint64_t g_apu_last_sync_cycles = 0;
@@ -417,7 +417,7 @@ void rtl_reset_host_pacing() {
   g_apu_pace_cycles_estimate = 0;
   g_main_cpu_cycles_estimate = 0;
   g_apu_last_sync_cycles = 0;
-  snes_mod_audio_stop_all();
+  RtlSilenceAddOns();
   snes_refresh_state_set(0, cpu_master());
 }
 

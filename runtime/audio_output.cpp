@@ -6,7 +6,6 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "platform/host_contract.h"
-#include "mods/mod_audio.h"
 
 uint8_t g_audio_fast_forward;
 int32_t g_audio_recovery_frames;
@@ -26,7 +25,6 @@ constexpr double kMaxRatio = 1.005;
 constexpr int kFadeFrames = 64;
 constexpr int kCrossfadeFrames = 128;
 constexpr int kTrimCalls = 30;
-constexpr int kOutputChannels = 2;
 
 double s_render_output_rate = kRingRate;
 uint8_t s_render_priming = 1;
@@ -36,7 +34,11 @@ int32_t s_render_starved;
 int32_t s_render_fade_pos;
 int32_t s_render_fade_out;
 int16_t s_render_hold_l, s_render_hold_r;
-RtlAddOnMixer s_add_on_mixer;
+struct AddOn {
+  RtlAddOnMixer mix;
+  RtlAddOnSilencer silence;
+};
+AddOn s_add_ons[2];  // by RtlAddOnSlot
 
 // Frames [from, to) of the block: the rest of the held frame's fade-out, then silence.
 void fill_with_fade_out(int16_t *out, int from, int to) {
@@ -179,10 +181,8 @@ double rtl_audio_rate_ratio(double smoothed_fill) {
 void RtlRenderAudio(int16_t *out, int frames, int) {
   ApuLockScope lock;
   if (frames > 0) render_from_ring(out, frames);
-  if (s_add_on_mixer) s_add_on_mixer(out, frames);
-  // The block is stereo whatever the device has; the mixer must lay its
-  // voices out the same way.
-  snes_mod_audio_mix(out, frames, int(s_render_output_rate + 0.5), kOutputChannels);
+  for (const AddOn &add_on : s_add_ons)
+    if (add_on.mix) add_on.mix(out, frames);
   if (frames > 0) {
     apply_crossfade(out, frames);
     g_audio_last_output_l = out[2 * (frames - 1)];
@@ -190,9 +190,15 @@ void RtlRenderAudio(int16_t *out, int frames, int) {
   }
 }
 
-void RtlSetAddOnMixer(RtlAddOnMixer mixer) {
+void RtlSetAddOn(RtlAddOnSlot slot, RtlAddOnMixer mixer, RtlAddOnSilencer silencer) {
   ApuLockScope lock;
-  s_add_on_mixer = mixer;
+  s_add_ons[size_t(slot)] = mixer ? AddOn{mixer, silencer} : AddOn{};
+}
+
+void RtlSilenceAddOns() {
+  ApuLockScope lock;
+  for (const AddOn &add_on : s_add_ons)
+    if (add_on.silence) add_on.silence();
 }
 
 void RtlSetAudioOutputRate(int rate) {

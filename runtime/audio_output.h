@@ -11,10 +11,15 @@
 // change the block's layout. Audio thread; takes the audio lock itself.
 void RtlRenderAudio(int16_t *out, int frames, int channels);
 
-// A cartridge add-on's mixer, added into every block after the console's
-// sound and before the mod voices (null: none). Audio thread, lock held.
+// Add-ons mixed into every stereo block after the console's sound, in slot
+// order: a cartridge add-on's track, then the mod voices. The mixer runs on the
+// audio thread with the lock held; the silencer (may be null) runs on console
+// resets and successful state loads. A null mixer empties the slot.
+enum class RtlAddOnSlot { kCartridge, kMods };
 using RtlAddOnMixer = void (*)(int16_t *out, int frames);
-void RtlSetAddOnMixer(RtlAddOnMixer mixer);
+using RtlAddOnSilencer = void (*)();
+void RtlSetAddOn(RtlAddOnSlot slot, RtlAddOnMixer mixer, RtlAddOnSilencer silencer = nullptr);
+void RtlSilenceAddOns();
 
 // Device rate in frames per second; values outside 8,000..192,000 are ignored.
 void RtlSetAudioOutputRate(int rate);

@@ -14,7 +14,6 @@
 #include "console/snes.h"
 #include "coprocessors/msu1.h"
 #include "platform/host_contract.h"
-#include "mods/mod_audio.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/audio_output.h"
 #include "runtime/common_cpu_infra.h"

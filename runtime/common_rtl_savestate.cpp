@@ -13,7 +13,6 @@
 #include "console/snes.h"
 #include "platform/host_contract.h"
 #include "platform/platform.h"
-#include "mods/mod_audio.h"
 #include "runtime/audio_output.h"
 #include "runtime/cpu_state.h"
 #include "runtime/execution_residue.h"
@@ -204,7 +203,7 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
   RtlApplyExecutionState();
   g_snes->masterClock = g_cpu.master_clock;
   cart_after_state_load(g_snes->cart, g_cpu.master_clock);
-  snes_mod_audio_stop_all();
+  RtlSilenceAddOns();
   PpuResetWidescreenOamHistory(g_snes->ppu);
   // The recorded field still holds the registers of before the load.
   ppu_rasterRebase(g_snes->ppu);
