@@ -702,12 +702,13 @@ bool platform_file_write_memory(int fd, uint64_t address, uint64_t size) {
   constexpr uint64_t kPage = 4096;
   while (size > 0) {
     // A page at a time: the kernel reads the memory and answers EFAULT for
-    // a page that cannot be read, where a load would fault.
+    // a page that cannot be read, where a load would fault. The system call
+    // itself, as the address checker's write() would object to its red zones.
     uint64_t piece = kPage - address % kPage;
     if (piece > size) piece = size;
-    ssize_t n;
+    long n;
     do {
-      n = write(fd, reinterpret_cast<const void *>(address), piece);
+      n = syscall(SYS_write, fd, address, piece);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && errno != EFAULT) return false;
     const uint64_t done = n > 0 ? uint64_t(n) : 0;
