@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/host_contract.h"
@@ -42,6 +43,16 @@ PlatformModule s_modules[kMaxModules];
 void copy_cut(char *out, size_t size, const char *text) {
   std::strncpy(out, text, size - 1);
   out[size - 1] = 0;
+}
+
+// The texts one after another, cut to size - 1; by hand for the fault handler.
+const char *join_cut(char *out, size_t size, std::initializer_list<const char *> parts) {
+  size_t used = 0;
+  for (const char *part : parts) {
+    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  }
+  out[used] = 0;
+  return out;
 }
 
 // The machine as the report's readers number processor architectures.
@@ -221,13 +232,7 @@ void host_report_dump_json(ReportWriter *w, bool in_fault_handler) {
 }
 
 const char *host_report_output_path(const char *name, const char *suffix, char *out, size_t size) {
-  // "%s/%s%s", built by hand: the fault handler calls this.
-  size_t used = 0;
-  for (const char *part : {static_cast<const char *>(g_output_directory), "/", name, suffix}) {
-    for (; *part && used + 1 < size; ++part) out[used++] = *part;
-  }
-  out[used] = 0;
-  return out;
+  return join_cut(out, size, {static_cast<const char *>(g_output_directory), "/", name, suffix});
 }
 
 const char *host_report_write_minidump(const PlatformCrashInfo *info) {
@@ -236,12 +241,8 @@ const char *host_report_write_minidump(const PlatformCrashInfo *info) {
   host_report_output_path(name, ".dmp", s_minidump_path, sizeof s_minidump_path);
   if (!minidump_write(s_minidump_path, info)) return nullptr;
   char message[sizeof g_bc_ring[0].msg];
-  size_t used = 0;
-  for (const char *part : {"minidump written: ", static_cast<const char *>(s_minidump_path)}) {
-    for (; *part && used + 1 < sizeof message; ++part) message[used++] = *part;
-  }
-  message[used] = 0;
-  host_report_add_breadcrumb(message);
+  host_report_add_breadcrumb(
+      join_cut(message, sizeof message, {"minidump written: ", static_cast<const char *>(s_minidump_path)}));
   return s_minidump_path;
 }
 

@@ -47,7 +47,7 @@ std::atomic<bool> s_holding{false};
 std::atomic<int> s_held{0};
 ucontext_t s_capture_context;
 int s_capture_signal = 0;
-// How long a captured thread waits for the walk before it goes on anyway.
+// How long a held thread waits to be let go before it goes on anyway.
 constexpr int kHoldLimitMs = 2000;
 
 long current_tid() { return long(syscall(SYS_gettid)); }
