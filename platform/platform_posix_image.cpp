@@ -22,9 +22,13 @@ bool readable(const PlatformMapping *map, int count, uint64_t address, uint64_t 
   return address >= end;
 }
 
-bool copy_from(const PlatformMapping *map, int count, uint64_t address, void *out, uint64_t size) {
+// Uninstrumented: memory the address checker poisons (its own heap's red
+// zones) may be read here.
+__attribute__((no_sanitize("address"))) bool copy_from(const PlatformMapping *map, int count, uint64_t address,
+                                                       void *out, uint64_t size) {
   if (!readable(map, count, address, size)) return false;
-  std::memcpy(out, reinterpret_cast<const void *>(address), size);
+  const volatile unsigned char *in = reinterpret_cast<const volatile unsigned char *>(address);
+  for (uint64_t i = 0; i < size; ++i) static_cast<unsigned char *>(out)[i] = in[i];
   return true;
 }
 
