@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
+#include "host/minidump_writer.h"
 #include "host/sdl_version.h"
 
 Breadcrumb g_bc_ring[kBreadcrumbRingSize];
@@ -35,11 +37,22 @@ int s_drill_calls = 0;
 char s_drill_mode[64];
 
 char s_crash_copy_path[768];
+char s_minidump_path[768];
 PlatformModule s_modules[kMaxModules];
 
 void copy_cut(char *out, size_t size, const char *text) {
   std::strncpy(out, text, size - 1);
   out[size - 1] = 0;
+}
+
+// The texts one after another, cut to size - 1; by hand for the fault handler.
+const char *join_cut(char *out, size_t size, std::initializer_list<const char *> parts) {
+  size_t used = 0;
+  for (const char *part : parts) {
+    for (; *part && used + 1 < size; ++part) out[used++] = *part;
+  }
+  out[used] = 0;
+  return out;
 }
 
 // The machine as the report's readers number processor architectures.
@@ -107,25 +120,38 @@ void host_report_vbreadcrumb(const char *format, va_list args) {
 }
 
 void host_report_add_breadcrumb(const char *message) {
-  uint32_t t_ms = 0;
+  // The fault may have struck while this very thread held the lock.
+  const bool in_fault = platform_active_crash() != nullptr;
   char text[sizeof g_bc_ring[0].msg];
   copy_cut(text, sizeof text, message ? message : "(null)");
-  {
-    std::lock_guard<std::mutex> hold(s_lock);
-    const uint64_t now = platform_tick_ms();
-    if (!s_have_base) {
-      s_have_base = true;
-      s_base_ms = now;
-    }
-    t_ms = static_cast<uint32_t>(now - s_base_ms);
-    Breadcrumb &crumb = g_bc_ring[g_bc_write_idx % kBreadcrumbRingSize];
-    crumb.t_ms = t_ms;
-    std::memcpy(crumb.msg, text, sizeof text);
-    ++g_bc_write_idx;
+  const bool locked = in_fault ? s_lock.try_lock() : (s_lock.lock(), true);
+  const uint64_t now = platform_tick_ms();
+  if (!s_have_base) {
+    s_have_base = true;
+    s_base_ms = now;
   }
-  std::fprintf(stderr, "[host +%u.%03us] %s\n", t_ms / 1000, t_ms % 1000, text);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  const uint32_t t_ms = static_cast<uint32_t>(now - s_base_ms);
+  Breadcrumb &crumb = g_bc_ring[g_bc_write_idx % kBreadcrumbRingSize];
+  crumb.t_ms = t_ms;
+  std::memcpy(crumb.msg, text, sizeof text);
+  ++g_bc_write_idx;
+  if (locked) s_lock.unlock();
+  // "[host +%u.%03us] %s\n", formatted by hand for the fault handler.
+  ReportWriter err;
+  report_writer_attach(&err, kPlatformStderrFd);
+  report_put(&err, "[host +");
+  report_put_u64(&err, t_ms / 1000);
+  report_put(&err, t_ms % 1000 < 10 ? ".00" : t_ms % 1000 < 100 ? ".0" : ".");
+  report_put_u64(&err, t_ms % 1000);
+  report_put(&err, "s] ");
+  report_put(&err, text);
+  report_put(&err, "\n");
+  if (in_fault) {
+    platform_try_flush_stdio();
+  } else {
+    std::fflush(stdout);
+  }
+  report_flush(&err);
 }
 
 void host_report_init(const char *game, const char *version) {
@@ -206,13 +232,18 @@ void host_report_dump_json(ReportWriter *w, bool in_fault_handler) {
 }
 
 const char *host_report_output_path(const char *name, const char *suffix, char *out, size_t size) {
-  // "%s/%s%s", built by hand: the fault handler calls this.
-  size_t used = 0;
-  for (const char *part : {static_cast<const char *>(g_output_directory), "/", name, suffix}) {
-    for (; *part && used + 1 < size; ++part) out[used++] = *part;
-  }
-  out[used] = 0;
-  return out;
+  return join_cut(out, size, {static_cast<const char *>(g_output_directory), "/", name, suffix});
+}
+
+const char *host_report_write_minidump(const PlatformCrashInfo *info) {
+  char name[48] = "crash_minidump_";
+  ReportUtcText(name + std::strlen(name), false);
+  host_report_output_path(name, ".dmp", s_minidump_path, sizeof s_minidump_path);
+  if (!minidump_write(s_minidump_path, info)) return nullptr;
+  char message[sizeof g_bc_ring[0].msg];
+  host_report_add_breadcrumb(
+      join_cut(message, sizeof message, {"minidump written: ", static_cast<const char *>(s_minidump_path)}));
+  return s_minidump_path;
 }
 
 const char *host_report_preserve_crash_copy(const char *path) {

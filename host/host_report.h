@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/report_writer.h"
+#include "platform/platform.h"
 
 struct Breadcrumb {
   uint32_t t_ms;  // since the first breadcrumb
@@ -24,7 +25,8 @@ extern char g_build_version[64];
 extern char g_output_directory[512];
 
 // Stores an already formatted message (cut to 191 characters) with its time
-// and echoes "[host +s.mmms] message" on standard error.
+// and echoes "[host +s.mmms] message" on standard error. Safe in the fault
+// handler, where the lock is only tried.
 void host_report_add_breadcrumb(const char *message);
 // Formats into 192 bytes, then the same.
 void host_report_vbreadcrumb(const char *format, va_list args);
@@ -39,6 +41,11 @@ const char *host_report_output_path(const char *name, const char *suffix, char *
 // The environment keys: build, os, sdl, modules, breadcrumbs (and fatal).
 // Safe in the fault handler: the breadcrumb lock is only tried there.
 void host_report_dump_json(ReportWriter *w, bool in_fault_handler);
+// Writes "crash_minidump_<UTC time>.dmp" in the output directory (see
+// minidump_writer.h) and adds the breadcrumb "minidump written: <path>";
+// the path (static storage), or null with no file left when it fails. Safe
+// in the fault handler.
+const char *host_report_write_minidump(const PlatformCrashInfo *info);
 // Copies a report to "crash_report_<UTC time>.json" in the output
 // directory; the new path (static storage), or null when a file cannot be opened.
 const char *host_report_preserve_crash_copy(const char *path);

@@ -274,6 +274,7 @@ void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash)
     print_error("[post_mortem] report busy, not written: ", kRunReportName, 0);
     return;
   }
+  if (in_fault) host_report_write_minidump(crash);
   // Written beside the old report and renamed over it, so a crash while
   // writing never leaves a truncated report behind.
   static char s_report_path[768], s_temp_path[768];

@@ -126,6 +126,8 @@ struct PlatformCrashInfo {
   const void *context;    // the interrupted context, while the handler runs; may be null
 };
 using PlatformCrashHandler = void (*)(const PlatformCrashInfo *info);
+// The fault the calling thread is handling (its handler runs), or null.
+const PlatformCrashInfo *platform_active_crash();
 // Routes SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT to the handler, run on
 // an alternate stack so a stack overflow still reports. Not signal-safe.
 void platform_install_crash_handler(PlatformCrashHandler handler);
@@ -140,6 +142,22 @@ struct PlatformStack {
   int frame_count;
   uint64_t frames[kPlatformMaxStackFrames];
 };
+// A thread's full register set as the x86-64 processor holds it.
+struct PlatformRegisters {
+  // rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8-r15: the instruction set's numbering.
+  uint64_t gpr[16];
+  uint64_t rip;
+  uint32_t eflags;
+  uint16_t cs, fs, gs, ss;
+  bool has_fp;
+  uint8_t fp[512];  // the FXSAVE image: x87, MXCSR, XMM0-15
+};
+constexpr int kPlatformRegisterRsp = 4, kPlatformRegisterRbp = 5;
+// The interrupted registers of a fault (only rip, rsp and rbp without its context).
+void platform_crash_registers(const PlatformCrashInfo *crash, PlatformRegisters *out);
+// The calling thread's registers, here.
+void platform_current_registers(PlatformRegisters *out);
+
 // Loads the stack walker and answers other threads' capture requests from
 // now on. Not signal-safe; call it before any capture. Idempotent.
 void platform_prepare_stack_capture();
@@ -154,6 +172,14 @@ void platform_capture_crash_stack(const PlatformCrashInfo *crash, PlatformStack 
 // go. False when it did not answer within timeout_ms (it blocks the signal,
 // or the thread is gone). One capture at a time.
 bool platform_capture_thread_stack(uint64_t tid, PlatformStack *out, int max_frames, int timeout_ms);
+
+// Stops another thread of this process in the capture signal's handler and
+// copies its registers; it stays there, its stack untouched, until
+// platform_release_threads (or for two seconds at most). Several may be held
+// at once. False when it did not answer within timeout_ms.
+bool platform_hold_thread(uint64_t tid, PlatformRegisters *out, int timeout_ms);
+// Lets every held thread go on; waits up to timeout_ms for them to leave.
+void platform_release_threads(int timeout_ms);
 
 // What the executable's and libraries' symbols say of a code address: the
 // function ("?" when unknown), the source file ("?" without line
@@ -192,6 +218,31 @@ struct PlatformModule {
 };
 // Count listed (at most max), or -1 when the list cannot be read.
 int platform_module_list(PlatformModule *out, int max);
+
+// One mapping of this process's address space, as the kernel's map lists it.
+struct PlatformMapping {
+  uint64_t start, end, offset;  // offset: into the mapped file
+  bool read, write, execute, shared;
+  char path[512];  // the file, or "[stack]" and the like; empty when anonymous
+};
+// Count listed in address order (at most max), or -1 when the map cannot be read.
+int platform_memory_map(PlatformMapping *out, int max);
+
+// An ELF executable or library whose first page is mapped at an address.
+struct PlatformImage {
+  uint64_t base, size;  // first page, and the span of its loadable segments
+  uint32_t build_id_size;  // 0 when it carries no build id
+  uint8_t build_id[64];
+};
+// Reads the image's headers in this process's memory, touching only what the
+// map says is readable. False when no ELF image starts at base.
+bool platform_image_at(uint64_t base, const PlatformMapping *map, int count, PlatformImage *out);
+// Writes size bytes of this process's memory from address to fd: zeros where
+// a page cannot be read, so the file's layout never depends on it. False when
+// the file cannot be written.
+bool platform_file_write_memory(int fd, uint64_t address, uint64_t size);
+// Writes the bytes at an offset of the file, leaving its position alone.
+bool platform_file_write_at(int fd, uint64_t offset, const void *data, uint64_t size);
 
 // A stdio stream whose output goes to write(context, data, size), unbuffered,
 // so that functions printing to a FILE can feed another writer. Not signal-safe

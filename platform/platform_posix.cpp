@@ -407,6 +407,9 @@ void platform_try_flush_stdio() {
 namespace {
 
 PlatformCrashHandler s_crash_handler = nullptr;
+// The fault being handled and the thread handling it.
+const PlatformCrashInfo *s_active_crash = nullptr;
+long s_active_crash_tid = 0;
 // Big enough for the report writer's frames; a stack overflow lands here.
 alignas(16) char s_alt_stack[256 * 1024];
 
@@ -434,7 +437,10 @@ void on_crash_signal(int signal, siginfo_t *info, void *context) {
 #endif
   if (info && signal != SIGABRT) crash.fault_addr = reinterpret_cast<uint64_t>(info->si_addr);
   crash.context = context;
+  s_active_crash = &crash;
+  s_active_crash_tid = long(syscall(SYS_gettid));
   if (s_crash_handler) s_crash_handler(&crash);
+  s_active_crash = nullptr;
   // A handler that returns: die of the signal itself.
   ::signal(signal, SIG_DFL);
   raise(signal);
@@ -543,6 +549,10 @@ void platform_install_crash_handler(PlatformCrashHandler handler) {
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
+const PlatformCrashInfo *platform_active_crash() {
+  return s_active_crash && s_active_crash_tid == long(syscall(SYS_gettid)) ? s_active_crash : nullptr;
+}
+
 uint64_t platform_current_thread_id() { return uint64_t(syscall(SYS_gettid)); }
 
 int platform_thread_list(PlatformThread *out, int max) {
@@ -613,38 +623,113 @@ void platform_system_info(PlatformSystemInfo *info) {
   if (stat("/proc/self/exe", &exe) == 0) info->executable_mtime = exe.st_mtime;
 }
 
-int platform_module_list(PlatformModule *out, int max) {
+namespace {
+
+// One line of the kernel's map: "start-end perms offset dev inode path".
+bool parse_map_line(const char *line, PlatformMapping *out) {
+  const char *cursor = line;
+  out->start = parse_hex(&cursor);
+  if (*cursor++ != '-') return false;
+  out->end = parse_hex(&cursor);
+  if (*cursor++ != ' ' || out->end <= out->start) return false;
+  if (std::strlen(cursor) < 4) return false;
+  out->read = cursor[0] == 'r';
+  out->write = cursor[1] == 'w';
+  out->execute = cursor[2] == 'x';
+  out->shared = cursor[3] == 's';
+  cursor += 4;
+  while (*cursor == ' ') ++cursor;
+  out->offset = parse_hex(&cursor);
+  // The device and the inode, then the path after blanks.
+  for (int field = 0; field < 2; ++field) {
+    while (*cursor == ' ') ++cursor;
+    while (*cursor && *cursor != ' ') ++cursor;
+  }
+  while (*cursor == ' ') ++cursor;
+  copy_text(out->path, sizeof out->path, cursor);
+  return true;
+}
+
+// Calls visit for each mapping in the kernel's map; false when it cannot be read.
+template <typename Visit>
+bool visit_memory_map(Visit visit) {
   const int fd = platform_file_open_read("/proc/self/maps");
-  if (fd < 0) return -1;
+  if (fd < 0) return false;
   LineReader reader(fd);
   char line[1024];
-  int count = 0;
+  PlatformMapping mapping;
   while (read_line(reader, line, sizeof line)) {
-    // start-end perms offset dev inode path
-    const char *cursor = line;
-    const uint64_t start = parse_hex(&cursor);
-    if (*cursor != '-') continue;
-    ++cursor;
-    const uint64_t end = parse_hex(&cursor);
-    const char *path = std::strchr(cursor, '/');
-    if (!path || end <= start) continue;
-    int i = 0;
-    while (i < count && std::strcmp(out[i].path, path) != 0) ++i;
-    if (i == count) {
-      if (count == max) continue;
-      out[count].base = start;
-      out[count].size = end - start;
-      copy_text(out[count].path, sizeof out[count].path, path);
-      ++count;
-      continue;
-    }
-    PlatformModule &module = out[i];
-    const uint64_t last = module.base + module.size > end ? module.base + module.size : end;
-    if (start < module.base) module.base = start;
-    module.size = last - module.base;
+    if (parse_map_line(line, &mapping)) visit(mapping);
   }
   close(fd);
-  return count;
+  return true;
+}
+
+}  // namespace
+
+int platform_memory_map(PlatformMapping *out, int max) {
+  int count = 0;
+  const bool read = visit_memory_map([&](const PlatformMapping &mapping) {
+    if (count < max) out[count++] = mapping;
+  });
+  return read ? count : -1;
+}
+
+int platform_module_list(PlatformModule *out, int max) {
+  int count = 0;
+  const bool read = visit_memory_map([&](const PlatformMapping &mapping) {
+    if (mapping.path[0] != '/') return;
+    int i = 0;
+    while (i < count && std::strcmp(out[i].path, mapping.path) != 0) ++i;
+    if (i == count) {
+      if (count == max) return;
+      out[count].base = mapping.start;
+      out[count].size = mapping.end - mapping.start;
+      copy_text(out[count].path, sizeof out[count].path, mapping.path);
+      ++count;
+      return;
+    }
+    PlatformModule &module = out[i];
+    const uint64_t last = module.base + module.size > mapping.end ? module.base + module.size : mapping.end;
+    if (mapping.start < module.base) module.base = mapping.start;
+    module.size = last - module.base;
+  });
+  return read ? count : -1;
+}
+
+bool platform_file_write_memory(int fd, uint64_t address, uint64_t size) {
+  static const char kZeros[4096] = {};
+  constexpr uint64_t kPage = 4096;
+  while (size > 0) {
+    // A page at a time: the kernel reads the memory and answers EFAULT for
+    // a page that cannot be read, where a load would fault. The system call
+    // itself, as the address checker's write() would object to its red zones.
+    uint64_t piece = kPage - address % kPage;
+    if (piece > size) piece = size;
+    long n;
+    do {
+      n = syscall(SYS_write, fd, address, piece);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EFAULT) return false;
+    const uint64_t done = n > 0 ? uint64_t(n) : 0;
+    if (done < piece && !platform_file_write(fd, kZeros, piece - done)) return false;
+    address += piece;
+    size -= piece;
+  }
+  return true;
+}
+
+bool platform_file_write_at(int fd, uint64_t offset, const void *data, uint64_t size) {
+  const char *bytes = static_cast<const char *>(data);
+  while (size > 0) {
+    const ssize_t n = pwrite(fd, bytes, size, off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += uint64_t(n);
+    size -= uint64_t(n);
+  }
+  return true;
 }
 
 std::FILE *platform_callback_stream(void *context, PlatformStreamWrite write) {

@@ -36,26 +36,35 @@ Walker s_walker;
 bool s_prepared = false;
 
 // A capture request: the reporter names the thread and raises the state to
-// kRequested; the thread's handler copies its context (kCaptured) and waits
-// for kReleased, so its stack stays as captured while it is walked.
-enum CaptureState : int { kIdle, kRequested, kCapturing, kCaptured, kReleased };
+// kRequested; the thread's handler copies its context (kCaptured) and stays
+// in the handler while s_holding is set, so its stack stays as captured.
+// The reporter reads the copy and returns the state to kIdle for the next
+// request; the threads held are counted in s_held.
+enum CaptureState : int { kIdle, kRequested, kCapturing, kCaptured };
 std::atomic<int> s_capture_state{kIdle};
 std::atomic<long> s_capture_tid{0};
+std::atomic<bool> s_holding{false};
+std::atomic<int> s_held{0};
 ucontext_t s_capture_context;
 int s_capture_signal = 0;
-// How long a captured thread waits for the walk before it goes on anyway.
+// How long a held thread waits to be let go before it goes on anyway.
 constexpr int kHoldLimitMs = 2000;
 
 long current_tid() { return long(syscall(SYS_gettid)); }
 
-// Polls the state every 100 microseconds; signal-safe.
-bool wait_for_state(int wanted, int timeout_ms) {
+// Polls every 100 microseconds until done() holds; signal-safe.
+template <typename Done>
+bool wait_until(Done done, int timeout_ms) {
   const timespec pause{0, 100000};
   for (int waited = 0; waited <= timeout_ms * 10; ++waited) {
-    if (s_capture_state.load() == wanted) return true;
+    if (done()) return true;
     nanosleep(&pause, nullptr);
   }
-  return s_capture_state.load() == wanted;
+  return done();
+}
+
+bool wait_for_state(int wanted, int timeout_ms) {
+  return wait_until([wanted] { return s_capture_state.load() == wanted; }, timeout_ms);
 }
 
 // Byte by byte and uninstrumented: the source is the signal frame the kernel
@@ -72,9 +81,10 @@ void on_capture_signal(int, siginfo_t *, void *context) {
   if (context && current_tid() == s_capture_tid.load() &&
       s_capture_state.compare_exchange_strong(expected, kCapturing)) {
     copy_context(&s_capture_context, context);
+    s_held.fetch_add(1);
     s_capture_state.store(kCaptured);
-    wait_for_state(kReleased, kHoldLimitMs);
-    s_capture_state.store(kIdle);
+    wait_until([] { return !s_holding.load(); }, kHoldLimitMs);
+    s_held.fetch_sub(1);
   }
   errno = saved_errno;
 }
@@ -107,6 +117,55 @@ void registers_from(const ucontext_t &context, PlatformStack *out) {
   out->ip = uint64_t(m.gregs[REG_RIP]);
   out->sp = uint64_t(m.gregs[REG_RSP]);
   out->bp = uint64_t(m.gregs[REG_RBP]);
+}
+
+// The floating-point state lives beside the context, in the signal frame or
+// in getcontext's own buffer; read uninstrumented as copy_context is.
+__attribute__((no_sanitize("address"))) void full_registers_from(const ucontext_t &context, PlatformRegisters *out) {
+  const mcontext_t &m = context.uc_mcontext;
+  static constexpr int kOrder[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                                     REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+  for (int i = 0; i < 16; ++i) out->gpr[i] = uint64_t(m.gregs[kOrder[i]]);
+  out->rip = uint64_t(m.gregs[REG_RIP]);
+  out->eflags = uint32_t(m.gregs[REG_EFL]);
+  // cs, gs, fs and ss, sixteen bits each from the low end.
+  const uint64_t segments = uint64_t(m.gregs[REG_CSGSFS]);
+  out->cs = uint16_t(segments);
+  out->gs = uint16_t(segments >> 16);
+  out->fs = uint16_t(segments >> 32);
+  out->ss = uint16_t(segments >> 48);
+  out->has_fp = m.fpregs != nullptr;
+  const volatile unsigned char *fp = reinterpret_cast<const volatile unsigned char *>(m.fpregs);
+  for (size_t i = 0; i < sizeof out->fp; ++i) out->fp[i] = fp ? fp[i] : 0;
+}
+
+// Waits for a requested thread's copy of its context; false when it did not
+// come in time (the request is then withdrawn).
+bool await_capture(int timeout_ms) {
+  if (wait_for_state(kCaptured, timeout_ms)) return true;
+  int expected = kRequested;
+  // A thread that answers later finds the request withdrawn.
+  if (s_capture_state.compare_exchange_strong(expected, kIdle) || !wait_for_state(kCaptured, timeout_ms)) {
+    s_capture_tid.store(0);
+    return false;
+  }
+  return true;
+}
+
+// Stops the thread in the capture handler; s_capture_context holds its
+// context until the next request.
+bool hold(uint64_t tid, int timeout_ms) {
+  if (!s_capture_signal) return false;
+  s_holding.store(true);
+  s_capture_tid.store(long(tid));
+  s_capture_state.store(kRequested);
+  if (syscall(SYS_tgkill, getpid(), pid_t(tid), s_capture_signal) != 0) {
+    s_capture_state.store(kIdle);
+    return false;
+  }
+  if (!await_capture(timeout_ms)) return false;
+  s_capture_tid.store(0);
+  return true;
 }
 
 void copy_cut(char *out, size_t size, const char *text) {
@@ -175,27 +234,42 @@ void platform_capture_crash_stack(const PlatformCrashInfo *crash, PlatformStack 
 
 bool platform_capture_thread_stack(uint64_t tid, PlatformStack *out, int max_frames, int timeout_ms) {
   *out = PlatformStack{};
-  if (!s_capture_signal) return false;
-  s_capture_tid.store(long(tid));
-  s_capture_state.store(kRequested);
-  if (syscall(SYS_tgkill, getpid(), pid_t(tid), s_capture_signal) != 0) {
-    s_capture_state.store(kIdle);
-    return false;
-  }
-  if (!wait_for_state(kCaptured, timeout_ms)) {
-    int expected = kRequested;
-    // A thread that answers later finds the request withdrawn.
-    if (s_capture_state.compare_exchange_strong(expected, kIdle) || !wait_for_state(kCaptured, timeout_ms)) {
-      s_capture_tid.store(0);
-      return false;
-    }
-  }
+  if (!hold(tid, timeout_ms)) return false;
   registers_from(s_capture_context, out);
   walk(&s_capture_context, UNW_INIT_SIGNAL_FRAME, 0, out, max_frames);
-  s_capture_state.store(kReleased);
-  wait_for_state(kIdle, timeout_ms);
-  s_capture_tid.store(0);
+  s_capture_state.store(kIdle);
+  platform_release_threads(timeout_ms);
   return true;
+}
+
+bool platform_hold_thread(uint64_t tid, PlatformRegisters *out, int timeout_ms) {
+  *out = PlatformRegisters{};
+  if (!hold(tid, timeout_ms)) return false;
+  full_registers_from(s_capture_context, out);
+  s_capture_state.store(kIdle);
+  return true;
+}
+
+void platform_release_threads(int timeout_ms) {
+  s_holding.store(false);
+  wait_until([] { return s_held.load() == 0; }, timeout_ms);
+}
+
+void platform_crash_registers(const PlatformCrashInfo *crash, PlatformRegisters *out) {
+  *out = PlatformRegisters{};
+  if (crash->context) {
+    full_registers_from(*static_cast<const ucontext_t *>(crash->context), out);
+    return;
+  }
+  out->rip = crash->ip;
+  out->gpr[kPlatformRegisterRsp] = crash->sp;
+  out->gpr[kPlatformRegisterRbp] = crash->bp;
+}
+
+void platform_current_registers(PlatformRegisters *out) {
+  *out = PlatformRegisters{};
+  ucontext_t context;
+  if (getcontext(&context) == 0) full_registers_from(context, out);
 }
 
 bool platform_symbolize(uint64_t pc, PlatformSymbol *out) {

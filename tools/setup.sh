@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 libpng-dev libdw-dev libunwind-dev pkg-config xvfb x11-apps)
+packages=(g++ cmake ninja-build libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev cc65 libpng-dev libdw-dev libunwind-dev pkg-config xvfb x11-apps lldb-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

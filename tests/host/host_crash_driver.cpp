@@ -4,10 +4,13 @@
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
 //   overflow     unbounded recursion until the stack runs out
-//   drill        200 main-loop iterations of the crash drill
+//   drill        200 main-loop iterations of the crash drill, beside a
+//                second thread parked in driver_parked_thread
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/host_contract.h"
 #include "host/host_exit.h"
@@ -39,6 +42,14 @@ int recurse(int depth) {
   return recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
 }
 
+std::atomic<bool> s_parked{false};
+
+// Waits for ever in a frame of its own, so a dump shows this name.
+__attribute__((noinline)) void driver_parked_thread() {
+  s_parked = true;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -57,6 +68,8 @@ int main(int argc, char **argv) {
   }
   if (std::strcmp(mode, "overflow") == 0) return recurse(0);
   if (std::strcmp(mode, "drill") == 0) {
+    std::thread(driver_parked_thread).detach();
+    while (!s_parked) std::this_thread::yield();
     for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;
   }

@@ -3,7 +3,10 @@
 // error and the report files it leaves are checked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -40,6 +43,30 @@ class HostExitTest : public host_test::HostFilesTest {
   }
 };
 
+// The debugger the minidumps are opened with (tools/setup.sh installs it).
+std::string find_lldb() {
+  const char *path = std::getenv("PATH");
+  for (const char *name : {"lldb-14", "lldb"}) {
+    std::string directories = path ? path : "";
+    for (size_t start = 0; start <= directories.size();) {
+      size_t end = directories.find(':', start);
+      if (end == std::string::npos) end = directories.size();
+      const std::filesystem::path candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+      start = end + 1;
+    }
+  }
+  return "";
+}
+
+// The text from the line starting with from up to the next line starting with to.
+std::string section(const std::string &text, const std::string &from, const std::string &to) {
+  const size_t start = text.find(from);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(to, start + from.size());
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 TEST_F(HostExitTest, DieExitsOneWithTheFatalTextInOneCrashCopy) {
   const DriverRun run_ = run("die");
   EXPECT_EQ(run_.exit_code, 1);
@@ -53,6 +80,7 @@ TEST_F(HostExitTest, DieExitsOneWithTheFatalTextInOneCrashCopy) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(host_test::read_file(copies[0]), host_test::read_file(root_ / "last_run_report.json"));
   EXPECT_NE(run_.err.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos);
+  EXPECT_TRUE(files_starting("crash_minidump_").empty()) << "a fatal error is no crash";
 }
 
 TEST_F(HostExitTest, AbortExitsWithSignalPlus128AndKeepsACopy) {
@@ -112,6 +140,56 @@ TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
   EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
 }
 
+// lldb opens the crash's minidump with the program's symbols: the crashing
+// thread comes first and is the one stopped, every other thread is listed
+// with its own stack, and the backtraces name the program's functions.
+TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
+  const std::string lldb = find_lldb();
+  ASSERT_FALSE(lldb.empty()) << "lldb is missing: tools/setup.sh installs lldb-14";
+  struct Case {
+    const char *mode;
+    const char *environment;
+    const char *crashing_frame;  // in the crashing thread's backtrace
+    const char *stop;            // in its line of the thread list, or null
+    const char *other_frame;     // in the second thread's backtrace, or null
+  };
+  const Case cases[] = {
+      {"drill", "TARVIX_CRASH_TEST=abort", "host_report_crash_test_tick", nullptr, "driver_parked_thread"},
+      {"segv", "", "main", "stop reason = signal SIGSEGV", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    for (const auto &old : files_starting("crash_minidump_")) std::filesystem::remove(old);
+    const DriverRun run_ = run(c.mode, c.environment);
+    const auto dumps = files_starting("crash_minidump_");
+    ASSERT_EQ(dumps.size(), 1u);
+    const std::string name = dumps[0].filename().string();
+    bool breadcrumb = false;
+    for (const nlohmann::json &event : run_.report["breadcrumbs"]["events"]) {
+      breadcrumb = breadcrumb || event["msg"] == "minidump written: ./" + name;
+    }
+    EXPECT_TRUE(breadcrumb) << run_.report["breadcrumbs"].dump();
+
+    const std::string command = "'" + lldb + "' '" + TARVIX_HOST_CRASH_DRIVER + "' -c '" + name +
+                                "' -b -o 'thread list' -o 'thread backtrace all' >lldb.txt 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = host_test::read_file(root_ / "lldb.txt");
+    const size_t process = out.find("Process ");
+    ASSERT_NE(process, std::string::npos) << out;
+    const std::string pid = out.substr(process + 8, out.find(' ', process + 8) - process - 8);
+    const std::string first = section(out, "* thread #1: tid = " + pid + ",", "\n");
+    EXPECT_FALSE(first.empty()) << "the crashing thread, listed first\n" << out;
+    if (c.stop) {
+      EXPECT_NE(first.find(c.stop), std::string::npos) << out;
+    }
+    const std::string backtraces = section(out, "(lldb) thread backtrace all", "(lldb) ");
+    EXPECT_NE(section(backtraces, "* thread #1", "  thread #2").find(c.crashing_frame), std::string::npos) << out;
+    if (c.other_frame) {
+      EXPECT_NE(section(backtraces, "  thread #2", "  thread #3").find(c.other_frame), std::string::npos) << out;
+    }
+  }
+}
+
 TEST_F(HostExitTest, TwoHundredBreadcrumbsKeepTheLast160AsValidJson) {
   const DriverRun run_ = run("breadcrumbs");
   EXPECT_EQ(run_.exit_code, 0);
@@ -125,6 +203,7 @@ TEST_F(HostExitTest, TwoHundredBreadcrumbsKeepTheLast160AsValidJson) {
               "crumb " + std::to_string(40 + i) + " quote\" backslash\\ newline\n bytes \u00ff\u00c3(");
   }
   EXPECT_TRUE(files_starting("crash_report_").empty()) << "no crash and no fatal error";
+  EXPECT_TRUE(files_starting("crash_minidump_").empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -97,6 +98,51 @@ TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
   EXPECT_TRUE(platform_capture_thread_stack(s_parked_tid, &again, 24, 2000));
   s_release = true;
   parked.join();
+}
+
+// Held threads stop counting until they are let go, however many are held.
+TEST_F(PlatformStackTest, SeveralThreadsAreHeldAtOnceUntilReleased) {
+  static std::atomic<uint64_t> counts[2];
+  static std::atomic<uint64_t> tids[2];
+  std::vector<std::thread> counters;
+  for (int i = 0; i < 2; ++i) {
+    counts[i] = 0;
+    tids[i] = 0;
+    counters.emplace_back([i] {
+      tids[i] = platform_current_thread_id();
+      while (!s_release.load()) counts[i].fetch_add(1);
+    });
+  }
+  for (auto &tid : tids) {
+    while (tid.load() == 0) std::this_thread::yield();
+  }
+  PlatformRegisters registers[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(platform_hold_thread(tids[i], &registers[i], 2000));
+    EXPECT_NE(registers[i].rip, 0u);
+    EXPECT_NE(registers[i].gpr[kPlatformRegisterRsp], 0u);
+    EXPECT_TRUE(registers[i].has_fp);
+  }
+  EXPECT_NE(registers[0].gpr[kPlatformRegisterRsp], registers[1].gpr[kPlatformRegisterRsp]) << "stacks of their own";
+  const uint64_t held[2] = {counts[0].load(), counts[1].load()};
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(counts[0].load(), held[0]);
+  EXPECT_EQ(counts[1].load(), held[1]);
+  platform_release_threads(2000);
+  while (counts[0].load() == held[0] || counts[1].load() == held[1]) std::this_thread::yield();
+  s_release = true;
+  for (std::thread &counter : counters) counter.join();
+}
+
+// The registers of the calling thread: its stack pointer lies in its stack.
+TEST_F(PlatformStackTest, TheCallingThreadsRegisters) {
+  volatile int local = 0;
+  PlatformRegisters registers;
+  platform_current_registers(&registers);
+  const uint64_t sp = registers.gpr[kPlatformRegisterRsp];
+  EXPECT_LT(sp, reinterpret_cast<uint64_t>(&local) + 4096);
+  EXPECT_GT(sp + 65536, reinterpret_cast<uint64_t>(&local));
+  EXPECT_NE(registers.rip, 0u);
 }
 
 TEST_F(PlatformStackTest, AnAddressNoModuleCoversIsUnknown) {
