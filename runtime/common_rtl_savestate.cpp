@@ -176,7 +176,10 @@ const char *read_blocks(MemorySaveLoadStream *in, uint32_t version, bool rollbac
   // Writers from version 10 on put the residue into every state.
   if (!rollback && version >= kStateFirstVersionWithResidue) {
     RtlLoadExecutionState(stream);
-    if (in->failed) return "its execution residue is missing or damaged";
+    if (in->failed) {
+      const char *damage = rtl_execution_state_damage();
+      return damage ? damage : "its execution residue is missing or damaged";
+    }
   }
   load_title_block(stream, version);
   if (in->failed) return "its title block is cut short";
@@ -334,12 +337,8 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     refuse("rollback buffer refused: its residue is not version %u", kResidueVersion);
     return false;
   }
-  if (!rtl_rb_residue_clocks_agree(residue)) {
-    refuse("rollback buffer refused: its beam or block clock is more than a frame away from its CPU clock");
-    return false;
-  }
-  if (!rtl_rb_residue_port_sched_possible(residue, kResidueVersion)) {
-    refuse("rollback buffer refused: its sound-port schedule is one no running machine holds");
+  if (const char *damage = rtl_rb_residue_damage(residue, kResidueVersion)) {
+    refuse("rollback buffer refused: %s", damage);
     return false;
   }
   const uint32_t n = le_get<uint32_t>(residue - 4);

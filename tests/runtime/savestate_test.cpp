@@ -391,7 +391,7 @@ TEST_F(SaveStateTest, StateThatIsNotWholeIsRefusedAndTheFileKept) {
 // known lengths load, and a version-6 residue keeps the current frame clock.
 TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
   play_a_little(4);
-  g_apu_frame_clock = ApuFrameClock{1, 2, 3, 4};
+  g_apu_frame_clock = ApuFrameClock{1, kApuStepsPerFrame, 2 * kApuStepsPerFrame, kApuStepsPerFrame};
   std::vector<uint8_t> bytes(4 + kResidueSize);
   MemorySaveLoadStream out = memory_saveload_stream(bytes.data(), bytes.size(), 0, true);
   RtlSaveExecutionState(&out.base);
@@ -407,7 +407,7 @@ TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
   ASSERT_FALSE(in.failed);
   RtlApplyExecutionState();
   EXPECT_EQ(g_cpu.A, 4 * 0x101);
-  EXPECT_EQ(g_apu_frame_clock.target_step, 3u);
+  EXPECT_EQ(g_apu_frame_clock.target_step, 2 * kApuStepsPerFrame);
   g_cpu.A = 0;
   RtlApplyExecutionState();  // applied once only
   EXPECT_EQ(g_cpu.A, 0);
