@@ -1,5 +1,7 @@
 #include "runtime/common_rtl_savestate.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -187,6 +189,33 @@ const char *read_blocks(MemorySaveLoadStream *in, uint32_t version, bool rollbac
   return nullptr;
 }
 
+// A state saved over battery RAM of another size reads every later block from
+// the wrong place. The battery RAM is the one block of the console stream
+// whose length the cartridge decides, so the distance between where this
+// machine's stream ends and where the state's residue really starts is the
+// difference in size. The refusal naming both sizes, or null when the state's
+// residue is where it belongs or the distance gives no battery size.
+const char *battery_size_damage(const uint8_t *state, size_t size, uint32_t version) {
+  MemorySaveLoadStream count = memory_saveload_stream(nullptr, 0, kStateHeaderSize, true);
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, &count.base);
+  uint8_t head[12];
+  le_put<uint32_t>(head, uint32_t(kResidueSize));
+  std::memcpy(head + 4, kResidueTag, sizeof kResidueTag);
+  le_put<uint32_t>(head + 8, kResidueVersion);
+  const uint8_t *found = std::find_end(state, state + size, head, head + sizeof head);
+  if (count.failed || found == state + size) return nullptr;
+  const int64_t ours = g_snes->cart ? int64_t(g_snes->cart->ramSize) : 0;
+  const int64_t held = ours + (int64_t(found - state) - int64_t(count.position));
+  const bool battery_size =
+      held == 0 || (held >= 1024 && held <= kCartMaxRamSize && std::has_single_bit(uint64_t(held)));
+  if (held == ours || !battery_size) return nullptr;
+  static char text[96];
+  std::snprintf(text, sizeof text, "it holds %lld bytes of battery RAM, not this cartridge's %lld", (long long)held,
+                (long long)ours);
+  return text;
+}
+
 // Loads an opened state; a failure puts the machine back as it was.
 bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadKind &kind) {
   RtlApuLock();
@@ -197,6 +226,8 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
   if (damage) {
     restore_backup();
     rtl_execution_state_reset();
+    if (!kind.rollback && version >= kStateFirstVersionWithResidue)
+      if (const char *battery = battery_size_damage(state, size, version)) damage = battery;
     RtlApuUnlock();
     refuse("state refused: %s; the machine was left as it was", damage);
     return false;
