@@ -297,13 +297,15 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   host_sram_autosave_init(host_seconds_now());
   OverlaySelftestPadAttach();
   GamepadListDevices();
+  // The loop runs on measured frame lengths, and a state's frame clock is
+  // checked under the timing that will run it: switch before any state loads.
+  RtlEnableExtendedFrameTiming();
   load_saved_state(options);
   g_paused = options.paused != 0;
   if (game->rewind_keys)
     snes_rewind_set_defaults(g_config.rewind_enabled != 0, g_config.rewind_depth, g_config.rewind_interval);
   if (options.script) LoadInputScript(options.script);
   if (options.framedump) FrameDump_Init(options.framedump);
-  RtlEnableExtendedFrameTiming();
   tarvix_desktop_loop_install_capture();
   return kHostArgsContinue;
 }

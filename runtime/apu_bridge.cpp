@@ -29,6 +29,13 @@ uint8_t g_interp_apu_driving = 0;
 namespace {
 
 constexpr uint64_t kSyncBudget = 0x100000;
+// A frame stops at its deadline, at most one frame of master clocks after it
+// starts; only the operation that crosses the deadline runs on, and the
+// longest one a guest can start, a general DMA of eight 64 KiB channels
+// (4,194,380 clocks), measures a frame of about 217,700 steps. The bound is
+// the boundary sync's budget, nearly five times that: every frame a guest
+// makes fits, and a target within it is reached without a time-out.
+constexpr uint64_t kMaxFrameSteps = kSyncBudget;
 constexpr uint64_t kUploadQueueBudget = 0x400000;
 constexpr uint64_t kLastClockOfFrame = kMasterClocksPerFrame - 1;
 constexpr uint64_t kConsumingHoldMs = 250;
@@ -252,6 +259,14 @@ uint64_t rtl_apu_due_step_on(uint64_t master, uint64_t frame_start_master, uint3
     return clock.start_step + (master >= clock.start_master ? master_to_steps(master - clock.start_master) : 0);
   const uint64_t into_frame = std::min(master - frame_start_master, kLastClockOfFrame);
   return into_frame * kApuStepsPerFrame / kMasterClocksPerFrame + uint64_t(frame_counter) * kApuStepsPerFrame;
+}
+
+bool rtl_apu_frame_clock_possible(const ApuFrameClock &clock) {
+  if (clock.target_step < clock.start_step) return false;
+  const uint64_t distance = clock.target_step - clock.start_step;
+  const bool steps_possible =
+      clock.steps == 0 || (clock.steps >= kApuStepsPerFrame && clock.steps <= kMaxFrameSteps);
+  return steps_possible && (distance == 0 || distance == clock.steps);
 }
 
 int rtl_accumulate_apu_catchup() {

@@ -39,6 +39,11 @@ uint64_t rtl_apu_due_step(uint64_t master);
 // The same on a given timeline (a residue's before it is applied).
 uint64_t rtl_apu_due_step_on(uint64_t master, uint64_t frame_start_master, uint32_t frame_counter,
                              const ApuFrameClock &clock);
+// True when the clock has a shape the frame runner gives it under either
+// timing: the target is the start until the frame's boundary sync sets it the
+// frame's steps further, and those steps are none before the first boundary
+// sync, else at least 17,088 and no more than any frame can measure.
+bool rtl_apu_frame_clock_possible(const ApuFrameClock &clock);
 
 // A main-CPU write to a sound port ($2140-$217F).
 void RtlApuWrite(uint16_t addr, uint8_t value);

@@ -1,5 +1,7 @@
 #include "runtime/common_rtl_savestate.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -176,12 +178,42 @@ const char *read_blocks(MemorySaveLoadStream *in, uint32_t version, bool rollbac
   // Writers from version 10 on put the residue into every state.
   if (!rollback && version >= kStateFirstVersionWithResidue) {
     RtlLoadExecutionState(stream);
-    if (in->failed) return "its execution residue is missing or damaged";
+    if (in->failed) {
+      const char *damage = rtl_execution_state_damage();
+      return damage ? damage : "its execution residue is missing or damaged";
+    }
   }
   load_title_block(stream, version);
   if (in->failed) return "its title block is cut short";
   if (RtlStateBytesRemaining(stream) != 0) return "bytes follow its last block";
   return nullptr;
+}
+
+// A state saved over battery RAM of another size reads every later block from
+// the wrong place. The battery RAM is the one block of the console stream
+// whose length the cartridge decides, so the distance between where this
+// machine's stream ends and where the state's residue really starts is the
+// difference in size. The refusal naming both sizes, or null when the state's
+// residue is where it belongs or the distance gives no battery size.
+const char *battery_size_damage(const uint8_t *state, size_t size, uint32_t version) {
+  MemorySaveLoadStream count = memory_saveload_stream(nullptr, 0, kStateHeaderSize, true);
+  snes_saveload_set_version(version);
+  snes_saveload(g_snes, &count.base);
+  uint8_t head[12];
+  le_put<uint32_t>(head, uint32_t(kResidueSize));
+  std::memcpy(head + 4, kResidueTag, sizeof kResidueTag);
+  le_put<uint32_t>(head + 8, kResidueVersion);
+  const uint8_t *found = std::find_end(state, state + size, head, head + sizeof head);
+  if (count.failed || found == state + size) return nullptr;
+  const int64_t ours = g_snes->cart ? int64_t(g_snes->cart->ramSize) : 0;
+  const int64_t held = ours + (int64_t(found - state) - int64_t(count.position));
+  const bool battery_size =
+      held == 0 || (held >= 1024 && held <= kCartMaxRamSize && std::has_single_bit(uint64_t(held)));
+  if (held == ours || !battery_size) return nullptr;
+  static char text[96];
+  std::snprintf(text, sizeof text, "it holds %lld bytes of battery RAM, not this cartridge's %lld", (long long)held,
+                (long long)ours);
+  return text;
 }
 
 // Loads an opened state; a failure puts the machine back as it was.
@@ -194,6 +226,8 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
   if (damage) {
     restore_backup();
     rtl_execution_state_reset();
+    if (!kind.rollback && version >= kStateFirstVersionWithResidue)
+      if (const char *battery = battery_size_damage(state, size, version)) damage = battery;
     RtlApuUnlock();
     refuse("state refused: %s; the machine was left as it was", damage);
     return false;
@@ -334,12 +368,8 @@ bool RtlRollbackLoadFromMemory(const uint8_t *data, size_t size) {
     refuse("rollback buffer refused: its residue is not version %u", kResidueVersion);
     return false;
   }
-  if (!rtl_rb_residue_clocks_agree(residue)) {
-    refuse("rollback buffer refused: its beam or block clock is more than a frame away from its CPU clock");
-    return false;
-  }
-  if (!rtl_rb_residue_port_sched_possible(residue, kResidueVersion)) {
-    refuse("rollback buffer refused: its sound-port schedule is one no running machine holds");
+  if (const char *damage = rtl_rb_residue_damage(residue, kResidueVersion)) {
+    refuse("rollback buffer refused: %s", damage);
     return false;
   }
   const uint32_t n = le_get<uint32_t>(residue - 4);

@@ -62,6 +62,7 @@ constexpr uint64_t kRefreshLineClocks = 1364;
 
 uint8_t s_pending[kResidueSize];
 uint32_t s_pending_version = 0;  // 0: nothing loaded to apply
+const char *s_damage = nullptr;  // why the last stream load was refused
 
 uint8_t as_flag(uint8_t value) { return value ? 1 : 0; }
 
@@ -73,6 +74,15 @@ void apply_cpu_image(const uint8_t *image) {
     *flag = as_flag(*flag);
   // The mirrors are the live flags; P follows them.
   cpu_mirrors_to_p(&g_cpu);
+}
+
+// The residue's block and beam clocks within a frame of its CPU clock.
+bool clocks_agree(const uint8_t *residue) {
+  const uint64_t cpu = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock));
+  const uint64_t block = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, block_master_clock));
+  const uint64_t beam = le_get<uint64_t>(residue + kBeamClock);
+  auto near_cpu = [cpu](uint64_t clock) { return (clock > cpu ? clock - cpu : cpu - clock) <= kSnesClocksPerFrame; };
+  return near_cpu(block) && near_cpu(beam);
 }
 
 }  // namespace
@@ -121,23 +131,23 @@ bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version) {
   return std::memcmp(residue, kResidueTag, sizeof kResidueTag) == 0 && le_get<uint32_t>(residue + 4) == version;
 }
 
-bool rtl_rb_residue_clocks_agree(const uint8_t *residue) {
-  const uint64_t cpu = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock));
-  const uint64_t block = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, block_master_clock));
-  const uint64_t beam = le_get<uint64_t>(residue + kBeamClock);
-  auto near_cpu = [cpu](uint64_t clock) { return (clock > cpu ? clock - cpu : cpu - clock) <= kSnesClocksPerFrame; };
-  return near_cpu(block) && near_cpu(beam);
-}
-
-bool rtl_rb_residue_port_sched_possible(const uint8_t *residue, uint32_t version) {
+const char *rtl_rb_residue_damage(const uint8_t *residue, uint32_t version) {
+  constexpr const char *kSchedDamage = "its sound-port schedule is one no running machine holds";
+  if (!clocks_agree(residue)) return "its beam or block clock is more than a frame away from its CPU clock";
   const uint8_t *sched = residue + kPortSched;
-  if (!residue[kFrameTimeValid]) return apu_port_sched_valid(sched);
+  if (!apu_port_sched_valid(sched)) return kSchedDamage;
   ApuFrameClock clock = g_apu_frame_clock;
-  if (version >= kResidueVersion) std::memcpy(&clock, residue + kFrameClock, sizeof clock);
+  if (version >= kResidueVersion) {
+    std::memcpy(&clock, residue + kFrameClock, sizeof clock);
+    if (!rtl_apu_frame_clock_possible(clock)) return "its sound frame clock is one no frame makes";
+  }
+  if (g_apu_extended_frame_timing && !apu_port_sched_reaches(sched, clock.target_step))
+    return "its sound frame clock lies beyond its sound unit's reach";
+  if (!residue[kFrameTimeValid]) return nullptr;
   const uint64_t now = rtl_apu_due_step_on(le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock)),
                                            le_get<uint64_t>(residue + kFrameStartMaster),
                                            le_get<uint32_t>(residue + kFrameCounter), clock);
-  return apu_port_sched_reaches(sched, now);
+  return apu_port_sched_reaches(sched, now) ? nullptr : kSchedDamage;
 }
 
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version) {
@@ -183,6 +193,7 @@ void RtlSaveExecutionState(SaveLoadStream *stream) {
 
 void RtlLoadExecutionState(SaveLoadStream *stream) {
   s_pending_version = 0;
+  s_damage = nullptr;
   uint32_t length = 0;
   saveload_transfer(stream, length);
   if (length != kResidueSize && length != kResidueV6Size) {
@@ -194,8 +205,12 @@ void RtlLoadExecutionState(SaveLoadStream *stream) {
   cx4_saveload_clock(g_snes && g_snes->cart ? g_snes->cart->cx4 : nullptr, stream);
   if (RtlStateStreamFailed(stream)) return;
   const uint32_t version = length == kResidueSize ? kResidueVersion : 6;
-  if (!rtl_rb_residue_is(s_pending, version) || !rtl_rb_residue_clocks_agree(s_pending) ||
-      !rtl_rb_residue_port_sched_possible(s_pending, version)) {
+  if (!rtl_rb_residue_is(s_pending, version)) {
+    RtlStateStreamFail(stream);
+    return;
+  }
+  s_damage = rtl_rb_residue_damage(s_pending, version);
+  if (s_damage) {
     RtlStateStreamFail(stream);
     return;
   }
@@ -210,4 +225,9 @@ void RtlApplyExecutionState() {
   s_pending_version = 0;
 }
 
-void rtl_execution_state_reset() { s_pending_version = 0; }
+const char *rtl_execution_state_damage() { return s_damage; }
+
+void rtl_execution_state_reset() {
+  s_pending_version = 0;
+  s_damage = nullptr;
+}

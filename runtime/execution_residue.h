@@ -21,22 +21,27 @@ inline constexpr char kResidueTag[4] = {'R', 'B', 'R', 'S'};
 void rtl_rb_residue_capture(uint8_t *out);
 // True when the buffer starts with the tag and names the version.
 bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version);
-// True when the residue's clocks lie within a frame of its CPU clock: a beam
-// clock far ahead would make the next frame walk the beam towards it for hours.
-bool rtl_rb_residue_clocks_agree(const uint8_t *residue);
-// True when the residue's sound-port schedule is one a running sound unit
-// can have, and within reach of the residue's own guest time.
-bool rtl_rb_residue_port_sched_possible(const uint8_t *residue, uint32_t version);
+// Why the residue is one no running machine holds, or null when it is one:
+// its beam or block clock more than a frame from its CPU clock (the next
+// frame would walk the beam towards it for hours), a sound-port schedule a
+// running sound unit cannot have or reach, or a sound frame clock no frame
+// makes. Under extended frame timing the frame clock's target becomes the
+// next frame's start, so it must also lie within the sound unit's reach;
+// under the fixed timing the frame counter sets every target instead. A
+// version-6 residue is checked with the frame clock in force.
+const char *rtl_rb_residue_damage(const uint8_t *residue, uint32_t version);
 // Gives every field back to its owner, each range-checked; a version-6
-// residue keeps the current frame clock. Callers check the clocks and the
-// port schedule first.
+// residue keeps the current frame clock. Callers check for damage first.
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version);
 
 // Stream forms: the length, the residue and the Cx4 clock. A load fails the
-// stream unless the residue's tag names the version its length gives, its
-// clocks agree and its port schedule is possible.
+// stream unless the residue's tag names the version its length gives and it
+// shows no damage.
 void RtlSaveExecutionState(SaveLoadStream *stream);
 void RtlLoadExecutionState(SaveLoadStream *stream);
+// The damage the last RtlLoadExecutionState refused the residue for; null
+// when it was not refused for its contents.
+const char *rtl_execution_state_damage();
 // Applies a residue loaded by RtlLoadExecutionState once.
 void RtlApplyExecutionState();
 void rtl_execution_state_reset();

@@ -211,6 +211,47 @@ TEST_F(OrlandineTest, ResumeStateDeletesOnlyAFileItLoaded) {
   EXPECT_FALSE(fs::exists(dir_ / "whole.sav"));
 }
 
+// The program runs on measured frame lengths and loads its states under
+// that timing: a state whose sound frame clock was moved whole 2^30 steps
+// ahead of its sound unit would pass the fixed timing's check and then stall
+// every frame on sound syncs that run out of budget. As --resume-state and as
+// the autosave it is refused, the run goes at its pace, and the exit autosave
+// that replaces the damaged one loads at the next start.
+TEST_F(OrlandineTest, StatesLoadUnderTheFrameTimingTheRunUses) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  std::string state = read_file(dir_ / "saves" / "kelm0.sav");
+  const size_t residue = state.rfind("RBRS");
+  ASSERT_NE(residue, std::string::npos);
+  constexpr size_t kStartStep = 18536 + 8, kTargetStep = 18536 + 16;
+  for (const size_t at : {residue + kStartStep, residue + kTargetStep}) {
+    uint64_t step = 0;
+    std::memcpy(&step, &state[at], sizeof step);
+    step += uint64_t(1) << 30;
+    std::memcpy(&state[at], &step, sizeof step);
+  }
+  const std::string refused = "[savestate] state refused: its sound frame clock lies beyond its sound unit's reach";
+  const std::string stalled = "guest-clock sync timed out";
+
+  write("config.ini", kUnpacedConfig);
+  write("moved.sav", state);
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state moved.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(stalled), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "moved.sav") == state) << "the refused file was not kept as it was";
+
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  write("saves/kelm0.sav", state);
+  r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(stalled), std::string::npos) << r.err;
+  r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("[savestate]"), std::string::npos) << r.out;
+}
+
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "console/apu.h"
@@ -83,34 +85,43 @@ class SaveStateFuzz : public FrameFixture {
     return bytes;
   }
 
-  // Loads every mutant; a refused one must leave the machine as it was, a
-  // loaded one must run on. The good machine comes back between mutants (a
-  // rollback keeps the buffered sound, so each mutant is compared with the
-  // machine just before it).
+  // Loads one damaged form: refused, it must leave the machine as it was;
+  // loaded, it must run two frames in normal time, and then the machine of
+  // `restore` comes back. True when it loaded.
+  bool load_and_run(const std::vector<uint8_t> &bytes, bool (*load)(const uint8_t *, size_t),
+                    const std::vector<uint8_t> &restore, const std::string &what) {
+    const std::vector<uint8_t> before = machine();
+    ::testing::internal::CaptureStdout();
+    const bool took = load(bytes.data(), bytes.size());
+    ::testing::internal::GetCapturedStdout();
+    if (!took) {
+      EXPECT_TRUE(machine() == before) << what << " changed the machine when refused";
+      return false;
+    }
+    const uint64_t steps = g_snes->apu->stepCount;
+    for (int frame = 0; frame < 2; ++frame) {
+      for (int read = 0; read < kPortPollsPerFrame; ++read) ReadReg(0x2140);
+      RtlRunFrame(0);
+    }
+    EXPECT_LE(g_snes->apu->stepCount - steps, kMaxSoundClocksAfterLoad)
+        << what << " left the sound unit chasing a step out of reach";
+    EXPECT_TRUE(RtlRollbackLoadFromMemory(restore.data(), restore.size())) << what;
+    return true;
+  }
+
+  // Loads every mutant through load_and_run. The good machine comes back
+  // between mutants (a rollback keeps the buffered sound, so each mutant is
+  // compared with the machine just before it).
   void try_mutants(const std::vector<uint8_t> &good, bool (*load)(const uint8_t *, size_t), const char *kind,
                    bool residue_fields = false) {
     const std::vector<uint8_t> start_machine = machine();
     int refused = 0, loaded = 0;
-    for (int i = 0; i < kMutantsPerKind; ++i) {
+    for (int i = 0; i < kMutantsPerKind && !HasFailure(); ++i) {
       const std::vector<uint8_t> bytes = residue_fields ? residue_mutant(good) : mutant(good);
-      const std::vector<uint8_t> before = machine();
-      ::testing::internal::CaptureStdout();
-      const bool took = load(bytes.data(), bytes.size());
-      ::testing::internal::GetCapturedStdout();
-      if (!took) {
+      if (load_and_run(bytes, load, start_machine, std::string(kind) + " mutant " + std::to_string(i)))
+        ++loaded;
+      else
         ++refused;
-        ASSERT_TRUE(machine() == before) << kind << " mutant " << i << " changed the machine when refused";
-        continue;
-      }
-      ++loaded;
-      const uint64_t steps = g_snes->apu->stepCount;
-      for (int frame = 0; frame < 2; ++frame) {
-        for (int read = 0; read < kPortPollsPerFrame; ++read) ReadReg(0x2140);
-        RtlRunFrame(0);
-      }
-      ASSERT_LE(g_snes->apu->stepCount - steps, kMaxSoundClocksAfterLoad)
-          << kind << " mutant " << i << " left the sound unit chasing a step out of reach";
-      ASSERT_TRUE(RtlRollbackLoadFromMemory(start_machine.data(), start_machine.size()));
     }
     EXPECT_GT(refused, 0) << kind;
     EXPECT_GT(loaded, 0) << kind;
@@ -126,15 +137,15 @@ class SaveStateFuzz : public FrameFixture {
     // CPU image, the sound-port schedule (a queue entry, head, tail, step
     // count, anchors, last guest time and due step, anchored flag), beam
     // clock, pacing, frame counter and flag, bridge state, latches, refresh,
-    // picture-unit residue, frame clock.
+    // picture-unit residue, frame clock (start master, start step, target
+    // step, steps).
     static constexpr Field kFields[] = {
-        {8, 56},     {64, 16},    {16448, 4},  {16452, 4},   {16456, 8},   {16464, 8},  {16472, 8},
-        {16480, 8},  {16488, 8},  {16496, 1},  {16504, 8},   {16512, 32},  {16544, 8},  {16552, 4},
-        {16556, 1},  {16560, 64}, {17584, 8},  {17592, 16},  {17608, 1},   {17616, 64}, {18536, 32},
+        {8, 56},     {64, 16},    {16448, 4},  {16452, 4},  {16456, 8},  {16464, 8},  {16472, 8},
+        {16480, 8},  {16488, 8},  {16496, 1},  {16504, 8},  {16512, 32}, {16544, 8},  {16552, 4},
+        {16556, 1},  {16560, 64}, {17584, 8},  {17592, 16}, {17608, 1},  {17616, 64}, {18536, 8},
+        {18544, 8},  {18552, 8},  {18560, 8},
     };
-    const auto tag = std::search(bytes.begin(), bytes.end(), kResidueTag, kResidueTag + sizeof kResidueTag);
-    EXPECT_NE(tag, bytes.end());
-    const size_t residue = size_t(tag - bytes.begin());
+    const size_t residue = residue_at(bytes);
     const Field &field = kFields[rng_() % std::size(kFields)];
     size_t at = residue + field.offset, count = field.size;
     if (rng_() % 2) {
@@ -145,8 +156,26 @@ class SaveStateFuzz : public FrameFixture {
     return bytes;
   }
 
+  // Where the residue starts in a state or a rollback buffer.
+  static size_t residue_at(const std::vector<uint8_t> &bytes) {
+    const auto tag = std::search(bytes.begin(), bytes.end(), kResidueTag, kResidueTag + sizeof kResidueTag);
+    EXPECT_NE(tag, bytes.end());
+    return size_t(tag - bytes.begin());
+  }
+
   std::mt19937 rng_{20261215};
 };
+
+constexpr size_t kFrameClockInResidue = 18536;
+
+// The buffer with its residue's frame clock changed by `damage`.
+std::vector<uint8_t> with_frame_clock(std::vector<uint8_t> bytes, size_t residue, void (*damage)(ApuFrameClock &)) {
+  ApuFrameClock clock;
+  std::memcpy(&clock, &bytes[residue + kFrameClockInResidue], sizeof clock);
+  damage(clock);
+  std::memcpy(&bytes[residue + kFrameClockInResidue], &clock, sizeof clock);
+  return bytes;
+}
 
 TEST_F(SaveStateFuzz, DamagedStatesAreRefusedWithTheMachineKeptOrRunOn) {
   try_mutants(save_state(), RtlLoadSnapshotFromMemory, "state");
@@ -159,6 +188,76 @@ TEST_F(SaveStateFuzz, DamagedRollbackBuffersAreRefusedWithTheMachineKeptOrRunOn)
 TEST_F(SaveStateFuzz, DamagedResidueFieldsAreRefusedWithTheMachineKeptOrRunOn) {
   try_mutants(save_state(), RtlLoadSnapshotFromMemory, "state residue", true);
   try_mutants(machine(), RtlRollbackLoadFromMemory, "rollback residue", true);
+}
+
+// The desktop program runs extended frame timing: the residue's fields are
+// damaged the same way in states and rollback buffers made under it.
+TEST_F(SaveStateFuzz, DamagedResidueFieldsUnderExtendedFrameTimingAreRefusedOrRunOn) {
+  RtlEnableExtendedFrameTiming();
+  for (int k = 0; k < 5; ++k) RtlRunFrame(0);
+  try_mutants(save_state(), RtlLoadSnapshotFromMemory, "state residue", true);
+  try_mutants(machine(), RtlRollbackLoadFromMemory, "rollback residue", true);
+}
+
+// Each damaged form of the frame clock, in states and rollback buffers made
+// under either frame timing and loaded under either: refused with the
+// machine kept, or run in normal time. A target far past its start is
+// refused under both timings. A clock moved whole far ahead of the sound
+// unit is harmless under the fixed timing, which takes every frame's steps
+// from the frame counter, and refused under extended timing, where it would
+// set every later frame's start out of the sound unit's reach.
+TEST_F(SaveStateFuzz, DamagedFrameClocksAreRefusedOrRunInNormalTime) {
+  enum Outcome { kRefused, kLoads, kEither };
+  struct Form {
+    const char *what;
+    void (*damage)(ApuFrameClock &);
+    Outcome fixed, extended;
+  };
+  constexpr uint64_t k30 = uint64_t(1) << 30, k24 = uint64_t(1) << 24;
+  const Form forms[] = {
+      {"intact", [](ApuFrameClock &) {}, kLoads, kLoads},
+      {"target 2^30 past", [](ApuFrameClock &c) { c.target_step += k30; }, kRefused, kRefused},
+      {"target 2^24 past", [](ApuFrameClock &c) { c.target_step += k24; }, kRefused, kRefused},
+      {"target a step past", [](ApuFrameClock &c) { c.target_step += 1; }, kRefused, kRefused},
+      {"target before the start", [](ApuFrameClock &c) { c.target_step = c.start_step - 1; }, kRefused, kRefused},
+      {"steps and target 2^24 further", [](ApuFrameClock &c) { c.steps += k24, c.target_step += k24; }, kRefused,
+       kRefused},
+      {"steps shorter than a frame", [](ApuFrameClock &c) { c.steps = 100, c.target_step = c.start_step + 100; },
+       kRefused, kRefused},
+      {"target still at the start, as within a frame", [](ApuFrameClock &c) { c.target_step = c.start_step; }, kLoads,
+       kLoads},
+      {"whole clock 2^30 on", [](ApuFrameClock &c) { c.start_step += k30, c.target_step += k30; }, kLoads, kRefused},
+      {"whole clock 2^24 on", [](ApuFrameClock &c) { c.start_step += k24, c.target_step += k24; }, kLoads, kRefused},
+      {"start master 2^40 back", [](ApuFrameClock &c) { c.start_master -= uint64_t(1) << 40; }, kEither, kEither},
+  };
+  struct Made {
+    const char *timing;
+    std::vector<uint8_t> state, rollback;
+  };
+  std::vector<Made> made;
+  made.push_back({"fixed", save_state(), machine()});
+  RtlEnableExtendedFrameTiming();
+  for (int k = 0; k < 5; ++k) RtlRunFrame(0);
+  made.push_back({"extended", save_state(), machine()});
+  const std::vector<uint8_t> start_machine = machine();
+
+  for (const bool extended : {false, true}) {
+    g_apu_extended_frame_timing = extended;
+    for (const Made &m : made) {
+      for (const Form &form : forms) {
+        const Outcome expected = extended ? form.extended : form.fixed;
+        for (const bool rollback : {false, true}) {
+          const std::vector<uint8_t> &good = rollback ? m.rollback : m.state;
+          const std::string what = std::string(rollback ? "rollback" : "state") + " made under " + m.timing +
+                                   " timing, " + form.what + ", loaded under " + (extended ? "extended" : "fixed");
+          const bool loaded =
+              load_and_run(with_frame_clock(good, residue_at(good), form.damage),
+                           rollback ? RtlRollbackLoadFromMemory : RtlLoadSnapshotFromMemory, start_machine, what);
+          if (expected != kEither) EXPECT_EQ(loaded, expected == kLoads) << what;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

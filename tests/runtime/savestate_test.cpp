@@ -387,11 +387,35 @@ TEST_F(SaveStateTest, StateThatIsNotWholeIsRefusedAndTheFileKept) {
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(good.data(), good.size())) << "the whole state still loads";
 }
 
+// A state saved over battery RAM of another size, larger, smaller or none,
+// is refused with both sizes named and the machine kept; the state of this
+// size still loads.
+TEST_F(SaveStateTest, StateOfAnotherBatterySizeIsRefusedNamingBothSizes) {
+  g_rtl_game_info = &kTestTitle;
+  play_a_little(5);
+  const std::vector<uint8_t> ours = save_state();
+  for (const int32_t other : {0x8000, 0x800, 0}) {
+    load_cart(1, patterned_image(0x8000), other);
+    const std::vector<uint8_t> state = save_state();
+    load_cart(1, patterned_image(0x8000), kBatteryRam);
+    play_a_little(40);
+    const std::vector<uint8_t> before = machine();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshotFromMemory(state.data(), state.size())) << other;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string told = "[savestate] state refused: it holds " + std::to_string(other) +
+                             " bytes of battery RAM, not this cartridge's 8192; the machine was left as it was\n";
+    EXPECT_EQ(out, told);
+    EXPECT_SAME_MACHINE(machine(), before) << other;
+  }
+  EXPECT_TRUE(RtlLoadSnapshotFromMemory(ours.data(), ours.size()));
+}
+
 // The residue's stream form: length, residue and the Cx4 clock; only the two
 // known lengths load, and a version-6 residue keeps the current frame clock.
 TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
   play_a_little(4);
-  g_apu_frame_clock = ApuFrameClock{1, 2, 3, 4};
+  g_apu_frame_clock = ApuFrameClock{1, kApuStepsPerFrame, 2 * kApuStepsPerFrame, kApuStepsPerFrame};
   std::vector<uint8_t> bytes(4 + kResidueSize);
   MemorySaveLoadStream out = memory_saveload_stream(bytes.data(), bytes.size(), 0, true);
   RtlSaveExecutionState(&out.base);
@@ -407,7 +431,7 @@ TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {
   ASSERT_FALSE(in.failed);
   RtlApplyExecutionState();
   EXPECT_EQ(g_cpu.A, 4 * 0x101);
-  EXPECT_EQ(g_apu_frame_clock.target_step, 3u);
+  EXPECT_EQ(g_apu_frame_clock.target_step, 2 * kApuStepsPerFrame);
   g_cpu.A = 0;
   RtlApplyExecutionState();  // applied once only
   EXPECT_EQ(g_cpu.A, 0);
