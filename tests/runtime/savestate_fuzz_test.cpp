@@ -253,7 +253,9 @@ TEST_F(SaveStateFuzz, DamagedFrameClocksAreRefusedOrRunInNormalTime) {
           const bool loaded =
               load_and_run(with_frame_clock(good, residue_at(good), form.damage),
                            rollback ? RtlRollbackLoadFromMemory : RtlLoadSnapshotFromMemory, start_machine, what);
-          if (expected != kEither) EXPECT_EQ(loaded, expected == kLoads) << what;
+          if (expected != kEither) {
+            EXPECT_EQ(loaded, expected == kLoads) << what;
+          }
         }
       }
     }
