@@ -1,5 +1,6 @@
 #include "runtime/common_rtl_sram.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -227,37 +228,42 @@ std::string passed_over(const std::string &path, Owner owner, const std::string 
   return line;
 }
 
-// The battery file of this run: the first of save.srm, save.srm.<size> and
-// the cartridge's own name that is free or this cartridge's. A file of
-// another cartridge or another size is never written, rotated or claimed.
+// The battery file of this run: of save.srm, save.srm.<size> and the
+// cartridge's own name, the one that names this cartridge, else the first
+// that is free or names none. A file of another cartridge or another size is
+// never written, rotated or claimed.
 bool battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
   std::vector<std::string> candidates = {player, std::string(player) + "." + std::to_string(g_sram_size)};
   if (const CartIdentity *id = running_cartridge()) candidates.push_back(own_file_name(player, *id));
+  const size_t count = candidates.size();
+  std::vector<Owner> owners(count);
+  std::vector<std::string> titles(count);
+  std::vector<uint64_t> sizes(count);
+  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &titles[i], &sizes[i]);
+  size_t chosen = 0;
+  while (chosen < count && owners[chosen] != Owner::kRunning) ++chosen;
+  for (size_t i = 0; chosen == count && i < count; ++i)
+    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) chosen = i;
   std::string told;
-  out->players_backup_usable = false;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    std::string title;
-    uint64_t size = 0;
-    const Owner owner = owner_of(candidates[i], i > 0, &title, &size);
-    if (owner == Owner::kFree || owner == Owner::kRunning || owner == Owner::kUnclaimed) {
-      *out = {candidates[i], owner, out->players_backup_usable};
-      if (!told.empty() && !s_passed_over_told) {
-        s_passed_over_told = true;
-        std::fprintf(stderr, "[saves] %s: %s, and this run's battery RAM goes to %s\n", told.c_str(),
-                     i == 1 ? "it is kept as it is" : "each is kept as it is", candidates[i].c_str());
-      }
-      return true;
-    }
-    if (i == 0) out->players_backup_usable = owner == Owner::kOtherSize;
-    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owner, title, size);
+  int passed = 0;
+  for (size_t i = 0; i < std::min(chosen, count); ++i) {
+    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) continue;
+    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i]);
+    ++passed;
   }
-  if (!s_passed_over_told) {
+  if (!told.empty() && !s_passed_over_told) {
     s_passed_over_told = true;
-    std::fprintf(stderr, "[saves] %s: each is kept as it is, and this run's battery RAM is not saved\n", told.c_str());
+    if (chosen == count)
+      std::fprintf(stderr, "[saves] %s: each is kept as it is, and this run's battery RAM is not saved\n", told.c_str());
+    else
+      std::fprintf(stderr, "[saves] %s: %s, and this run's battery RAM goes to %s\n", told.c_str(),
+                   passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
   }
-  return false;
+  if (chosen == count) return false;
+  *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
+  return true;
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).

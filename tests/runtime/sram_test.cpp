@@ -247,6 +247,18 @@ TEST_F(SramTest, EachCartridgeKeepsItsOwnBatteryFileBesideThePlayers) {
     insert(run.title, run.map_mode, run.checksum);
     EXPECT_EQ(start_reading(), run.battery) << run.checksum;
   }
+
+  // With the player's save gone, a cartridge's own file still comes first.
+  for (const char *name : {"saves/save.srm", "saves/save.srm.cart", "saves/save.srm.bak"}) fs::remove(name);
+  rtl_sram_reset();
+  insert("ORLANDINE", 0x31, 0x1234);
+  std::string quiet;
+  EXPECT_EQ(start_reading(&quiet), 0x23);
+  EXPECT_EQ(quiet, "");
+  fill_battery(0x24);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_FALSE(fs::exists("saves/save.srm"));
+  EXPECT_EQ(read("saves/save.srm.8192"), battery('\x24'));
 }
 
 // What the identity file says decides, however an editor saved it; one that
