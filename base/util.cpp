@@ -65,16 +65,34 @@ bool RegularFileSize(const char *path, uint64_t *size) {
   return file && platform_regular_file_size(file.get(), size);
 }
 
-TextLines TextLinesOver(char *text, size_t length, const char *name) { return {text, text + length, name, 0, 0}; }
+size_t ByteOrderMarkLength(const char *text, size_t length) {
+  return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+}
+
+const char *FindLineEnd(const char *line, const char *end, const char **next) {
+  const char *line_end = line;
+  while (line_end < end && *line_end != '\n' && *line_end != '\r') ++line_end;
+  if (line_end == end) {
+    *next = nullptr;
+  } else {
+    *next = line_end + 1;
+    if (*line_end == '\r' && *next < end && **next == '\n') ++*next;
+  }
+  return line_end;
+}
+
+TextLines TextLinesOver(char *text, size_t length, const char *name) {
+  return {text + ByteOrderMarkLength(text, length), text + length, name, 0, 0};
+}
 
 char *NextTextLine(TextLines *lines) {
   for (;;) {
     char *line = lines->next;
     if (line == nullptr) return nullptr;
     ++lines->number;
-    auto *newline = static_cast<char *>(std::memchr(line, '\n', size_t(lines->end - line)));
-    char *line_end = newline ? newline : lines->end;
-    lines->next = newline ? newline + 1 : nullptr;
+    const char *next = nullptr;
+    char *line_end = const_cast<char *>(FindLineEnd(line, lines->end, &next));
+    lines->next = const_cast<char *>(next);
     *line_end = 0;
     if (std::memchr(line, 0, size_t(line_end - line)) == nullptr) return line;
     std::fprintf(stderr, "%s:%d: the line holds a NUL byte; it is skipped\n", lines->name, lines->number);
@@ -87,7 +105,7 @@ char *NextLineStripComments(TextLines *lines) {
   if (line == nullptr) return nullptr;
   if (char *comment = std::strchr(line, '#')) *comment = 0;
   char *end = line + std::strlen(line);
-  while (end > line && (is_blank(end[-1]) || end[-1] == '\r')) --end;
+  while (end > line && is_blank(end[-1])) --end;
   *end = 0;
   return skip_blanks(line);
 }

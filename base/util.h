@@ -21,6 +21,15 @@ uint8_t *ReadWholeFile(const char *path, size_t *length);
 // not a regular file. Lets a caller refuse a file before reading it.
 bool RegularFileSize(const char *path, uint64_t *size);
 
+// Text files come from any editor: a leading UTF-8 byte-order mark is no
+// part of the text, and a line ends at a line feed, a carriage return or the
+// pair of them.
+// The length of a UTF-8 byte-order mark at the text's start: 3 or 0.
+size_t ByteOrderMarkLength(const char *text, size_t length);
+// Where the line starting at line ends (its first CR or LF, else end); *next
+// gets where the following line starts, or null when this is the last.
+const char *FindLineEnd(const char *line, const char *end, const char **next);
+
 // The lines of a text of known length (ReadWholeFile's buffer: a NUL byte
 // follows the text), so that a NUL byte inside spoils only its own line.
 struct TextLines {
@@ -30,14 +39,15 @@ struct TextLines {
   int number;        // the line last read, counted from 1
   int first_bad;     // the first line passed over for a NUL byte, 0 if none
 };
+// Starts after a byte-order mark.
 TextLines TextLinesOver(char *text, size_t length, const char *name);
-// The next line without its line feed, cut in place; null after the last (a
-// text ending in a line feed has an empty final line). A line holding a NUL
+// The next line without its line end, cut in place; null after the last (a
+// text ending in a line end has an empty final line). A line holding a NUL
 // byte is reported on standard error with the file's name and the line's
 // number and passed over.
 char *NextTextLine(TextLines *lines);
 // The next line as NextTextLine reads it, cut at its first '#', without
-// trailing blanks and carriage returns and without leading blanks.
+// trailing and leading blanks.
 char *NextLineStripComments(TextLines *lines);
 // The next token after leading blanks, up to the delimiter, which is cut. The
 // cursor moves past it, or becomes null when there is none.

@@ -358,6 +358,7 @@ void cart_load(Cart *cart, uint8_t type, const uint8_t *image, uint32_t size, in
   destroyCoprocessors(cart);
   releaseMemory(cart);
   cart->type = type;
+  cart->identity = CartIdentity{};
   if (image && size > 0) {
     if (auto *rom = static_cast<uint8_t *>(std::malloc(size_t(size) + kRomTail))) {
       std::memcpy(rom, image, size);
@@ -674,5 +675,10 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   mirrorPad(buffer.data(), imageSize, padded);
   cart_load(snes->cart, type, buffer.data(), uint32_t(padded), int32_t(ramSize));
   snes->cart->loadedSize = imageSize;
+  CartIdentity &identity = snes->cart->identity;
+  identity.known = true;
+  std::memcpy(identity.title, chosen.title, sizeof identity.title);
+  identity.mapMode = uint8_t(chosen.speed << 4 | chosen.map);
+  identity.checksum = chosen.checksum;
   return true;
 }

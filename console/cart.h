@@ -37,6 +37,15 @@ constexpr uint64_t kCartMaxImageFileSize = uint64_t{kCartMaxRomSize} + kCartCopi
 // Battery RAM from a header is capped here: no board's map reaches further.
 constexpr uint32_t kCartMaxRamSize = 0x100000;
 
+// What tells one cartridge from another, from the internal header the loader
+// chose: its title (as CartHeader shows it), map mode byte and checksum.
+struct CartIdentity {
+  bool known;  // false until an image was loaded through snes_loadRom
+  char title[22];
+  uint8_t mapMode;
+  uint16_t checksum;
+};
+
 struct Cart {
   Snes *snes;
   uint8_t type;
@@ -57,6 +66,7 @@ struct Cart {
   Dsp1 *dsp1;
   Sa1 *sa1;
   Sdd1 *sdd1;
+  CartIdentity identity;
 };
 
 // One internal-header candidate of an image. Sizes are kept in 64 bits: the

@@ -787,14 +787,15 @@ bool WriteConfigFile(const char *path) {
   std::string section;
   const std::string old(old_text ? old_text : "", old_text ? old_length : 0);
   std::free(old_text);
-  size_t start = 0;
-  while (start < old.size()) {
-    size_t end = old.find('\n', start);
-    if (end == std::string::npos) end = old.size();
-    // Lines are kept whole, however long.
-    std::string line = old.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  // The player's editor wrote the mark: it stays.
+  const size_t mark = ByteOrderMarkLength(old.data(), old.size());
+  out.append(old, 0, mark);
+  const char *const old_end = old.data() + old.size();
+  for (const char *at = old.data() + mark; at != nullptr && at < old_end;) {
+    const char *next = nullptr;
+    // Lines are kept whole, however long, a NUL byte and all.
+    std::string line(at, FindLineEnd(at, old_end, &next));
+    at = next;
     const char *first = skip_blanks(line.c_str());
     if (*first == '[') {
       emit_pending_at_section_end(out, rows, section);

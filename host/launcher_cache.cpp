@@ -28,8 +28,7 @@ bool tarvix_rom_cache_read(char *out, size_t size) {
   TextLines lines = TextLinesOver(text.get(), length, path.c_str());
   const char *line = NextTextLine(&lines);
   if (line == nullptr || lines.number != 1) return false;
-  size_t line_length = std::strlen(line);
-  while (line_length > 0 && line[line_length - 1] == '\r') --line_length;
+  const size_t line_length = std::strlen(line);
   // A path cut to fit would name another file.
   if (line_length == 0 || line_length >= size) return false;
   std::memcpy(out, line, line_length);

@@ -33,7 +33,7 @@ int host_remove_stale_save_temporaries() {
     const std::string directory = slash ? std::string(path, size_t(slash - path)) : ".";
     slot_names_by_directory[directory].push_back(slash ? slash + 1 : path);
   }
-  int removed = 0;
+  int removed = RtlRemoveStaleSramTemporaries();
   for (auto &[directory, names] : slot_names_by_directory)
     removed += platform_remove_stale_temporaries(directory.c_str(), is_save_file, &names);
   if (removed > 0)

@@ -236,12 +236,11 @@ int snes_variant_load_last_selection(const char *root, char *id, size_t id_size,
   char *id_line = line && lines.number == 1 ? line : nullptr;
   if (id_line) line = NextTextLine(&lines);
   const char *profile_line = line && lines.number == 2 ? line : "";
-  size_t length = id_line ? std::min(std::strlen(id_line), kSelectionLineMax) : 0;
-  while (length && id_line[length - 1] == '\r') --length;
+  const size_t length = id_line ? std::min(std::strlen(id_line), kSelectionLineMax) : 0;
 
   char *end = nullptr;
   const long remembered = std::strtol(profile_line, &end, 10);
-  const bool whole = end != profile_line && std::strspn(end, "\r") == std::strlen(end);
+  const bool whole = end != profile_line && *end == 0;
   if (profile) *profile = whole && remembered >= 1 && remembered <= kVariantProfiles ? int(remembered) : 1;
   if (length == 0) return 0;
   if (!id || id_size == 0) return 0;

@@ -45,6 +45,11 @@ bool platform_absolute_path(const char *path, char *out, size_t size);
 bool platform_current_dir(char *out, size_t size);
 bool platform_change_dir(const char *path);
 
+// The file a write to path replaces: path itself, or for a symbolic link the
+// absolute path of the file it leads to, so the link stays. False when a link
+// leads nowhere or the result does not fit in size bytes with its NUL.
+bool platform_link_target(const char *path, char *out, size_t size);
+
 // Replaces the file at path with the bytes: written to a temporary file beside
 // it, flushed to disk and closed, each step checked, then renamed over it. On
 // any failure the old file is left as it was and false comes back, with

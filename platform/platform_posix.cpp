@@ -166,19 +166,22 @@ namespace {
 constexpr char kTemporaryMark[] = ".tmp";
 }  // namespace
 
+bool platform_link_target(const char *path, char *out, size_t size) {
+  if (path == nullptr) return false;
+  struct stat info{};
+  if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return copy_out(path, out, size);
+  char resolved[PATH_MAX];
+  return realpath(path, resolved) != nullptr && copy_out(resolved, out, size);
+}
+
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed) {
   if (create_failed) *create_failed = false;
   if (path == nullptr || *path == 0) return false;
-  // A link is kept: the file it points at is the one replaced.
-  std::string target = path;
+  char resolved[PATH_MAX];
+  if (!platform_link_target(path, resolved, sizeof resolved)) return false;
+  const std::string target = resolved;
   struct stat info{};
-  const bool exists = lstat(path, &info) == 0;
-  if (exists && S_ISLNK(info.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved) == nullptr) return false;
-    target = resolved;
-    if (stat(resolved, &info) != 0) return false;
-  }
+  const bool exists = stat(resolved, &info) == 0;
   static unsigned s_counter = 0;
   const std::string temp = target + kTemporaryMark + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,10 +1,17 @@
 #include "runtime/common_rtl_sram.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "console/cart.h"
+#include "console/snes.h"
 #include "platform/host_contract.h"
 #include "platform/platform.h"
 #include "runtime/common_cpu_infra.h"
@@ -17,13 +24,16 @@ namespace {
 constexpr char kDefaultRoot[] = "saves";
 constexpr size_t kSlotPathMax = 128;
 constexpr size_t kSramPathMax = 140;
+constexpr size_t kLinkTargetMax = 4096;
 constexpr size_t kLegacyTitleMax = 63;
 // Battery RAM is at most 1 MiB; a legacy file beyond this is not one.
 constexpr uint64_t kMaxLegacySize = 16u << 20;
 
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
-bool s_size_mismatch_told = false;
+bool s_passed_over_told = false;
+constexpr char kIdentitySuffix[] = ".cart";
+constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
 bool format_path(char *buf, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
@@ -75,24 +85,217 @@ bool read_whole_battery_file(const char *path, std::vector<uint8_t> &bytes) {
   return RegularFileSize(path, &size) && size == bytes.size() && read_battery_file(path, bytes) == bytes.size();
 }
 
-// The battery file of this run. save.srm holding another size of battery RAM
-// is another image's save (or a damaged one): it is never overwritten or
-// rotated, and this run keeps its battery RAM beside it in save.srm.<size>.
-bool battery_file_path(char *buf, size_t size) {
+// ---- Whose battery file it is ----------------------------------------------
+//
+// Beside a battery file F, F.cart names the cartridge whose battery RAM F
+// holds. A file without one was written before cartridges were told apart:
+// it is taken as the running cartridge's when its size fits, and claimed.
+
+// The running cartridge, when its image was loaded with its header.
+const CartIdentity *running_cartridge() {
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  return cart && cart->identity.known ? &cart->identity : nullptr;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The header pads its title with spaces: they tell no cartridge apart.
+std::string trimmed(const char *text) {
+  const char *end = text + std::strlen(text);
+  while (is_blank(*text)) ++text;
+  while (end > text && is_blank(end[-1])) --end;
+  return std::string(text, end);
+}
+
+std::string identity_path(const std::string &battery_file) { return battery_file + kIdentitySuffix; }
+
+std::string identity_text(const CartIdentity &id) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "map mode = %02X\nchecksum = %04X\n", id.mapMode, id.checksum);
+  return "# The cartridge whose battery RAM is saved in the file of this name without .cart\ntitle = " + trimmed(id.title) +
+         "\n" + numbers;
+}
+
+// A number of at most max in hexadecimal digits only; -1 otherwise.
+long hex_value(const char *text, long max) {
+  if (!*text) return -1;
+  char *end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 16);
+  return *end == 0 && std::isxdigit(static_cast<unsigned char>(*text)) && value <= unsigned(max) ? long(value) : -1;
+}
+
+enum class Claim { kNone, kRunning, kOther, kUnreadable };
+
+// What the identity file beside a battery file says; the title it names
+// goes to *title when it is another cartridge.
+Claim read_claim(const std::string &battery_file, const CartIdentity &running, std::string *title) {
+  const std::string path = identity_path(battery_file);
+  if (!platform_path_exists(path.c_str())) return Claim::kNone;
+  size_t length = 0;
+  const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path.c_str(), &length)),
+                                                         &std::free);
+  if (!text) return Claim::kUnreadable;
+  bool named = false;
+  long map_mode = -1, checksum = -1;
+  TextLines lines = TextLinesOver(text.get(), length, path.c_str());
+  while (char *line = NextTextLine(&lines)) {
+    char *value = SplitKeyValue(line);
+    if (value == nullptr) continue;
+    const std::string key = trimmed(line), text_value = trimmed(value);
+    if (StringEqualsNoCase(key.c_str(), "title")) {
+      named = true;
+      *title = text_value;
+    } else if (StringEqualsNoCase(key.c_str(), "map mode")) {
+      map_mode = hex_value(text_value.c_str(), 0xFF);
+    } else if (StringEqualsNoCase(key.c_str(), "checksum")) {
+      checksum = hex_value(text_value.c_str(), 0xFFFF);
+    }
+  }
+  if (!named || map_mode < 0 || checksum < 0) return Claim::kUnreadable;
+  const bool same = *title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
+  return same ? Claim::kRunning : Claim::kOther;
+}
+
+// Writes the running cartridge's identity beside the battery file.
+void claim_for_running(const std::string &battery_file) {
+  const CartIdentity *id = running_cartridge();
+  if (!id) return;
+  const std::string path = identity_path(battery_file), text = identity_text(*id);
+  if (!platform_write_file_replacing(path.c_str(), text.data(), text.size()))
+    std::fprintf(stderr, "[saves] Unable to write %s\n", path.c_str());
+}
+
+// This run's own battery file name: the title's letters and digits (other
+// characters as one '_'), the map mode and the checksum.
+std::string own_file_name(const std::string &player_file, const CartIdentity &id) {
+  std::string tag;
+  for (const char *c = id.title; *c; ++c) {
+    const bool alnum = (*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
+    if (alnum)
+      tag += *c;
+    else if (!tag.empty() && tag.back() != '_')
+      tag += '_';
+  }
+  while (!tag.empty() && tag.back() == '_') tag.pop_back();
+  char numbers[16];
+  std::snprintf(numbers, sizeof numbers, "%s%02X-%04X", tag.empty() ? "" : "-", id.mapMode, id.checksum);
+  return player_file + "." + tag + numbers;
+}
+
+enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kUnknownCartridge };
+
+// Whose battery RAM the file holds. named_for_run: the file's name was made
+// for this run's battery RAM (its size or its identity), so any content of
+// this cartridge, or without an identity beside it, is taken as its own.
+// Otherwise content of another size is never this run's: another image with
+// the same header, or a damaged file.
+Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size) {
+  Claim claim = Claim::kNone;
+  if (const CartIdentity *id = running_cartridge()) claim = read_claim(path, *id, other_title);
+  if (claim == Claim::kOther) return Owner::kOtherCartridge;
+  if (claim == Claim::kUnreadable) return Owner::kUnknownCartridge;
+  if (!RegularFileSize(path.c_str(), found_size)) return claim == Claim::kRunning ? Owner::kRunning : Owner::kFree;
+  if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;
+  return claim == Claim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
+}
+
+struct BatteryFile {
+  std::string path;
+  Owner owner;
+  // The player's save.srm.bak may stand in for a damaged file of this run:
+  // save.srm holds another size and names no other cartridge (it may be this
+  // one's, cut short).
+  bool players_backup_usable;
+};
+
+// Why a file was passed over, for the one line that tells the player.
+std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size) {
+  char line[512];
+  switch (owner) {
+    case Owner::kOtherSize:
+      std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
+                    static_cast<unsigned long long>(size), int(g_sram_size));
+      break;
+    case Owner::kOtherCartridge:
+      std::snprintf(line, sizeof line, "%s holds the battery RAM of another cartridge, \"%s\"", path.c_str(),
+                    title.c_str());
+      break;
+    default:
+      std::snprintf(line, sizeof line, "%s does not say which cartridge %s belongs to",
+                    identity_path(path).c_str(), path.c_str());
+      break;
+  }
+  return line;
+}
+
+// The battery file of this run: of save.srm, save.srm.<size> and the
+// cartridge's own name, the one that names this cartridge, else the first
+// that is free or names none. A file of another cartridge or another size is
+// never written, rotated or claimed.
+bool battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
-  uint64_t found = 0;
-  if (!RegularFileSize(player, &found) || found == uint64_t(g_sram_size)) return format_path(buf, size, "%s", player);
-  if (!format_path(buf, size, "%s.%d", player, int(g_sram_size))) return false;
-  if (!s_size_mismatch_told) {
-    s_size_mismatch_told = true;
-    std::fprintf(stderr,
-                 "[saves] %s holds %llu bytes, not this cartridge's %d bytes of battery RAM: it is kept as it is, and "
-                 "this run's battery RAM goes to %s\n",
-                 player, static_cast<unsigned long long>(found), int(g_sram_size), buf);
+  std::vector<std::string> candidates = {player, std::string(player) + "." + std::to_string(g_sram_size)};
+  if (const CartIdentity *id = running_cartridge()) candidates.push_back(own_file_name(player, *id));
+  const size_t count = candidates.size();
+  std::vector<Owner> owners(count);
+  std::vector<std::string> titles(count);
+  std::vector<uint64_t> sizes(count);
+  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &titles[i], &sizes[i]);
+  size_t chosen = 0;
+  while (chosen < count && owners[chosen] != Owner::kRunning) ++chosen;
+  for (size_t i = 0; chosen == count && i < count; ++i)
+    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) chosen = i;
+  std::string told;
+  int passed = 0;
+  for (size_t i = 0; i < std::min(chosen, count); ++i) {
+    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) continue;
+    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i]);
+    ++passed;
   }
+  if (!told.empty() && !s_passed_over_told) {
+    s_passed_over_told = true;
+    if (chosen == count)
+      std::fprintf(stderr, "[saves] %s: each is kept as it is, and this run's battery RAM is not saved\n", told.c_str());
+    else
+      std::fprintf(stderr, "[saves] %s: %s, and this run's battery RAM goes to %s\n", told.c_str(),
+                   passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
+  }
+  if (chosen == count) return false;
+  *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
 }
+
+// save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
+bool is_battery_file_name(const std::string &name) {
+  const std::string player = kPlayerFileName;
+  if (name.compare(0, player.size(), player) != 0) return false;
+  const std::string rest = name.substr(player.size());
+  return rest.empty() || (rest.size() > 1 && rest[0] == '.' && rest.find('.', 1) == std::string::npos);
+}
+
+bool ends_with(const std::string &text, const char *suffix, std::string *stem) {
+  const size_t length = std::strlen(suffix);
+  if (text.size() < length || text.compare(text.size() - length, length, suffix) != 0) return false;
+  *stem = text.substr(0, text.size() - length);
+  return true;
+}
+
+// A battery write's own temporaries: F.tmp and F.bak.tmp of a battery file F.
+bool is_battery_temporary(const std::string &name) {
+  std::string stem, file;
+  if (!ends_with(name, ".tmp", &stem)) return false;
+  return is_battery_file_name(ends_with(stem, ".bak", &file) ? file : stem);
+}
+
+// Battery files and their identities, for the temporaries a replacing write
+// names after them.
+bool is_battery_or_identity_name(void *, const char *name) {
+  std::string file;
+  return is_battery_file_name(ends_with(name, kIdentitySuffix, &file) ? file : name);
+}
+
+void list_names(void *names, const char *name) { static_cast<std::vector<std::string> *>(names)->push_back(name); }
 
 }  // namespace
 
@@ -145,18 +348,36 @@ bool RtlSaveLoad(int op, int slot) {
   return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
 }
 
-bool RtlSramFilePath(char *buf, size_t size) { return format_path(buf, size, "%s/save.srm", s_save_root); }
+bool RtlSramFilePath(char *buf, size_t size) {
+  return format_path(buf, size, "%s/%s", s_save_root, kPlayerFileName);
+}
+
+int RtlRemoveStaleSramTemporaries() {
+  std::vector<std::string> names;
+  platform_list_directory(s_save_root, list_names, &names);
+  int removed = platform_remove_stale_temporaries(s_save_root, is_battery_or_identity_name, nullptr);
+  for (const std::string &name : names) {
+    const std::string path = std::string(s_save_root) + "/" + name;
+    if (is_battery_temporary(name) && platform_file_remove(path.c_str())) ++removed;
+    // A battery file that is a link has its temporary beside the link's target.
+    char target[kLinkTargetMax];
+    if (!is_battery_file_name(name) || !platform_link_target(path.c_str(), target, sizeof target) || path == target)
+      continue;
+    if (platform_file_remove((std::string(target) + ".tmp").c_str())) ++removed;
+  }
+  return removed;
+}
 
 void RtlReadSram() {
   if (!has_battery_ram()) return;
   const RtlGameInfo *t = g_rtl_game_info;
   RtlMigrateLegacySram(t ? t->title : nullptr);
-  char player[kSramPathMax], path[kSramPathMax], backup[kSramPathMax], player_backup[kSramPathMax];
-  if (!RtlSramFilePath(player, sizeof player) || !battery_file_path(path, sizeof path) ||
-      !format_path(backup, sizeof backup, "%s.bak", path) ||
-      !format_path(player_backup, sizeof player_backup, "%s.bak", player))
-    return;
+  char player[kSramPathMax];
+  BatteryFile file;
+  if (!RtlSramFilePath(player, sizeof player) || !battery_file(&file)) return;
+  const char *path = file.path.c_str();
   const bool present = platform_path_exists(path);
+  if (present && file.owner == Owner::kUnclaimed) claim_for_running(file.path);
   std::vector<uint8_t> bytes(static_cast<size_t>(g_sram_size));
   const size_t got = present ? read_battery_file(path, bytes) : 0;
   if (got == bytes.size()) {
@@ -164,11 +385,13 @@ void RtlReadSram() {
     return;
   }
   if (present) std::fprintf(stderr, "Error reading %s\n", path);
-  // This run's backup, then, for a run with a file of its own, the player's.
+  // This run's backup, then, when it may be this cartridge's, the player's.
+  std::vector<std::string> backups = {file.path + ".bak"};
+  if (file.players_backup_usable) backups.push_back(std::string(player) + ".bak");
   std::vector<uint8_t> older(bytes.size());
-  for (const char *candidate : {backup, player_backup}) {
-    if (!read_whole_battery_file(candidate, older)) continue;
-    std::fprintf(stderr, "[saves] battery save taken from %s\n", candidate);
+  for (const std::string &candidate : backups) {
+    if (!read_whole_battery_file(candidate.c_str(), older)) continue;
+    std::fprintf(stderr, "[saves] battery save taken from %s\n", candidate.c_str());
     std::memcpy(g_sram, older.data(), older.size());
     return;
   }
@@ -178,19 +401,25 @@ void RtlReadSram() {
 bool RtlWriteSram() {
   if (!has_battery_ram()) return true;
   RtlEnsureSaveDir();
-  char path[kSramPathMax], backup[kSramPathMax], temp[kSramPathMax];
-  if (!battery_file_path(path, sizeof path) || !format_path(backup, sizeof backup, "%s.bak", path) ||
-      !format_path(temp, sizeof temp, "%s.tmp", path)) {
-    std::fprintf(stderr, "Unable to write %s/save.srm: the path is too long\n", s_save_root);
+  BatteryFile file;
+  if (!battery_file(&file)) return false;
+  if (file.owner != Owner::kRunning) claim_for_running(file.path);
+  // A link stays: its target is the file replaced, with the temporary file
+  // beside the target so the rename stays on one file system.
+  char target[kLinkTargetMax];
+  if (!platform_link_target(file.path.c_str(), target, sizeof target)) {
+    std::fprintf(stderr, "Unable to write %s: the link leads nowhere\n", file.path.c_str());
     return false;
   }
-  std::FILE *file = std::fopen(temp, "wb");
-  if (!file) {
+  const std::string backup = file.path + ".bak", temp_name = std::string(target) + ".tmp";
+  const char *temp = temp_name.c_str();
+  std::FILE *out = std::fopen(temp, "wb");
+  if (!out) {
     std::fprintf(stderr, "Unable to write %s\n", temp);
     return false;
   }
-  bool ok = std::fwrite(g_sram, 1, size_t(g_sram_size), file) == size_t(g_sram_size) && platform_sync_file(file);
-  if (std::fclose(file) != 0) ok = false;
+  bool ok = std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
+  if (std::fclose(out) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "Unable to write %s\n", temp);
     std::remove(temp);
@@ -198,17 +427,17 @@ bool RtlWriteSram() {
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
-  if (platform_path_exists(path) && !platform_backup_file(path, backup)) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", path, backup);
+  if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
+    std::fprintf(stderr, "Unable to rotate %s to %s\n", file.path.c_str(), backup.c_str());
     std::remove(temp);
     return false;
   }
-  if (!platform_file_rename(temp, path)) {
-    std::fprintf(stderr, "Unable to publish %s\n", path);
+  if (!platform_file_rename(temp, target)) {
+    std::fprintf(stderr, "Unable to publish %s\n", file.path.c_str());
     std::remove(temp);
     return false;
   }
-  platform_sync_directory_of(path);
+  platform_sync_directory_of(target);
   return true;
 }
 
@@ -219,7 +448,10 @@ void RtlMigrateLegacySram(const char *title) {
   if (std::strlen(title) > kLegacyTitleMax) return;
   char path[kSramPathMax], legacy[kSramPathMax];
   if (!RtlSramFilePath(path, sizeof path) || !format_path(legacy, sizeof legacy, "saves/%s.srm", title)) return;
-  if (std::strcmp(path, legacy) == 0 || platform_path_exists(path)) return;
+  // A save.srm.cart without save.srm still keeps the name for its cartridge.
+  if (std::strcmp(path, legacy) == 0 || platform_path_exists(path) ||
+      platform_path_exists(identity_path(path).c_str()))
+    return;
   std::FILE *in = std::fopen(legacy, "rb");
   if (!in) return;
   std::vector<uint8_t> bytes;
@@ -239,5 +471,5 @@ void RtlMigrateLegacySram(const char *title) {
 void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
-  s_size_mismatch_told = false;
+  s_passed_over_told = false;
 }

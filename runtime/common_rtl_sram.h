@@ -1,9 +1,12 @@
 // Battery saves and save-state slots. The battery RAM lives in save.srm under
 // the save root, replaced in one step so it is never missing or half written,
-// with the previous content kept in save.srm.bak. A save.srm of another size
-// than the cartridge's battery RAM is never touched: that run's battery RAM
-// lives in save.srm.<size> beside it. Slot files follow the title's prefix;
-// slot 12 is the quick slot.
+// with the previous content kept in save.srm.bak; a save.srm that is a link
+// keeps it. A battery file belongs to one cartridge, named in the .cart file
+// beside it (header title, map mode, checksum). A save.srm of another
+// cartridge or another size is never touched: that run's battery RAM lives
+// beside it in save.srm.<size>, or when that is another's too, in
+// save.srm.<title>-<map mode>-<checksum>. Slot files follow the title's
+// prefix; slot 12 is the quick slot.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,9 @@ void RtlReadSram();
 bool RtlWriteSram();
 bool RtlTryWriteSram();
 void RtlMigrateLegacySram(const char *title);
+// Removes what battery writes cut off mid-way left in the save root (and
+// beside the target of a battery file that is a link); the count removed.
+int RtlRemoveStaleSramTemporaries();
 
 // Puts both roots back to their defaults (tests).
 void rtl_sram_reset();

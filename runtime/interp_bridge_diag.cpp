@@ -1,11 +1,14 @@
 #include "runtime/interp_bridge_diag.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
+#include "base/util.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_bridge_deadline.h"
 
@@ -29,7 +32,7 @@ constexpr int kBounceExclusionCapacity = 16;
 constexpr int kResumeRecordsInRecentDump = 64;
 constexpr int64_t kItraceSpinSteps = 48;
 constexpr size_t kInterpTargetsInitialRoom = 256;
-// Lines of the interpreter-target file are read in pieces of at most 63 characters.
+// A line of the interpreter-target file holds one address: one this long or longer is refused.
 constexpr int kInterpTargetLineSize = 64;
 
 struct PreOpcodeHookSlot {
@@ -272,22 +275,18 @@ void interp_file_targets_load(const char *path) {
   s_interp_file_targets_loaded = true;
   s_interp_file_targets.clear();
   if (!path || !path[0]) return;
-  FILE *file = std::fopen(path, "r");
-  if (!file) return;
+  size_t length = 0;
+  const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path, &length)),
+                                                         &std::free);
+  if (!text) return;
   std::vector<uint32_t> targets;
-  char line[kInterpTargetLineSize];
-  int line_number = 0;
+  TextLines lines = TextLinesOver(text.get(), length, path);
   try {
     targets.reserve(kInterpTargetsInitialRoom);
-    while (std::fgets(line, sizeof line, file)) {
-      ++line_number;
-      // A line that does not fit would be split into addresses nobody wrote.
-      if (!std::strchr(line, '\n') && !std::feof(file)) {
-        std::fprintf(stderr, "[interp_bridge] %s:%d: line longer than %d characters; ignored\n", path, line_number,
+    while (const char *line = NextTextLine(&lines)) {
+      if (std::strlen(line) >= size_t(kInterpTargetLineSize)) {
+        std::fprintf(stderr, "[interp_bridge] %s:%d: line longer than %d characters; ignored\n", path, lines.number,
                      kInterpTargetLineSize - 1);
-        int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
         continue;
       }
       uint32_t value;
@@ -298,7 +297,6 @@ void interp_file_targets_load(const char *path) {
   } catch (const std::bad_alloc &) {
     // Out of memory: keep what was read.
   }
-  std::fclose(file);
   std::sort(targets.begin(), targets.end());
   s_interp_file_targets = std::move(targets);
 }

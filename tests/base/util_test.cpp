@@ -96,9 +96,47 @@ TEST(NextLineStripComments, StripsCommentsBlanksAndCarriageReturns) {
   EXPECT_STREQ(lines.next, "# whole line\n\t last \t\r");
   EXPECT_STREQ(NextLineStripComments(&lines), "");
   EXPECT_STREQ(NextLineStripComments(&lines), "last");
+  EXPECT_STREQ(NextLineStripComments(&lines), "");  // the carriage return ended a line
   EXPECT_EQ(lines.next, nullptr);
   EXPECT_EQ(NextLineStripComments(&lines), nullptr);
-  EXPECT_EQ(lines.number, 3);
+  EXPECT_EQ(lines.number, 4);
+}
+
+// Editors save with a byte-order mark and with CR, LF or CR LF line ends; a
+// mark used to spoil the first line and CR-only ends made the file one line.
+TEST(NextTextLine, AByteOrderMarkIsNothingAndCrLfAndCrLfEndLines) {
+  const struct {
+    const char *name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF", "[a]\nk=1\n", {"[a]", "k=1", ""}},
+      {"CR", "[a]\rk=1\r", {"[a]", "k=1", ""}},
+      {"CR LF", "[a]\r\nk=1", {"[a]", "k=1"}},
+      {"mixed, an empty line between", "[a]\r\rk=1\n\r\nz", {"[a]", "", "k=1", "", "z"}},
+      {"mark", "\xEF\xBB\xBF[a]\rk=1", {"[a]", "k=1"}},
+      {"mark alone", "\xEF\xBB\xBF", {""}},
+      {"mark only at the start", "a\n\xEF\xBB\xBF", {"a", "\xEF\xBB\xBF"}},
+      {"part of a mark is text", "\xEF\xBB", {"\xEF\xBB"}},
+  };
+  for (const auto &c : cases) {
+    std::string text = c.text;
+    TextLines lines = lines_of(text);
+    std::vector<std::string> got;
+    while (const char *line = NextTextLine(&lines)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.name;
+    EXPECT_EQ(lines.number, int(c.lines.size())) << c.name;
+  }
+}
+
+TEST(NextTextLine, ANulIsReportedWithItsNumberAmongCarriageReturnLines) {
+  std::string text("a\rb\0c\rd", 7);
+  TextLines lines = lines_of(text);
+  testing::internal::CaptureStderr();
+  EXPECT_STREQ(NextTextLine(&lines), "a");
+  EXPECT_STREQ(NextTextLine(&lines), "d");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "t.ini:2: the line holds a NUL byte; it is skipped\n");
+  EXPECT_EQ(lines.first_bad, 2);
 }
 
 TEST(NextLineStripComments, TextEndingInNewlineHasAnEmptyFinalLine) {

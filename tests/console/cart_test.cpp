@@ -176,6 +176,24 @@ TEST_F(CartTest, WorkedExampleLoadsAsHighMappedBoard) {
   EXPECT_EQ(std::memcmp(cart()->rom, image.data(), image.size()), 0);
 }
 
+// The battery save goes by the identity of the header the loader chose.
+TEST_F(CartTest, IdentityComesFromTheChosenHeaderAndGoesWithAnotherLoad) {
+  EXPECT_FALSE(cart()->identity.known);
+  load(imageWithHeader(2 * kMiB, [] {
+    HeaderFields h;
+    h.title = "SAVE\x01ME";
+    h.mapByte = 0x35;
+    return h;
+  }()));
+  const CartIdentity &id = cart()->identity;
+  EXPECT_TRUE(id.known);
+  EXPECT_EQ(std::string(id.title), "SAVE.ME" + std::string(14, ' '));
+  EXPECT_EQ(id.mapMode, 0x35);
+  EXPECT_EQ(id.checksum, 0x1234);
+  cart_load(cart(), kCartLorom, nullptr, 0, 0);
+  EXPECT_FALSE(cart()->identity.known) << "a cartridge loaded without a header has no identity";
+}
+
 TEST_F(CartTest, CopierHeaderIsDropped) {
   const Image plain = imageWithHeader(2 * kMiB);
   Image withCopier(512 + plain.size(), 0xEE);

@@ -190,6 +190,9 @@ TEST_F(KeybindsTest, FileLinesSetOrClearButtons) {
       {"lines outside a player are skipped", "a = Q\n[other]\na = Q\n", 1, 0, 27},
       {"a long comment stays one comment", "[player1]\n#" + std::string(300, ' ') + "a = Q\n", 1, 0, 27},
       {"a NUL byte spoils only its own line", std::string("[player1]\nb = \0Q\na = Q\n", 23), 1, 0, 20},
+      {"a byte-order mark before the first section", "\xEF\xBB\xBF[player1]\na = Q\n", 1, 0, 20},
+      {"carriage returns end lines", "[player2]\rb = Q\ra = W\r", 2, 0, 26},
+      {"a mark and carriage returns", "\xEF\xBB\xBF[player1]\ra = Q\r", 1, 0, 20},
   };
   for (const auto &test : cases) {
     SCOPED_TRACE(test.name);

@@ -210,6 +210,30 @@ TEST_F(ConfigFileTest, IncludedFileStartsWithoutSectionAndIncluderKeepsItsOwn) {
   EXPECT_EQ(output.err, (root_ / "conf" / "extra settings.ini").string() + ":1: Expecting [section]\n");
 }
 
+// A byte-order mark used to spoil the first section's header, and a file with
+// CR-only line ends read as one line, losing every setting without a word.
+TEST_F(ConfigFileTest, AByteOrderMarkAndAnyLineEndReadAsPlainLines) {
+  const struct {
+    const char *name;
+    const char *mark;
+    const char *end;
+  } cases[] = {{"LF", "", "\n"}, {"CR", "", "\r"}, {"CR LF", "", "\r\n"}, {"mark, CR", "\xEF\xBB\xBF", "\r"},
+               {"mark, CR LF", "\xEF\xBB\xBF", "\r\n"}};
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.name);
+    reset_modules();
+    const std::string mark = test.mark, end = test.end;
+    write_file("config.ini", mark + "[Graphics]" + end + "WindowScale = 2" + end + "[Sound]" + end + "Bogus" +
+                                 end + "AudioFreq = 44100" + end);
+    write_file("config.local.ini", mark + "[Sound]" + end + "Volume = 40");
+    const Captured output = capture([] { ParseConfigFiles(nullptr); });
+    EXPECT_EQ(g_config.window_scale, 2);
+    EXPECT_EQ(g_config.audio_freq, 44100);
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_EQ(output.err, "config.ini:4: Expecting 'key=value'\n");
+  }
+}
+
 // config.local.ini completes config.ini: what it does not repeat keeps
 // config.ini's value, including settings that have defaults.
 TEST_F(ConfigFileTest, LocalFileLayersOverConfigIni) {

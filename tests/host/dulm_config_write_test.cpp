@@ -249,6 +249,20 @@ TEST_F(ConfigWriteTest, ANulByteSpoilsOneLineAndTheRewriteKeepsIt) {
   EXPECT_NE(after.find("\nWindowScale = 4\n"), std::string::npos) << after;
 }
 
+// A file saved with a byte-order mark and CR-only line ends is rewritten line
+// by line like any other: the mark stays, the setting is replaced in place.
+TEST_F(ConfigWriteTest, RewriteKeepsTheMarkAndReadsCarriageReturnLines) {
+  write_file("config.ini", "\xEF\xBB\xBF[Sound]\r# mine\rVolume = 80\r[Graphics]\rWindowScale = 4\r");
+  capture([] { ParseConfigFile(nullptr); });
+  ASSERT_EQ(g_config.volume, 80);
+  g_config.volume = 55;
+  const std::string after = write_and_read();
+  EXPECT_EQ(after.rfind("\xEF\xBB\xBF[Sound]\n# mine\nVolume = 55\n", 0), 0u) << after;
+  EXPECT_NE(after.find("\n[Graphics]\nWindowScale = 4\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("\n[Sound]"), std::string::npos) << "no second [Sound]: " << after;
+  EXPECT_EQ(after.find('\r'), std::string::npos) << after;
+}
+
 // The file is replaced only once the new text is safely written: a failure
 // leaves the old file as it was and is reported.
 TEST_F(ConfigWriteTest, FailedWriteLeavesOldFileAndWarns) {

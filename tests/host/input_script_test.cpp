@@ -133,6 +133,20 @@ TEST_F(InputScriptTest, LongLinesAreWholeAndANulByteMakesABadLine) {
   EXPECT_FALSE(g_script_quit);
 }
 
+// A script saved with a byte-order mark and CR-only line ends runs every line.
+TEST_F(InputScriptTest, AByteOrderMarkAndCarriageReturnLinesRun) {
+  for (const char *end : {"\r", "\r\n"}) {
+    SCOPED_TRACE(end[1] ? "CR LF" : "CR");
+    input_script_reset();
+    const std::string err =
+        load(std::string("\xEF\xBB\xBFpress b") + end + "# note" + end + "press a" + end + "press x" + end);
+    ASSERT_EQ(g_script_entries.size(), 3u) << err;
+    EXPECT_EQ(g_script_entries[0].kind, kB);
+    EXPECT_EQ(g_script_entries[1].kind, kA);
+    EXPECT_EQ(g_script_entries[2].kind, kX);
+  }
+}
+
 TEST_F(InputScriptTest, UntilAndPokeFieldsAndConnectedPlayers) {
   load("until16 1F0 != 1234\nuntil 20 == ff 90\npokefor 100 A0b1 0\npress p2:start\n");
   ASSERT_EQ(g_script_entries.size(), 4u);

@@ -283,7 +283,8 @@ TEST_F(OrlandineTest, ConfigurationTextsAreFreedAtExit) {
 
 // What a player met: a NUL byte that cut config.ini and keybinds.ini short,
 // config.local.ini's settings written into config.ini by the rewrite after a
-// change at run time, and temporaries of saves killed mid-write piling up.
+// change at run time, and temporaries of saves and battery writes killed
+// mid-write piling up.
 TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   write("config.ini", std::string("[General]\nDisableFrameDelay = 1\n[Sound]\nVol\0ume = 5\nEnableAudio = 1\n"
                                   "Volume = 80\n[Graphics]\nWindowScale = 2\n",
@@ -295,7 +296,7 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
   fs::create_directories(dir_ / "saves");
   const std::vector<std::string> stale = {"kelm3.sav.tmp" + dead + "_1", "kelm3.sav.thumb.tmp" + dead + "_2",
-                                          "kelmquick.sav.tmp" + dead + "_7"};
+                                          "kelmquick.sav.tmp" + dead + "_7", "save.srm.tmp", "save.srm.bak.tmp"};
   const std::vector<std::string> kept = {"kelm3.sav.tmp" + live + "_1", "notes.txt.tmp" + dead + "_1"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write("saves/" + name, std::string(1000, 'x'));
@@ -305,7 +306,7 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char *line : {"config.ini:4: the line holds a NUL byte; it is skipped\n",
                            "keybinds.ini:2: the line holds a NUL byte; it is skipped\n",
-                           "[saves] removed 3 temporary files left by saves that were cut off\n"})
+                           "[saves] removed 5 temporary files left by saves that were cut off\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   const std::string config = read_file(dir_ / "config.ini");
   for (const char *line : {"\nDisableFrameDelay = 1\n", "\nEnableAudio = 1\n", "\nVolume = 75\n", "\nWindowScale = 2\n"})

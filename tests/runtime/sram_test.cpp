@@ -1,6 +1,7 @@
 // Battery saves and save slots: the root rules, slot paths, the write that
 // keeps a backup and leaves no temporary file, the reader's fallback, legacy
-// migration and the slot commands' progress line.
+// migration, whose cartridge a battery file is, links, temporaries left by
+// cut-off writes and the slot commands' progress line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "runtime/common_rtl_sram.h"
+#include "support/gone_process.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -36,6 +40,25 @@ class SramTest : public SaveStateFixture {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+  // The running cartridge as the loader sets it from the image's header.
+  void insert(const char *title, uint8_t map_mode, uint16_t checksum) {
+    CartIdentity &id = snes->cart->identity;
+    id.known = true;
+    std::snprintf(id.title, sizeof id.title, "%-21s", title);
+    id.mapMode = map_mode;
+    id.checksum = checksum;
+  }
+  // Starts a run of the inserted cartridge: what it reads as its battery RAM.
+  static uint8_t start_reading(std::string *err = nullptr) {
+    fill_battery(0);
+    ::testing::internal::CaptureStderr();
+    RtlReadSram();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    if (err) *err = printed;
+    return g_sram[0];
+  }
+  static std::string battery(char value) { return std::string(size_t(kBatteryRam), value); }
 
  private:
   fs::path previous_dir_;
@@ -171,6 +194,207 @@ TEST_F(SramTest, SaveOfAnotherSizeIsKeptAndThisRunWritesBesideIt) {
   fill_battery(0);
   RtlReadSram();
   EXPECT_EQ(g_sram[8191], 0x55) << "the next start of this image reads its own file";
+}
+
+// A player's save.srm from before cartridges were told apart loads as it
+// always did and is claimed; another image of the same battery size used to
+// overwrite it and now writes beside it, as one of another size does.
+TEST_F(SramTest, EachCartridgeKeepsItsOwnBatteryFileBesideThePlayers) {
+  fs::create_directory("saves");
+  write("saves/save.srm", battery('\x11'));
+  write("saves/save.srm.bak", battery('\x10'));
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  EXPECT_EQ(start_reading(), 0x11);
+  EXPECT_EQ(read("saves/save.srm.cart"),
+            "# The cartridge whose battery RAM is saved in the file of this name without .cart\ntitle = ORLANDINE\n"
+            "map mode = 31\nchecksum = BEEF\n");
+
+  // Another image, same size: it neither reads nor touches the player's save.
+  rtl_sram_reset();
+  insert("ORLANDINE", 0x31, 0x1234);
+  std::string err;
+  EXPECT_EQ(start_reading(&err), 0) << "no other cartridge's battery RAM is read, nor its backup";
+  EXPECT_EQ(err,
+            "[saves] saves/save.srm holds the battery RAM of another cartridge, \"ORLANDINE\": it is kept as it is, and "
+            "this run's battery RAM goes to saves/save.srm.8192\n");
+  fill_battery(0x22);
+  ASSERT_TRUE(RtlWriteSram());
+  fill_battery(0x23);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read("saves/save.srm"), battery('\x11'));
+  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x10'));
+  EXPECT_EQ(read("saves/save.srm.8192"), battery('\x23'));
+  EXPECT_NE(read("saves/save.srm.8192.cart").find("\nchecksum = 1234\n"), std::string::npos);
+
+  // A third, when both names are taken, gets a name from its own identity.
+  rtl_sram_reset();
+  insert("Moon & Sun", 0x20, 0x0042);
+  EXPECT_EQ(start_reading(), 0);
+  fill_battery(0x33);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read("saves/save.srm.Moon_Sun-20-0042"), battery('\x33'));
+  EXPECT_NE(read("saves/save.srm.Moon_Sun-20-0042.cart").find("\ntitle = Moon & Sun\n"), std::string::npos);
+
+  // Each start finds its own again.
+  const struct {
+    const char *title;
+    uint8_t map_mode;
+    uint16_t checksum;
+    uint8_t battery;
+  } runs[] = {{"ORLANDINE", 0x31, 0xBEEF, 0x11}, {"ORLANDINE", 0x31, 0x1234, 0x23}, {"Moon & Sun", 0x20, 0x0042, 0x33}};
+  for (const auto &run : runs) {
+    rtl_sram_reset();
+    insert(run.title, run.map_mode, run.checksum);
+    EXPECT_EQ(start_reading(), run.battery) << run.checksum;
+  }
+
+  // With the player's save gone, a cartridge's own file still comes first.
+  for (const char *name : {"saves/save.srm", "saves/save.srm.cart", "saves/save.srm.bak"}) fs::remove(name);
+  rtl_sram_reset();
+  insert("ORLANDINE", 0x31, 0x1234);
+  std::string quiet;
+  EXPECT_EQ(start_reading(&quiet), 0x23);
+  EXPECT_EQ(quiet, "");
+  fill_battery(0x24);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_FALSE(fs::exists("saves/save.srm"));
+  EXPECT_EQ(read("saves/save.srm.8192"), battery('\x24'));
+}
+
+// What the identity file says decides, however an editor saved it; one that
+// names no cartridge clearly may be another's, so it is never claimed.
+TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
+  fs::create_directory("saves");
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  const struct {
+    const char *name;
+    std::string identity;
+    bool ours;
+  } cases[] = {
+      {"mark and CR LF, any case", "\xEF\xBB\xBFTitle =  ORLANDINE \r\nmap mode=31\r\nChecksum = beef\r\n", true},
+      {"CR only", "title = ORLANDINE\rmap mode = 31\rchecksum = BEEF", true},
+      {"another map mode", "title = ORLANDINE\nmap mode = 21\nchecksum = BEEF\n", false},
+      {"another title", "title = ORLANDINF\nmap mode = 31\nchecksum = BEEF\n", false},
+      {"no checksum", "title = ORLANDINE\nmap mode = 31\n", false},
+      {"a checksum that is no number", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEFY\n", false},
+      {"empty", "", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl_sram_reset();
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    write("saves/save.srm", battery('\x44'));
+    write("saves/save.srm.cart", c.identity);
+    std::string err;
+    EXPECT_EQ(start_reading(&err), c.ours ? 0x44 : 0);
+    if (c.ours) continue;
+    fill_battery(0x55);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
+    EXPECT_EQ(read("saves/save.srm.cart"), c.identity);
+    EXPECT_EQ(read("saves/save.srm.8192"), battery('\x55'));
+    if (err.find("another cartridge") == std::string::npos) {
+      EXPECT_EQ(err, "[saves] saves/save.srm.cart does not say which cartridge saves/save.srm belongs to: it is kept "
+                     "as it is, and this run's battery RAM goes to saves/save.srm.8192\n");
+    }
+  }
+}
+
+// The same header with another battery size (an altered image, or a save
+// cut short) keeps the rule of sizes: save.srm is left as it is.
+TEST_F(SramTest, ASaveOfThisCartridgeButAnotherSizeIsNotTouched) {
+  fs::create_directory("saves");
+  write("saves/save.srm", std::string(2048, '\x42'));
+  write("saves/save.srm.cart", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n");
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  std::string err;
+  EXPECT_EQ(start_reading(&err), 0);
+  EXPECT_NE(err.find("saves/save.srm holds 2048 bytes"), std::string::npos) << err;
+  fill_battery(0x24);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_EQ(read("saves/save.srm"), std::string(2048, '\x42'));
+  EXPECT_EQ(read("saves/save.srm.8192"), battery('\x24'));
+}
+
+// save.srm gone but its identity there: the name stays the other cartridge's,
+// and neither its backup nor a legacy file of this title fills it.
+TEST_F(SramTest, AnotherCartridgesNameIsKeptWhenOnlyItsIdentityAndBackupRemain) {
+  RtlGameInfo title{};
+  title.title = "orl";
+  g_rtl_game_info = &title;
+  fs::create_directory("saves");
+  write("saves/save.srm.cart", "title = OTHER\nmap mode = 20\nchecksum = 0001\n");
+  write("saves/save.srm.bak", battery('\x66'));
+  write("saves/orl.srm", battery('\x77'));
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  EXPECT_EQ(start_reading(), 0);
+  EXPECT_FALSE(fs::exists("saves/save.srm"));
+  fill_battery(0x12);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_FALSE(fs::exists("saves/save.srm"));
+  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x66'));
+  EXPECT_EQ(read("saves/save.srm.8192"), battery('\x12'));
+}
+
+// A save.srm that is a link stays one: the writes go to the file it leads to,
+// and the backup beside the link holds the previous content.
+TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
+  fs::create_directories("saves");
+  fs::create_directories("elsewhere");
+  write("elsewhere/orl.srm", battery('\x01'));
+  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  EXPECT_EQ(start_reading(), 0x01);
+  fill_battery(0x02);
+  ASSERT_TRUE(RtlWriteSram());
+  fill_battery(0x03);
+  ASSERT_TRUE(RtlWriteSram());
+  EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
+  EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
+  EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
+  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x02'));
+  EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
+  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+  EXPECT_EQ(start_reading(), 0x03);
+
+  // A link that leads nowhere is reported and left as it is.
+  fs::remove("saves/save.srm");
+  fs::create_symlink("missing-dir/orl.srm", "saves/save.srm");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm: the link leads nowhere\n");
+  EXPECT_EQ(fs::read_symlink("saves/save.srm"), "missing-dir/orl.srm");
+}
+
+// A battery write cut off mid-way leaves its temporaries; the next start
+// removes them (beside a link's target too) and nothing else.
+TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
+  fs::create_directories("saves");
+  fs::create_directories("elsewhere");
+  write("elsewhere/orl.srm", battery('\x01'));
+  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
+  const long gone = gone_process_id();
+  ASSERT_GT(gone, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
+  const std::vector<std::string> stale = {"saves/save.srm.tmp",
+                                          "saves/save.srm.bak.tmp",
+                                          "saves/save.srm.8192.bak.tmp",
+                                          "saves/save.srm.ORLANDINE-31-BEEF.tmp",
+                                          "elsewhere/orl.srm.tmp",
+                                          "saves/save.srm.cart.tmp" + dead + "_1",
+                                          "saves/save.srm.tmp" + dead + "_2"};
+  const std::vector<std::string> kept = {"saves/save.srm",         "saves/save.srm.bak",
+                                         "saves/save.srm.cart",    "saves/notes.tmp",
+                                         "saves/save.srm.a.b.tmp", "saves/save.srmx.tmp",
+                                         "saves/save.srm.cart.tmp" + live + "_1"};
+  for (const auto &names : {stale, kept})
+    for (const std::string &name : names) write(name, "x");
+  EXPECT_EQ(RtlRemoveStaleSramTemporaries(), int(stale.size()));
+  for (const std::string &name : stale) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const std::string &name : kept) EXPECT_TRUE(fs::exists(name)) << name;
+  EXPECT_TRUE(fs::is_symlink("saves/save.srm.8192"));
+  EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x01'));
 }
 
 TEST_F(SramTest, LegacyBatterySaveMigratesOnlyUnderTheDefaultRoot) {
