@@ -123,6 +123,8 @@ void interp816_reset(Interp816 *cpu) {
   cpu->pc = uint16_t(low | Interp816CallbackBus::read8(cpu, kResetVector + 1u) << 8);
 }
 
+void interp816_brk_reports_reset() { s_brk_reports = 0; }
+
 void interp816_set_brk_hook_enabled(Interp816 *cpu, bool enabled) {
   if (cpu) cpu->brk_hook_enabled = enabled ? 1 : 0;
 }

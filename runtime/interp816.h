@@ -60,6 +60,8 @@ void interp816_free(Interp816 *cpu);
 // Power-on state: emulation mode, pc from the reset vector at $00:FFFC.
 void interp816_reset(Interp816 *cpu);
 void interp816_set_brk_hook_enabled(Interp816 *cpu, bool enabled);
+// The BRK report's per-process count back to none (tests).
+void interp816_brk_reports_reset();
 
 // Executes one step and returns its cycle count (never less than 1).
 int interp816_runOpcode(Interp816 *cpu);

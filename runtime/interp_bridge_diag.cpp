@@ -225,6 +225,7 @@ int interp_bridge_add_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook) {
 void interp_bridge_set_pre_opcode_hook(uint32_t addr, InterpPreOpcodeHook hook) {
   if (!hook) {
     g_interp_pre_opcode_hook_count = 0;
+    s_pre_opcode_table_full_reported = false;
     return;
   }
   const uint32_t key = addr & kMirrorAddrMask;

@@ -253,6 +253,7 @@ TEST(Interp816Core, BrkReportsEightTimesPerProcessAndAlwaysVectors) {
   bus.poke(0x128000, {0x00, 0x00});
   bus.poke(0xFFE6, {0x00, 0x80});
   interp816_set_brk_hook_enabled(&cpu, true);
+  interp816_brk_reports_reset();
   testing::internal::CaptureStderr();
   interp816_runOpcode(&cpu);
   const std::string first = testing::internal::GetCapturedStderr();

@@ -3,6 +3,7 @@
 // lists and the coverage capture. Fixtures that run guest code call it.
 #pragma once
 
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge_bus.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_diag.h"
@@ -24,4 +25,5 @@ inline void reset_interpreter_bridge() {
   interp_bridge_set_scheduler_aot_policy(-1);
   interp_file_targets_reset();
   tier2_capture_reset();
+  interp816_brk_reports_reset();
 }
