@@ -19,15 +19,22 @@ struct PpuFree {
   void operator()(Ppu *ppu) const { ppu_free(ppu); }
 };
 
-std::unique_ptr<Ppu, PpuFree> busy_scene() {
+// Characters everywhere from $2000 on, every tile with opaque and
+// transparent pixels; maps (and sprite characters) below, random colours.
+std::unique_ptr<Ppu, PpuFree> random_memory_scene(std::mt19937 &rng) {
   std::unique_ptr<Ppu, PpuFree> ppu(ppu_init());
   ppu_reset(ppu.get());
   Ppu *p = ppu.get();
-  std::mt19937 rng(7);
-  // Characters everywhere: every tile has opaque and transparent pixels.
   for (uint32_t i = 0x2000; i < 0x8000; ++i) p->vram[i] = uint16_t(rng() & rng());
-  for (uint32_t i = 0; i < 0x2000; ++i) p->vram[i] = uint16_t(rng() & 0xE3FF);  // maps and sprite characters
+  for (uint32_t i = 0; i < 0x2000; ++i) p->vram[i] = uint16_t(rng() & 0xE3FF);
   for (uint16_t &c : p->cgram) c = uint16_t(rng() & 0x7FFF);
+  return ppu;
+}
+
+std::unique_ptr<Ppu, PpuFree> busy_scene() {
+  std::mt19937 rng(7);
+  std::unique_ptr<Ppu, PpuFree> ppu = random_memory_scene(rng);
+  Ppu *p = ppu.get();
   for (int s = 0; s < 128; ++s) {
     p->oam[2 * s] = uint16_t((rng() & 0xFF) | (rng() % 200) << 8);
     p->oam[2 * s + 1] = uint16_t(rng() & 0xFFFF);
@@ -119,5 +126,39 @@ void BM_PpuHdma8bppFrame(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_PpuHdma8bppFrame)->Arg(0)->Arg(43)->Unit(benchmark::kMicrosecond);
+
+// Mode 5: BG1 on the main screen, BG2 on the sub screen added to it at half,
+// blocks of 5 columns and lines on both layers.
+std::unique_ptr<Ppu, PpuFree> hires_mosaic_scene() {
+  std::mt19937 rng(13);
+  std::unique_ptr<Ppu, PpuFree> ppu = random_memory_scene(rng);
+  Ppu *p = ppu.get();
+  auto reg = [p](uint8_t a, uint8_t v) { ppu_write(p, a, v); };
+  reg(0x00, 0x0F);
+  reg(0x05, 0x05);  // mode 5
+  reg(0x06, 0x43);  // blocks of 5 on BG1 and BG2
+  reg(0x07, 0x01);  // BG1 map $0000, 64 wide
+  reg(0x08, 0x08);  // BG2 map $0800
+  reg(0x0B, 0x32);  // BG1 characters $2000, BG2 $3000
+  reg(0x0D, 21);
+  reg(0x0D, 0);
+  reg(0x2C, 0x01);  // main: BG1
+  reg(0x2D, 0x02);  // sub: BG2
+  reg(0x30, 0x02);  // sub screen as the colour-math source
+  reg(0x31, 0x41);  // half add on BG1
+  return ppu;
+}
+
+void BM_PpuHiresMosaicFrame(benchmark::State &state) {
+  auto ppu = hires_mosaic_scene();
+  std::vector<uint32_t> rows(size_t(256) * 224);
+  PpuBeginDrawing(ppu.get(), rows.data(), 256 * 4, uint32_t(state.range(0)));
+  for (auto _ : state) {
+    for (int line = 0; line <= 224; ++line) ppu_runLine(ppu.get(), line);
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+// Render flags 1 (the line renderer, which hands the hires modes over) and 0.
+BENCHMARK(BM_PpuHiresMosaicFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

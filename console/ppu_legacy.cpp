@@ -149,18 +149,17 @@ Sample bg_sample(const Line &ln, int layer, int x, int sub) {
   int y = ln.line;
   const int size = (r.mosaic >> 4) + 1;
   const bool mosaic = ((r.mosaic >> layer) & 1) && size > 1;
-  if (mosaic) {
-    x -= floor_mod(x, size);
-    y = ppu_mosaic_line(ppu, y);
-  }
+  if (mosaic) y = ppu_mosaic_line(ppu, y);
   const bool hires = ln.mode == 5 || ln.mode == 6;
   if (hires) {
     // Main and sub screen each show every other column of the 512-column layer.
-    x = 2 * x + (sub || mosaic ? 0 : 1);
+    x = 2 * x + (sub ? 0 : 1);
     // Interlace doubles the line after mosaic, so a block spans twice its
     // size in the doubled picture.
     if (r.setini & 1) y = 2 * y + (ppu->frame_odd ? 0 : 1);
   }
+  // Blocks are counted in the layer's own columns, hires ones included.
+  if (mosaic) x -= floor_mod(x, size);
   int h = x + (r.hscroll[layer] & 0x3FF), v = y + (r.vscroll[layer] & 0x3FF);
   if ((ln.mode == 2 || ln.mode == 4 || ln.mode == 6) && layer < 2) offset_per_tile(ln, layer, x, y, h, v);
   const bool big = (r.bgmode >> (4 + layer)) & 1;

@@ -345,6 +345,93 @@ TEST_F(PpuLegacy, HiresModesShowOddLayerColumnsOnTheMainAndEvenOnTheSubScreen) {
   }
 }
 
+// Mosaic blocks of the hires modes are counted in the layer's 512 columns,
+// of which the main screen shows the odd and the sub screen the even ones: a
+// block of an even size S is S / 2 picture columns wide, blocks of an odd
+// size alternate between the two halves, and each block shows its first layer
+// column. Both renderers draw it so.
+TEST_F(PpuLegacy, HiresMosaicBlocksAreCountedInTheLayersOwnColumns) {
+  // Map column t: characters 2t and 2t + 1 side by side with palette t mod 8;
+  // layer column h = 16 t + k has value (k + t) mod 15 + 1. Columns less than
+  // 15 apart differ in colour.
+  identity_cgram();
+  reg(0x07, 0x04);  // map at $0400, 32 tiles of 16 columns
+  reg(0x0B, 0x01);  // characters at $1000
+  for (int t = 0; t < 32; ++t) {
+    for (int half = 0; half < 2; ++half) {
+      int row[8];
+      for (int c = 0; c < 8; ++c) row[c] = (8 * half + c + t) % 15 + 1;
+      for (int r = 0; r < 8; ++r) put_char_row(0x1000, 4, 2 * t + half, r, row);
+    }
+    for (int y = 0; y < 32; ++y) ppu->vram[0x400 + 32 * y + t] = uint16_t(2 * t | (t & 7) << 10);
+  }
+  const auto colour = [](int h) {
+    const int t = (h >> 4) & 31, k = h & 15;
+    return 16 * (t & 7) + (k + t) % 15 + 1;
+  };
+  struct Case {
+    int size;
+    int main_widths[2], sub_widths[2];  // of blocks 0, 2, 4... and 1, 3, 5...
+    int main_first, step;               // layer column of block j: first + j × step (0 + j × step on the sub screen)
+  };
+  const Case cases[] = {
+      {1, {1, 1}, {1, 1}, 1, 2},  // no mosaic
+      {2, {1, 1}, {1, 1}, 0, 2},   {3, {1, 2}, {2, 1}, 0, 3},   {4, {2, 2}, {2, 2}, 0, 4},
+      {5, {2, 3}, {3, 2}, 0, 5},   {6, {3, 3}, {3, 3}, 0, 6},   {7, {3, 4}, {4, 3}, 0, 7},
+      {8, {4, 4}, {4, 4}, 0, 8},   {9, {4, 5}, {5, 4}, 0, 9},   {10, {5, 5}, {5, 5}, 0, 10},
+      {11, {5, 6}, {6, 5}, 0, 11}, {12, {6, 6}, {6, 6}, 0, 12}, {13, {6, 7}, {7, 6}, 0, 13},
+      {14, {7, 7}, {7, 7}, 0, 14}, {15, {7, 8}, {8, 7}, 0, 15}, {16, {8, 8}, {8, 8}, 0, 16},
+  };
+  for (const uint8_t mode : {5, 6}) {
+    reg(0x05, mode);
+    for (const uint32_t flags : {kPpuRenderNewRenderer, kLegacy}) {
+      for (const Case &c : cases) {
+        reg(0x06, uint8_t((c.size - 1) << 4 | 0x01));
+        for (const int sub : {0, 1}) {
+          if (sub) {  // sub screen only, added to the black backdrop
+            reg(0x2C, 0x00);
+            reg(0x2D, 0x01);
+            reg(0x30, 0x02);
+            reg(0x31, 0x20);
+          } else {
+            reg(0x2C, 0x01);
+            reg(0x2D, 0x00);
+            reg(0x30, 0x00);
+            reg(0x31, 0x00);
+          }
+          const int *widths = sub ? c.sub_widths : c.main_widths;
+          const SceneFrame f = render(0, flags);
+          int block = 0, block_end = widths[0];
+          for (int x = 0; x < 256; ++x) {
+            if (x == block_end) block_end += widths[++block & 1];
+            const int source = (sub ? 0 : c.main_first) + block * c.step;
+            ASSERT_EQ(index_at(f, x, 60), colour(source))
+                << "mode " << int(mode) << (flags ? ", line renderer" : ", legacy renderer") << ", size " << c.size
+                << (sub ? ", sub" : ", main") << " screen, x " << x;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Outside the hires modes a block stays S picture columns wide.
+TEST_F(PpuLegacy, ModeOneMosaicBlocksAreTheSizeInPictureColumns) {
+  identity_cgram();
+  make_ruler(0, 4, 0x400, 0x1000);
+  reg(0x05, 0x01);
+  reg(0x2C, 0x01);
+  for (const uint32_t flags : {kPpuRenderNewRenderer, kLegacy}) {
+    for (int size = 1; size <= 16; ++size) {
+      reg(0x06, uint8_t((size - 1) << 4 | 0x01));
+      const SceneFrame f = render(0, flags);
+      for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(index_at(f, x, 60), ruler_index(4, x - x % size))
+            << (flags ? "line renderer" : "legacy renderer") << ", size " << size << ", x " << x;
+    }
+  }
+}
+
 TEST_F(PpuLegacy, ExtbgLayerTakesItsPriorityFromPixelBitSeven) {
   identity_cgram();
   reg(0x05, 0x07);
