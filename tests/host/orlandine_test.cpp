@@ -120,6 +120,31 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
   }
 }
 
+// A WindowSize the display cannot hold (the dummy display's usable area is
+// 1024 x 768) or that is not positive gives the automatic size, scale 2 of
+// 428 x 240, and says so; one that fits is taken.
+TEST_F(OrlandineTest, WindowSizeFallsBackToTheAutomaticSize) {
+  const struct {
+    const char *size, *told, *created;
+  } cases[] = {
+      {"20000x20000",
+       "[Graphics] WindowSize = 20000x20000 does not fit the display (1024x768 usable); using the automatic size 856x480\n",
+       "] window created: 856x480 "},
+      {"-5x-5", "[Graphics] WindowSize = -5x-5 is not a window size; using the automatic size 856x480\n",
+       "] window created: 856x480 "},
+      {"640x400", nullptr, "] window created: 640x400 "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    write("config.ini", std::string("[Graphics]\nWindowSize = ") + c.size + "\n");
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("WindowSize"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.created), std::string::npos) << r.err;
+  }
+}
+
 // Without a sound device the program says how to run silent, and that works
 // even where the sound system itself cannot start.
 TEST_F(OrlandineTest, NoSoundDeviceTellsHowToRunSilentAndSilentRuns) {
