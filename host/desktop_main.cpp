@@ -191,7 +191,14 @@ void start_console(const DesktopDescriptor *game, Session *session) {
   msu1_set_rom_path(session->rom_path);
   const bool ok = SnesInit(session->image, uint32_t(size)) != nullptr;
   host_report_breadcrumb("SnesInit: %s", ok ? "ok" : "FAILED");
-  if (!ok) Die("unable to load rom");
+  if (!ok) {
+    // The loader says why on standard output; the box and the terminal's
+    // error line name the file as well.
+    const char *refusal = cart_load_refusal();
+    const std::string message = std::string("unable to load rom: ") + session->rom_path + ": " +
+                                (*refusal ? refusal : "the console could not be created");
+    Die(message.c_str());
+  }
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 }

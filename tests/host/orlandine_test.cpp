@@ -82,13 +82,14 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
-// What a new user reads when the image is missing or is a directory, or the
-// command line is wrong, started from another directory: the image's path
+// What a new user reads when the image is missing, is a directory or is no
+// cartridge image, or the command line is wrong, started from another directory: the image's path
 // and the reason, the crash report's real path, and the run report beside
 // the program, never in the directory the program was started from.
 TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
   fs::create_directories(dir_ / "elsewhere" / "folder.sfc");
   const fs::path elsewhere = dir_ / "elsewhere";
+  write("elsewhere/notes.sfc", "not a cartridge\n");
   const struct {
     const char *args;
     int code;
@@ -96,6 +97,8 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
   } cases[] = {
       {"nothere.sfc", 1, "Error: unable to load rom: " + (elsewhere / "nothere.sfc").string() + ": No such file or directory\n"},
       {"folder.sfc", 1, "Error: unable to load rom: " + (elsewhere / "folder.sfc").string() + " is a directory\n"},
+      {"notes.sfc", 1,
+       "Error: unable to load rom: " + (elsewhere / "notes.sfc").string() + ": image too small (16 bytes)\n"},
       {"--bogus", 2, "--bogus"},
   };
   for (const auto &c : cases) {
