@@ -348,6 +348,94 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
   return copy_out(chosen, out, size);
 }
 
+namespace {
+
+volatile sig_atomic_t s_dialog_signal = 0;
+void note_dialog_signal(int signal) { s_dialog_signal = signal; }
+
+constexpr int kDialogEndSignals[] = {SIGTERM, SIGINT};
+constexpr uint32_t kDialogPollMs = 10, kDialogGraceMs = 2000;
+
+// Waits for the child; false when the grace time ran out first.
+bool reap_within(pid_t child, uint32_t ms, int *status) {
+  for (uint32_t waited = 0;; waited += kDialogPollMs) {
+    const pid_t done = waitpid(child, status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return true;
+    if (waited >= ms) return false;
+    platform_sleep_ms(kDialogPollMs);
+  }
+}
+
+}  // namespace
+
+PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void *context), void *context) {
+  PlatformDialogEnd end{-1, 0};
+  // Output still buffered would otherwise be written by the child as well.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return end;
+  if (child == 0) {
+    setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal : kDialogEndSignals) ::signal(signal, SIG_DFL);
+    if (argv) {
+      execvp(argv[0], const_cast<char *const *>(argv));
+      _exit(127);
+    }
+    _exit(show(context));
+  }
+  setpgid(child, child);  // also here, so the group exists before any kill
+  s_dialog_signal = 0;
+  struct sigaction noting{}, previous[2];
+  noting.sa_handler = note_dialog_signal;
+  sigemptyset(&noting.sa_mask);
+  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &noting, &previous[i]);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (done < 0 && errno != EINTR) break;
+    if (s_dialog_signal != 0) {
+      end.signal = s_dialog_signal;
+      kill(-child, SIGTERM);
+      if (!reap_within(child, kDialogGraceMs, &status)) {
+        kill(-child, SIGKILL);
+        reap_within(child, kDialogGraceMs, &status);
+      }
+      // What the box started may outlive it; the group goes with it.
+      kill(-child, SIGKILL);
+      break;
+    }
+    platform_sleep_ms(kDialogPollMs);
+  }
+  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &previous[i], nullptr);
+  return end;
+}
+
+PlatformDialogEnd platform_message_box(PlatformBoxKind kind, const char *title, const char *text,
+                                       int (*show)(void *context), void *context) {
+  std::vector<std::string> arguments;
+  if (program_installed("zenity")) {
+    const char *option = kind == PlatformBoxKind::kError ? "--error" : kind == PlatformBoxKind::kWarning ? "--warning" : "--info";
+    arguments = {"zenity", option, "--no-markup", std::string("--title=") + title, std::string("--text=") + text};
+  } else if (program_installed("kdialog")) {
+    const char *option = kind == PlatformBoxKind::kError ? "--error" : kind == PlatformBoxKind::kWarning ? "--sorry" : "--msgbox";
+    arguments = {"kdialog", "--title", title, option, text};
+  }
+  if (arguments.empty()) return platform_run_dialog(nullptr, show, context);
+  std::vector<const char *> argv;
+  for (const std::string &argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return platform_run_dialog(argv.data(), show, context);
+}
+
+void platform_raise_signal(int signal) { raise(signal); }
+
 // ---- crash path ------------------------------------------------------------
 
 void platform_exit_now(int code) { _exit(code); }

@@ -197,6 +197,27 @@ TEST_F(OrlandinePresentTest, FirstWindowUnderXvfbFollowsTheScale) {
   }
 }
 
+// A file that is no cartridge image, on a real display: the error box (a
+// stand-in zenity that notes what it was asked to show) and the terminal
+// both name the file and the reason.
+TEST_F(OrlandinePresentTest, ErrorBoxAndTerminalNameTheImageAndTheReason) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  fs::create_directories(dir_ / "tools");
+  std::ofstream(dir_ / "tools" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > box_args.txt\n";
+  fs::permissions(dir_ / "tools" / "zenity", fs::perms::owner_all);
+  std::ofstream(dir_ / "notes.sfc") << "not a cartridge\n";
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER -u CI PATH=\"$PWD/tools:$PATH\" SDL_AUDIODRIVER=dummy "
+                  "ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a ./orlandine notes.sfc >out.txt 2>err.txt"),
+            1)
+      << log();
+  const std::string told = "unable to load rom: " + (dir_ / "notes.sfc").string() + ": image too small (16 bytes)\n";
+  EXPECT_NE(err().find("Error: " + told), std::string::npos) << log();
+  EXPECT_NE(read_file(dir_ / "box_args.txt").find("--error\n--no-markup\n--title=Orlandine (Recompiled)\n--text=" + told),
+            std::string::npos)
+      << read_file(dir_ / "box_args.txt");
+}
+
 // Xvfb's screen is black (-br) and has no window manager: the window sits
 // centred where the program put it. The 856 x 480 window (base width
 // (342 * 5 + 2) / 4 = 428 at scale 2) shows the 256 x 224 frame at the 4:3
