@@ -356,13 +356,21 @@ void note_dialog_signal(int signal) { s_dialog_signal = signal; }
 constexpr int kDialogEndSignals[] = {SIGTERM, SIGINT};
 constexpr uint32_t kDialogPollMs = 10, kDialogGraceMs = 2000;
 
-// Waits for the child; false when the grace time ran out first.
-bool reap_within(pid_t child, uint32_t ms, int *status) {
+// True once the child has ended within ms. It is left unreaped, so that its
+// id, and with it its process group's, cannot be taken by another process.
+bool ended_within(pid_t child, uint32_t ms) {
   for (uint32_t waited = 0;; waited += kDialogPollMs) {
-    const pid_t done = waitpid(child, status, WNOHANG);
-    if (done == child || (done < 0 && errno != EINTR)) return true;
+    siginfo_t info{};
+    const int result = waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == child) return true;
+    if (result < 0 && errno != EINTR) return true;
     if (waited >= ms) return false;
     platform_sleep_ms(kDialogPollMs);
+  }
+}
+
+void reap(pid_t child, int *status) {
+  while (waitpid(child, status, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -370,48 +378,40 @@ bool reap_within(pid_t child, uint32_t ms, int *status) {
 
 PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void *context), void *context) {
   PlatformDialogEnd end{-1, 0};
+  s_dialog_signal = 0;
+  struct sigaction noting{}, previous[2];
+  noting.sa_handler = note_dialog_signal;
+  sigemptyset(&noting.sa_mask);
+  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &noting, &previous[i]);
   // Output still buffered would otherwise be written by the child as well.
   std::fflush(nullptr);
   const pid_t child = fork();
-  if (child < 0) return end;
   if (child == 0) {
     setpgid(0, 0);
+    for (int signal : kDialogEndSignals) ::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal : kDialogEndSignals) ::signal(signal, SIG_DFL);
     if (argv) {
       execvp(argv[0], const_cast<char *const *>(argv));
       _exit(127);
     }
     _exit(show(context));
   }
-  setpgid(child, child);  // also here, so the group exists before any kill
-  s_dialog_signal = 0;
-  struct sigaction noting{}, previous[2];
-  noting.sa_handler = note_dialog_signal;
-  sigemptyset(&noting.sa_mask);
-  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &noting, &previous[i]);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) {
-      end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (done < 0 && errno != EINTR) break;
-    if (s_dialog_signal != 0) {
+  if (child > 0) {
+    setpgid(child, child);  // also here, so the group exists before any kill
+    int status = 0;
+    while (!ended_within(child, kDialogPollMs)) {
+      if (s_dialog_signal == 0) continue;
       end.signal = s_dialog_signal;
       kill(-child, SIGTERM);
-      if (!reap_within(child, kDialogGraceMs, &status)) {
-        kill(-child, SIGKILL);
-        reap_within(child, kDialogGraceMs, &status);
-      }
-      // What the box started may outlive it; the group goes with it.
-      kill(-child, SIGKILL);
+      if (!ended_within(child, kDialogGraceMs)) kill(-child, SIGKILL);
       break;
     }
-    platform_sleep_ms(kDialogPollMs);
+    // What the box started may outlive it; its group goes with it.
+    if (end.signal != 0) kill(-child, SIGKILL);
+    reap(child, &status);
+    if (end.signal == 0 && WIFEXITED(status)) end.status = WEXITSTATUS(status);
   }
   for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &previous[i], nullptr);
   return end;
