@@ -1,6 +1,7 @@
 #include "console/cart.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,19 @@ bool titleForcesSdd1(const char *title) {
                      [&](const TitlePrefix &t) { return std::strncmp(title, t.text, t.length) == 0; });
 }
 
+// Why the loader refused the last image, for the host's error message.
+char s_load_refusal[96];
+
+// Records and prints why the image is refused; false, for the caller to return.
+[[gnu::format(printf, 1, 2)]] bool refuse(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(s_load_refusal, sizeof s_load_refusal, format, args);
+  va_end(args);
+  std::printf("Failed to load rom: %s\n", s_load_refusal);
+  return false;
+}
+
 // The board type the chosen header asks for; false for an unsupported board.
 bool boardType(const CartHeader &h, uint8_t *type) {
   *type = h.mappingGuess;
@@ -260,9 +274,7 @@ bool boardType(const CartHeader &h, uint8_t *type) {
     } else if (mapByte == 0x31 && h.chips == 5 && titleAdmitsDsp1Hirom(h.title)) {
       *type = kCartDsp1Hirom;
     } else {
-      std::printf("Failed to load rom: unsupported NEC DSP board (map=%x, cartridge type=%02x)\n", mapByte,
-                  h.chips);
-      return false;
+      return refuse("unsupported NEC DSP board (map=%x, cartridge type=%02x)", mapByte, h.chips);
     }
   } else if (h.coprocessor == 4 && (h.chips == 3 || h.chips == 5) && h.maker == 0x33) {
     *type = kCartSdd1;
@@ -622,6 +634,8 @@ CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset)
   return h;
 }
 
+const char *cart_load_refusal() { return s_load_refusal; }
+
 const char *cart_image_size_refusal(uint64_t size) {
   if (size == 0) return "is empty";
   if (size > kCartMaxImageFileSize) return "is larger than the largest cartridge (16 MiB)";
@@ -629,11 +643,9 @@ const char *cart_image_size_refusal(uint64_t size) {
 }
 
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
+  s_load_refusal[0] = 0;
   if (!image) size = 0;
-  if (size < kCartMinRomSize) {
-    std::printf("Failed to load rom: image too small (%d bytes)\n", int(size));
-    return false;
-  }
+  if (size < kCartMinRomSize) return refuse("image too small (%d bytes)", int(size));
   if (!snes || !snes->cart) return false;
 
   CartHeader chosen = cart_readHeader(image, size, kHeaderCandidates[0].offset);

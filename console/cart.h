@@ -129,3 +129,6 @@ CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset)
 // Loads an image into the console's cartridge; false (cartridge untouched)
 // when it is refused.
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);
+// Why the last snes_loadRom call refused its image ("image too small (5
+// bytes)", ...); empty after a load, or when the refusal was not the image's.
+const char *cart_load_refusal();

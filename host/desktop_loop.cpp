@@ -145,6 +145,15 @@ void pump_events(LoopState *s, Events events) {
   if (windowing) host_timing_stop(kStageEventPump, start);
 }
 
+// The keyboard players' controller bits, from keybinds.ini's keys held now.
+uint32_t keyboard_players() {
+  const bool *keys = sdl_get_keyboard_state();
+  uint32_t bits = 0;
+  if (g_config.source_p1 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 1);
+  if (g_config.source_p2 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 2) << kInputPlayer2Shift;
+  return bits;
+}
+
 // Keyboard, pad buttons and pad 1's stick: what the overlays and gestures read.
 uint32_t held_buttons() { return g_input_state | g_pad_buttons | g_gamepad[0].stick_direction; }
 
@@ -162,7 +171,7 @@ void thaw_after_overlay(const char *breadcrumb, uint32_t pumps) {
   host_audio_resync();
   host_audio_set_paused(g_paused);
   host_report_breadcrumb(breadcrumb, pumps);
-  g_overlay_release_mask |= held_buttons();
+  desktop_withhold_held_buttons();
   desktop_after_load_or_reset();
 }
 
@@ -222,6 +231,7 @@ bool serve_overlays(LoopState *s, uint32_t held, uint32_t guest) {
     g_open_launcher_hotkey = false;
     if (asked && !overlay_open) {
       host_report_breadcrumb("in-game launcher: this build has no launcher");
+      desktop_withhold_held_buttons();
       return true;
     }
   }
@@ -256,14 +266,6 @@ void check_presentation_rate(LoopState *s, HostClock *clock, double now) {
     clock->presentation_hz = rate;
     clock->presentation_deadline = now;
   }
-}
-
-uint32_t keyboard_players() {
-  const bool *keys = sdl_get_keyboard_state();
-  uint32_t bits = 0;
-  if (g_config.source_p1 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 1);
-  if (g_config.source_p2 == kSourceKeyboard) bits |= keybinds_read_player_runner(keys, 2) << kInputPlayer2Shift;
-  return bits;
 }
 
 bool pad_connected(int slot) { return g_gamepad[slot].instance != kSdlJoystickNone; }
@@ -341,6 +343,15 @@ void present(DesktopRun *run, HostClock *clock, double alpha) {
 }
 
 }  // namespace
+
+void desktop_withhold_held_buttons() { g_overlay_release_mask |= held_buttons() | keyboard_players(); }
+
+DesktopButtons desktop_read_buttons() {
+  g_input_state = keyboard_players();
+  const uint32_t held = held_buttons();
+  g_overlay_release_mask &= held;
+  return {held, snes_savestate_menu_filter_guest_input(held) & ~g_overlay_release_mask};
+}
 
 int RewindScrubRepeat(RewindScrub *scrub, uint32_t held, uint64_t now_ms) {
   const bool left = held & kButtonLeft, right = held & kButtonRight;
@@ -429,14 +440,11 @@ void tarvix_desktop_loop(DesktopRun *run) {
       continue;
     }
 
-    g_input_state = keyboard_players();
     OverlaySelftestLoadAt(s.frame_counter);
-    const uint32_t held = held_buttons();
-    const uint32_t guest = snes_savestate_menu_filter_guest_input(held);
-    g_overlay_release_mask &= held;
+    const DesktopButtons buttons = desktop_read_buttons();
     const uint32_t pad2_stick = uint32_t(g_gamepad[1].stick_direction) << kInputPlayer2Shift;
     OverlaySelftestBrowserAndLauncher(s.frame_counter);
-    if (serve_overlays(&s, held, guest & ~g_overlay_release_mask)) continue;
+    if (serve_overlays(&s, buttons.held, buttons.guest)) continue;
     if (g_paused) continue;
 
     ScriptApplyForcePokes();
@@ -445,7 +453,7 @@ void tarvix_desktop_loop(DesktopRun *run) {
       s.exit_reason = ScriptEndReason();
       break;
     }
-    run_frame(&s, run, paced, input_word(guest & ~g_overlay_release_mask, pad2_stick, script.buttons));
+    run_frame(&s, run, paced, input_word(buttons.guest, pad2_stick, script.buttons));
     now = host_seconds_now();
     host_sram_autosave_tick(now);
     if (paced) {

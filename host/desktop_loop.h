@@ -11,6 +11,19 @@ extern bool g_reset_clock;  // reset the pacing clock at the next iteration
 // Buttons held when an overlay closed, withheld from the guest until released.
 extern uint32_t g_overlay_release_mask;
 
+// A key or button that an overlay took (to open, steer, commit or close it)
+// reaches the guest only when pressed again after the overlay closed.
+// Everything held now, the keyboard players' keys included (the overlays
+// read keys through their own events), is withheld until released.
+void desktop_withhold_held_buttons();
+// Once per simulated frame: the keyboard players' keys read into
+// g_input_state; held is them with the pad buttons and pad 1's stick (what
+// the overlays and gestures read), guest what of it the guest may see.
+struct DesktopButtons {
+  uint32_t held, guest;
+};
+DesktopButtons desktop_read_buttons();
+
 // Player-1 buttons of the input word the rewind filmstrip reads.
 constexpr uint32_t kButtonB = 0x001, kButtonLeft = 0x040, kButtonRight = 0x080, kButtonA = 0x100;
 

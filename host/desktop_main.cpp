@@ -1,5 +1,6 @@
 #include "host/desktop_main.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,14 @@ void start_console(const DesktopDescriptor *game, Session *session) {
   msu1_set_rom_path(session->rom_path);
   const bool ok = SnesInit(session->image, uint32_t(size)) != nullptr;
   host_report_breadcrumb("SnesInit: %s", ok ? "ok" : "FAILED");
-  if (!ok) Die("unable to load rom");
+  if (!ok) {
+    // The loader says why on standard output; the box and the terminal's
+    // error line name the file as well.
+    const char *refusal = cart_load_refusal();
+    const std::string message = std::string("unable to load rom: ") + session->rom_path + ": " +
+                                (*refusal ? refusal : "the console could not be created");
+    Die(message.c_str());
+  }
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 }
@@ -355,26 +363,51 @@ bool tarvix_debug_port_valid(const char *text) {
   return *end == 0 && port >= 1 && port <= 65535;
 }
 
-uint8_t tarvix_window_scale_within(uint8_t scale, int base_w, int base_h, const SdlRect &usable) {
+FirstWindow tarvix_first_window_size(int size_w, int size_h, uint8_t scale, int base_w, int base_h,
+                                     const SdlRect *usable) {
+  // Without the display's area nothing is too large.
   const WindowFrame &frame = kWindowFrameGuess;
-  while (scale > 1 && (base_w * scale + frame.left + frame.right > usable.w ||
-                       base_h * scale + frame.top + frame.bottom > usable.h))
-    --scale;
-  return scale;
+  const int max_w = usable ? usable->w - frame.left - frame.right : INT32_MAX;
+  const int max_h = usable ? usable->h - frame.top - frame.bottom : INT32_MAX;
+  FirstWindow window{};
+  if (size_w != 0 || size_h != 0) {
+    if (size_w <= 0 || size_h <= 0) {
+      window.fallback = WindowSizeFallback::kNotPositive;
+    } else if (size_w > max_w || size_h > max_h) {
+      window.fallback = WindowSizeFallback::kTooLarge;
+    } else {
+      window.width = size_w;
+      window.height = size_h;
+      return window;
+    }
+  }
+  // The scale's size, cut only along a side the display cannot hold; the
+  // picture keeps its aspect inside the window.
+  window.width = base_w * scale;
+  window.height = base_h * scale;
+  if (window.width > max_w && max_w > 0) window.width = max_w;
+  if (window.height > max_h && max_h > 0) window.height = max_h;
+  return window;
 }
 
 void tarvix_initial_window_size(int *width, int *height) {
-  if (g_config.window_width != 0 && g_config.window_height != 0) {
-    *width = g_config.window_width;
-    *height = g_config.window_height;
-    return;
-  }
-  const int base_w = desktop_window_base_width(), base_h = desktop_window_base_height();
   SdlRect usable{};
-  if (sdl_get_primary_display_usable_bounds(&usable))
-    g_current_window_scale = tarvix_window_scale_within(g_current_window_scale, base_w, base_h, usable);
-  *width = base_w * g_current_window_scale;
-  *height = base_h * g_current_window_scale;
+  const bool known = sdl_get_primary_display_usable_bounds(&usable);
+  const int size_w = g_config.window_width, size_h = g_config.window_height;
+  const FirstWindow window =
+      tarvix_first_window_size(size_w, size_h, g_current_window_scale, desktop_window_base_width(),
+                               desktop_window_base_height(), known ? &usable : nullptr);
+  if (window.fallback == WindowSizeFallback::kNotPositive) {
+    std::fprintf(stderr, "[Graphics] WindowSize = %dx%d is not a window size; using the automatic size %dx%d\n",
+                 size_w, size_h, window.width, window.height);
+  } else if (window.fallback == WindowSizeFallback::kTooLarge) {
+    std::fprintf(stderr,
+                 "[Graphics] WindowSize = %dx%d does not fit the display (%dx%d usable); using the automatic size "
+                 "%dx%d\n",
+                 size_w, size_h, usable.w, usable.h, window.width, window.height);
+  }
+  *width = window.width;
+  *height = window.height;
 }
 
 int tarvix_desktop_frame_width() { return g_snes_width > 0 ? g_snes_width : 256; }

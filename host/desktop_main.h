@@ -35,10 +35,18 @@ uint8_t tarvix_window_scale(uint8_t configured);
 void tarvix_sanitize_audio_settings();
 // TARVIX_DEBUG_PORT: true when unset, empty or a whole number 1..65535.
 bool tarvix_debug_port_valid(const char *text);
-// The largest scale up to scale at which a window of the base size, with
-// the frame the window system adds, fits the usable area; at least 1.
-uint8_t tarvix_window_scale_within(uint8_t scale, int base_w, int base_h, const SdlRect &usable);
-// The window size at start-up: [Graphics] WindowSize, else the base size
-// times the scale, lowered until the window fits the primary display's
-// usable area when that is known.
+// The first window. A [Graphics] WindowSize of size_w x size_h (0 x 0:
+// automatic) is taken when it is positive and, with the frame the window
+// system adds, fits the display's usable area (null: not known); otherwise
+// fallback says why not and the automatic size comes instead: the base size
+// times the scale, each side cut to what the usable area holds.
+enum class WindowSizeFallback { kNone, kNotPositive, kTooLarge };
+struct FirstWindow {
+  int width, height;
+  WindowSizeFallback fallback;
+};
+FirstWindow tarvix_first_window_size(int size_w, int size_h, uint8_t scale, int base_w, int base_h,
+                                     const SdlRect *usable);
+// The same for start-up's settings and the primary display, with a message
+// on standard error when the configured size is not used.
 void tarvix_initial_window_size(int *width, int *height);

@@ -9,7 +9,9 @@
 
 void Die(const char *message) {
   host_report_fatal(message);
-  sdl_show_simple_message_box(kSdlMessageBoxError, g_window_title, message ? message : "(null)");
+  // A SIGTERM or Ctrl+C while the box is open closes it and ends the program here.
+  int ended_by_signal = 0;
+  sdl_show_simple_message_box(kSdlMessageBoxError, g_window_title, message ? message : "(null)", &ended_by_signal);
   std::fprintf(stderr, "Error: %s\n", message ? message : "(null)");
   // The exit handlers run, so the run report records the fatal message.
   std::exit(1);

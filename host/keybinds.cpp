@@ -111,8 +111,8 @@ bool create_file(const char *path) {
   return ok;
 }
 
-// The Part's fallback when the executable's own path cannot be had: beside
-// argv[0] when it names a directory, else the working directory.
+// Where the executable's own path cannot be had: beside argv[0] when it
+// names a directory, else the working directory.
 void path_from_argv0(const char *argv0) {
   const char *slash = argv0 ? std::strrchr(argv0, '/') : nullptr;
   const char *backslash = argv0 ? std::strrchr(argv0, '\\') : nullptr;

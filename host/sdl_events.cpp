@@ -5,6 +5,7 @@
 namespace {
 
 bool s_keyboard[kSdlScancodeCount];
+SdlKeyboardSource s_keyboard_source = nullptr;
 
 using T = SdlEventType;
 
@@ -92,6 +93,7 @@ bool sdl_poll_event(SdlEvent *event) {
 }
 
 const bool *sdl_get_keyboard_state() {
+  if (s_keyboard_source) return s_keyboard_source();
   int count = 0;
   const Uint8 *state = SDL_GetKeyboardState(&count);
   for (int i = 0; i < kSdlScancodeCount; ++i) s_keyboard[i] = state && i < count && state[i] != 0;
@@ -99,3 +101,5 @@ const bool *sdl_get_keyboard_state() {
 }
 
 SdlKeymod sdl_get_mod_state() { return SdlKeymod(SDL_GetModState()); }
+
+void sdl_set_keyboard_source(SdlKeyboardSource source) { s_keyboard_source = source; }

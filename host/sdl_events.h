@@ -46,4 +46,7 @@ bool sdl_poll_event(SdlEvent *event);
 // kSdlScancodeCount entries, true while the key is down, as of the last
 // event pumped; copied at each call.
 const bool *sdl_get_keyboard_state();
+// Tests hold keys themselves; null restores SDL's keyboard.
+using SdlKeyboardSource = const bool *(*)();
+void sdl_set_keyboard_source(SdlKeyboardSource source);
 SdlKeymod sdl_get_mod_state();

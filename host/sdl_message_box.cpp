@@ -2,17 +2,42 @@
 
 #include <SDL.h>
 
-#include <cstdio>
-
 #include "platform/platform.h"
 
 static_assert(SDL_MESSAGEBOX_ERROR == kSdlMessageBoxError && SDL_MESSAGEBOX_WARNING == kSdlMessageBoxWarning &&
               SDL_MESSAGEBOX_INFORMATION == kSdlMessageBoxInformation);
 
-bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message) {
+namespace {
+
+struct Box {
+  SdlMessageBoxFlags flags;
+  const char *title, *message;
+};
+
+// In the dialog's child process.
+int show_sdl_box(void *context) {
+  const Box &box = *static_cast<const Box *>(context);
+  return SDL_ShowSimpleMessageBox(box.flags, box.title, box.message, nullptr) == 0 ? 0 : 1;
+}
+
+PlatformBoxKind box_kind(SdlMessageBoxFlags flags) {
+  if (flags & kSdlMessageBoxError) return PlatformBoxKind::kError;
+  if (flags & kSdlMessageBoxWarning) return PlatformBoxKind::kWarning;
+  return PlatformBoxKind::kInformation;
+}
+
+}  // namespace
+
+bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message,
+                                 int *ended_by_signal) {
+  if (ended_by_signal) *ended_by_signal = 0;
   if (!platform_dialogs_possible()) return false;
-  // SDL's X11 message box may fork a helper: pending output must not be
-  // written twice.
-  std::fflush(nullptr);
-  return SDL_ShowSimpleMessageBox(flags, title, message, nullptr) == 0;
+  Box box{flags, title, message};
+  const PlatformDialogEnd end = platform_message_box(box_kind(flags), title, message, show_sdl_box, &box);
+  if (end.signal != 0) {
+    if (ended_by_signal) *ended_by_signal = end.signal;
+    else platform_raise_signal(end.signal);
+    return false;
+  }
+  return end.status == 0;
 }

@@ -9,6 +9,11 @@ constexpr SdlMessageBoxFlags kSdlMessageBoxError = 0x10;
 constexpr SdlMessageBoxFlags kSdlMessageBoxWarning = 0x20;
 constexpr SdlMessageBoxFlags kSdlMessageBoxInformation = 0x40;
 
-// Waits for the user. Headless runs (see platform_dialogs_possible) show
-// nothing and return false at once.
-bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message);
+// Waits for the user; true when the box was shown and closed. Headless runs
+// (see platform_dialogs_possible) show nothing and return false at once. The
+// box is zenity's or kdialog's when one is installed, else SDL's, in a child
+// process either way, so that a SIGTERM or Ctrl+C while it is open closes it:
+// the signal then comes back in *ended_by_signal, or, without that, takes
+// its course as if no box had been open.
+bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message,
+                                 int *ended_by_signal = nullptr);

@@ -85,6 +85,28 @@ struct PlatformFileFilter {
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, size_t filter_count, char *out,
                                size_t size);
 
+// A dialog in a child process, waited for: the program argv (found on PATH)
+// when argv is not null, else show(context) in a copy of this process. The
+// child leads a process group of its own (Ctrl+C on the terminal reaches only
+// this process) with the default handling of SIGTERM and SIGINT. When one of
+// those reaches this process meanwhile, the child's group (the dialog and
+// whatever it started) is ended and signal says which; its handling before
+// the call is in force again on return. status: the child's exit status, -1
+// when it could not start or did not exit by itself.
+struct PlatformDialogEnd {
+  int status;
+  int signal;  // 0 when the dialog ended by itself
+};
+PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void *context), void *context);
+// A message box that waits for the user, as platform_run_dialog runs it:
+// zenity, else kdialog when one is installed, else show(context), which
+// shows it in the child and returns the exit status.
+enum class PlatformBoxKind { kError, kWarning, kInformation };
+PlatformDialogEnd platform_message_box(PlatformBoxKind kind, const char *title, const char *text,
+                                       int (*show)(void *context), void *context);
+// Delivers the signal to this process as its handling stands.
+void platform_raise_signal(int signal);
+
 // Creates one directory; true when it exists afterwards (also when it already did).
 bool platform_make_directory(const char *path);
 // True when path names an existing file or directory.

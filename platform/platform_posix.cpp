@@ -351,6 +351,94 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
   return copy_out(chosen, out, size);
 }
 
+namespace {
+
+volatile sig_atomic_t s_dialog_signal = 0;
+void note_dialog_signal(int signal) { s_dialog_signal = signal; }
+
+constexpr int kDialogEndSignals[] = {SIGTERM, SIGINT};
+constexpr uint32_t kDialogPollMs = 10, kDialogGraceMs = 2000;
+
+// True once the child has ended within ms. It is left unreaped, so that its
+// id, and with it its process group's, cannot be taken by another process.
+bool ended_within(pid_t child, uint32_t ms) {
+  for (uint32_t waited = 0;; waited += kDialogPollMs) {
+    siginfo_t info{};
+    const int result = waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == child) return true;
+    if (result < 0 && errno != EINTR) return true;
+    if (waited >= ms) return false;
+    platform_sleep_ms(kDialogPollMs);
+  }
+}
+
+void reap(pid_t child, int *status) {
+  while (waitpid(child, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void *context), void *context) {
+  PlatformDialogEnd end{-1, 0};
+  s_dialog_signal = 0;
+  struct sigaction noting{}, previous[2];
+  noting.sa_handler = note_dialog_signal;
+  sigemptyset(&noting.sa_mask);
+  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &noting, &previous[i]);
+  // Output still buffered would otherwise be written by the child as well.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    for (int signal : kDialogEndSignals) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (argv) {
+      execvp(argv[0], const_cast<char *const *>(argv));
+      _exit(127);
+    }
+    _exit(show(context));
+  }
+  if (child > 0) {
+    setpgid(child, child);  // also here, so the group exists before any kill
+    int status = 0;
+    while (!ended_within(child, kDialogPollMs)) {
+      if (s_dialog_signal == 0) continue;
+      end.signal = s_dialog_signal;
+      kill(-child, SIGTERM);
+      if (!ended_within(child, kDialogGraceMs)) kill(-child, SIGKILL);
+      break;
+    }
+    // What the box started may outlive it; its group goes with it.
+    if (end.signal != 0) kill(-child, SIGKILL);
+    reap(child, &status);
+    if (end.signal == 0 && WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  }
+  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &previous[i], nullptr);
+  return end;
+}
+
+PlatformDialogEnd platform_message_box(PlatformBoxKind kind, const char *title, const char *text,
+                                       int (*show)(void *context), void *context) {
+  std::vector<std::string> arguments;
+  if (program_installed("zenity")) {
+    const char *option = kind == PlatformBoxKind::kError ? "--error" : kind == PlatformBoxKind::kWarning ? "--warning" : "--info";
+    arguments = {"zenity", option, "--no-markup", std::string("--title=") + title, std::string("--text=") + text};
+  } else if (program_installed("kdialog")) {
+    const char *option = kind == PlatformBoxKind::kError ? "--error" : kind == PlatformBoxKind::kWarning ? "--sorry" : "--msgbox";
+    arguments = {"kdialog", "--title", title, option, text};
+  }
+  if (arguments.empty()) return platform_run_dialog(nullptr, show, context);
+  std::vector<const char *> argv;
+  for (const std::string &argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return platform_run_dialog(argv.data(), show, context);
+}
+
+void platform_raise_signal(int signal) { raise(signal); }
+
 // ---- crash path ------------------------------------------------------------
 
 void platform_exit_now(int code) { _exit(code); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12) and configures and builds one tree.
-# Usage: tools/setup.sh BUILD_DIR [cmake options...]
+# Installs what the build needs (Debian 12) and configures and builds one tree,
+# or only the named target of it.
+# Usage: tools/setup.sh [--target NAME] BUILD_DIR [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 
+target=()
+if [ "${1:-}" = --target ]; then
+  target=(--target "$2")
+  shift 2
+fi
 build_dir=$1
 shift
 cmake -S . -B "$build_dir" -G Ninja "$@"
-cmake --build "$build_dir"
+cmake --build "$build_dir" "${target[@]}"

@@ -215,6 +215,7 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(snes_loadRom(&snes, nullptr, 4 * kMiB));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to load rom: image too small (0 bytes)\n");
+  EXPECT_STREQ(cart_load_refusal(), "image too small (0 bytes)");
   EXPECT_EQ(cart()->rom, rom);
   EXPECT_EQ(cart()->type, kCartHirom);
 }
@@ -363,6 +364,9 @@ TEST_F(CartTest, BoardTypeFromCoprocessorAndTitle) {
     if (c.message) {
       EXPECT_EQ(out.find(c.message), 0u) << out;
     }
+    // The host names the reason of a refusal beside the file.
+    if (!c.loads) EXPECT_EQ("Failed to load rom: " + std::string(cart_load_refusal()) + "\n", c.message) << c.title;
+    if (c.loads) EXPECT_STREQ(cart_load_refusal(), "") << c.title;
   }
 }
 

@@ -69,21 +69,43 @@ TEST_F(KelmGameTest, WindowScaleAndSize) {
   g_current_window_scale = 2;
 }
 
-// The first window fits the display's usable area with its frame: 1284 x 720
-// (scale 3 of 428 x 240) does not fit a 1280 x 800 screen, 856 x 480 does.
-TEST_F(KelmGameTest, FirstWindowScaleFitsTheUsableArea) {
+// The first window, for this title's base size 428 x 240. The frame guessed
+// around it takes 2 columns and 32 lines of the usable area: scale 3 (1284 x
+// 720) on a 1280-wide display loses 6 columns and keeps its height, where
+// dropping to scale 2 would lose a third of the picture.
+TEST_F(KelmGameTest, FirstWindowSizeFromScaleOrWindowSize) {
+  using F = WindowSizeFallback;
+  const SdlRect sxga{0, 0, 1280, 1024}, wide{0, 0, 1920, 1050}, tiny{0, 0, 320, 200};
   const struct {
+    int size_w, size_h;
     uint8_t scale;
-    SdlRect usable;
-    uint8_t want;
+    const SdlRect *usable;
+    int want_w, want_h;
+    F fallback;
   } cases[] = {
-      {3, {0, 0, 1280, 800}, 2}, {3, {0, 0, 1920, 1050}, 3}, {10, {0, 0, 1920, 1050}, 4},
-      {3, {0, 0, 1286, 752}, 3}, {3, {0, 0, 1285, 752}, 2}, {3, {0, 0, 1286, 751}, 2},
-      {2, {0, 0, 320, 200}, 1},
+      {0, 0, 3, &sxga, 1278, 720, F::kNone},
+      {0, 0, 2, &sxga, 856, 480, F::kNone},
+      {0, 0, 3, &wide, 1284, 720, F::kNone},
+      {0, 0, 10, &wide, 1918, 1018, F::kNone},
+      {0, 0, 1, &tiny, 318, 168, F::kNone},
+      {0, 0, 3, nullptr, 1284, 720, F::kNone},
+      {1000, 700, 3, &sxga, 1000, 700, F::kNone},
+      {1278, 992, 2, &sxga, 1278, 992, F::kNone},  // exactly the usable area less the frame
+      {1279, 992, 2, &sxga, 856, 480, F::kTooLarge},
+      {1278, 993, 2, &sxga, 856, 480, F::kTooLarge},
+      {20000, 20000, 3, &sxga, 1278, 720, F::kTooLarge},
+      {20000, 20000, 3, nullptr, 20000, 20000, F::kNone},  // nothing to compare with
+      {-5, -5, 2, &sxga, 856, 480, F::kNotPositive},
+      {-5, -5, 2, nullptr, 856, 480, F::kNotPositive},
+      {640, 0, 2, &sxga, 856, 480, F::kNotPositive},  // a single number sets the width only
+      {0, -1, 2, &sxga, 856, 480, F::kNotPositive},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(tarvix_window_scale_within(c.scale, 428, 240, c.usable), c.want)
-        << int(c.scale) << " in " << c.usable.w << "x" << c.usable.h;
+  for (const auto &c : cases) {
+    const FirstWindow window = tarvix_first_window_size(c.size_w, c.size_h, c.scale, 428, 240, c.usable);
+    EXPECT_EQ(window.width, c.want_w) << c.size_w << "x" << c.size_h << " scale " << int(c.scale);
+    EXPECT_EQ(window.height, c.want_h) << c.size_w << "x" << c.size_h << " scale " << int(c.scale);
+    EXPECT_EQ(window.fallback, c.fallback) << c.size_w << "x" << c.size_h << " scale " << int(c.scale);
+  }
 }
 
 TEST_F(KelmGameTest, AudioSettingsAreMadeSane) {

@@ -160,8 +160,8 @@ TEST_F(OrlandinePresentTest, FrameBmpHasTheSizeOfTheFrame) {
 // A new player's first run with a real display and no CI variable, so that
 // message boxes could be shown: the image remembered in rom.cfg is taken
 // without a digest to compare it with, the generated config.ini's scale 3
-// (1284 x 720) is lowered to fit the 1280 x 800 screen, and a 60-frame run
-// ends by itself.
+// (1284 x 720) loses the 6 columns the 1280 x 800 screen cannot hold with the
+// window's frame, and a 60-frame run ends by itself.
 TEST_F(OrlandinePresentTest, FirstRunUnderXvfbWaitsForNoClick) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
@@ -170,9 +170,52 @@ TEST_F(OrlandinePresentTest, FirstRunUnderXvfbWaitsForNoClick) {
                   "timeout 60 xvfb-run -a -s '-screen 0 1280x800x24' ./orlandine >out.txt 2>err.txt"),
             0)
       << log();
-  for (const char *line : {"' was not verified\n", "] window created: 856x480 ", "] exit: RUN_FRAMES reached after 60 frames\n"})
+  for (const char *line : {"' was not verified\n", "] window created: 1278x720 ", "] exit: RUN_FRAMES reached after 60 frames\n"})
     EXPECT_NE(err().find(line), std::string::npos) << line << "\n" << log();
   EXPECT_EQ(err().find("mismatch"), std::string::npos) << log();
+}
+
+// The first window takes WindowScale on an X display of 1280 x 1024: scale 2
+// is 856 x 480, scale 3 is 1284 x 720 less the columns the display cannot
+// hold with a frame; a WindowSize too large for it gives the automatic size.
+TEST_F(OrlandinePresentTest, FirstWindowUnderXvfbFollowsTheScale) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  const struct {
+    const char *setting, *created;
+  } cases[] = {{"WindowScale = 2", "] window created: 856x480 "},
+               {"WindowScale = 3", "] window created: 1278x720 "},
+               {"WindowScale = 3\nWindowSize = 20000x20000", "] window created: 1278x720 "}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::ofstream(dir_ / "config.ini") << "[Graphics]\n" << c.setting << "\n";
+    ASSERT_EQ(shell("env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy CI=1 TARVIX_RUN_FRAMES=3 ASAN_OPTIONS=detect_leaks=0 "
+                    "timeout 60 xvfb-run -a -s '-screen 0 1280x1024x24' ./orlandine cart.sfc >out.txt 2>err.txt"),
+              0)
+        << log();
+    EXPECT_NE(err().find(c.created), std::string::npos) << log();
+  }
+}
+
+// A file that is no cartridge image, on a real display: the error box (a
+// stand-in zenity that notes what it was asked to show) and the terminal
+// both name the file and the reason.
+TEST_F(OrlandinePresentTest, ErrorBoxAndTerminalNameTheImageAndTheReason) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  fs::create_directories(dir_ / "tools");
+  std::ofstream(dir_ / "tools" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > box_args.txt\n";
+  fs::permissions(dir_ / "tools" / "zenity", fs::perms::owner_all);
+  std::ofstream(dir_ / "notes.sfc") << "not a cartridge\n";
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER -u CI PATH=\"$PWD/tools:$PATH\" SDL_AUDIODRIVER=dummy "
+                  "ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a ./orlandine notes.sfc >out.txt 2>err.txt"),
+            1)
+      << log();
+  const std::string told = "unable to load rom: " + (dir_ / "notes.sfc").string() + ": image too small (16 bytes)\n";
+  EXPECT_NE(err().find("Error: " + told), std::string::npos) << log();
+  EXPECT_NE(read_file(dir_ / "box_args.txt").find("--error\n--no-markup\n--title=Orlandine (Recompiled)\n--text=" + told),
+            std::string::npos)
+      << read_file(dir_ / "box_args.txt");
 }
 
 // Xvfb's screen is black (-br) and has no window manager: the window sits

@@ -82,13 +82,14 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
-// What a new user reads when the image is missing or is a directory, or the
-// command line is wrong, started from another directory: the image's path
+// What a new user reads when the image is missing, is a directory or is no
+// cartridge image, or the command line is wrong, started from another directory: the image's path
 // and the reason, the crash report's real path, and the run report beside
 // the program, never in the directory the program was started from.
 TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
   fs::create_directories(dir_ / "elsewhere" / "folder.sfc");
   const fs::path elsewhere = dir_ / "elsewhere";
+  write("elsewhere/notes.sfc", "not a cartridge\n");
   const struct {
     const char *args;
     int code;
@@ -96,6 +97,8 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
   } cases[] = {
       {"nothere.sfc", 1, "Error: unable to load rom: " + (elsewhere / "nothere.sfc").string() + ": No such file or directory\n"},
       {"folder.sfc", 1, "Error: unable to load rom: " + (elsewhere / "folder.sfc").string() + " is a directory\n"},
+      {"notes.sfc", 1,
+       "Error: unable to load rom: " + (elsewhere / "notes.sfc").string() + ": image too small (16 bytes)\n"},
       {"--bogus", 2, "--bogus"},
   };
   for (const auto &c : cases) {
@@ -117,6 +120,31 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
       EXPECT_EQ(path.parent_path(), dir_) << path;
       EXPECT_TRUE(fs::exists(path)) << path;
     }
+  }
+}
+
+// A WindowSize the display cannot hold (the dummy display's usable area is
+// 1024 x 768) or that is not positive gives the automatic size, scale 2 of
+// 428 x 240, and says so; one that fits is taken.
+TEST_F(OrlandineTest, WindowSizeFallsBackToTheAutomaticSize) {
+  const struct {
+    const char *size, *told, *created;
+  } cases[] = {
+      {"20000x20000",
+       "[Graphics] WindowSize = 20000x20000 does not fit the display (1024x768 usable); using the automatic size 856x480\n",
+       "] window created: 856x480 "},
+      {"-5x-5", "[Graphics] WindowSize = -5x-5 is not a window size; using the automatic size 856x480\n",
+       "] window created: 856x480 "},
+      {"640x400", nullptr, "] window created: 640x400 "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    write("config.ini", std::string("[Graphics]\nWindowSize = ") + c.size + "\n");
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (c.told) EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err.find("WindowSize"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.created), std::string::npos) << r.err;
   }
 }
 

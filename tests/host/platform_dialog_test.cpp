@@ -1,8 +1,13 @@
 // The platform layer's file replacement, external programs and dialogs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -164,6 +169,98 @@ TEST_F(FileChooserTest, CancelAndMissingChooserChooseNothing) {
   fs::remove(root_ / "tools" / "zenity");
   env_.set("PATH", (root_ / "tools").string().c_str());
   EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
+}
+
+// A fatal error's box is open (a stand-in zenity that waits for good) when
+// the program is told to end: by SIGTERM, or by Ctrl+C, which the terminal
+// sends to the program's whole process group. The program ends at once with
+// the fatal exit code, after the terminal's error line, and the box is gone.
+TEST_F(FileChooserTest, SignalWhileTheErrorBoxIsOpenEndsTheProgramAndTheBox) {
+  write_file(root_ / "tools" / "zenity",
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" > box_args.txt\necho $$ > box_pid.txt\nexec sleep 60\n");
+  fs::permissions(root_ / "tools" / "zenity", fs::perms::owner_all);
+  const struct {
+    const char *name;
+    int signal;
+    bool to_group;
+  } cases[] = {{"SIGTERM", SIGTERM, false}, {"Ctrl+C", SIGINT, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("box_pid.txt");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // a foreground job of its own
+    posix_spawnattr_setpgroup(&attributes, 0);
+    char *const argv[] = {const_cast<char *>(TARVIX_HOST_CRASH_DRIVER), const_cast<char *>("die"), nullptr};
+    pid_t driver = 0;
+    ASSERT_EQ(posix_spawn(&driver, argv[0], &files, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+
+    long box = 0;
+    for (int i = 0; i < 1000 && box == 0; ++i) {
+      if (fs::exists("box_pid.txt")) box = std::atol(read_file("box_pid.txt").c_str());
+      if (box == 0) usleep(10000);
+    }
+    ASSERT_GT(box, 0) << read_file("err.txt");
+    EXPECT_EQ(kill(pid_t(box), 0), 0) << "the box is open";
+    ASSERT_EQ(kill(c.to_group ? -driver : driver, c.signal), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {  // 3 s
+      ended = waitpid(driver, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+      kill(driver, SIGKILL);
+      waitpid(driver, &status, 0);
+      kill(pid_t(box), SIGKILL);
+      FAIL() << "the program did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(kill(pid_t(box), 0), -1) << "the box is still open";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_NE(read_file("err.txt").find("Error: driver fatal: \"quoted\" \\ path\n"), std::string::npos)
+        << read_file("err.txt");
+    EXPECT_NE(read_file("box_args.txt").find("--error\n--no-markup\n"), std::string::npos) << read_file("box_args.txt");
+    EXPECT_NE(read_file("box_args.txt").find("\n--text=driver fatal: \"quoted\" \\ path\n"), std::string::npos)
+        << read_file("box_args.txt");
+  }
+}
+
+// Without zenity or kdialog the box is SDL's own, on a real X display, shown
+// from a child process that forks once more: SIGTERM ends the program and
+// every process of the box (a process that ended but is not yet reaped by
+// the system, as a container's first process may never do, counts as gone).
+TEST_F(FileChooserTest, SignalWhileSdlsErrorBoxIsOpenEndsTheProgramAndTheBox) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  env_.set("PATH", "/usr/bin:/bin");
+  env_.set("DISPLAY", nullptr);
+  write_file("box.sh", std::string("env PATH=/nonexistent '") + TARVIX_HOST_CRASH_DRIVER +
+                           "' die >out.txt 2>err.txt </dev/null &\n"
+                           "pid=$!\n"
+                           "children() { cat /proc/$1/task/*/children 2>/dev/null; }\n"
+                           "for i in $(seq 200); do box=$(children $pid); [ -n \"$box\" ] && break; sleep 0.05; done\n"
+                           "sleep 1\n"
+                           "inner=\"$box $(for b in $box; do children $b; done)\"\n"
+                           "echo $inner > box_pids.txt\n"
+                           "kill -TERM $pid\n"
+                           "wait $pid\n"
+                           "echo $? > rc.txt\n"
+                           "sleep 0.2\n"
+                           "for b in $inner; do s=$(cut -d' ' -f3 /proc/$b/stat 2>/dev/null); [ -n \"$s\" ] && [ $s != Z ] && echo $b $s; done "
+                           ">left.txt\nexit 0\n");
+  ASSERT_EQ(std::system("timeout 60 xvfb-run -a sh box.sh"), 0);
+  EXPECT_NE(read_file("box_pids.txt"), "\n") << "no box was shown";
+  EXPECT_EQ(read_file("rc.txt"), "1\n");
+  EXPECT_EQ(read_file("left.txt"), "") << "of " << read_file("box_pids.txt");
+  EXPECT_NE(read_file("err.txt").find("Error: driver fatal:"), std::string::npos) << read_file("err.txt");
 }
 
 }  // namespace
