@@ -365,8 +365,11 @@ TEST_F(CartTest, BoardTypeFromCoprocessorAndTitle) {
       EXPECT_EQ(out.find(c.message), 0u) << out;
     }
     // The host names the reason of a refusal beside the file.
-    if (!c.loads) EXPECT_EQ("Failed to load rom: " + std::string(cart_load_refusal()) + "\n", c.message) << c.title;
-    if (c.loads) EXPECT_STREQ(cart_load_refusal(), "") << c.title;
+    if (c.loads) {
+      EXPECT_STREQ(cart_load_refusal(), "") << c.title;
+    } else {
+      EXPECT_EQ("Failed to load rom: " + std::string(cart_load_refusal()) + "\n", c.message) << c.title;
+    }
   }
 }
 
