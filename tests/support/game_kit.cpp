@@ -481,12 +481,11 @@ void GameFixture::resume_interpreted_matches(uint32_t resume, uint16_t exit_s, c
   EXPECT_EQ(end.PB, reference.registers.PB);
   EXPECT_EQ(end.P, reference.registers.P);
   EXPECT_EQ(end.cycles, reference.registers.cycles);
-  for (size_t i = 0; i < reference.ram.size(); ++i) {
-    if (g_ram[i] != reference.ram[i]) {
-      ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
-                    << " against " << int(reference.ram[i]);
-      break;
-    }
+  // A plain compare first: the walks make thousands of these.
+  if (std::memcmp(g_ram, reference.ram.data(), reference.ram.size()) != 0) {
+    const auto [end, want] = std::mismatch(g_ram, g_ram + reference.ram.size(), reference.ram.data());
+    ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << (end - g_ram) << ": " << int(*end)
+                  << " against " << int(*want);
   }
   const std::vector<uint32_t> written = written_since_start();
   if (written != reference.written) {
