@@ -89,6 +89,14 @@ TEST_F(EffectKinds, BarrierPutsBackOnlyItsTypeMovingRightIntoItsBand) {
     place_object(kObject, c.type, x, uint16_t(x - c.moved));
     place_object(kOther, kType, 0x0210, 0x020F);  // listed first, scanned last
     set_object(kObject, field::kXFrac, 0x77);
+    // Their other position bytes around X non-zero: a store of the wrong
+    // width or place shows.
+    for (const uint16_t record : {kObject, kOther}) {
+      set_object(record, field::kYFrac, 0x55);
+      set_object16(record, field::kY, 0x0166);
+    }
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C1_58D0_M1X1, 0xC1), 0u);
     EXPECT_EQ(word_at(kObject + field::kX), c.put_back ? 0x0200 : x);
     EXPECT_EQ(g_ram[kObject + field::kXFrac], 0x77);
@@ -96,6 +104,18 @@ TEST_F(EffectKinds, BarrierPutsBackOnlyItsTypeMovingRightIntoItsBand) {
     EXPECT_EQ(word_at(kBarrier + field::kX), 0x0200);
     EXPECT_TRUE(g_cpu.m && g_cpu.x);
     EXPECT_EQ(g_cpu.S, kEntryS);
+    for (uint32_t at = 0; at < 4; ++at) before[at] = g_ram[at];  // the list walk's scratch
+    // The type's list ($7F:8000, records in pool order), then the X words put back.
+    std::vector<RamChange> changes;
+    uint32_t list = 0x18000;
+    for (const uint16_t record : {kObject, kOther}) {
+      if (g_ram[record + field::kType] != kType) continue;
+      changes.push_back({list++, uint8_t(record)});
+      changes.push_back({list++, uint8_t(record >> 8)});
+    }
+    changes.push_back({kOther + field::kX, 0x00});
+    if (c.put_back) changes.push_back({kObject + field::kX, 0x00});
+    expect_ram_changes(before, changes);
   }
 }
 

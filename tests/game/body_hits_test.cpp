@@ -12,7 +12,8 @@
 namespace {
 
 constexpr uint16_t kDefender = pool::kMain;
-constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14, kLastAttacker = 0x31, kAttackBox = 0x33,
+constexpr uint8_t kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14, kHitAttackId = 0x30, kLastAttacker = 0x31,
+                  kAttackBox = 0x33,
                   kBodyBox = 0x34, kHitPoints = 0x35, kHitsLanded = 0x39;
 constexpr uint16_t kAttackerKind = 0x02, kHitTestMode = 0x26, kAttackerPtr = 0x2E, kPlayerHits = 0x0C49;
 
@@ -160,6 +161,16 @@ TEST_F(BodyHits, AttackersAgainstTheDefendersBody) {
     SCOPED_TRACE(c.what);
     place(c.scene);
     g_ram[0x01] = 0x66;
+    // The bytes around those the test stores to, non-zero: a store of the
+    // wrong width shows.
+    set_object(kDefender, kHitAttackId - 1, 0x5B);
+    set_object(kDefender, kAttackBox, 0x5C);
+    for (const Attacker &a : c.scene.pool) {
+      set_object(a.record, kHitsLanded - 1, 0x5D);
+      set_object(a.record, kHitsLanded + 1, 0x5E);
+    }
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(c.entry, 0xC2), 0u);
     EXPECT_EQ(g_cpu.z, !c.hit);
     EXPECT_EQ(g_ram[0x00] != 0, c.hit);
@@ -181,6 +192,16 @@ TEST_F(BodyHits, AttackersAgainstTheDefendersBody) {
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_recomp_stack_top, 0);
     expect_p_matches_flags();
+    // Past the scratch (checked above where it tells), only the defender's
+    // record of the hit, the player's landed hits and the pool attackers'.
+    for (uint32_t at = 0; at < 0x40; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes = {{kDefender + kLastAttacker, uint8_t(c.last_attacker)},
+                                      {kDefender + kLastAttacker + 1u, uint8_t(c.last_attacker >> 8)},
+                                      {kPlayerHits, uint8_t(0xFF + c.player_hits)}};
+    if (c.hit) changes.push_back({kDefender + kHitAttackId, 7});
+    for (size_t i = 0; i < c.pool_hits.size(); ++i)
+      changes.push_back({uint32_t(c.scene.pool[i].record + kHitsLanded), c.pool_hits[i]});
+    expect_ram_changes(before, changes);
   }
 }
 

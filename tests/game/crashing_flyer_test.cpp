@@ -130,10 +130,41 @@ TEST_F(CrashingFlyer, HeavyLandingThrowsOneFragmentUnlessThePoolIsFull) {
     if (full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
+    // The free record's fields past those a deletion clears, left over from
+    // an earlier object, each non-zero and its own: the fragment's stores of
+    // the wrong width show.
+    for (uint8_t i = 4; i < 0x20; ++i)
+      if (i != field::kVisible && i != field::kDrawMode) g_ram[pool::kSmall + i] = uint8_t(0x60 + i);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(g_ram[0x1ECE], 0x20);
     EXPECT_EQ(g_ram[0x1ECF], 0x02);
     EXPECT_EQ(g_ram[kFoe + field::kState], 4);
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];  // scratch
+    // The landing: state 4, drawn, probe offset Y 4, the timed effect started.
+    std::vector<RamChange> changes = {{kFoe + field::kState, 4}, {kFoe + field::kVisible, 0x81},
+                                      {kFoe + 0x2Au, 4},        {0x1ECE, 0x20},
+                                      {0x1ECF, 0x02},           {0x1ED7, 0x01}};
+    if (!full) {
+      // The fragment, with every draw of seed 0 being 0: subtype table entry
+      // 0, unflipped, thrown left at 1 pixel a frame and up at 1.
+      const uint16_t f = pool::kSmall;
+      changes.insert(changes.end(), {{f + field::kInUse, 1},
+                                     {f + field::kType, 0x0D},
+                                     {f + field::kSubtype, 0x40},
+                                     {f + kGravity, 0x40},
+                                     {f + kOamAttr, 0x00},
+                                     {f + field::kX, 0x00},
+                                     {f + field::kX + 1u, 0x01},
+                                     {f + field::kY, 0x78},
+                                     {f + field::kY + 1u, 0x00},
+                                     {f + kXSpeed, 0x00},
+                                     {f + kXSpeed + 1u, 0xFF},
+                                     {f + kYSpeed, 0x00},
+                                     {f + kYSpeed + 1u, 0x01}});
+    }
+    expect_ram_changes(before, changes);
     if (full) continue;
     const uint16_t f = pool::kSmall;
     EXPECT_EQ(g_ram[f + field::kInUse], 1);

@@ -62,7 +62,30 @@ TEST_F(EmitterFlyer, EmitterPlacesExactlyOneFlyerInItsFirstEmitterPass) {
   EXPECT_EQ(obj16(kAnimPtr), 0x1000) << "animation 4";
   EXPECT_EQ(live_attack_records(), 0);
   EXPECT_EQ(ram(kDraws), 0) << "no drawing in the initialisation pass";
-  for (int later = 0; later < 3; ++later) {
+  // The free attack record's fields past those a deletion clears, left over
+  // from an earlier object, each non-zero and its own: the flyer's stores of
+  // the wrong width show.
+  for (uint8_t i = 4; i < 0x40; ++i)
+    if (i != field::kVisible && i != field::kDrawMode) g_ram[pool::kAttack + i] = uint8_t(0x40 + i);
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  const std::vector<uint8_t> before = ram_snapshot();
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(g_cpu.x, 1);
+  // The flyer at the emitter's position; the emitter's substate word 1, its
+  // animation ticked and drawn.
+  expect_ram_changes(before, {{pool::kAttack + field::kInUse, 1},
+                              {pool::kAttack + field::kType, 0x1B},
+                              {pool::kAttack + field::kSubtype, 1},
+                              {pool::kAttack + field::kX, uint8_t(kX)},
+                              {pool::kAttack + field::kX + 1u, uint8_t(kX >> 8)},
+                              {pool::kAttack + field::kY, uint8_t(kY)},
+                              {pool::kAttack + field::kY + 1u, uint8_t(kY >> 8)},
+                              {kObject + field::kSubstate, 1},
+                              {kObject + field::kStep, 0},
+                              {kObject + field::kVisible, 0x81},
+                              {kObject + kFrameTimer, 0x3F},
+                              {kDraws, 1}});
+  for (int later = 1; later < 3; ++later) {
     EXPECT_EQ(pass(), 0u);
     EXPECT_EQ(live_attack_records(), 1);
     EXPECT_EQ(g_cpu.x, 1);

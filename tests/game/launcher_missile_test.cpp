@@ -118,11 +118,38 @@ TEST_F(LauncherMissile, MissileGainsAPixelAFrameFromItsSecondPass) {
 TEST_F(LauncherMissile, LauncherFiresOnEachControlPassAndEndsAtItsEndFrame) {
   place(2, 0x10, 0x41);
   set_object(kObject, kFrameCtrl, 0x01);
+  // The free attack records' fields past those a deletion clears, left over
+  // from earlier objects, each non-zero: the missiles' stores of the wrong
+  // width show.
+  for (uint16_t record = pool::kAttack; record < pool::kAttack + 0x40 * 3; record += 0x40)
+    for (uint8_t i = 4; i < 0x40; ++i)
+      if (i != field::kVisible && i != field::kDrawMode) g_ram[record + i] = uint8_t(0x40 + i);
   for (int shot = 1; shot <= 3; ++shot) {
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    const std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
     EXPECT_EQ(live_attack_records(), shot);
     EXPECT_EQ(ram(kSoundEnd), 2 * shot);
     EXPECT_EQ(g_cpu.x, 0) << "the slot search leaves the index registers 16-bit";
+    // A missile in the next free record, of the launcher's position, side
+    // and subtype group; the shot's sound $67 queued; the shot counted, the
+    // animation ticked and drawn.
+    const uint16_t missile = uint16_t(pool::kAttack + 0x40 * (shot - 1));
+    const uint32_t entry = uint32_t(kSoundCommand + 2 * (shot - 1));
+    expect_ram_changes(before, {{missile + field::kInUse, 1},
+                                {missile + field::kType, 0x1A},
+                                {missile + field::kSubtype, 0x11},
+                                {missile + kOamAttr, 0x40},
+                                {missile + field::kX, uint8_t(kX)},
+                                {missile + field::kX + 1u, uint8_t(kX >> 8)},
+                                {missile + field::kY, uint8_t(kY)},
+                                {missile + field::kY + 1u, uint8_t(kY >> 8)},
+                                {kSoundEnd, uint8_t(2 * shot)},
+                                {entry, 0x67},
+                                {entry + 1, 0x00},
+                                {kObject + field::kSubstate, uint8_t(shot)},
+                                {kObject + kFrameTimer, uint8_t(0x40 - shot)},
+                                {kDraws, uint8_t(shot)}});
   }
   EXPECT_EQ(ram(kSoundCommand), 0x67);
   EXPECT_EQ(obj(field::kSubstate), 3);

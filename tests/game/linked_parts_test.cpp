@@ -253,9 +253,11 @@ class PartServices : public LinkedParts {
  protected:
   static constexpr uint8_t kSavedY = 0x21, kSavedX = 0x27, kOffsetIndex = 0x2A, kLives = 0x2B, kAttackBox = 0x33,
                            kBodyBox = 0x34, kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37,
-                           kLastAttacker = 0x31, kPartLost = 0x3C;
+                           kHitAttackId = 0x30, kLastAttacker = 0x31, kPartLost = 0x3C;
   static constexpr uint16_t kSoundWrite = 0x0B50, kSoundRing = 0x0B52, kPlayerDrawMode = 0x0C0F,
-                            kPlayerHitTimer = 0x0C36;
+                            kPlayerHitAttackId = 0x0C30, kPlayerLastAttacker = 0x0C31, kPlayerHitTimer = 0x0C36,
+                            kPlayerHitsLanded = 0x0C49, kPlayerHitResult = 0x0C4A, kPlayerKnockbackDir = 0x0C4B,
+                            kPlayerCooldown = 0x0C4C;
   static constexpr uint32_t kOffsetTable = 0xC0AAE9;
   void SetUp() override {
     LinkedParts::SetUp();
@@ -281,6 +283,17 @@ class PartServices : public LinkedParts {
     set_object16(pool::kPlayer, kX, 0x0138);
     set_object16(pool::kPlayer, kY, 0x00C0);
   }
+  // The parent's fields past those the scene reads, each non-zero and its
+  // own: a store wider than the part's flag byte shows.
+  static void mark_parent_fields() {
+    for (uint8_t f = kSavedY; f < 0x50; ++f) set_object(kParent, f, uint8_t(0x40 + f));
+  }
+  // The hit tests' direct-page scratch and the hit spark's record are theirs:
+  // taken as the run left them.
+  static void take_hit_scratch(std::vector<uint8_t> &before) {
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+  }
   // The part's offset record n.
   void place_offset(uint8_t n, uint16_t dx, uint16_t dy) {
     cart.poke16(kOffsetTable + 4 * n, dx);
@@ -294,12 +307,37 @@ TEST_F(PartServices, ContactHitsThePlayerThenQueuesItsSound) {
     SetUp();
     SCOPED_TRACE(touching);
     set_object(kObject, kAttackBox, touching ? 1 : 0);
+    mark_parent_fields();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_DA9E_M1X1), 0u);
     EXPECT_EQ(ram(kSoundWrite), touching ? 2 : 0);
     EXPECT_EQ(ram(kSoundRing), touching ? 0x0F : 0x00) << "the one sound, the part's own";
     EXPECT_EQ(ram(kPlayerHitTimer), touching ? 6 : 0);
     EXPECT_EQ(obj(kHitTimer), touching ? 6 : 0);
     EXPECT_EQ(ram(kPlayerDrawMode), touching ? 2 : 0) << "the hurt request of mask $1F";
+    take_hit_scratch(before);
+    if (!touching) {
+      expect_ram_changes(before, {});
+      continue;
+    }
+    // The full hit of mask $1F on the player: attack id 7 from the part, the
+    // hit result and cooldown of the attack test, knockback $40 (the part's
+    // oam_attr has bit 6 clear), no damage (the player's damage row is
+    // empty), the hurt request, both hit timers; then the part's sound $0F,
+    // panned 4 ((part x - player x) / 2).
+    expect_ram_changes(before, {{kPlayerHitAttackId, 7},
+                                {kPlayerLastAttacker, uint8_t(kObject)},
+                                {kPlayerLastAttacker + 1u, uint8_t(kObject >> 8)},
+                                {kPlayerKnockbackDir, 0x40},
+                                {kPlayerHitResult, 1},
+                                {kPlayerCooldown, 4},
+                                {kPlayerDrawMode, 2},
+                                {kPlayerHitTimer, 6},
+                                {kObject + kHitTimer, 6},
+                                {kSoundWrite, 2},
+                                {kSoundRing, 0x0F},
+                                {kSoundRing + 1u, 4}});
   }
 }
 
@@ -308,13 +346,14 @@ TEST_F(PartServices, HitHandlingRefillsCountsLivesAndTellsTheParentAtTheLast) {
     const char *what;
     bool struck;
     uint8_t hit_points, lives;
-    uint8_t hit_points_after, lives_after, state_after, substate_after, step_after, parent_told;
+    uint8_t hit_points_after, lives_after, state_after, substate_after, step_after;
+    bool parent_told;
   } cases[] = {
-      {"not struck", false, 3, 2, 3, 2, 2, 2, 1, 0},
-      {"struck, points left: phase untouched", true, 5, 2, 2, 2, 2, 2, 1, 0},
-      {"emptied below 0 with lives left", true, 2, 2, 8, 1, 2, 6, 0, 0},
-      {"the last life: refilled too, the parent told", true, 3, 1, 8, 0, 8, 0, 1, 1},
-      {"no lives left: wraps to 255", true, 3, 0, 8, 0xFF, 2, 6, 0, 0},
+      {"not struck", false, 3, 2, 3, 2, 2, 2, 1, false},
+      {"struck, points left: phase untouched", true, 5, 2, 2, 2, 2, 2, 1, false},
+      {"emptied below 0 with lives left", true, 2, 2, 8, 1, 2, 6, 0, false},
+      {"the last life: refilled too, the parent told", true, 3, 1, 8, 0, 8, 0, 1, true},
+      {"no lives left: wraps to 255", true, 3, 0, 8, 0xFF, 2, 6, 0, false},
   };
   for (const Case &c : cases) {
     SetUp();
@@ -323,15 +362,33 @@ TEST_F(PartServices, HitHandlingRefillsCountsLivesAndTellsTheParentAtTheLast) {
     set_object(kObject, kHitPoints, c.hit_points);
     set_object(kObject, kLives, c.lives);
     if (!c.struck) set_object(pool::kPlayer, kAttackBox, 0);
+    mark_parent_fields();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_DAD9_M1X1), 0u);
-    EXPECT_EQ(obj(kHitPoints), c.hit_points_after);
-    EXPECT_EQ(obj(kLives), c.lives_after);
-    EXPECT_EQ(obj(kState), c.state_after);
-    EXPECT_EQ(obj(kSubstate), c.substate_after);
-    EXPECT_EQ(obj(kStep), c.step_after);
-    EXPECT_EQ(obj(kPartLost, kParent), c.parent_told);
-    EXPECT_EQ(obj(kHitTimer), c.struck ? 6 : 0) << "the hit's own effects";
     EXPECT_EQ(g_cpu.x, 1);
+    take_hit_scratch(before);
+    std::vector<RamChange> changes = {{kObject + kHitPoints, c.hit_points_after},
+                                      {kObject + kLives, c.lives_after},
+                                      {kObject + kState, c.state_after},
+                                      {kObject + kSubstate, c.substate_after},
+                                      {kObject + kStep, c.step_after},
+                                      {kParent + kPartLost, uint8_t(c.parent_told ? 1 : 0x40 + kPartLost)}};
+    if (c.struck) {
+      // The hit's own effects: attack id 7 of the player recorded, the hit
+      // timers of both sides, the player's landed hits, the hit sound (the
+      // player's, 0) queued.
+      changes.insert(changes.end(), {{kObject + kHitAttackId, 7},
+                                     {kObject + kLastAttacker, 0x00},
+                                     {kObject + kLastAttacker + 1u, 0x0C},
+                                     {kObject + kHitTimer, 6},
+                                     {kPlayerHitTimer, 6},
+                                     {kPlayerHitsLanded, 1},
+                                     {kSoundWrite, 2},
+                                     {kSoundRing, 0},
+                                     {kSoundRing + 1u, 0}});
+    }
+    expect_ram_changes(before, changes);
   }
 }
 
@@ -356,13 +413,21 @@ TEST_F(PartServices, PlacementAddsParentOffsetAndOwnWordsWithTheFirstSumsCarry) 
     set_object16(kParent, kY, c.parent_y);
     set_object16(kObject, kX, c.own_x);
     set_object16(kObject, kY, c.own_y);
+    mark_parent_fields();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    const std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_DAAF_M1X1), 0u);
-    EXPECT_EQ(obj16(kX), c.x_after);
-    EXPECT_EQ(obj16(kY), c.y_after);
-    EXPECT_EQ(obj16(kSavedX), c.own_x);
-    EXPECT_EQ(obj16(kSavedY), c.own_y);
     EXPECT_EQ(g_cpu.m, 1);
     EXPECT_EQ(g_cpu.x, 1);
+    // The part's four words alone; the parent is only read.
+    expect_ram_changes(before, {{kObject + kX, uint8_t(c.x_after)},
+                                {kObject + kX + 1u, uint8_t(c.x_after >> 8)},
+                                {kObject + kY, uint8_t(c.y_after)},
+                                {kObject + kY + 1u, uint8_t(c.y_after >> 8)},
+                                {kObject + kSavedX, uint8_t(c.own_x)},
+                                {kObject + kSavedX + 1u, uint8_t(c.own_x >> 8)},
+                                {kObject + kSavedY, uint8_t(c.own_y)},
+                                {kObject + kSavedY + 1u, uint8_t(c.own_y >> 8)}});
   }
 }
 

@@ -250,6 +250,43 @@ TEST_F(FallingStep, CapsTheFallSpeedAndStopsOnContacts) {
   EXPECT_EQ(word_at(background::kBase + background::kYSpeed), 0);
 }
 
+TEST_F(FallingStep, ACeilingStopsTheRiseAndAWallTheSidewaysMotionBothBytesOfEach) {
+  // Speeds of 1.5 pixels a frame from a half-pixel fraction: the move lands on
+  // whole pixels, and both bytes of every speed are non-zero.
+  struct Tile {
+    uint16_t mx, my;
+    uint8_t attribute;  // 2 a wall, 5 a ceiling
+  };
+  struct Case {
+    const char *what;
+    std::vector<Tile> tiles;
+    uint16_t x, prev_x, x_speed, y, y_speed;
+    uint8_t contact;
+    uint16_t x_speed_after, y_speed_after;
+  } cases[] = {
+      {"rising into a ceiling", {{0x0200, 0x02F0, 0x05}}, 0x0206, 0x0206, 0x0180, 0x0301, 0x0180, 0x01, 0x0180, 0},
+      {"moving left into a wall", {{0x0204, 0x02F7, 0x02}}, 0x0209, 0x020A, 0xFE80, 0x02FE, 0xFF80, 0x04, 0, 0xFF80},
+      {"a wall, then the ceiling above the snapped position", {{0x0204, 0x02F7, 0x02}, {0x021C, 0x02F0, 0x05}},
+       0x0209, 0x020A, 0xFE80, 0x0301, 0x0180, 0x05, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    uint16_t word = 0x0101;
+    for (const Tile &t : c.tiles) place_tile(t.mx, t.my, 1, word++, t.attribute);
+    write_map();
+    place(c.x, c.prev_x, c.x_speed, c.y, c.y_speed);
+    set_object(background::kBase, field::kXFrac, 0x80);
+    set_object(background::kBase, field::kYFrac, 0x80);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    EXPECT_EQ(call_near(bank_C2_0136_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[background::kBase + background::kContactFlags], c.contact);
+    EXPECT_EQ(word_at(background::kBase + background::kXSpeed), c.x_speed_after);
+    EXPECT_EQ(word_at(background::kBase + background::kYSpeed), c.y_speed_after);
+    EXPECT_EQ(g_cpu.z, 1) << "no floor";
+  }
+}
+
 TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
   // The uploading sprite object runs natively: its initialisation in a fresh record.
   load(forwarders_cart());

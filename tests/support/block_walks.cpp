@@ -39,6 +39,7 @@ struct Census {
   std::unordered_map<Point, std::string, PointHash> passed;  // the test that passed each first
   std::unordered_set<Point, PointHash> walked;
   std::unordered_set<Step, StepHash> walked_steps;
+  std::unordered_set<uint64_t> walked_runs;  // each walked path with its stores, hashed
   Point last{nullptr, 0};
   bool recording = false;
   std::vector<Point> path;
@@ -95,18 +96,28 @@ void open_path() {
   s.recording = true;
 }
 
-bool close_path_is_new() {
-  Census &s = census();
-  s.recording = false;
-  bool is_new = false;
-  for_each_step(s.path, [&](const Step &step) { is_new = is_new || !s.walked_steps.count(step); });
-  return is_new;
+namespace {
+
+uint64_t run_key(const std::vector<Point> &path, uint64_t stores) {
+  uint64_t key = stores;
+  for (const Point &point : path) key = key * 0x100000001B3ull ^ PointHash()(point);
+  return key;
 }
 
-void close_path_walked() {
+}  // namespace
+
+bool close_path_is_new(uint64_t stores) {
+  Census &s = census();
+  s.recording = false;
+  // A walked run's steps are all walked, so an unwalked step makes the key new too.
+  return !s.walked_runs.count(run_key(s.path, stores));
+}
+
+void close_path_walked(uint64_t stores) {
   Census &s = census();
   s.recording = false;
   for_each_step(s.path, [&](const Step &step) { s.walked_steps.insert(step); });
+  s.walked_runs.insert(run_key(s.path, stores));
 }
 
 void yielded(uint32_t pc24) {

@@ -15,10 +15,12 @@ void observe();
 
 // Opens a run's path: the yield points passed from here on, in order.
 void open_path();
-// Closes the path: whether it took a step no walk has taken.
-bool close_path_is_new();
-// Closes the path of a walk's uninterrupted run: its steps are walked.
-void close_path_walked();
+// Closes the path: whether no walk has taken the same path storing to the
+// same work-RAM bytes (`stores`, their hash); a new set of stores over the
+// same yield points is a branch inside a block that no walk has run.
+bool close_path_is_new(uint64_t stores);
+// Closes the path of a walk's uninterrupted run: its steps and stores are walked.
+void close_path_walked(uint64_t stores);
 
 // A walk yielded at pc24 by its deadline, in the routine whose entry or
 // yield point the run passed last.

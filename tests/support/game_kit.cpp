@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -289,8 +290,25 @@ GameFixture::ReferenceRun GameFixture::reference_run(const std::function<void()>
   start();
   block_walks::open_path();
   EXPECT_EQ(enter(), 0u);
-  block_walks::close_path_walked();
-  return {registers(), ram_snapshot(), g_cpu.master_clock};
+  std::vector<uint32_t> written = written_since_start();
+  block_walks::close_path_walked(stores_hash(written));
+  return {registers(), ram_snapshot(), std::move(written), g_cpu.master_clock};
+}
+
+std::vector<uint32_t> GameFixture::written_since_start(size_t first_store) {
+  const std::vector<HostContractRecord::WramWrite> &stores = host_double().wram_writes;
+  std::vector<uint32_t> written;
+  for (size_t i = first_store; i < stores.size(); ++i)
+    for (int b = 0; b < stores[i].width; ++b) written.push_back(uint32_t(stores[i].offset + b));
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  return written;
+}
+
+uint64_t GameFixture::stores_hash(const std::vector<uint32_t> &written) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const uint32_t offset : written) hash = (hash ^ offset) * 0x100000001B3ull;
+  return hash;
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
@@ -378,13 +396,16 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
   const bool plain_entry =
       g_recomp_stack_top == 0 && g_interp_bridge_lle.lle_master_deadline == 0 && is_variant_entry(variant);
   const GuestSnapshot entry = take_snapshot();
+  const size_t first_store = host_double().wram_writes.size();
   s_walking = true;  // the walk's own entries are plain
   block_walks::open_path();
   const uint32_t r = enter(variant);
-  if (block_walks::close_path_is_new() && plain_entry && r == 0) {
+  if (block_walks::close_path_is_new(stores_hash(written_since_start(first_store))) && plain_entry && r == 0) {
     SCOPED_TRACE("walking a scenario of the test");
     const GuestSnapshot end = take_snapshot();
+    const HostContractRecord seen = host_double();  // what the test's own run left for it to read
     auto start = [&] {
+      host_double_reset();
       restore(entry);
       g_cpu.master_clock = kRunStart;
     };
@@ -397,6 +418,7 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
     };
     walk(start, run, entry.cpu.S, reference_run(start, run));
     restore(end);
+    host_double() = seen;
   }
   s_walking = false;
   return r;
@@ -459,12 +481,24 @@ void GameFixture::resume_interpreted_matches(uint32_t resume, uint16_t exit_s, c
   EXPECT_EQ(end.PB, reference.registers.PB);
   EXPECT_EQ(end.P, reference.registers.P);
   EXPECT_EQ(end.cycles, reference.registers.cycles);
-  for (size_t i = 0; i < reference.ram.size(); ++i) {
-    if (g_ram[i] != reference.ram[i]) {
-      ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << i << ": " << int(g_ram[i])
-                    << " against " << int(reference.ram[i]);
-      break;
-    }
+  // A plain compare first: the walks make thousands of these.
+  if (std::memcmp(g_ram, reference.ram.data(), reference.ram.size()) != 0) {
+    const auto [end, want] = std::mismatch(g_ram, g_ram + reference.ram.size(), reference.ram.data());
+    ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << (end - g_ram) << ": " << int(*end)
+                  << " against " << int(*want);
+  }
+  const std::vector<uint32_t> written = written_since_start();
+  if (written != reference.written) {
+    std::vector<uint32_t> resumed_only, translated_only;
+    std::set_difference(written.begin(), written.end(), reference.written.begin(), reference.written.end(),
+                        std::back_inserter(resumed_only));
+    std::set_difference(reference.written.begin(), reference.written.end(), written.begin(), written.end(),
+                        std::back_inserter(translated_only));
+    ADD_FAILURE() << "the runs stored to other work-RAM bytes: first stored only by the resumed run $" << std::hex
+                  << (resumed_only.empty() ? 0 : resumed_only.front()) << " (" << std::dec << resumed_only.size()
+                  << "), only by the translated run $" << std::hex
+                  << (translated_only.empty() ? 0 : translated_only.front()) << " (" << std::dec
+                  << translated_only.size() << ")";
   }
 }
 

@@ -178,12 +178,20 @@ class GameFixture : public ::testing::Test {
   static bool s_walking;
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
   void start_run(const GameCart &cart, const std::function<void()> &prepare);
-  // The uninterrupted translated run every interrupted one must end like.
+  // The uninterrupted translated run every interrupted one must end like:
+  // besides the end state, the work-RAM bytes it stored to, so that a store
+  // of the value a byte already held, which leaves no trace in the end
+  // state, is seen too.
   struct ReferenceRun {
     GuestRegisters registers;
     std::vector<uint8_t> ram;
+    std::vector<uint32_t> written;
     uint64_t end_clock;
   };
+  // The work-RAM offsets stored to since the run's start, or since the
+  // first recorded store given (sorted, each once), and their hash.
+  static std::vector<uint32_t> written_since_start(size_t first_store = 0);
+  static uint64_t stores_hash(const std::vector<uint32_t> &written);
   static ReferenceRun reference_run(const std::function<void()> &start, const std::function<uint32_t()> &enter);
   // The walk itself: start sets a fresh run up, enter runs the routine, and
   // the interpreter resumes until a return lifts S above exit_s.
