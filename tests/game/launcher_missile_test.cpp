@@ -134,7 +134,7 @@ TEST_F(LauncherMissile, LauncherFiresOnEachControlPassAndEndsAtItsEndFrame) {
     // A missile in the next free record, of the launcher's position, side
     // and subtype group; the shot's sound $67 queued; the shot counted, the
     // animation ticked and drawn.
-    const uint16_t missile = uint16_t(pool::kAttack + 0x40 * (shot - 1));
+    const uint32_t missile = uint32_t(pool::kAttack + 0x40 * (shot - 1));
     const uint32_t entry = uint32_t(kSoundCommand + 2 * (shot - 1));
     expect_ram_changes(before, {{missile + field::kInUse, 1},
                                 {missile + field::kType, 0x1A},
