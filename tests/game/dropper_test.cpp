@@ -114,6 +114,9 @@ TEST_F(Dropper, ReleasesItsChildSixtyFramesAfterLandingAndVanishes) {
   }
   EXPECT_EQ(ram(pool::kSmall), 0);
   EXPECT_EQ(ram(kSoundEnd), 0);
+  // The bytes beside the state and the wait timer, which the dropper never
+  // uses, non-zero: a store of the wrong width shows.
+  for (const uint8_t i : {0x02, 0x20, 0x22}) set_object(kObject, i, uint8_t(0x50 + i));
   g_cpu.A = 0xA500;  // the accumulator's unused high byte
   std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
