@@ -4,6 +4,7 @@
 
 #include "game/composite_kit.h"
 #include "game/game_routines.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
@@ -78,9 +79,7 @@ TEST_F(AimedShot, BurstCheckReadsTheWorkRamByteAtOne) {
 
 TEST_F(AimedShot, ChargingShotHurtsAndBurstsOnContactWithoutMoving) {
   player_on_the_shot();
-  // The player's bytes beside those the hit stores to, non-zero: a store of
-  // the wrong width shows.
-  for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x33, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+  object_attack_kit::player_hit_neighbours();
   g_cpu.A = 0xA500;  // the accumulator's unused high byte
   std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
@@ -93,17 +92,14 @@ TEST_F(AimedShot, ChargingShotHurtsAndBurstsOnContactWithoutMoving) {
   for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
   for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
   for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
-  expect_ram_changes(before, {{pool::kPlayer + 0x30u, 7},
-                              {pool::kPlayer + 0x31u, uint8_t(kObject)},
-                              {pool::kPlayer + 0x32u, uint8_t(kObject >> 8)},
-                              {pool::kPlayer + 0x4Au, 1},
-                              {pool::kPlayer + 0x4Cu, 4},
-                              {pool::kPlayer + 0x4Bu, 0x40},
-                              {pool::kPlayer + uint32_t(kDrawMode), 2},
-                              {pool::kPlayer + uint32_t(kHitTimer), 6},
-                              {kObject + uint32_t(kHitTimer), 6},
-                              {kObject + uint32_t(kSubstate), 6},
-                              {kObject + uint32_t(kFrameTimer), 0x2F}});
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+  changes.insert(changes.end(), {{pool::kPlayer + 0x4Bu, 0x40},
+                                 {pool::kPlayer + uint32_t(kDrawMode), 2},
+                                 {pool::kPlayer + uint32_t(kHitTimer), 6},
+                                 {kObject + uint32_t(kHitTimer), 6},
+                                 {kObject + uint32_t(kSubstate), 6},
+                                 {kObject + uint32_t(kFrameTimer), 0x2F}});
+  expect_ram_changes(before, changes);
   EXPECT_EQ(obj16(kSubstate), 0x0006);
   EXPECT_EQ(obj(kHitTimer, pool::kPlayer), 6);
   EXPECT_TRUE(queued(0x10));

@@ -224,23 +224,20 @@ TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
     for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
     for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x40u; ++at) before[at] = g_ram[at];
     const uint32_t copy = attack_slot(tick + 1);
-    expect_ram_changes(before, {{copy + 0u, 1},
-                                {copy + uint32_t(kType), 0x0D},
-                                {copy + uint32_t(kSubtype), 2},
-                                {copy + uint32_t(kX), 0x10},
-                                {copy + uint32_t(kX) + 1, 0x02},
-                                {copy + uint32_t(kY), 0x00},
-                                {copy + uint32_t(kY) + 1, 0x02},
-                                {kWeapon + uint32_t(kFrameTimer), obj(kFrameTimer, kWeapon)},
-                                {kWeapon + 0x36u, 6},
-                                {pool::kPlayer + 0x30u, 7},
-                                {kPlayerLastAttacker, uint8_t(kWeapon)},
-                                {kPlayerLastAttacker + 1u, uint8_t(kWeapon >> 8)},
-                                {pool::kPlayer + 0x4Au, 1},
-                                {kPlayerCooldown, 4},
-                                {kKnockbackDir, 0x00},
-                                {kPlayerHurt, 2},
-                                {kPlayerHitTimer, 6}});
+    std::vector<RamChange> changes = object_attack_kit::player_hit_record(kWeapon);
+    changes.insert(changes.end(), {{copy + 0u, 1},
+                                   {copy + uint32_t(kType), 0x0D},
+                                   {copy + uint32_t(kSubtype), 2},
+                                   {copy + uint32_t(kX), 0x10},
+                                   {copy + uint32_t(kX) + 1, 0x02},
+                                   {copy + uint32_t(kY), 0x00},
+                                   {copy + uint32_t(kY) + 1, 0x02},
+                                   {kWeapon + uint32_t(kFrameTimer), obj(kFrameTimer, kWeapon)},
+                                   {kWeapon + 0x36u, 6},
+                                   {kKnockbackDir, 0x00},
+                                   {kPlayerHurt, 2},
+                                   {kPlayerHitTimer, 6}});
+    expect_ram_changes(before, changes);
   }
   EXPECT_EQ(live_attack_records(), 3) << "two event ticks, two flames";
   EXPECT_EQ(obj(kType, attack_slot(1)), 0x0D);
@@ -347,9 +344,7 @@ TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {
     set_object(kWeapon, kAnimSet, kSet);
     set_object(kWeapon, kVisible, c.slot_visible);
     object_attack_kit::attack_reaches(kWeapon, 8);
-    // The player's bytes beside those the hit stores to, non-zero: a store
-    // of the wrong width shows.
-    for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x33, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+    object_attack_kit::player_hit_neighbours();
     g_cpu.A = 0xA500;  // the accumulator's unused high byte
     std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
@@ -368,12 +363,9 @@ TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {
                                       {kWeapon + uint32_t(kYSpeed) + 1, uint8_t(c.y_speed >> 8)},
                                       {kWeapon + uint32_t(kVisible), 0x81}};
     if (c.slot_visible) {
-      changes.insert(changes.end(), {{pool::kPlayer + 0x30u, 7},
-                                     {kPlayerLastAttacker, uint8_t(kWeapon)},
-                                     {kPlayerLastAttacker + 1u, uint8_t(kWeapon >> 8)},
-                                     {pool::kPlayer + 0x4Au, 1},
-                                     {kPlayerCooldown, 4},
-                                     {kKnockbackDir, 0x40},
+      const std::vector<RamChange> record = object_attack_kit::player_hit_record(kWeapon);
+      changes.insert(changes.end(), record.begin(), record.end());
+      changes.insert(changes.end(), {{kKnockbackDir, 0x40},
                                      {kPlayerHitPoints, 7},
                                      {kPlayerHurt, 2},
                                      {kPlayerHitTimer, 6},

@@ -201,22 +201,19 @@ TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
   for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
   for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
   for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
-  expect_ram_changes(before, {{pool::kPlayer + 0x30u, 7},
-                              {pool::kPlayer + 0x31u, uint8_t(kFoe)},
-                              {pool::kPlayer + 0x32u, uint8_t(kFoe >> 8)},
-                              {pool::kPlayer + 0x4Au, 1},
-                              {pool::kPlayer + 0x4Cu, 4},
-                              {kKnockbackDir, 0x40},
-                              {kPlayerHitPoints, 10 - kDamage},
-                              {kPlayerHitTimer, 6},
-                              {kFoe + uint32_t(kHitTimer), 6},
-                              {kFoe + uint32_t(kCountdown), 1},
-                              {kFoe + uint32_t(field::kInUse), 0},
-                              {kFoe + uint32_t(field::kState), 0},
-                              {kFoe + uint32_t(field::kSubstate), 0},
-                              {kFoe + uint32_t(field::kStep), 0},
-                              {kFoe + uint32_t(field::kVisible), 0},
-                              {kFoe + uint32_t(field::kDrawMode), 0}});
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kFoe);
+  changes.insert(changes.end(), {{kKnockbackDir, 0x40},
+                                 {kPlayerHitPoints, 10 - kDamage},
+                                 {kPlayerHitTimer, 6},
+                                 {kFoe + uint32_t(kHitTimer), 6},
+                                 {kFoe + uint32_t(kCountdown), 1},
+                                 {kFoe + uint32_t(field::kInUse), 0},
+                                 {kFoe + uint32_t(field::kState), 0},
+                                 {kFoe + uint32_t(field::kSubstate), 0},
+                                 {kFoe + uint32_t(field::kStep), 0},
+                                 {kFoe + uint32_t(field::kVisible), 0},
+                                 {kFoe + uint32_t(field::kDrawMode), 0}});
+  expect_ram_changes(before, changes);
 }
 
 }  // namespace

@@ -93,9 +93,7 @@ TEST_F(StageHazards, LeapingHazardContactAppliesMask1EAndThenTheKnockback) {
     if (!reaches) set_object16(pool::kPlayer, field::kX, 0x0300);
     set_object(pool::kPlayer, kDrawMode, 0);
     g_ram[kKnockbackDir] = 0x77;
-    // The player's bytes beside those the hit stores to, non-zero: a store
-    // of the wrong width shows.
-    for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x33, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+    object_attack_kit::player_hit_neighbours();
     g_cpu.A = 0xA500;  // the accumulator's unused high byte
     std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
@@ -108,12 +106,9 @@ TEST_F(StageHazards, LeapingHazardContactAppliesMask1EAndThenTheKnockback) {
     for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
     std::vector<RamChange> changes = {{kObject + uint32_t(kFrameTimer), 0x13}};
     if (reaches) {
-      changes.insert(changes.end(), {{pool::kPlayer + 0x30u, 7},
-                                     {pool::kPlayer + 0x31u, uint8_t(kObject)},
-                                     {pool::kPlayer + 0x32u, uint8_t(kObject >> 8)},
-                                     {pool::kPlayer + 0x4Au, 1},
-                                     {pool::kPlayer + 0x4Cu, 4},
-                                     {pool::kPlayer + uint32_t(kDrawMode), 2},
+      const std::vector<RamChange> record = object_attack_kit::player_hit_record(kObject);
+      changes.insert(changes.end(), record.begin(), record.end());
+      changes.insert(changes.end(), {{pool::kPlayer + uint32_t(kDrawMode), 2},
                                      {pool::kPlayer + 0x36u, 6},
                                      {kObject + 0x36u, 6},
                                      {kKnockbackDir, 0x40}});
