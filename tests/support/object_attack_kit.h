@@ -73,9 +73,10 @@ inline void player_attack_reaches(uint16_t record, uint8_t player_set, uint8_t r
 
 // The player's bytes beside those the attack test and the damage exchange
 // store to, each non-zero: a store of the wrong width into the player's
-// record shows.
+// record shows. (The attack box above the record of the hit is an input,
+// left as the test placed it.)
 inline void player_hit_neighbours() {
-  for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x33, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+  for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
 }
 
 // The attack test's record of a hit on the player by `attacker` through
