@@ -217,7 +217,20 @@ TEST_F(FallingObject, HurtsWithMask12InEveryPhase) {
     set_object16(kObject, kYSpeed, 0x0000);
     attack_reaches_player();
     set_object16(pool::kPlayer, field::kY, 0x0088);  // in reach also after the landing's 16 down
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E495_M1X1), 0u);
+    // Outside the object's own record (checked here where it tells), the
+    // scratch and the sound queue, as the run leaves them: only the test's
+    // record of the hit on the player, the exchange under mask $12 (the
+    // damage row's 0, the hit timers) and the knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+    changes.insert(changes.end(), {{pool::kPlayer + 0x36u, 6}, {kKnockbackDir, 0x40}});
+    expect_ram_changes(before, changes);
     EXPECT_EQ(player_hit_timer(), 6);
     EXPECT_EQ(obj(kDrawMode, pool::kPlayer), 0);
     EXPECT_EQ(ram(kKnockbackDir), 0x40);
