@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "game/game_routines.h"
 #include "stage_object_kit.h"
 #include "support/guest_code.h"
@@ -89,6 +91,14 @@ class GrabbingEnemy : public EnemyFixture {
     g_ram[kPressedInput] = on ? 1 : 0;
   }
   static uint32_t pass() { return run_handler(bank_C2_E715_M1X1); }
+  // The bytes on both sides of each address, each non-zero and its own.
+  static void mark_neighbours(std::initializer_list<uint16_t> addresses) {
+    uint8_t value = 0x5A;
+    for (const uint16_t at : addresses) {
+      g_ram[at - 1] = value++;
+      g_ram[at + 1] = value++;
+    }
+  }
 };
 
 TEST_F(GrabbingEnemy, CatchPlacesEnemyAndPlayerByHitPointsAndFacing) {
@@ -197,10 +207,7 @@ TEST_F(GrabbingEnemy, DrainsEverySixteenthPassAndRaisesTheFirstRecordUpToForty) 
     g_ram[kFirstMainHitPoints] = c.first_before;
     // The bytes beside the first record's and the player's hit points,
     // non-zero: a store of the wrong width shows.
-    g_ram[kFirstMainHitPoints - 1] = 0x5A;
-    g_ram[kFirstMainHitPoints + 1] = 0x5B;
-    g_ram[kPlayerHitPoints - 1] = 0x5C;
-    g_ram[kPlayerHitPoints + 1] = 0x5D;
+    mark_neighbours({kFirstMainHitPoints, kPlayerHitPoints});
     g_cpu.A = 0xA500;  // the accumulator's unused high byte
     std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
@@ -254,10 +261,7 @@ TEST_F(GrabbingEnemy, DefeatingDrainRemovesWithoutTheRelease) {
   // The bytes beside the knock-back direction and the tally non-zero (the
   // release would store to the first and the last): a store of the wrong
   // width shows.
-  g_ram[kKnockbackDir - 1] = 0x5A;
-  g_ram[kKnockbackDir + 1] = 0x5B;
-  g_ram[kEnemyTally - 1] = 0x5C;
-  g_ram[kEnemyTally + 1] = 0x5D;
+  mark_neighbours({kKnockbackDir, kEnemyTally});
   g_cpu.A = 0xA500;  // the accumulator's unused high byte
   std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
