@@ -104,7 +104,21 @@ TEST_F(AcceleratingShot, HitEndsInImpactUnlessTheVanishEndsFirst) {
     set_object(kObject, kStep, step);
     set_object(kObject, kVisible, 0x81);  // drawn the frame before: a step-1 frame draws nothing
     object_attack_kit::attack_reaches(kObject, 8);
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_DB08_M1X1), 0u);
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    // Outside the shot's own record (checked here where it tells), the
+    // scratch, the spark and the sound queue, as the run leaves them (their
+    // own tests state them): only the test's record of the hit on the player
+    // and the full hit's hurt request, hit timer and knock-back.
+    std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+    changes.insert(changes.end(), {{kPlayerHurt, 2}, {kPlayerHitTimer, 6}, {0x0C4Bu, 0x40}});
+    expect_ram_changes(before, changes);
     EXPECT_EQ(ram(kPlayerHurt), 2) << "the full hit";
     EXPECT_EQ(ram(kPlayerHitTimer), 6);
     EXPECT_EQ(obj(kState), 6);

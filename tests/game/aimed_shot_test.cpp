@@ -4,6 +4,7 @@
 
 #include "game/composite_kit.h"
 #include "game/game_routines.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
@@ -78,7 +79,27 @@ TEST_F(AimedShot, BurstCheckReadsTheWorkRamByteAtOne) {
 
 TEST_F(AimedShot, ChargingShotHurtsAndBurstsOnContactWithoutMoving) {
   player_on_the_shot();
+  object_attack_kit::player_hit_neighbours();
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
+  // The hit test's record of the hit on the player (attack 7 by the shot,
+  // the first rectangle, the cooldown), the exchange (knock-back away from
+  // the shot, the hurt request, both hit timers; the damage table's zero
+  // takes nothing); the shot bursts, its animation ticked. The scratch, the
+  // spark and the sound queue as the run leaves them: their own tests state
+  // them.
+  for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+  for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+  for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+  changes.insert(changes.end(), {{pool::kPlayer + 0x4Bu, 0x40},
+                                 {pool::kPlayer + uint32_t(kDrawMode), 2},
+                                 {pool::kPlayer + uint32_t(kHitTimer), 6},
+                                 {kObject + uint32_t(kHitTimer), 6},
+                                 {kObject + uint32_t(kSubstate), 6},
+                                 {kObject + uint32_t(kFrameTimer), 0x2F}});
+  expect_ram_changes(before, changes);
   EXPECT_EQ(obj16(kSubstate), 0x0006);
   EXPECT_EQ(obj(kHitTimer, pool::kPlayer), 6);
   EXPECT_TRUE(queued(0x10));
@@ -116,10 +137,39 @@ TEST_F(AimedShot, LaunchMakesThreeFollowersInThreeFramesThenFlies) {
   EXPECT_EQ(obj(kFollowerCount), 3);
   EXPECT_EQ(obj(kFrameTimer), 0x17) << "animation 7";
   EXPECT_TRUE(queued(0x12));
+  // The free records' fields past those a deletion clears, left over from
+  // earlier objects, each non-zero: the followers' stores of the wrong width
+  // show.
+  for (uint16_t record = pool::kSmall; record < pool::kSmall + 0x20 * 3; record += 0x20)
+    for (uint8_t i = 4; i < 0x20; ++i)
+      if (i != kVisible && i != kDrawMode) g_ram[record + i] = uint8_t(0x60 + i);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
     const uint16_t follower = uint16_t(pool::kSmall + 0x20 * k);
+    // The follower: in use, type $1A, subtype $FF, twice the count, linked
+    // to the shot, at its position with its speeds; the shot's count, and on
+    // the third its flight. The scratch as the run leaves it.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes = {{follower + 0u, 1},
+                                      {follower + uint32_t(field::kType), 0x1A},
+                                      {follower + uint32_t(kSubtype), 0xFF},
+                                      {follower + 0x1Eu, uint8_t(6 + 2 * k)},
+                                      {follower + uint32_t(kLink), uint8_t(kObject)},
+                                      {follower + uint32_t(kLink) + 1, uint8_t(kObject >> 8)},
+                                      {follower + uint32_t(kX), uint8_t(kShotX)},
+                                      {follower + uint32_t(kX) + 1, uint8_t(kShotX >> 8)},
+                                      {follower + uint32_t(kY), uint8_t(kShotY)},
+                                      {follower + uint32_t(kY) + 1, uint8_t(kShotY >> 8)},
+                                      {follower + uint32_t(kXSpeed), 0x80},
+                                      {follower + uint32_t(kXSpeed) + 1, 0x01},
+                                      {follower + uint32_t(kYSpeed), 0x00},
+                                      {follower + uint32_t(kYSpeed) + 1, 0xFF},
+                                      {kObject + uint32_t(kFollowerCount), uint8_t(4 + k)}};
+    if (k == 2) changes.insert(changes.end(), {{kObject + uint32_t(kSubstate), 4}, {kObject + uint32_t(kDrawMode), 4}});
+    expect_ram_changes(before, changes);
     EXPECT_EQ(obj(field::kInUse, follower), 1);
     EXPECT_EQ(obj(field::kType, follower), 0x1A);
     EXPECT_EQ(obj(kSubtype, follower), 0xFF);

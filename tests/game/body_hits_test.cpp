@@ -378,6 +378,15 @@ TEST_F(BodyHits, HitReactionsOfTheFirstFoes) {
     cart.poke(0xC78005, {c.attack_id});
     load(cart);
     place_reaction(c);
+    // The bytes beside those the reaction and the exchange store to in the
+    // foe's and the player's records, non-zero: a store of the wrong width
+    // shows.
+    g_ram[kDefender + 0x47] = 0x5A;
+    g_ram[kDefender + 0x49] = 0x5B;
+    g_ram[pool::kPlayer + 0x35] = 0x5C;
+    g_ram[pool::kPlayer + 0x37] = 0x5D;
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(c.reaction, 0xC2), 0u);
     EXPECT_EQ(g_ram[kDefender + field::kState], c.hit ? 4 : 0);
     EXPECT_EQ(g_ram[kDefender + field::kSubstate], c.substate);
@@ -389,6 +398,34 @@ TEST_F(BodyHits, HitReactionsOfTheFirstFoes) {
     EXPECT_EQ(g_cpu.D, kDefender);
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_recomp_stack_top, 0);
+    // Past the scratch, the hit test's bytes (the foe's record of the hit,
+    // the attackers' landed hits), the spark and the sound queue as the run
+    // leaves them: their own tests state them. Besides those, on a hit only
+    // the foe's hit state, hit points, hit timer and animation, and the
+    // player's hit timer; nothing at all otherwise.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {uint32_t(kDefender + kHitAttackId), uint32_t(kDefender + kLastAttacker),
+                              uint32_t(kDefender + kLastAttacker + 1), uint32_t(kPlayerHits),
+                              c.attacker + uint32_t(kHitsLanded), 0x0B50u, 0x0B52u, 0x0B53u})
+      before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.hit) {
+      changes = {{kDefender + field::kState, 4},
+                 {kDefender + field::kSubstate, c.substate},
+                 {kDefender + field::kStep, 0},
+                 {kDefender + kHitPoints, c.hit_points_after},
+                 {kDefender + 0x36u, 6},
+                 {kDefender + 0x10u, uint8_t(0x10 * c.animation)},
+                 {kDefender + 0x11u, uint8_t((0xB000 + 0x10 * c.animation) >> 8)},
+                 {pool::kPlayer + 0x36u, c.player_timer}};
+      // The animation start's frame fields and tile-reload bit, and the
+      // exchange's facing, as their own tests state them.
+      for (const uint8_t i : {kAnimSet, uint8_t(0x13), kOamAttr, uint8_t(0x16), uint8_t(0x17), uint8_t(0x19)})
+        changes.push_back({kDefender + uint32_t(i), g_ram[kDefender + i]});
+      if (c.hurt_lock) changes.push_back({kDefender + 0x48u, c.hurt_lock});
+    }
+    expect_ram_changes(before, changes);
   }
   std::set<uint32_t> yielded;
   for (const int i : {1, 4, 5, 8, 10, 11}) {

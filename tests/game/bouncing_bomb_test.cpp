@@ -3,6 +3,7 @@
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/hazard_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
@@ -143,7 +144,22 @@ TEST_F(BouncingBomb, ExplosionSetsUpItsEffectsThenHurtsUntilItsEndFrame) {
     exploding(1);
     set_object(kObject, kFrameCtrl, end_frame);
     attack_reaches_player();
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E312_M1X1), 0u);
+    // Outside the bomb's own record (checked here where it tells) and the
+    // scratch, as the run leaves them: before the end frame only the test's
+    // record of the hit on the player, the exchange under mask $12 (the
+    // damage row's 0, the hit timers) and the knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (!end_frame) {
+      changes = object_attack_kit::player_hit_record(kObject);
+      changes.insert(changes.end(), {{pool::kPlayer + 0x36u, 6}, {kKnockbackDir, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(obj16(field::kInUse) == 0, end_frame != 0);
     EXPECT_EQ(player_hit_timer(), end_frame ? 0 : 6) << "mask $12: the hit stop";
     EXPECT_EQ(obj(0x0F, pool::kPlayer), 0) << "no hurt request";

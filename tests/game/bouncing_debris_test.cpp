@@ -276,7 +276,19 @@ TEST_F(BouncingDebris, BurstHurtsThePlayerUntilTheEndFrameDeletesIt) {
   set_object(kObject, kAnimSet, 6);
   set_object(kObject, kVisible, 0x81);
   object_attack_kit::attack_reaches(kObject, -8);
+  object_attack_kit::player_hit_neighbours();
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(frame(), 0u);
+  // Outside the debris's own record (checked here where it tells) and the
+  // scratch, as the run leaves them: only the test's record of the hit on
+  // the player, the exchange under mask $12 (the damage row's 0, the hit
+  // timers) and the knock-back.
+  for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+  for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+  changes.insert(changes.end(), {{kPlayerHitTimer, 6}, {kKnockbackDir, 0x40}});
+  expect_ram_changes(before, changes);
   EXPECT_EQ(ram(kPlayerHitTimer), 6) << "mask $12: the hit timers";
   EXPECT_EQ(ram(kKnockbackDir), 0x40) << "the debris right of the player";
   EXPECT_EQ(obj(field::kInUse), 1);

@@ -303,7 +303,14 @@ TEST_F(Breakables, PiecesTakeTheirFieldsFromSixDraws) {
     SetUp();
     place(1, 0x0480, 0x0380, c.routine == bank_C2_2784_M1X1 ? kWeakAttack : 0, 1);
     set_object16(0, kSeed, c.seed);
+    // The free record's fields past those a deletion clears, left over from
+    // an earlier object, each non-zero: the piece's stores of the wrong
+    // width show.
+    for (uint8_t i = 5; i < 0x20; ++i)
+      if (i != field::kVisible && i != field::kDrawMode) g_ram[small(47) + i] = uint8_t(0x60 + i);
     set_object(small(47), field::kXFrac, 0x5A);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(c.routine, 0xC2), 0u);
     Draws d{c.seed};
     const uint16_t p = small(47);
@@ -322,6 +329,23 @@ TEST_F(Breakables, PiecesTakeTheirFieldsFromSixDraws) {
     EXPECT_EQ(word_at(kSeed), d.seed) << "six draws, then the full pool ends the burst";
     EXPECT_EQ(g_cpu.m, 1);
     EXPECT_EQ(g_cpu.x, 1);
+    // Besides the piece's fields, stated above, nothing of its record
+    // changes. The scratch and the seed, and for the one-hit breakable its
+    // own record, the hit test's count, the sound queue and the map it
+    // stamps, as the run leaves them: their own tests state them.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {uint32_t(kSeed), kSeed + 1u}) before[at] = g_ram[at];
+    if (c.routine == bank_C2_2784_M1X1) {
+      for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+      for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u, 0x0C49u}) before[at] = g_ram[at];
+      for (uint32_t at = 0x2000; at < 0x10000; ++at) before[at] = g_ram[at];  // screen maps and pages
+    }
+    std::vector<RamChange> changes;
+    for (const uint8_t f : {field::kInUse, field::kType, field::kSubtype, kOamAttr, kGravity, field::kX,
+                            uint8_t(field::kX + 1), field::kY, uint8_t(field::kY + 1), kYSpeed, uint8_t(kYSpeed + 1),
+                            kXSpeed, uint8_t(kXSpeed + 1)})
+      changes.push_back({uint32_t(p + f), g_ram[p + f]});
+    expect_ram_changes(before, changes);
   }
 }
 

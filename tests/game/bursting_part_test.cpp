@@ -70,8 +70,23 @@ TEST_F(BurstingPart, CountdownRunsOnOddPhasePassesOnly) {
 TEST_F(BurstingPart, BurstsOnTheSeventeenthPassIntoFourChildrenAndFourPieces) {
   place(2, 4, 0);
   int passes = 0;
-  for (; obj(kSubstate) == 4 && passes < 40; ++passes) EXPECT_EQ(pass(), 0u);
+  std::vector<uint8_t> before;
+  for (; obj(kSubstate) == 4 && passes < 40; ++passes) {
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    before = ram_snapshot();
+    EXPECT_EQ(pass(), 0u);
+  }
   EXPECT_EQ(passes, 17);
+  // The bursting pass: the children's and the pieces' records (stated
+  // below and by their makers' own tests), the scratch and the sound queue
+  // as the run leaves them; besides, only the part's substate, step and
+  // timer.
+  for (uint32_t at = pool::kSmall; at < pool::kSmall + 8 * 0x20u; ++at) before[at] = g_ram[at];
+  for (uint32_t at = 0; at < 0x20; ++at) before[at] = g_ram[at];
+  for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+  expect_ram_changes(before, {{kObject + uint32_t(kSubstate), 6},
+                              {kObject + uint32_t(kStep), 0},
+                              {kObject + uint32_t(kPartTimer), 0xFF}});
   EXPECT_EQ(obj(kSubstate), 6);
   EXPECT_EQ(obj(kStep), 0);
   EXPECT_EQ(obj(kPartTimer), 0xFF);

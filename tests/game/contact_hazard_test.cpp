@@ -88,7 +88,26 @@ TEST_F(ContactHazard, PermanentModeRestartsItsIdleAnimationAndHurtsOnContact) {
   object_attack_kit::player_damage(cart, 3, 0x7000);
   load(cart);
   object_attack_kit::attack_reaches(kObject, -8);
+  object_attack_kit::player_hit_neighbours();
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(frame(), 0u);
+  // The test's record of the hit on the player, the exchange under mask
+  // $12 (3 hit points, both hit timers) and the knock-back away from the
+  // hazard; the hazard's substate and its idle animation restarted and
+  // ticked (the start's other frame fields as its own tests state them).
+  // The scratch as the run leaves it.
+  for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+  changes.insert(changes.end(), {{kPlayerHitPoints, 7},
+                                 {kPlayerHitTimer, 6},
+                                 {kKnockbackDir, 0x40},
+                                 {kObject + uint32_t(kHitTimer), 6},
+                                 {kObject + uint32_t(kSubstate), 1},
+                                 {kObject + uint32_t(kFrameTimer), 6}});
+  for (const uint8_t f : {uint8_t(0x10), uint8_t(0x11), kAnimSet, uint8_t(0x13), kFrameCtrl, uint8_t(0x19)})
+    changes.push_back({kObject + uint32_t(f), obj(f)});
+  expect_ram_changes(before, changes);
   EXPECT_EQ(obj(kSubstate), 1);
   EXPECT_EQ(obj(kFrameTimer), 6) << "restarted, then ticked";
   EXPECT_EQ(obj(kVisible), 0x55) << "not drawn on an even phase byte";

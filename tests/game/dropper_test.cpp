@@ -114,7 +114,35 @@ TEST_F(Dropper, ReleasesItsChildSixtyFramesAfterLandingAndVanishes) {
   }
   EXPECT_EQ(ram(pool::kSmall), 0);
   EXPECT_EQ(ram(kSoundEnd), 0);
+  // The bytes beside the state and the wait timer, which the dropper never
+  // uses, non-zero: a store of the wrong width shows.
+  for (const uint8_t i : {0x02, 0x20, 0x22}) set_object(kObject, i, uint8_t(0x50 + i));
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
+  // The release: state 6, the wait timer out, the release animation
+  // started; the child of type 1 and subtype 8 at the dropper's position;
+  // the sound $1F, its pan as the queue's tests state it; drawn. The
+  // scratch as the run leaves it.
+  for (uint32_t at = 0; at < 0x20; ++at) before[at] = g_ram[at];
+  const uint16_t child_y = y();
+  expect_ram_changes(before, {{kObject + field::kState, 6},
+                              {kObject + kWaitTimer, 0},
+                              {kObject + kAnimPtr, uint8_t(kReleaseScript)},
+                              {kObject + kAnimPtr + 1u, uint8_t(kReleaseScript >> 8)},
+                              {kObject + 0x16u, 2},
+                              {kObject + 0x17u, 0},
+                              {pool::kSmall + 0u, 1},
+                              {pool::kSmall + field::kType, 1},
+                              {pool::kSmall + field::kSubtype, 8},
+                              {pool::kSmall + field::kX, uint8_t(kX)},
+                              {pool::kSmall + field::kX + 1u, uint8_t(kX >> 8)},
+                              {pool::kSmall + field::kY, uint8_t(child_y)},
+                              {pool::kSmall + field::kY + 1u, uint8_t(child_y >> 8)},
+                              {kSoundEnd, 2},
+                              {kSoundCommand, 0x1F},
+                              {kSoundCommand + 1u, ram(kSoundCommand + 1)},
+                              {kDraws, uint8_t(before[kDraws] + 1)}});
   EXPECT_EQ(obj(field::kState), 6);
   EXPECT_EQ(obj16(kAnimPtr), kReleaseScript);
   EXPECT_EQ(ram(pool::kSmall + field::kType), 1);

@@ -47,11 +47,14 @@ class EnemyWeapons : public EnemyFixture {
   // One frame of the weapon with the player ready to be hit again (no
   // cooldown, no record of the last attack): whether it was hit.
   static bool frame_hits_player() {
+    ready_player();
+    EXPECT_EQ(frame(), 0u);
+    return ram(kPlayerHitTimer) == 6;
+  }
+  static void ready_player() {
     g_ram[kPlayerCooldown] = 0;
     g_ram[kPlayerHitTimer] = 0;
     set_object16(kPlayerLastAttacker, 0, 0);
-    EXPECT_EQ(frame(), 0u);
-    return ram(kPlayerHitTimer) == 6;
   }
   static int live_attack_records() {
     int live = 0;
@@ -132,9 +135,43 @@ TEST_F(EnemyWeapons, LandingBombLeavesAFlameAboveItUnlessHitOrThePoolIsFull) {
     place_tile(0x020A, 0x02FE, 1, 0x0100, 0x01);
     landing(c);
     if (c.hit) player_attack_reaches(0x2E, kWeapon);
+    // The free slots' fields past those a deletion clears, left over from
+    // earlier objects, each non-zero: the flame's stores of the wrong width
+    // show.
+    for (int n = 1; n < 8; ++n)
+      for (uint8_t i = kX; i < 0x40; ++i)
+        if (i != kVisible && i != field::kDrawMode) g_ram[attack_slot(n) + i] = uint8_t(0x40 + i);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(field::kInUse, kWeapon), 0) << "deleted";
     EXPECT_EQ(live_attack_records(), c.full ? 7 : c.hit ? 0 : 1);
+    // Besides the bomb's own record, landed or exploded and deleted, the
+    // scratch, and on the hit the effect object and the sound queue, as
+    // the run leaves them (their services' own tests state them): only the
+    // player's hit counted, or the flame, in use, of type $0D and subtype 2
+    // at the bomb's X and 16 pixels above it.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kWeapon; at < kWeapon + 0x40u; ++at) before[at] = g_ram[at];
+    if (c.hit) {
+      for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+      for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    }
+    const uint32_t flame = attack_slot(1);
+    const uint16_t flame_y = uint16_t(obj16(kY, kWeapon) - 0x10);
+    if (c.hit) {
+      expect_ram_changes(before, {{0x0C49, 1}});  // the player's landed hits
+    } else if (c.full) {
+      expect_ram_changes(before, {});
+    } else {
+      expect_ram_changes(before, {{flame + 0u, 1},
+                                  {flame + uint32_t(kType), 0x0D},
+                                  {flame + uint32_t(kSubtype), 2},
+                                  {flame + uint32_t(kX), 0x08},
+                                  {flame + uint32_t(kX) + 1, 0x02},
+                                  {flame + uint32_t(kY), uint8_t(flame_y)},
+                                  {flame + uint32_t(kY) + 1, uint8_t(flame_y >> 8)}});
+    }
     if (c.hit) {
       EXPECT_EQ(obj(field::kType, pool::kSmall), 1) << "the effect object";
       EXPECT_EQ(ram(kSoundCommand), 0x1F);
@@ -143,7 +180,6 @@ TEST_F(EnemyWeapons, LandingBombLeavesAFlameAboveItUnlessHitOrThePoolIsFull) {
     EXPECT_EQ(ram(kSoundWrite), 0);
     EXPECT_NE(obj(background::kContactFlags, kWeapon) & 0x02, 0) << "on the floor";
     if (c.full) continue;
-    const uint16_t flame = attack_slot(1);
     EXPECT_EQ(obj(field::kInUse, flame), 1);
     EXPECT_EQ(obj(kType, flame), 0x0D);
     EXPECT_EQ(obj(kSubtype, flame), 2);
@@ -168,7 +204,41 @@ TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
   object_attack_kit::attack_reaches(kWeapon, -8);
   EXPECT_FALSE(frame_hits_player()) << "the flame's first frame: drawing only";
   EXPECT_EQ(live_attack_records(), 1);
-  for (int tick = 0; tick < 2; ++tick) EXPECT_TRUE(frame_hits_player()) << "tested on every tick";
+  // The free slots' fields past those a deletion clears, left over from
+  // earlier objects, each non-zero but the first's fraction: the copies'
+  // stores of the wrong width show.
+  for (int n = 1; n < 8; ++n)
+    for (uint8_t i = kX; i < 0x40; ++i)
+      if (i != kVisible && i != field::kDrawMode) g_ram[attack_slot(n) + i] = uint8_t(0x40 + i);
+  for (int tick = 0; tick < 2; ++tick) {
+    SCOPED_TRACE(tick);
+    ready_player();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
+    EXPECT_TRUE(frame_hits_player()) << "tested on every tick";
+    // A copy in the next free slot, 16 pixels right; the flame's hit on the
+    // player (the test's record of it, the exchange under mask $1F with the
+    // damage row's 0, the knock-back 0 from the flip bit the initialisation
+    // set), its animation ticked as the tick's own tests state it. The
+    // scratch and the sparks as the run leaves them.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x40u; ++at) before[at] = g_ram[at];
+    const uint32_t copy = attack_slot(tick + 1);
+    std::vector<RamChange> changes = object_attack_kit::player_hit_record(kWeapon);
+    changes.insert(changes.end(), {{copy + 0u, 1},
+                                   {copy + uint32_t(kType), 0x0D},
+                                   {copy + uint32_t(kSubtype), 2},
+                                   {copy + uint32_t(kX), 0x10},
+                                   {copy + uint32_t(kX) + 1, 0x02},
+                                   {copy + uint32_t(kY), 0x00},
+                                   {copy + uint32_t(kY) + 1, 0x02},
+                                   {kWeapon + uint32_t(kFrameTimer), obj(kFrameTimer, kWeapon)},
+                                   {kWeapon + 0x36u, 6},
+                                   {kKnockbackDir, 0x00},
+                                   {kPlayerHurt, 2},
+                                   {kPlayerHitTimer, 6}});
+    expect_ram_changes(before, changes);
+  }
   EXPECT_EQ(live_attack_records(), 3) << "two event ticks, two flames";
   EXPECT_EQ(obj(kType, attack_slot(1)), 0x0D);
   EXPECT_EQ(obj(kSubtype, attack_slot(1)), 2);
@@ -214,7 +284,38 @@ TEST_F(EnemyWeapons, EmitterFiresAShotAndASoundPerEventTick) {
     set_object(kWeapon, kFrameCtrl, 0x05);
     if (c.pool_full)
       for (int n = 1; n < 8; ++n) set_object(attack_slot(n), field::kInUse, 1);
-    for (int tick = 0; tick < 2; ++tick) EXPECT_EQ(frame(), 0u);
+    // The slots' fields past those a deletion clears, left over from
+    // earlier objects, each non-zero: the shots' stores of the wrong width
+    // show.
+    for (int n = 1; n < 8; ++n)
+      for (uint8_t i = kXFrac; i < 0x40; ++i)
+        if (i != kVisible && i != field::kDrawMode) g_ram[attack_slot(n) + i] = uint8_t(0x40 + i);
+    for (int tick = 0; tick < 2; ++tick) {
+      SCOPED_TRACE(tick);
+      g_cpu.A = 0xA500;  // the accumulator's unused high byte
+      std::vector<uint8_t> before = ram_snapshot();
+      EXPECT_EQ(frame(), 0u);
+      // The shot in the next free slot, of the emitter's kind + 2 at its
+      // position; the sound $1A queued, its pan as the queue's own tests
+      // state it; the emitter's animation ticked and drawn.
+      const uint32_t sound = kSoundCommand + 2u * uint32_t(tick);
+      std::vector<RamChange> changes = {{kSoundWrite, uint8_t(2 * tick + 2)},
+                                        {sound, 0x1A},
+                                        {sound + 1, ram(uint16_t(sound + 1))},
+                                        {kWeapon + uint32_t(kFrameTimer), uint8_t(9 - tick)},
+                                        {kWeapon + uint32_t(kVisible), 0x81}};
+      if (!c.pool_full) {
+        const uint32_t shot = attack_slot(tick + 1);
+        changes.insert(changes.end(), {{shot + 0u, 1},
+                                       {shot + uint32_t(kType), 0x0D},
+                                       {shot + uint32_t(kSubtype), uint8_t(c.subtype + 2)},
+                                       {shot + uint32_t(kX), 0x34},
+                                       {shot + uint32_t(kX) + 1, 0x02},
+                                       {shot + uint32_t(kY), 0x56},
+                                       {shot + uint32_t(kY) + 1, 0x02}});
+      }
+      expect_ram_changes(before, changes);
+    }
     EXPECT_EQ(ram(kSoundWrite), 4) << "two sounds";
     EXPECT_EQ(ram(kSoundCommand), 0x1A);
     if (!c.pool_full) {
@@ -243,7 +344,34 @@ TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {
     set_object(kWeapon, kAnimSet, kSet);
     set_object(kWeapon, kVisible, c.slot_visible);
     object_attack_kit::attack_reaches(kWeapon, 8);
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    // The shot's speeds from its direction, substate 1, drawn; on the hit
+    // the test's record of it on the player (attack 7 by the shot, the first
+    // rectangle, the cooldown) and the exchange under mask $1F (knock-back
+    // away from the shot, 3 hit points, the hurt request, both hit timers).
+    // The scratch and the spark as the run leaves them: their own tests
+    // state them.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes = {{kWeapon + uint32_t(kSubstate), 1},
+                                      {kWeapon + uint32_t(kXSpeed), uint8_t(c.x_speed)},
+                                      {kWeapon + uint32_t(kXSpeed) + 1, uint8_t(c.x_speed >> 8)},
+                                      {kWeapon + uint32_t(kYSpeed), uint8_t(c.y_speed)},
+                                      {kWeapon + uint32_t(kYSpeed) + 1, uint8_t(c.y_speed >> 8)},
+                                      {kWeapon + uint32_t(kVisible), 0x81}};
+    if (c.slot_visible) {
+      const std::vector<RamChange> record = object_attack_kit::player_hit_record(kWeapon);
+      changes.insert(changes.end(), record.begin(), record.end());
+      changes.insert(changes.end(), {{kKnockbackDir, 0x40},
+                                     {kPlayerHitPoints, 7},
+                                     {kPlayerHurt, 2},
+                                     {kPlayerHitTimer, 6},
+                                     {kWeapon + 0x36u, 6}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(obj16(kXSpeed, kWeapon), c.x_speed);
     EXPECT_EQ(obj16(kYSpeed, kWeapon), c.y_speed);
     EXPECT_EQ(obj16(kX, kWeapon), 0x0200) << "no move on the first frame";

@@ -321,7 +321,28 @@ TEST_F(FallingBlock, RidersWithBitOneMoveByTheDropBeforeTheLandingCut) {
   other(0, 0x0006, 0, kOnTop);
   other(1, 0x0002, kLeft, 0);  // beside the block: pushed out, not carried
   other(2, 0x0002, 0, kOnTop);
+  // The bytes beside the riders' Y words non-zero: a store of the wrong
+  // width shows.
+  for (const uint16_t record : kOthers) set_object(record, kY - 1, 0x5A);
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  set_object16(kObject, kPrevY, obj16(kY));
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(frame(), 0u);
+  // Outside the block's own record (checked here where it tells), the
+  // scratch and the found-object list, only the riders' Y words, carried
+  // by the drop, and what the solid pass does to the player and the found
+  // objects (their X words pushed out and their contact bytes, as its own
+  // tests state them).
+  for (uint32_t at = 0; at < 0x20; ++at) before[at] = g_ram[at];
+  for (uint32_t at = 0x18000; at < 0x18010; ++at) before[at] = g_ram[at];
+  for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+  for (const uint16_t record : {pool::kPlayer, kOthers[0], kOthers[1], kOthers[2], kOthers[3]})
+    for (const uint8_t f : {field::kX, uint8_t(field::kX + 1), kSolidContact}) before[record + f] = g_ram[record + f];
+  const uint16_t carried = 0x0188 + kOnTop + 12;
+  expect_ram_changes(before, {{kOthers[0] + uint32_t(kY), uint8_t(carried)},
+                              {kOthers[0] + uint32_t(kY) + 1, uint8_t(carried >> 8)},
+                              {kOthers[2] + uint32_t(kY), uint8_t(carried)},
+                              {kOthers[2] + uint32_t(kY) + 1, uint8_t(carried >> 8)}});
   EXPECT_EQ(obj16(kDrop), 12);
   EXPECT_EQ(obj16(kY, kOthers[0]), 0x0188 + kOnTop + 12);
   EXPECT_EQ(obj16(kY, kOthers[1]), 0x0188);

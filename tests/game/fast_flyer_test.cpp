@@ -109,7 +109,27 @@ TEST_F(FastFlyer, LeavingDeletesSilentlyAndHitsBurst) {
     object_attack_kit::attack_reaches(kFoe, c.touching ? -8 : 40);
     g_ram[kPlayerAttackBox] = c.attacking;
     set_object(kFoe, field::kVisible, 1);  // drawn before; the drawing writes $81
+    object_attack_kit::player_hit_neighbours();
+    g_ram[kPlayerHitsLanded] = 0;  // counted below
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kFoe; at < kFoe + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    // Outside the flyer's own record (checked here where it tells), the
+    // scratch, the burst's child and the sound queue, as the run leaves them
+    // (their own tests state them): the player's landed attack, or the
+    // test's record of the flyer's hit on the player and the exchange under
+    // mask $12 with the knock-back.
+    std::vector<RamChange> changes;
+    if (c.bursts && !c.hurt) changes.push_back({kPlayerHitsLanded, 1});
+    if (c.hurt) {
+      changes = object_attack_kit::player_hit_record(kFoe);
+      changes.insert(changes.end(), {{kPlayerHitPoints, 7}, {kPlayerHitTimer, 6}, {kKnockbackDir, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(g_ram[kFoe + field::kInUse], c.drawn ? 1 : 0);
     EXPECT_EQ(g_ram[kFoe + field::kVisible], c.drawn ? 0x81 : 0);
     EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], c.bursts ? 0x0A : 0) << "the burst, and no hit spark before it";

@@ -44,11 +44,36 @@ TEST_F(FiringPart, WaitsThenOpens) {
 
 TEST_F(FiringPart, VolleyLeavesAtPasses19_51_83And115) {
   place(4, 4, 0);
+  // The free attack records' fields past those a deletion clears, left over
+  // from earlier objects, each non-zero: the shots' stores of the wrong
+  // width show.
+  for (uint16_t record = pool::kAttack; record < pool::kSmall; record = uint16_t(record + 0x40))
+    for (uint8_t i = 4; i < 0x40; ++i)
+      if (i != kVisible && i != kDrawMode) g_ram[record + i] = uint8_t(0x40 + i);
   std::vector<int> launches;
   for (int pass_no = 1; pass_no <= 120 && obj(kSubstate) == 4; ++pass_no) {
     const int before = attack_objects();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    const std::vector<uint8_t> memory = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
-    if (attack_objects() != before) launches.push_back(pass_no);
+    if (attack_objects() == before) continue;
+    launches.push_back(pass_no);
+    // A shot in the next free record at the part's position, the part's
+    // timer restarted and its count lowered; the fourth ends the volley.
+    SCOPED_TRACE(pass_no);
+    const uint32_t shot = pool::kAttack + 0x40u * uint32_t(before);
+    const uint16_t y = kParentY + 7;
+    std::vector<RamChange> changes = {{shot + 0, 1},
+                                      {shot + field::kType, kShotType},
+                                      {shot + kSubtype, 2},
+                                      {shot + kX, uint8_t(kParentX)},
+                                      {shot + kX + 1u, uint8_t(kParentX >> 8)},
+                                      {shot + kY, uint8_t(y)},
+                                      {shot + kY + 1u, uint8_t(y >> 8)},
+                                      {kObject + uint32_t(kPartTimer), 0x20},
+                                      {kObject + uint32_t(kShotCount), uint8_t(3 - before)}};
+    if (before == 3) changes.insert(changes.end(), {{kObject + uint32_t(kSubstate), 6}, {kObject + uint32_t(kStep), 0}});
+    expect_ram_changes(memory, changes);
   }
   EXPECT_EQ(launches, (std::vector<int>{19, 51, 83, 115}));
   EXPECT_EQ(obj(kSubstate), 6) << "the fourth ends the volley in its pass";
@@ -85,7 +110,22 @@ TEST_F(FiringPart, SignalStopsTheVolleyAndTheBreakUpRunsNextPass) {
   EXPECT_EQ(attack_objects(), 1) << "the substate ran once more";
   EXPECT_EQ(obj(kSubstate), 8);
   EXPECT_EQ(obj(kStep), 0);
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
+  // The child's and the pieces' records (stated below and by their makers'
+  // own tests), the scratch, the sound queue and the seed as the run leaves
+  // them; besides, only the part's own record: deleted, its saved attribute
+  // and the last piece's subtype kept, the flips of its attribute.
+  for (uint32_t at = pool::kSmall; at < pool::kSmall + 9 * 0x20u; ++at) before[at] = g_ram[at];
+  for (uint32_t at = 0; at < 0x20; ++at) before[at] = g_ram[at];
+  for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u, uint32_t(kRandomSeed), kRandomSeed + 1u}) before[at] = g_ram[at];
+  expect_ram_changes(before, {{kObject + 0u, 0},
+                              {kObject + uint32_t(kState), 0},
+                              {kObject + uint32_t(kOamAttr), 0xA5},
+                              {kObject + uint32_t(kDebrisSubtype), 0x10},
+                              {kObject + uint32_t(kSavedAttr), 0x25},
+                              {kObject + uint32_t(kPartTimer), 0}});
   EXPECT_EQ(attack_objects(), 1);
   // The break-up: a child, the sound and eight pieces, twenty draws.
   EXPECT_EQ(obj(field::kType, pool::kSmall), 1);

@@ -99,7 +99,21 @@ TEST_F(FlyingFoe, AppearsInPlaceThenFliesUntilBlockedOrItHits) {
     object_attack_kit::attack_reaches(kFoe, c.touching ? 8 : 40);
     set_object(kFoe, field::kVisible, 1);  // drawn before; the drawing writes $81
     g_ram[kKnockbackDir] = 0x40;
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C2_CC31_M1X1, 0xC2), 0u);
+    // Outside the foe's own record (checked here where it tells) and the
+    // scratch, as the run leaves them: on the hit only the test's record of
+    // it on the player and the exchange under mask $13.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kFoe; at < kFoe + 0x50u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.hurt) {
+      changes = object_attack_kit::player_hit_record(kFoe);
+      changes.insert(changes.end(), {{kKnockbackDir, 0}, {kPlayerHitPoints, 7}, {kPlayerHitTimer, 6}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(word_at(kFoe + field::kX), c.x);
     EXPECT_EQ(g_ram[kFoe + field::kState], c.state);
     EXPECT_EQ(g_ram[kFoe + kProbeX], c.x == 0x0100 ? 0x55 : 0x02);

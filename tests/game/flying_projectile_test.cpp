@@ -114,7 +114,25 @@ TEST_F(FlyingProjectile, PlayerHitAndWallInOneFrameSpawnTwiceAndDeleteTwice) {
     set_object(kObject, kAnimSet, kFlyingSet);
     set_object(kObject, kVisible, 0x81);  // drawn last frame
     object_attack_kit::attack_reaches(kObject, c.player_hit ? 8 : 40);
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    // Outside the projectile's own record (checked here where it tells),
+    // the scratch, the spark, the children and the sound queue, as the run
+    // leaves them (their own tests state them): on a hit only the test's
+    // record of it on the player, its attacker re-armed to none, and the
+    // full hit's hurt request, hit timer and knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x60u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u, 0x0B54u, 0x0B55u}) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.player_hit) {
+      changes = object_attack_kit::player_hit_record(0x0000);
+      changes.insert(changes.end(), {{kPlayerHurt, 2}, {kPlayerHitTimer, 6}, {0x0C4Bu, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(effect_children(), c.children);
     EXPECT_EQ(obj16(field::kInUse), 0) << "deleted";
     EXPECT_EQ(ram(kPlayerHurt), c.player_hit ? 2 : 0) << "the full hit";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "game/game_routines.h"
 #include "stage_object_kit.h"
 #include "support/guest_code.h"
@@ -13,7 +15,7 @@ constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase =
 constexpr uint16_t kPlayerX = 0x0C05, kPlayerY = 0x0C08, kPlayerType = 0x0C0A, kPlayerAttr = 0x0C14,
                    kPlayerHitAttackId = 0x0C30, kPlayerHitPoints = 0x0C35, kKnockbackDir = 0x0C4B,
                    kHoldMarker = 0x0C6A, kHeldInput = 0x0C40, kPressedInput = 0x0C42, kFirstMainHitPoints = 0x17B5,
-                   kEnemyTally = 0x0BAD, kSoundEnd = 0x0B50, kSoundCommand = 0x0B52, kLiveWordRuns = 0x1F40;
+                   kEnemyTally = 0x0BAD, kHoldActive = 0x0B9A, kSoundEnd = 0x0B50, kSoundCommand = 0x0B52, kLiveWordRuns = 0x1F40;
 constexpr uint16_t kEnemyX = 0x0200, kEnemyY = 0x0180;
 // Animation set $53's scripts as place_script lays them out in bank $C7.
 constexpr uint16_t kCatchScript = 0x1000, kReleaseScript = 0x100C;
@@ -89,6 +91,14 @@ class GrabbingEnemy : public EnemyFixture {
     g_ram[kPressedInput] = on ? 1 : 0;
   }
   static uint32_t pass() { return run_handler(bank_C2_E715_M1X1); }
+  // The bytes on both sides of each address, each non-zero and its own.
+  static void mark_neighbours(std::initializer_list<uint16_t> addresses) {
+    uint8_t value = 0x5A;
+    for (const uint16_t at : addresses) {
+      g_ram[at - 1] = value++;
+      g_ram[at + 1] = value++;
+    }
+  }
 };
 
 TEST_F(GrabbingEnemy, CatchPlacesEnemyAndPlayerByHitPointsAndFacing) {
@@ -110,6 +120,16 @@ TEST_F(GrabbingEnemy, CatchPlacesEnemyAndPlayerByHitPointsAndFacing) {
     g_ram[kPlayerAttr] = c.player_facing ^ 0x40;  // the opposite of the result
     g_ram[0xFEFC] = 0x01;
     g_ram[0xFE7C] = 0x66;
+    // The bytes beside the player's and the enemy's placed words and the
+    // player's attribute, non-zero: a store of the wrong width shows.
+    g_ram[kPlayerX - 1] = 0x5A;
+    g_ram[kPlayerY - 1] = 0x5B;
+    g_ram[kPlayerAttr - 1] = 0x5C;
+    g_ram[kPlayerAttr + 1] = 0x5D;
+    set_object(kObject, field::kXFrac, 0x5E);
+    set_object(kObject, field::kYFrac, 0x5F);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    const std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
     EXPECT_EQ(obj16(field::kX), c.enemy_x);
     EXPECT_EQ(obj16(field::kY), c.enemy_y);
@@ -126,6 +146,42 @@ TEST_F(GrabbingEnemy, CatchPlacesEnemyAndPlayerByHitPointsAndFacing) {
     EXPECT_EQ(ram(kHoldMarker), 1) << "the player is held";
     EXPECT_EQ(ram(pool::kPlayer + 2), 8);
     EXPECT_EQ(ram(kDraws), 1) << "ticked and drawn in the same pass";
+    // The enemy placed, caught and animated; the player placed, turned and
+    // held (state 4, substate 8, step 0, no body box, the held flags).
+    const uint16_t player_y = uint16_t(c.enemy_y - 0x10);
+    expect_ram_changes(before, {{kObject + field::kState, 2},
+                                {kObject + field::kSubstate, 0},
+                                {kObject + field::kStep, 0},
+                                {kObject + field::kX, uint8_t(c.enemy_x)},
+                                {kObject + field::kX + 1u, uint8_t(c.enemy_x >> 8)},
+                                {kObject + field::kY, uint8_t(c.enemy_y)},
+                                {kObject + field::kY + 1u, uint8_t(c.enemy_y >> 8)},
+                                {kObject + field::kVisible, 0x81},
+                                {kObject + field::kDrawMode, 2},
+                                {kObject + kAnimPtr, uint8_t(kCatchScript)},
+                                {kObject + kAnimPtr + 1u, uint8_t(kCatchScript >> 8)},
+                                {kObject + kAnimSet, obj(kAnimSet)},
+                                {kObject + 0x13u, obj(0x13)},
+                                {kObject + kOamAttr, uint8_t(c.attr | 0x21)},
+                                {kObject + kTileBase, 0x66},
+                                {kObject + 0x16u, obj(0x16)},
+                                {kObject + 0x17u, obj(0x17)},
+                                {kObject + 0x19u, obj(0x19)},
+                                {kObject + kDrainCount, 0x10},
+                                {kPlayerX, uint8_t(c.player_x)},
+                                {kPlayerX + 1u, uint8_t(c.player_x >> 8)},
+                                {kPlayerY, uint8_t(player_y)},
+                                {kPlayerY + 1u, uint8_t(player_y >> 8)},
+                                {kPlayerAttr, c.player_facing},
+                                {pool::kPlayer + field::kState, 4},
+                                {pool::kPlayer + field::kSubstate, 8},
+                                {pool::kPlayer + field::kStep, 0},
+                                {pool::kPlayer + 0x34u, 0},
+                                {pool::kPlayer + 0x50u, 0},
+                                {pool::kPlayer + 0x51u, 1},
+                                {kHoldMarker, 1},
+                                {kHoldActive, 1},
+                                {kDraws, 1}});
   }
 }
 
@@ -149,6 +205,11 @@ TEST_F(GrabbingEnemy, DrainsEverySixteenthPassAndRaisesTheFirstRecordUpToForty) 
     place(4);
     set_object(kObject, kDrainTimer, 0x01);
     g_ram[kFirstMainHitPoints] = c.first_before;
+    // The bytes beside the first record's and the player's hit points,
+    // non-zero: a store of the wrong width shows.
+    mark_neighbours({kFirstMainHitPoints, kPlayerHitPoints});
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(pass(), 0u);
     EXPECT_EQ(ram(kPlayerHitPoints), 19) << "a timer of 1 drains at once, before the set-up";
     EXPECT_EQ(ram(kFirstMainHitPoints), c.first_after);
@@ -157,6 +218,24 @@ TEST_F(GrabbingEnemy, DrainsEverySixteenthPassAndRaisesTheFirstRecordUpToForty) 
     EXPECT_EQ(obj(kDrainTimer), 0x1F) << "then the struggle sets up";
     EXPECT_EQ(obj(kEscapeCount), 0x1F);
     EXPECT_EQ(obj(field::kStep), 1);
+    // The drain: the first record's hit points, the sound and the player's
+    // hit point with its held flag; the struggle set up, the animation
+    // ticked (its frame timer from 0) and drawn. The scratch is the damage
+    // service's.
+    before[0x0000] = g_ram[0x0000];
+    expect_ram_changes(before, {{kFirstMainHitPoints, c.first_after},
+                                {kSoundCommand, 0x2A},
+                                {kSoundCommand + 1u, ram(kSoundCommand + 1)},
+                                {kSoundEnd, 2},
+                                {kPlayerHitPoints, 19},
+                                {pool::kPlayer + 0x51u, 1},
+                                {kObject + field::kStep, 1},
+                                {kObject + field::kVisible, 0x81},
+                                {kObject + 0x16u, 0xFF},
+                                {kObject + kDrainTimer, 0x1F},
+                                {kObject + kEscapeCount, 0x1F},
+                                {kObject + kDrainCount, 0x0F},
+                                {kDraws, 1}});
   }
 }
 
@@ -179,12 +258,38 @@ TEST_F(GrabbingEnemy, DefeatingDrainRemovesWithoutTheRelease) {
   place(4);
   set_object(kObject, kDrainTimer, 0x01);
   g_ram[kPlayerHitPoints] = 1;
+  // The bytes beside the knock-back direction and the tally non-zero (the
+  // release would store to the first and the last): a store of the wrong
+  // width shows.
+  mark_neighbours({kKnockbackDir, kEnemyTally});
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(ram(kPlayerHitPoints), 0);
   EXPECT_EQ(ram(pool::kPlayer + 1), 6) << "defeated";
   EXPECT_EQ(ram(kPlayerHitAttackId), 0) << "no release";
   EXPECT_EQ(obj(field::kInUse), 0);
   EXPECT_EQ(ram(kEnemyTally), 1);
+  // The drain defeats the player (hit points 0, state 6, the hold flags
+  // cleared, the held flag kept), the knock-back direction from the
+  // player's facing, the tally; the record, deleted by its service, and the
+  // damage service's scratch as the run leaves them.
+  before[0x0000] = g_ram[0x0000];
+  for (uint8_t i = 0; i < 0x50; ++i) before[kObject + i] = g_ram[kObject + i];
+  expect_ram_changes(before, {{kFirstMainHitPoints, 1},
+                              {kSoundCommand, 0x2A},
+                              {kSoundCommand + 1u, ram(kSoundCommand + 1)},
+                              {kSoundEnd, 2},
+                              {kPlayerHitPoints, 0},
+                              {pool::kPlayer + field::kState, 6},
+                              {pool::kPlayer + field::kSubstate, 0},
+                              {pool::kPlayer + field::kStep, 0},
+                              {pool::kPlayer + 0x51u, 1},
+                              {kHoldMarker, 0},
+                              {kHoldActive, 0},
+                              {kKnockbackDir, 0x40},
+                              {kEnemyTally, 1},
+                              {kDraws, 1}});
 }
 
 TEST_F(GrabbingEnemy, ThirtyFirstInputEventReleasesAndTheNextPassRemoves) {
@@ -193,7 +298,34 @@ TEST_F(GrabbingEnemy, ThirtyFirstInputEventReleasesAndTheNextPassRemoves) {
   for (int event = 1; event < 31; ++event) EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(obj(kEscapeCount), 1);
   EXPECT_EQ(ram(kPlayerHitPoints), 19) << "the drain of pass 16 counted beside the event";
+  // The player's fields beside those the release stores to, non-zero: a
+  // store of the wrong width shows.
+  for (const uint8_t i : {0x2F, 0x31, 0x49, 0x4E, 0x53, 0x55, 0x63, 0x66}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(pass(), 0u);
+  // The escape: state 6, the knock-back direction from the player's
+  // facing, the player released; the drain countdown ticked, the animation
+  // ticked and drawn.
+  expect_ram_changes(before, {{kObject + field::kState, 6},
+                              {kObject + field::kSubstate, 0},
+                              {kObject + field::kStep, 0},
+                              {kObject + kDrainTimer, obj(kDrainTimer)},
+                              {kObject + kEscapeCount, 0},
+                              {kObject + 0x16u, obj(0x16)},
+                              {kKnockbackDir, 0x40},
+                              {kPlayerHitAttackId, 0x80},
+                              {pool::kPlayer + 0x4Cu, 4},
+                              {pool::kPlayer + 0x4Au, 4},
+                              {pool::kPlayer + field::kStep, 0},
+                              {pool::kPlayer + 0x51u, 0},
+                              {pool::kPlayer + 0x4Fu, 0},
+                              {pool::kPlayer + 0x54u, 0},
+                              {pool::kPlayer + 0x64u, 0},
+                              {pool::kPlayer + 0x65u, 0},
+                              {kHoldMarker, 0},
+                              {kHoldActive, 0},
+                              {kDraws, ram(kDraws)}});
   EXPECT_EQ(obj(field::kState), 6);
   EXPECT_EQ(ram(kHoldMarker), 0);
   EXPECT_EQ(ram(kPlayerHitAttackId), 0x80);

@@ -138,8 +138,31 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
     if (c.full) {
       for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;
     }
+    // The first record's fields past those a deletion clears, left over
+    // from an earlier object, each non-zero: the trail's stores of the wrong
+    // width show.
+    for (uint8_t i = 4; i < 0x20; ++i)
+      if (i != field::kVisible && i != field::kDrawMode) g_ram[pool::kSmall + i] = uint8_t(0x60 + i);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    const std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
-    EXPECT_EQ(g_ram[pool::kSmall + field::kType], c.trail ? 5 : 0);
+    // The flyer's countdown, animation tick (its frame timer from 0) and
+    // drawing; the trail: in use, type 5, the flyer's attribute and
+    // position.
+    std::vector<RamChange> changes = {{kFoe + uint32_t(kCountdown), 1},
+                                      {kFoe + uint32_t(field::kVisible), 0x81},
+                                      {kFoe + 0x16u, 0xFF}};
+    if (c.trail) {
+      changes.insert(changes.end(), {{pool::kSmall + 0u, 1},
+                                     {pool::kSmall + uint32_t(field::kType), 5},
+                                     {pool::kSmall + uint32_t(kOamAttr), 0x2A},
+                                     {pool::kSmall + uint32_t(field::kX), 0x00},
+                                     {pool::kSmall + uint32_t(field::kX) + 1, 0x01},
+                                     {pool::kSmall + uint32_t(field::kY), 0x80},
+                                     {pool::kSmall + uint32_t(field::kY) + 1, 0x00}});
+    }
+    expect_ram_changes(before, changes);
+    EXPECT_EQ(g_ram[pool::kSmall + field::kType], c.trail ? 5 : before[pool::kSmall + field::kType]);
     if (c.trail) {
       EXPECT_EQ(g_ram[pool::kSmall + kOamAttr], 0x2A);
       EXPECT_EQ(word_at(pool::kSmall + field::kX), 0x0100);
@@ -152,6 +175,11 @@ TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
 TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
   place(5, 2);
   touching_the_player(true);
+  // The player's bytes beside those the hit stores to, non-zero: a store of
+  // the wrong width shows.
+  for (const uint8_t i : {0x2F, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
   // Mask $13: knocked back from the flyer's facing, damaged, both hit timers;
   // no hurt request and no spark.
@@ -165,6 +193,27 @@ TEST_F(HomingFlyer, TouchedAndTouchingBlowsUpOnce) {
   EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
   EXPECT_EQ(g_ram[pool::kSmall + 0x20 + field::kInUse], 0) << "one blast";
   EXPECT_EQ(g_ram[0x0B50], 2) << "one sound";
+  // The hit test's record of the hit on the player (attack 7 by the flyer,
+  // the first rectangle, the cooldown), the exchange's knock-back, damage
+  // and hit timers, the flyer's countdown before its deletion. The scratch,
+  // the blast's child and the sound queue as the run leaves them: their own
+  // tests state them.
+  for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+  for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+  for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+  std::vector<RamChange> changes = object_attack_kit::player_hit_record(kFoe);
+  changes.insert(changes.end(), {{kKnockbackDir, 0x40},
+                                 {kPlayerHitPoints, 10 - kDamage},
+                                 {kPlayerHitTimer, 6},
+                                 {kFoe + uint32_t(kHitTimer), 6},
+                                 {kFoe + uint32_t(kCountdown), 1},
+                                 {kFoe + uint32_t(field::kInUse), 0},
+                                 {kFoe + uint32_t(field::kState), 0},
+                                 {kFoe + uint32_t(field::kSubstate), 0},
+                                 {kFoe + uint32_t(field::kStep), 0},
+                                 {kFoe + uint32_t(field::kVisible), 0},
+                                 {kFoe + uint32_t(field::kDrawMode), 0}});
+  expect_ram_changes(before, changes);
 }
 
 }  // namespace

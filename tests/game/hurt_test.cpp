@@ -74,7 +74,45 @@ class Hurt : public GameFixture {
 TEST_F(Hurt, DamagingFloorHurtsUntilTheHitPointsRunOut) {
   place(5);
   set_object(kP, kProbeTile, 0x3C);
+  // The bytes beside the held-player flag (the one below is the object
+  // loop's flag, which the animation start reads), the hit state's fields
+  // and the cleared counters non-zero: a store of the wrong width shows.
+  g_ram[kHeldPlayer + 1] = 0x5B;
+  for (const uint8_t i : {0x04, 0x0D, 0x2C, 0x36, 0x55, 0x63, 0x66, 0x69, 0x6B}) set_object(kP, i, uint8_t(0x50 + i));
+  g_cpu.A = 0xA500;  // the accumulator's unused high byte
+  std::vector<uint8_t> before = ram_snapshot();
   EXPECT_EQ(call(), 0u);
+  // The floor's damage (attack bit 7, the hit point clamped to 0), the
+  // reaction start (cooldown, shown, facing from the knock-back direction
+  // 0, the attack counters cleared, the hurt window and count, the held
+  // flag), the knock-back start (airborne, animation 9, its cleared flags)
+  // and the defeat (state 6, the held-player flag cleared). The animation
+  // start's frame fields as its own tests state them.
+  std::vector<RamChange> changes = {{kP + uint32_t(kHitAttackId), 0x80},
+                                    {kP + uint32_t(kHitPoints), 0},
+                                    {kP + uint32_t(field::kState), 6},
+                                    {kP + uint32_t(field::kSubstate), 0},
+                                    {kP + uint32_t(field::kStep), 0},
+                                    {kP + uint32_t(kCooldown), 4},
+                                    {kP + uint32_t(field::kVisible), 1},
+                                    {kP + uint32_t(kOamAttr), 0x31},
+                                    {kP + 0x4Du, 0},
+                                    {kP + 0x4Eu, 0},
+                                    {kP + 0x4Fu, 0},
+                                    {kP + uint32_t(kHurtTimer), 0x3C},
+                                    {kP + uint32_t(kHurtCount), 1},
+                                    {kP + uint32_t(kHeldFlag), 1},
+                                    {kP + uint32_t(kAirborne), 0xFF},
+                                    {kP + uint32_t(kHitResult), 0},
+                                    {kP + 0x64u, 0},
+                                    {kP + 0x65u, 0},
+                                    {kP + uint32_t(kCommandMove), 0},
+                                    {kP + uint32_t(kHeldMarker), 0},
+                                    {kHeldPlayer, 0}};
+  for (const uint8_t f : {kAnimPtr, uint8_t(kAnimPtr + 1), uint8_t(0x12), uint8_t(0x13), uint8_t(0x16), uint8_t(0x17),
+                          uint8_t(0x19)})
+    changes.push_back({kP + uint32_t(f), g_ram[kP + f]});
+  expect_ram_changes(before, changes);
   EXPECT_EQ(at(kHitPoints), 0);
   EXPECT_EQ(at(kHitResult), 0) << "raised, then cleared by the knock-back start";
   EXPECT_EQ(at(field::kState), 6);

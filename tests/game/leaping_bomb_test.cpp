@@ -132,7 +132,23 @@ TEST_F(LeapingBomb, OnlyTheExplosionHurtsAndItHurtsInItsLastFrameToo) {
     set_object(kBomb, kAnimSet, kBlastSet);
     set_object(kBomb, field::kVisible, 0x81);  // drawn last frame
     object_attack_kit::attack_reaches(kBomb, -8);
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C2_CA3B_M1X1, 0xC2), 0u);
+    // Outside the bomb's own record (checked here where it tells) and the
+    // scratch, as the run leaves them: while it explodes only the test's
+    // record of the hit on the player, the damage, the player's hit timer
+    // and the knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kBomb; at < kBomb + 0x50u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.hurts) {
+      changes = object_attack_kit::player_hit_record(kBomb);
+      changes.insert(changes.end(),
+                     {{kPlayerHitPoints, 10 - kDamage}, {kPlayerHitTimer, 6}, {kKnockbackDir, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(g_ram[kBomb + field::kState], c.state_after);
     // Mask $12: damage and both hit timers, no hurt request and no spark;
     // then the knockback away from the bomb, right of the player.

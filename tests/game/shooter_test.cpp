@@ -162,11 +162,37 @@ TEST_F(Shooter, FiringPutsOneShotPerControlEventBesideTheFoe) {
     set_object(pool::kAttack, field::kInUse, 1);  // the first slot busy
     EXPECT_EQ(call_near(bank_C2_0D69_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
+    // The free slots' fields past those a deletion clears, left over from
+    // earlier objects, each non-zero: the shots' stores of the wrong width
+    // show.
+    for (uint16_t slot = pool::kAttack + 0x40; slot < pool::kAttack + 0x100; slot += 0x40)
+      for (uint8_t i = 4; i < 0x40; ++i)
+        if (i != field::kVisible && i != field::kDrawMode) g_ram[slot + i] = uint8_t(0x40 + i);
+    int shots = 0;
     for (const uint8_t event : {0x01, 0x00, 0x05}) {
       set_object(kFoe, kFrameCtrl, event);
       g_cpu.P |= 0x01;  // a carry at entry changes nothing
       g_cpu.c = 1;
+      g_cpu.A = 0xA500;  // the accumulator's unused high byte
+      const std::vector<uint8_t> before = ram_snapshot();
       EXPECT_EQ(call_near(bank_C2_0D69_M1X1, 0xC2), 0u);
+      // The event taken; on one a shot in the next free slot: type 1, the
+      // kind ORed with the subtype, the foe's facing, 32 pixels to the side
+      // it faces.
+      std::vector<RamChange> changes = {{kFoe + uint32_t(kFrameCtrl), 0}};
+      if (event) {
+        const uint32_t slot = pool::kAttack + 0x40u * uint32_t(++shots);
+        const uint16_t x = attr ? 0x0120 : 0x00E0;
+        changes.insert(changes.end(), {{slot + 0, 1},
+                                       {slot + field::kType, 1},
+                                       {slot + field::kSubtype, 0x03},
+                                       {slot + field::kLink, attr},
+                                       {slot + field::kX, uint8_t(x)},
+                                       {slot + field::kX + 1u, uint8_t(x >> 8)},
+                                       {slot + field::kY, 0x80},
+                                       {slot + field::kY + 1u, 0x00}});
+      }
+      expect_ram_changes(before, changes);
       EXPECT_EQ(g_ram[kFoe + kFrameCtrl], 0);
       EXPECT_EQ(g_cpu.m, 1);
       EXPECT_EQ(g_cpu.x, 1);

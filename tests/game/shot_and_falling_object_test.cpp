@@ -3,6 +3,7 @@
 #include "game/game_routines.h"
 #include "runtime/recomp_stack.h"
 #include "support/hazard_kit.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
@@ -87,7 +88,37 @@ TEST_F(ParentRelativeShot, HitsWithoutEndingAndGoesOutsideItsWindowOrOnItsParent
     attack_reaches_player();
     if (c.state == 0) set_object16(pool::kPlayer, field::kY, 0x0100 - 25);  // where the set-up puts the shot
     const uint16_t x = obj16(field::kX), y = obj16(field::kY);
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E3F7_M1X1), 0u);
+    // Nothing of the parent's record changes. On a hit the test's record of
+    // it on the player and the exchange (knock-back away from the shot, the
+    // hurt request, both hit timers). A flying shot moved and ticked; the
+    // shot the parent's signal ends deleted; the record of the one set up,
+    // the scratch and the spark as the run leaves them: their own tests
+    // state them.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    if (c.state == 0)
+      for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.hit) {
+      changes = object_attack_kit::player_hit_record(kObject);
+      changes.insert(changes.end(), {{pool::kPlayer + uint32_t(kDrawMode), 2},
+                                     {pool::kPlayer + 0x36u, 6},
+                                     {kKnockbackDir, 0x40},
+                                     {kObject + 0x36u, 6}});
+    }
+    if (c.state == 2 && !c.gone) {
+      changes.insert(changes.end(), {{kObject + uint32_t(field::kY), uint8_t(obj16(field::kY))},
+                                     {kObject + uint32_t(field::kY) + 1, uint8_t(obj16(field::kY) >> 8)},
+                                     {kObject + uint32_t(kFrameTimer), 0x13}});
+    }
+    if (c.state == 2 && c.gone) {
+      for (const uint8_t f : {0x00, 0x01, 0x02, 0x03, 0x0E, 0x0F}) changes.push_back({kObject + uint32_t(f), 0});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(player_hit_timer(), c.hit ? 6 : 0);
     EXPECT_EQ(deleted(), c.gone);
     if (c.state == 2) { EXPECT_EQ(obj16(field::kY) != y, c.moved); }
@@ -186,7 +217,20 @@ TEST_F(FallingObject, HurtsWithMask12InEveryPhase) {
     set_object16(kObject, kYSpeed, 0x0000);
     attack_reaches_player();
     set_object16(pool::kPlayer, field::kY, 0x0088);  // in reach also after the landing's 16 down
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E495_M1X1), 0u);
+    // Outside the object's own record (checked here where it tells), the
+    // scratch and the sound queue, as the run leaves them: only the test's
+    // record of the hit on the player, the exchange under mask $12 (the
+    // damage row's 0, the hit timers) and the knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    std::vector<RamChange> changes = object_attack_kit::player_hit_record(kObject);
+    changes.insert(changes.end(), {{pool::kPlayer + 0x36u, 6}, {kKnockbackDir, 0x40}});
+    expect_ram_changes(before, changes);
     EXPECT_EQ(player_hit_timer(), 6);
     EXPECT_EQ(obj(kDrawMode, pool::kPlayer), 0);
     EXPECT_EQ(ram(kKnockbackDir), 0x40);

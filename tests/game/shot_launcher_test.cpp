@@ -93,9 +93,42 @@ TEST_F(ShotLauncher, SubtypeChoosesLauncherOrShot) {
 TEST_F(ShotLauncher, EveryFireMarkedFrameMakesTwoShotsAndASound) {
   place(2, 0);
   set_object(kFoe, kFrameCtrl, 0xC0);  // the fire mark wins over the end mark
+  // The free records' fields past those a deletion clears, left over from
+  // earlier objects, each non-zero: the shots' stores of the wrong width
+  // show.
+  for (uint16_t record = pool::kAttack; record < pool::kAttack + 0x40 * 6; record += 0x40)
+    for (uint8_t i = 4; i < 0x40; ++i)
+      if (i != field::kVisible && i != field::kDrawMode) g_ram[record + i] = uint8_t(0x40 + i);
   for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
     set_widths(1, 1);  // our drawing stand-in returns with the accumulator 16-bit
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C2_CC8C_M1X1, 0xC2), 0u);
+    // Two shots of type 4 and subtype 3 at the launcher's position plus the
+    // first row's offsets, (+16, +1) and (-16, +2); the sound $1A queued,
+    // its pan as the queue's tests state it; the animation ticked, drawn.
+    // The scratch counter as the run leaves it.
+    for (uint32_t at = 0; at < 2; ++at) before[at] = g_ram[at];
+    const uint32_t sound = 0x0B52u + 2u * uint32_t(frame);
+    std::vector<RamChange> changes = {{kSoundWrite, uint8_t(2 * frame + 2)},
+                                      {sound, 0x1A},
+                                      {sound + 1, g_ram[sound + 1]},
+                                      {kFoe + uint32_t(kFrameTimer), uint8_t(0x3F - frame)},
+                                      {kFoe + uint32_t(field::kVisible), 0x81}};
+    const uint16_t xs[2] = {0x0110, 0x00F0};
+    for (int k = 0; k < 2; ++k) {
+      const uint32_t shot = pool::kAttack + 0x40u * uint32_t(2 * frame + k);
+      const uint16_t y = uint16_t(0x0081 + k);
+      changes.insert(changes.end(), {{shot + 0, 1},
+                                     {shot + field::kType, 4},
+                                     {shot + field::kSubtype, 3},
+                                     {shot + field::kX, uint8_t(xs[k])},
+                                     {shot + field::kX + 1u, uint8_t(xs[k] >> 8)},
+                                     {shot + field::kY, uint8_t(y)},
+                                     {shot + field::kY + 1u, uint8_t(y >> 8)}});
+    }
+    expect_ram_changes(before, changes);
   }
   EXPECT_EQ(live(pool::kAttack, 0x40, 8), 6);
   EXPECT_EQ(g_ram[kSoundWrite], 6) << "three sounds";

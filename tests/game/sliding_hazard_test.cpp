@@ -119,7 +119,32 @@ TEST_F(SlidingHazard, WaitChecksTheSourceBeforeTheRelease) {
     place(2, 0, c.source_state, c.source_ctrl);
     set_object16(kObject, kAnimPtr, kScript1);
     set_object(kObject, kFrameTimer, 4);
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    // Nothing of the source's record changes: it is only read. A deleted
+    // hazard's record freed; a waiting one ticked and drawn; a released one
+    // in state 4, 5 lower, its animation 0 started (the start's other frame
+    // fields as its own tests state them), ticked and drawn.
+    std::vector<RamChange> changes;
+    if (c.deleted) {
+      changes = {{kObject + 0u, 0}, {kObject + uint32_t(kState), 0}};
+    } else {
+      changes = {{kObject + uint32_t(kVisible), 0x81},
+                 {kObject + uint32_t(kFrameTimer), uint8_t(c.released ? 2 : 3)}};
+    }
+    if (c.released) {
+      changes.insert(changes.end(), {{kObject + uint32_t(kState), 4},
+                                     {kObject + uint32_t(kY), uint8_t(kStartY + 5)},
+                                     {kObject + uint32_t(kY) + 1, uint8_t((kStartY + 5) >> 8)},
+                                     {kObject + uint32_t(kAnimPtr), uint8_t(kScript0)},
+                                     {kObject + uint32_t(kAnimPtr) + 1, uint8_t(kScript0 >> 8)},
+                                     {kObject + uint32_t(kAnimSet), obj(kAnimSet)},
+                                     {kObject + 0x13u, obj(0x13)},
+                                     {kObject + uint32_t(kFrameCtrl), obj(kFrameCtrl)},
+                                     {kObject + 0x19u, obj(0x19)}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(g_cpu.m, 1);
     EXPECT_EQ(g_cpu.x, 1) << "8-bit registers on every way out";
     if (c.deleted) {

@@ -93,7 +93,27 @@ TEST_F(StageHazards, LeapingHazardContactAppliesMask1EAndThenTheKnockback) {
     if (!reaches) set_object16(pool::kPlayer, field::kX, 0x0300);
     set_object(pool::kPlayer, kDrawMode, 0);
     g_ram[kKnockbackDir] = 0x77;
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(run_handler(bank_C2_E169_M1X1), 0u);
+    // The animation ticked; on contact the test's record of the hit on the
+    // player (attack 7 by the hazard, the first rectangle, the cooldown),
+    // the exchange under mask $1E (the damage row's 0, the hurt request,
+    // both hit timers) and the knock-back. The scratch and the spark as the
+    // run leaves them: their own tests state them.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    std::vector<RamChange> changes = {{kObject + uint32_t(kFrameTimer), 0x13}};
+    if (reaches) {
+      const std::vector<RamChange> record = object_attack_kit::player_hit_record(kObject);
+      changes.insert(changes.end(), record.begin(), record.end());
+      changes.insert(changes.end(), {{pool::kPlayer + uint32_t(kDrawMode), 2},
+                                     {pool::kPlayer + 0x36u, 6},
+                                     {kObject + 0x36u, 6},
+                                     {kKnockbackDir, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(player_hit_timer(), reaches ? 6 : 0) << "mask bit 4: the hit stop";
     EXPECT_EQ(obj(kDrawMode, pool::kPlayer), reaches ? 2 : 0) << "mask bit 3: the hurt request";
     EXPECT_EQ(ram(kKnockbackDir), reaches ? 0x40 : 0x77) << "the player on its left";

@@ -142,7 +142,28 @@ TEST_F(SwoopingFlyer, SharedTailOrder) {
     set_object(kFoe, field::kStep, 5);
     if (c.struck) object_attack_kit::player_attack_reaches(kFoe, kSet, kSet);
     player_at(c.touching ? -8 : 40);
+    object_attack_kit::player_hit_neighbours();
+    g_ram[kPlayerHitsLanded] = 0;  // counted below
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    // Outside the flyer's own record (checked here where it tells), the
+    // scratch, the blast's child and the sound queue, as the run leaves
+    // them: the player's landed strike, or the test's record of the
+    // flyer's hit on the player, the exchange under mask $12 and the
+    // knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kFoe; at < kFoe + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.struck) changes.push_back({kPlayerHitsLanded, 1});
+    if (c.touching && !c.struck) {
+      changes = object_attack_kit::player_hit_record(kFoe);
+      changes.insert(changes.end(),
+                     {{kPlayerHitPoints, 10 - kDamage}, {kPlayerHitTimer, 6}, {kKnockbackDir, 0x40}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(g_ram[kPlayerHitsLanded], c.struck ? 1 : 0) << "the body test counts the player's strike";
     // The contact: mask $12 (damage, both hit timers; no hurt request), then
     // the knockback away from the flyer, which stands right of the player.

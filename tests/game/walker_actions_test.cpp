@@ -8,6 +8,7 @@
 #include "runtime/recomp_stack.h"
 #include "game/walker_kit.h"
 #include "support/guest_code.h"
+#include "support/object_attack_kit.h"
 
 namespace {
 
@@ -200,7 +201,25 @@ TEST_F(WalkerActions, AttackHitOnThePlayerDamagesAndSoundsWithItsPan) {
     SCOPED_TRACE(player_dx == -10 ? "in reach" : "out of reach");
     SetUp();
     attack_frame(player_dx)();
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kFoe; at < kFoe + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    // Outside the foe's own record (checked here where it tells), the
+    // scratch, the spark and the sound queue, as the run leaves them (their
+    // own tests state them): in reach only the test's record of the hit on
+    // the player and the complete exchange's knock-back, hurt request and
+    // hit timer (the damage table's 0 takes nothing).
+    std::vector<RamChange> changes;
+    if (player_dx == -10) {
+      changes = object_attack_kit::player_hit_record(kFoe);
+      changes.insert(changes.end(), {{0x0C4Bu, 0x40}, {0x0C0Fu, 2}, {pool::kPlayer + uint32_t(kHitTimer), 6}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0x0A) << "still attacking";
     const bool hit = player_dx == -10;

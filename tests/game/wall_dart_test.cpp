@@ -104,7 +104,25 @@ TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
     if (c.wall) place_tile(0x01F8, 0x0202, 3, 0x0010, 0x01);
     object_attack_kit::attack_reaches(kObject, c.hit ? 8 : 40);
     g_ram[kPlayerKnockback] = 0xFF;
+    object_attack_kit::player_hit_neighbours();
+    g_cpu.A = 0xA500;  // the accumulator's unused high byte
+    std::vector<uint8_t> before = ram_snapshot();
     EXPECT_EQ(frame(), 0u);
+    // Outside the dart's own record (checked here where it tells), the
+    // scratch, the spark and the sound queue, as the run leaves them (their
+    // own tests state them): on a hit only the test's record of it on the
+    // player, the full hit's hurt request and hit timers, and the
+    // knock-back.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    for (uint32_t at = kObject; at < kObject + 0x50u; ++at) before[at] = g_ram[at];
+    for (uint32_t at = pool::kSmall; at < pool::kSmall + 0x20u; ++at) before[at] = g_ram[at];
+    for (const uint32_t at : {0x0B50u, 0x0B52u, 0x0B53u}) before[at] = g_ram[at];
+    std::vector<RamChange> changes;
+    if (c.hit) {
+      changes = object_attack_kit::player_hit_record(kObject);
+      changes.insert(changes.end(), {{kPlayerHurt, 2}, {kPlayerHitTimer, 6}, {kPlayerKnockback, c.knockback}});
+    }
+    expect_ram_changes(before, changes);
     EXPECT_EQ(obj(kState), c.state);
     EXPECT_EQ(obj(kSubstate), 0);
     EXPECT_EQ(ram(kPlayerKnockback), c.knockback);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/common_cpu_infra.h"
 #include "support/game_kit.h"
@@ -68,6 +69,25 @@ inline void player_attack_reaches(uint16_t record, uint8_t player_set, uint8_t r
   g_ram[pool::kPlayer + field::kX] = uint8_t(x - 8);
   g_ram[pool::kPlayer + field::kX + 1] = uint8_t((x - 8) >> 8);
   for (int i = 0; i < 2; ++i) g_ram[pool::kPlayer + field::kY + i] = g_ram[record + field::kY + i];
+}
+
+// The player's bytes beside those the attack test and the damage exchange
+// store to, each non-zero: a store of the wrong width into the player's
+// record shows. (The attack box above the record of the hit is an input,
+// left as the test placed it.)
+inline void player_hit_neighbours() {
+  for (const uint8_t i : {0x0E, 0x10, 0x2F, 0x49, 0x4D}) g_ram[pool::kPlayer + i] = uint8_t(0x50 + i);
+}
+
+// The attack test's record of a hit on the player by `attacker` through
+// attack 7 on the first rectangle: the attack, the attacker, the hit
+// result and the collision cooldown.
+inline std::vector<RamChange> player_hit_record(uint16_t attacker) {
+  return {{pool::kPlayer + 0x30u, 7},
+          {pool::kPlayer + 0x31u, uint8_t(attacker)},
+          {pool::kPlayer + 0x32u, uint8_t(attacker >> 8)},
+          {pool::kPlayer + 0x4Au, 1},
+          {pool::kPlayer + 0x4Cu, 4}};
 }
 
 }  // namespace object_attack_kit
