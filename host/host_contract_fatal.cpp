@@ -10,8 +10,7 @@
 void Die(const char *message) {
   host_report_fatal(message);
   // A SIGTERM or Ctrl+C while the box is open closes it and ends the program here.
-  int ended_by_signal = 0;
-  sdl_show_simple_message_box(kSdlMessageBoxError, g_window_title, message ? message : "(null)", &ended_by_signal);
+  sdl_show_simple_message_box(kSdlMessageBoxError, g_window_title, message ? message : "(null)", true);
   std::fprintf(stderr, "Error: %s\n", message ? message : "(null)");
   // The exit handlers run, so the run report records the fatal message.
   std::exit(1);

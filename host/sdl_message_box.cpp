@@ -29,14 +29,12 @@ PlatformBoxKind box_kind(SdlMessageBoxFlags flags) {
 }  // namespace
 
 bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message,
-                                 int *ended_by_signal) {
-  if (ended_by_signal) *ended_by_signal = 0;
+                                 bool return_on_signal) {
   if (!platform_dialogs_possible()) return false;
   Box box{flags, title, message};
   const PlatformDialogEnd end = platform_message_box(box_kind(flags), title, message, show_sdl_box, &box);
   if (end.signal != 0) {
-    if (ended_by_signal) *ended_by_signal = end.signal;
-    else platform_raise_signal(end.signal);
+    if (!return_on_signal) platform_raise_signal(end.signal);
     return false;
   }
   return end.status == 0;

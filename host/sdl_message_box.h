@@ -13,7 +13,7 @@ constexpr SdlMessageBoxFlags kSdlMessageBoxInformation = 0x40;
 // (see platform_dialogs_possible) show nothing and return false at once. The
 // box is zenity's or kdialog's when one is installed, else SDL's, in a child
 // process either way, so that a SIGTERM or Ctrl+C while it is open closes it:
-// the signal then comes back in *ended_by_signal, or, without that, takes
-// its course as if no box had been open.
+// the call then returns false when return_on_signal is set, or else the signal
+// takes its course as if no box had been open.
 bool sdl_show_simple_message_box(SdlMessageBoxFlags flags, const char *title, const char *message,
-                                 int *ended_by_signal = nullptr);
+                                 bool return_on_signal = false);
