@@ -123,13 +123,15 @@ TEST_F(PlatformFilesTest, HeadlessRunsShowNoDialogs) {
 }
 
 // The chooser is zenity, else kdialog, each started with an argument array;
-// a non-zero exit is a cancel.
+// a non-zero exit is a cancel. PATH holds only the stand-ins, so a real
+// zenity or kdialog on the machine never answers; the stand-ins name every
+// other program by its full path.
 class FileChooserTest : public HostFilesTest {
  protected:
   void SetUp() override {
     HostFilesTest::SetUp();
     fs::create_directories(root_ / "tools");
-    env_.set("PATH", ((root_ / "tools").string() + ":/usr/bin:/bin").c_str());
+    env_.set("PATH", (root_ / "tools").string().c_str());
     env_.set("DISPLAY", ":99");
     env_.set("SDL_VIDEODRIVER", nullptr);
     env_.set("SDL_VIDEO_DRIVER", nullptr);
@@ -167,7 +169,6 @@ TEST_F(FileChooserTest, CancelAndMissingChooserChooseNothing) {
   EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
   EXPECT_STREQ(out, "");
   fs::remove(root_ / "tools" / "zenity");
-  env_.set("PATH", (root_ / "tools").string().c_str());
   EXPECT_FALSE(tarvix_pick_rom_file(out, sizeof out));
 }
 
@@ -177,7 +178,7 @@ TEST_F(FileChooserTest, CancelAndMissingChooserChooseNothing) {
 // the fatal exit code, after the terminal's error line, and the box is gone.
 TEST_F(FileChooserTest, SignalWhileTheErrorBoxIsOpenEndsTheProgramAndTheBox) {
   write_file(root_ / "tools" / "zenity",
-             "#!/bin/sh\nprintf '%s\\n' \"$@\" > box_args.txt\necho $$ > box_pid.txt\nexec sleep 60\n");
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" > box_args.txt\necho $$ > box_pid.txt\nexec /bin/sleep 60\n");
   fs::permissions(root_ / "tools" / "zenity", fs::perms::owner_all);
   const struct {
     const char *name;
@@ -238,9 +239,9 @@ TEST_F(FileChooserTest, SignalWhileTheErrorBoxIsOpenEndsTheProgramAndTheBox) {
 // every process of the box (a process that ended but is not yet reaped by
 // the system, as a container's first process may never do, counts as gone).
 TEST_F(FileChooserTest, SignalWhileSdlsErrorBoxIsOpenEndsTheProgramAndTheBox) {
+  env_.set("PATH", "/usr/bin:/bin");
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
-  env_.set("PATH", "/usr/bin:/bin");
   env_.set("DISPLAY", nullptr);
   write_file("box.sh", std::string("env PATH=/nonexistent '") + TARVIX_HOST_CRASH_DRIVER +
                            "' die >out.txt 2>err.txt </dev/null &\n"
