@@ -146,10 +146,13 @@ void host_report_add_breadcrumb(const char *message) {
   report_put(&err, "s] ");
   report_put(&err, text);
   report_put(&err, "\n");
+  // Both streams may be fully buffered: what they hold was written before
+  // this line and must come out before it.
   if (in_fault) {
     platform_try_flush_stdio();
   } else {
     std::fflush(stdout);
+    std::fflush(stderr);
   }
   report_flush(&err);
 }

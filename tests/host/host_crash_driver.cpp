@@ -4,12 +4,16 @@
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
 //   overflow     unbounded recursion until the stack runs out
-//   drill        200 main-loop iterations of the crash drill, beside a
-//                second thread parked in driver_parked_thread
+//   drill        200 main-loop iterations of the crash drill, beside a second
+//                thread parked in driver_parked_thread, after the line
+//                "driver: N threads before the drill" on standard error
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "platform/host_contract.h"
@@ -21,6 +25,7 @@
 namespace {
 
 constexpr int kBreadcrumbs = 200;
+constexpr int kStdioBufferSize = 4096;
 // An address in the first page, which is never mapped.
 constexpr uintptr_t kUnmappedAddress = 0x40;
 
@@ -50,11 +55,19 @@ __attribute__((noinline)) void driver_parked_thread() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+long thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return long(std::distance(begin(tasks), end(tasks)));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
   tarvix_install_crash_handlers();
+  // Buffered as the program buffers them.
+  std::setvbuf(stdout, nullptr, _IOFBF, kStdioBufferSize);
+  std::setvbuf(stderr, nullptr, _IOFBF, kStdioBufferSize);
   // The breadcrumb drill counts its own breadcrumbs only.
   if (std::strcmp(argv[1], "breadcrumbs") != 0) host_report_init("Driver", "test");
   set_guest_state();
@@ -70,6 +83,7 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "drill") == 0) {
     std::thread(driver_parked_thread).detach();
     while (!s_parked) std::this_thread::yield();
+    std::fprintf(stderr, "driver: %ld threads before the drill\n", thread_count());
     for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;
   }

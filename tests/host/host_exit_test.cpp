@@ -135,6 +135,11 @@ TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
     const nlohmann::json &events = run_.report["breadcrumbs"]["events"];
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1]["msg"], std::string("TARVIX_CRASH_TEST firing (mode=") + c.mode + ")");
+    // The driver's streams are fully buffered, as the program's are.
+    const size_t error_line = run_.err.find(" threads before the drill\n");
+    const size_t firing = run_.err.find("] TARVIX_CRASH_TEST firing");
+    ASSERT_NE(error_line, std::string::npos) << run_.err;
+    EXPECT_LT(error_line, firing) << "standard error in the order it was written\n" << run_.err;
     EXPECT_EQ(run_.report.contains("fatal"), std::string(c.mode) == "die");
   }
   EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
