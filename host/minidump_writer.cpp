@@ -509,7 +509,12 @@ bool write_file(const PlatformCrashInfo *exception) {
 
 bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
   if (!platform_active_crash()) platform_prepare_stack_capture();
-  if (!report_writer_create(&s_out.writer, path)) return false;
+  // Written under a temporary name and renamed when whole: a second fault
+  // meanwhile ends the process and leaves only the temporary.
+  static char s_temp_path[1024];
+  if (!platform_temporary_path(path, s_temp_path, sizeof s_temp_path) ||
+      !report_writer_create(&s_out.writer, s_temp_path))
+    return false;
   s_map_count = platform_memory_map(s_map, kMaxMappings);
   bool written = false;
   if (s_map_count >= 0) {
@@ -521,6 +526,7 @@ bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
   } else {
     report_writer_finish(&s_out.writer);
   }
-  if (!written) platform_file_remove(path);
+  written = written && platform_file_rename(s_temp_path, path);
+  if (!written) platform_file_remove(s_temp_path);
   return written;
 }

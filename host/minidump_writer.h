@@ -7,9 +7,11 @@
 
 #include "platform/platform.h"
 
-// Writes a minidump of this process to path (replacing it). exception, when
-// given, is the fault recorded with the calling thread's id. Safe in the
-// fault handler: no allocation, no locks, only fixed buffers and write(2).
-// Other threads are held still while their stacks are copied. False, and no
-// file left, when the dump cannot be written.
+// Writes a minidump of this process to path (replacing it): under a
+// temporary name beside it (platform_temporary_path), renamed to path once
+// whole, so path never names a partial dump. exception, when given, is the
+// fault recorded with the calling thread's id. Safe in the fault handler: no
+// allocation, no locks, only fixed buffers and write(2). Other threads are
+// held still while their stacks are copied. False, and no file left, when
+// the dump cannot be written.
 bool minidump_write(const char *path, const PlatformCrashInfo *exception);

@@ -55,6 +55,10 @@ bool platform_link_target(const char *path, char *out, size_t size);
 // any failure the old file is left as it was and false comes back, with
 // *create_failed telling whether the temporary file could not even be made.
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed = nullptr);
+// The name such a replacement is written under first:
+// "<path>.tmp<process id>_<count>", new for each call. False when it does not
+// fit in size bytes with its NUL. Signal-safe.
+bool platform_temporary_path(const char *path, char *out, size_t size);
 // A process killed while replacing a file leaves its temporary file for good.
 // Removes from directory the regular files that platform_write_file_replacing
 // named for a file the filter accepts (by its name) and whose writing process

@@ -16,6 +16,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -179,12 +180,11 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (path == nullptr || *path == 0) return false;
   char resolved[PATH_MAX];
   if (!platform_link_target(path, resolved, sizeof resolved)) return false;
-  const std::string target = resolved;
   struct stat info{};
   const bool exists = stat(resolved, &info) == 0;
-  static unsigned s_counter = 0;
-  const std::string temp = target + kTemporaryMark + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  char temp[PATH_MAX + 64];
+  if (!platform_temporary_path(resolved, temp, sizeof temp)) return false;
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (create_failed) *create_failed = true;
     return false;
@@ -205,8 +205,8 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   }
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (ok) ok = rename(temp, resolved) == 0;
+  if (!ok) unlink(temp);
   return ok;
 }
 
@@ -626,6 +626,18 @@ void copy_text(char *out, uint64_t size, const char *text) {
 }
 
 }  // namespace
+
+bool platform_temporary_path(const char *path, char *out, size_t size) {
+  static std::atomic<unsigned> s_temporaries{0};
+  const int limit = int(size);
+  int used = append_text(out, 0, limit, path);
+  used = append_text(out, used, limit, kTemporaryMark);
+  used = append_decimal(out, used, limit, uint64_t(getpid()));
+  used = append_text(out, used, limit, "_");
+  used = append_decimal(out, used, limit, ++s_temporaries);
+  // A name that filled the buffer may have been cut.
+  return used + 1 < limit;
+}
 
 void platform_install_crash_handler(PlatformCrashHandler handler) {
   s_crash_handler = handler;

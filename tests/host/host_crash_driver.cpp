@@ -4,10 +4,15 @@
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
 //   overflow     unbounded recursion until the stack runs out
+//   dump_fault   segv, with a file-size limit that the minidump outgrows and
+//                a second fault where the limit is reached
 //   drill        200 main-loop iterations of the crash drill, beside a second
 //                thread parked in driver_parked_thread, after the line
 //                "driver: N threads before the drill" on standard error
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,8 @@ constexpr int kBreadcrumbs = 200;
 constexpr int kStdioBufferSize = 4096;
 // An address in the first page, which is never mapped.
 constexpr uintptr_t kUnmappedAddress = 0x40;
+// Far less than any minidump (one of a single thread is some 40 KiB).
+constexpr rlim_t kFileSizeLimit = 8 * 1024;
 
 void set_guest_state() {
   g_cpu.A = 0x1234;
@@ -55,6 +62,11 @@ __attribute__((noinline)) void driver_parked_thread() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+void write_unmapped() {
+  volatile uintptr_t address = kUnmappedAddress;
+  *reinterpret_cast<volatile int *>(address) = 1;
+}
+
 long thread_count() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
   return long(std::distance(begin(tasks), end(tasks)));
@@ -75,8 +87,15 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "die") == 0) Die("driver fatal: \"quoted\" \\ path");
   if (std::strcmp(mode, "abort") == 0) std::abort();
   if (std::strcmp(mode, "segv") == 0) {
-    volatile uintptr_t address = kUnmappedAddress;
-    *reinterpret_cast<volatile int *>(address) = 1;
+    write_unmapped();
+    return 0;
+  }
+  if (std::strcmp(mode, "dump_fault") == 0) {
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit}, no_core{0, 0};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGXFSZ, [](int) { write_unmapped(); });
+    write_unmapped();
     return 0;
   }
   if (std::strcmp(mode, "overflow") == 0) return recurse(0);

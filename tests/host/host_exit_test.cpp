@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "host/host_fixture.h"
 
@@ -143,6 +145,33 @@ TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
     EXPECT_EQ(run_.report.contains("fatal"), std::string(c.mode) == "die");
   }
   EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
+}
+
+// A second fault while the minidump is written ends the process there: the
+// dump's final name never appears, only its temporary, which a later start
+// removes once the process that wrote it is gone.
+TEST_F(HostExitTest, ASecondFaultWhileTheMinidumpIsWrittenLeavesOnlyItsTemporary) {
+  const std::string command = std::string("'") + TARVIX_HOST_CRASH_DRIVER + "' dump_fault >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(host_test::read_file(root_ / "err.txt").find("*** SEH CRASH"), std::string::npos) << "the first fault";
+  std::vector<std::string> dumps, temporaries;
+  for (const auto &file : files_starting("crash_minidump_")) {
+    (file.extension() == ".dmp" ? dumps : temporaries).push_back(file.filename().string());
+  }
+  EXPECT_EQ(dumps, std::vector<std::string>{});
+  ASSERT_EQ(temporaries.size(), 1u);
+  EXPECT_TRUE(std::regex_match(temporaries[0], std::regex("crash_minidump_[0-9]{8}_[0-9]{6}\\.dmp\\.tmp[0-9]+_1")))
+      << temporaries[0];
+
+  const std::string other = "config.ini.tmp999999999_1";  // another file's, of a process that cannot exist
+  host_test::write_file(root_ / other, "settings");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host_report_remove_unfinished_minidumps(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[post_mortem] removed 1 unfinished minidump left by a crash that was cut off\n");
+  EXPECT_TRUE(files_starting("crash_minidump_").empty());
+  EXPECT_TRUE(std::filesystem::exists(root_ / other));
 }
 
 // lldb opens the crash's minidump with the program's symbols: the crashing
