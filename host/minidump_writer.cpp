@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/report_writer.h"
+#include "host/thread_answer_budget.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ constexpr int kMaxRanges = kMaxThreads + kMaxWindows;
 constexpr uint64_t kMaxStackBytes = 1 << 20;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kOverflowGap = 64 * 1024;
-constexpr int kThreadAnswerMs = 200;
+constexpr int kThreadReleaseMs = 200;
 
 struct DumpThread {
   uint64_t tid;
@@ -203,9 +204,11 @@ void gather_threads(const PlatformCrashInfo *exception) {
   }
   s_thread_count = 0;
   add_thread(self, registers);
+  const ThreadAnswerBudget budget = thread_answer_budget();
   const int listed = platform_thread_list(s_listed, kMaxThreads);
   for (int i = 0; i < listed && s_thread_count < kMaxThreads; ++i) {
-    if (s_listed[i].tid == self || !platform_hold_thread(s_listed[i].tid, &registers, kThreadAnswerMs)) continue;
+    if (s_listed[i].tid == self || !platform_hold_thread(s_listed[i].tid, &registers, thread_answer_ms(budget)))
+      continue;
     add_thread(s_listed[i].tid, registers);
   }
 }
@@ -522,7 +525,7 @@ bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
     gather_memory();
     gather_images();
     written = write_file(exception);
-    platform_release_threads(kThreadAnswerMs);
+    platform_release_threads(kThreadReleaseMs);
   } else {
     report_writer_finish(&s_out.writer);
   }

@@ -7,6 +7,7 @@
 #include "host/host_report.h"
 #include "host/ppu_dma_trace.h"
 #include "host/report_writer.h"
+#include "host/thread_answer_budget.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_diag.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kMaxThreads = 256;
 constexpr int kMaxNativeFrames = 24;
 constexpr int kReportLockWaitMs = 2000;
-constexpr int kThreadAnswerMs = 200;
 
 std::mutex s_report_lock;
 PostMortemGameSection s_game_section = nullptr;
@@ -151,9 +151,10 @@ void put_interp_recent(ReportWriter *w) {
 // The calling thread from the fault's context or from here; every other
 // thread stopped briefly by the platform layer (one left out when it does
 // not answer).
-bool capture_thread(const PlatformThread &thread, const PlatformCrashInfo *crash, PlatformStack *stack) {
+bool capture_thread(const PlatformThread &thread, const PlatformCrashInfo *crash, const ThreadAnswerBudget &budget,
+                    PlatformStack *stack) {
   if (thread.tid != platform_current_thread_id()) {
-    return platform_capture_thread_stack(thread.tid, stack, kMaxNativeFrames, kThreadAnswerMs);
+    return platform_capture_thread_stack(thread.tid, stack, kMaxNativeFrames, thread_answer_ms(budget));
   }
   if (crash) {
     platform_capture_crash_stack(crash, stack, kMaxNativeFrames);
@@ -196,9 +197,10 @@ void put_threads(ReportWriter *w, const PlatformCrashInfo *crash, bool in_fault)
     return;
   }
   report_put(w, "  \"threads\": [\n");
+  const ThreadAnswerBudget budget = thread_answer_budget();
   bool first = true;
   for (int i = 0; i < count; ++i) {
-    if (!capture_thread(s_threads[i], crash, &s_stack)) continue;
+    if (!capture_thread(s_threads[i], crash, budget, &s_stack)) continue;
     if (!first) report_put(w, ",\n");
     first = false;
     put_thread(w, s_threads[i], s_stack, in_fault);

@@ -625,6 +625,26 @@ void copy_text(char *out, uint64_t size, const char *text) {
   out[i] = 0;
 }
 
+// Opens /proc/self/task/<tid>/<name> for reading; -1 when it cannot.
+int open_task_file(uint64_t tid, const char *name) {
+  char path[64];
+  int used = append_text(path, 0, sizeof path, "/proc/self/task/");
+  used = append_decimal(path, used, sizeof path, tid);
+  used = append_text(path, used, sizeof path, "/");
+  append_text(path, used, sizeof path, name);
+  return platform_file_open_read(path);
+}
+
+// The first line of a task's file; false when it cannot be read.
+bool read_task_line(uint64_t tid, const char *name, char *out, int size) {
+  const int fd = open_task_file(tid, name);
+  if (fd < 0) return false;
+  LineReader reader(fd);
+  const bool read = read_line(reader, out, size);
+  close(fd);
+  return read;
+}
+
 }  // namespace
 
 bool platform_temporary_path(const char *path, char *out, size_t size) {
@@ -673,20 +693,27 @@ int platform_thread_list(PlatformThread *out, int max) {
       if (count >= max || !parse_decimal(entry->d_name, &tid)) continue;
       PlatformThread &thread = out[count++];
       thread.tid = tid;
-      thread.name[0] = 0;
-      char path[64];
-      int used = append_text(path, 0, sizeof path, "/proc/self/task/");
-      used = append_decimal(path, used, sizeof path, tid);
-      append_text(path, used, sizeof path, "/comm");
-      const int fd = platform_file_open_read(path);
-      if (fd < 0) continue;
-      LineReader reader(fd);
-      read_line(reader, thread.name, sizeof thread.name);
-      close(fd);
+      if (!read_task_line(tid, "comm", thread.name, sizeof thread.name)) thread.name[0] = 0;
     }
   }
   close(dir);
   return count;
+}
+
+bool platform_thread_blocks_signal(uint64_t tid, int signal) {
+  const int fd = open_task_file(tid, "status");
+  if (fd < 0) return false;
+  LineReader reader(fd);
+  char line[128];
+  uint64_t blocked = 0;
+  while (read_line(reader, line, sizeof line)) {
+    if (const char *mask = field_value(line, "SigBlk")) {
+      blocked = parse_hex(&mask);
+      break;
+    }
+  }
+  close(fd);
+  return signal >= 1 && signal <= 64 && (blocked >> (signal - 1) & 1);
 }
 
 void platform_system_info(PlatformSystemInfo *info) {

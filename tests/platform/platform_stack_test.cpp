@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,7 +77,9 @@ TEST_F(PlatformStackTest, AnotherThreadIsHeldWhileItsStackIsWalkedThenGoesOn) {
   parked.join();  // it left the handler and ran on
 }
 
-TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
+// Seen from its task's status, it is not waited for at all: the long
+// timeouts below would otherwise be used up.
+TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutAtOnce) {
   std::thread deaf([] {
     sigset_t all;
     sigfillset(&all);
@@ -84,9 +87,15 @@ TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
     park_in_marker();
   });
   while (s_parked_tid.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(platform_thread_blocks_signal(s_parked_tid, SIGUSR1));
+  EXPECT_FALSE(platform_thread_blocks_signal(platform_current_thread_id(), SIGUSR1));
+  const auto start = std::chrono::steady_clock::now();
   PlatformStack stack;
-  EXPECT_FALSE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 50));
+  EXPECT_FALSE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 10000));
   EXPECT_EQ(stack.frame_count, 0);
+  PlatformRegisters registers;
+  EXPECT_FALSE(platform_hold_thread(s_parked_tid, &registers, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "loosely: not waited for";
   s_release = true;
   deaf.join();
   // The withdrawn request does not stop the next capture.
