@@ -51,8 +51,14 @@ constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kOverflowGap = 64 * 1024;
 constexpr int kThreadReleaseMs = 200;
 
+// How much of a thread's registers the dump holds: all of them when it
+// answered, else what the system shows (instruction and stack pointers) or
+// nothing.
+enum class Known { kAll, kPointers, kNothing };
+
 struct DumpThread {
   uint64_t tid;
+  Known known;
   PlatformRegisters registers;
   uint64_t stack_start, stack_end;
   uint32_t context_rva;
@@ -177,9 +183,10 @@ __attribute__((no_sanitize("address"))) void add_windows_from_stack(uint64_t sta
   }
 }
 
-void add_thread(uint64_t tid, const PlatformRegisters &registers) {
+void add_thread(uint64_t tid, Known known, const PlatformRegisters &registers) {
   DumpThread &thread = s_threads[s_thread_count++];
   thread.tid = tid;
+  thread.known = known;
   thread.registers = registers;
   thread.stack_start = thread.stack_end = 0;
   const uint64_t sp = registers.gpr[kPlatformRegisterRsp];
@@ -192,7 +199,8 @@ void add_thread(uint64_t tid, const PlatformRegisters &registers) {
 }
 
 // The calling thread first (the faulting one, from the fault's registers
-// when it is handling one), then every other thread that answers, held still.
+// when it is handling one), then every other thread: held still when it
+// answers, else with what the system shows of it.
 void gather_threads(const PlatformCrashInfo *exception) {
   const uint64_t self = platform_current_thread_id();
   const PlatformCrashInfo *fault = exception ? exception : platform_active_crash();
@@ -203,13 +211,18 @@ void gather_threads(const PlatformCrashInfo *exception) {
     platform_current_registers(&registers);
   }
   s_thread_count = 0;
-  add_thread(self, registers);
+  add_thread(self, Known::kAll, registers);
   const ThreadAnswerBudget budget = thread_answer_budget();
   const int listed = platform_thread_list(s_listed, kMaxThreads);
   for (int i = 0; i < listed && s_thread_count < kMaxThreads; ++i) {
-    if (s_listed[i].tid == self || !platform_hold_thread(s_listed[i].tid, &registers, thread_answer_ms(budget)))
-      continue;
-    add_thread(s_listed[i].tid, registers);
+    const uint64_t tid = s_listed[i].tid;
+    if (tid == self) continue;
+    if (platform_hold_thread(tid, &registers, thread_answer_ms(budget))) {
+      add_thread(tid, Known::kAll, registers);
+    } else {
+      const bool shown = platform_thread_waiting_registers(tid, &registers);
+      add_thread(tid, shown ? Known::kPointers : Known::kNothing, registers);
+    }
   }
 }
 
@@ -270,9 +283,11 @@ void write_memory(Output *out) {
   }
 }
 
-void write_context(Output *out, const PlatformRegisters &registers) {
+void write_context(Output *out, Known known, const PlatformRegisters &registers) {
   uint8_t context[kContextSize] = {};
-  uint32_t flags = kContextAmd64 | kContextControl | kContextInteger | kContextSegments;
+  uint32_t flags = known == Known::kAll        ? kContextAmd64 | kContextControl | kContextInteger | kContextSegments
+                   : known == Known::kPointers ? kContextAmd64 | kContextControl
+                                               : kContextAmd64;
   if (registers.has_fp) {
     flags |= kContextFloatingPoint;
     std::memcpy(context + 0x34, registers.fp + 24, 4);  // MXCSR
@@ -292,7 +307,7 @@ void write_context(Output *out, const PlatformRegisters &registers) {
 void write_threads(Output *out) {
   for (int i = 0; i < s_thread_count; ++i) {
     s_threads[i].context_rva = align(out, 16);
-    write_context(out, s_threads[i].registers);
+    write_context(out, s_threads[i].known, s_threads[i].registers);
   }
   begin_stream(out, kThreadListStream);
   put_u32(out, uint32_t(s_thread_count));

@@ -233,6 +233,11 @@ int platform_thread_list(PlatformThread *out, int max);
 // Whether a thread of this process blocks the signal (its task's SigBlk
 // mask), so that it would never answer it; false when unknown.
 bool platform_thread_blocks_signal(uint64_t tid, int signal);
+// What the system shows of a thread that does not answer: its instruction
+// and stack pointers while it waits in the kernel (its task's "syscall"
+// line), everything else zero. False, all zero, while it runs or when the
+// system shows nothing.
+bool platform_thread_waiting_registers(uint64_t tid, PlatformRegisters *out);
 
 // The machine, for crash reports. Text fields are empty when unknown.
 struct PlatformSystemInfo {

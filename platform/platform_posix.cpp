@@ -716,6 +716,28 @@ bool platform_thread_blocks_signal(uint64_t tid, int signal) {
   return signal >= 1 && signal <= 64 && (blocked >> (signal - 1) & 1);
 }
 
+bool platform_thread_waiting_registers(uint64_t tid, PlatformRegisters *out) {
+  *out = PlatformRegisters{};
+  // "running", or the system call's number (-1 for none) and its arguments,
+  // then the stack and instruction pointers.
+  char line[256];
+  if (!read_task_line(tid, "syscall", line, sizeof line)) return false;
+  const char *tokens[9];
+  int count = 0;
+  for (char *p = line; *p && count < 9;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    tokens[count++] = p;
+    while (*p && *p != ' ') ++p;
+  }
+  if (count < 3 || std::strncmp(tokens[count - 2], "0x", 2) != 0 || std::strncmp(tokens[count - 1], "0x", 2) != 0)
+    return false;
+  const char *sp = tokens[count - 2] + 2, *pc = tokens[count - 1] + 2;
+  out->gpr[kPlatformRegisterRsp] = parse_hex(&sp);
+  out->rip = parse_hex(&pc);
+  return out->rip != 0;
+}
+
 void platform_system_info(PlatformSystemInfo *info) {
   *info = PlatformSystemInfo{};
   struct utsname name{};

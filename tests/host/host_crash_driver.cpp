@@ -7,7 +7,8 @@
 //   dump_fault   segv, with a file-size limit that the minidump outgrows and
 //                a second fault where the limit is reached
 //   drill        200 main-loop iterations of the crash drill, beside a second
-//                thread parked in driver_parked_thread, after the line
+//                thread parked in driver_parked_thread and 12 that block
+//                every signal (as a GPU driver's threads do), after the line
 //                "driver: N threads before the drill" on standard error
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
 #include <signal.h>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kBreadcrumbs = 200;
 constexpr int kStdioBufferSize = 4096;
+constexpr int kBlockingThreads = 12;
 // An address in the first page, which is never mapped.
 constexpr uintptr_t kUnmappedAddress = 0x40;
 // Far less than any minidump (one of a single thread is some 40 KiB).
@@ -55,10 +57,20 @@ int recurse(int depth) {
 }
 
 std::atomic<bool> s_parked{false};
+std::atomic<int> s_blocking{0};
 
 // Waits for ever in a frame of its own, so a dump shows this name.
 __attribute__((noinline)) void driver_parked_thread() {
   s_parked = true;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// The same with every signal blocked: no signal can stop it.
+__attribute__((noinline)) void driver_blocking_thread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  ++s_blocking;
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
@@ -102,6 +114,8 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "drill") == 0) {
     std::thread(driver_parked_thread).detach();
     while (!s_parked) std::this_thread::yield();
+    for (int i = 0; i < kBlockingThreads; ++i) std::thread(driver_blocking_thread).detach();
+    while (s_blocking < kBlockingThreads) std::this_thread::yield();
     std::fprintf(stderr, "driver: %ld threads before the drill\n", thread_count());
     for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;

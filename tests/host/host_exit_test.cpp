@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,13 @@ std::string find_lldb() {
     }
   }
   return "";
+}
+
+// The driver's own count of its threads ("driver: N threads before the drill").
+size_t driver_threads(const std::string &err) {
+  const std::string mark = "driver: ";
+  const size_t at = err.find(mark);
+  return at == std::string::npos ? 0 : size_t(std::strtoul(err.c_str() + at + mark.size(), nullptr, 10));
 }
 
 // The text from the line starting with from up to the next line starting with to.
@@ -142,9 +152,36 @@ TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
     const size_t firing = run_.err.find("] TARVIX_CRASH_TEST firing");
     ASSERT_NE(error_line, std::string::npos) << run_.err;
     EXPECT_LT(error_line, firing) << "standard error in the order it was written\n" << run_.err;
+    EXPECT_EQ(run_.report["threads"].size(), driver_threads(run_.err)) << "every thread";
     EXPECT_EQ(run_.report.contains("fatal"), std::string(c.mode) == "die");
   }
   EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
+}
+
+// Where a thread that does not answer waits: shown by this system or not.
+bool system_shows_waiting_threads() { return std::ifstream("/proc/self/syscall").good(); }
+
+// The drill's twelve threads that block every signal, as a GPU driver's do,
+// are listed without being waited for (each used to cost two waits, 14 s in
+// all): with where they wait in the kernel, so every thread has registers.
+TEST_F(HostExitTest, ACrashBesideThreadsThatBlockEverySignalListsThemWithoutWaiting) {
+  const auto start = std::chrono::steady_clock::now();
+  const DriverRun run_ = run("drill", "TARVIX_CRASH_TEST=abort");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "loosely: no thread waited for";
+  EXPECT_EQ(run_.exit_code, 134);
+  const nlohmann::json &threads = run_.report["threads"];
+  EXPECT_GE(driver_threads(run_.err), 14u) << run_.err;
+  ASSERT_EQ(threads.size(), driver_threads(run_.err));
+  std::set<uint64_t> tids;
+  for (const nlohmann::json &thread : threads) {
+    tids.insert(thread["tid"].get<uint64_t>());
+    if (system_shows_waiting_threads()) {
+      EXPECT_NE(thread["rip"], 0) << thread.dump();
+      EXPECT_NE(thread["rsp"], 0) << thread.dump();
+      EXPECT_FALSE(thread["frames"].empty()) << thread.dump();
+    }
+  }
+  EXPECT_EQ(tids.size(), threads.size()) << "each thread once";
 }
 
 // A second fault while the minidump is written ends the process there: the
@@ -175,8 +212,9 @@ TEST_F(HostExitTest, ASecondFaultWhileTheMinidumpIsWrittenLeavesOnlyItsTemporary
 }
 
 // lldb opens the crash's minidump with the program's symbols: the crashing
-// thread comes first and is the one stopped, every other thread is listed
-// with its own stack, and the backtraces name the program's functions.
+// thread comes first and is the one stopped, every other thread of the
+// process is listed (those that block every signal too), and the backtraces
+// name the program's functions.
 TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
   const std::string lldb = find_lldb();
   ASSERT_FALSE(lldb.empty()) << "lldb is missing: tools/setup.sh installs lldb-14";
@@ -220,6 +258,22 @@ TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
     EXPECT_NE(section(backtraces, "* thread #1", "  thread #2").find(c.crashing_frame), std::string::npos) << out;
     if (c.other_frame) {
       EXPECT_NE(section(backtraces, "  thread #2", "  thread #3").find(c.other_frame), std::string::npos) << out;
+    }
+
+    // Every thread of the process, as the report lists them, each where it was.
+    const std::string list = section(out, "(lldb) thread list", "(lldb) ");
+    const std::regex listed("thread #[0-9]+: tid = ([0-9]+), (0x[0-9a-f]+)");
+    std::set<uint64_t> dumped, reported;
+    for (std::sregex_iterator it(list.begin(), list.end(), listed), end; it != end; ++it) {
+      dumped.insert(std::stoull((*it)[1]));
+      if (system_shows_waiting_threads()) {
+        EXPECT_NE((*it)[2], "0x0000000000000000") << out;
+      }
+    }
+    for (const nlohmann::json &thread : run_.report["threads"]) reported.insert(thread["tid"].get<uint64_t>());
+    EXPECT_EQ(dumped, reported) << out;
+    if (std::string(c.mode) == "drill") {
+      EXPECT_EQ(dumped.size(), driver_threads(run_.err)) << out;
     }
   }
 }

@@ -143,6 +143,52 @@ TEST_F(PlatformStackTest, SeveralThreadsAreHeldAtOnceUntilReleased) {
   for (std::thread &counter : counters) counter.join();
 }
 
+// A thread that waits in the kernel shows where (instruction and stack
+// pointers); one that runs shows nothing.
+TEST_F(PlatformStackTest, WhatTheSystemShowsOfAThreadThatDoesNotAnswer) {
+  struct Case {
+    const char *what;
+    void (*wait)();
+    bool shown;
+  };
+  const Case cases[] = {
+      {"sleeping", [] { while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, true},
+      {"running", [] { while (!s_release.load()) asm volatile(""); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    static std::atomic<uintptr_t> local_address;
+    local_address = 0;
+    s_release = false;
+    std::thread waiting([wait = c.wait] {
+      volatile int local = 0;
+      local_address = reinterpret_cast<uintptr_t>(&local);
+      s_parked_tid = platform_current_thread_id();
+      wait();
+    });
+    while (local_address.load() == 0) std::this_thread::yield();
+    PlatformRegisters registers;
+    bool shown = false;
+    // Until it is inside its wait (sleeping) or has long been running.
+    for (int i = 0; i < 100 && !shown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      shown = platform_thread_waiting_registers(s_parked_tid, &registers);
+    }
+    EXPECT_EQ(shown, c.shown);
+    if (shown) {
+      const uint64_t sp = registers.gpr[kPlatformRegisterRsp];
+      EXPECT_LT(sp, local_address.load()) << "below its frames";
+      EXPECT_GT(sp + 65536, local_address.load()) << "in its own stack";
+      EXPECT_NE(registers.rip, 0u);
+      EXPECT_EQ(registers.gpr[kPlatformRegisterRbp], 0u) << "nothing else";
+    } else {
+      EXPECT_EQ(registers.rip, 0u);
+    }
+    s_release = true;
+    waiting.join();
+  }
+}
+
 // The registers of the calling thread: its stack pointer lies in its stack.
 TEST_F(PlatformStackTest, TheCallingThreadsRegisters) {
   volatile int local = 0;
