@@ -301,6 +301,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   PreparePpuFrame();
   platform_make_directory("saves");
   host_remove_stale_save_temporaries();
+  host_report_remove_unfinished_minidumps();
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
   OverlaySelftestPadAttach();

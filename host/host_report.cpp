@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <string_view>
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kCrashDrillFiringCall = 120;
 constexpr int kMaxModules = 256;
+constexpr char kMinidumpPrefix[] = "crash_minidump_", kMinidumpSuffix[] = ".dmp";
 
 // Guards the ring, the write index and the fatal message. A std::mutex needs
 // no run-time creation, so the first thread to take it cannot race its setup.
@@ -146,10 +148,13 @@ void host_report_add_breadcrumb(const char *message) {
   report_put(&err, "s] ");
   report_put(&err, text);
   report_put(&err, "\n");
+  // Both streams may be fully buffered: what they hold was written before
+  // this line and must come out before it.
   if (in_fault) {
     platform_try_flush_stdio();
   } else {
     std::fflush(stdout);
+    std::fflush(stderr);
   }
   report_flush(&err);
 }
@@ -236,14 +241,30 @@ const char *host_report_output_path(const char *name, const char *suffix, char *
 }
 
 const char *host_report_write_minidump(const PlatformCrashInfo *info) {
-  char name[48] = "crash_minidump_";
+  char name[48];
+  join_cut(name, sizeof name, {kMinidumpPrefix});
   ReportUtcText(name + std::strlen(name), false);
-  host_report_output_path(name, ".dmp", s_minidump_path, sizeof s_minidump_path);
+  host_report_output_path(name, kMinidumpSuffix, s_minidump_path, sizeof s_minidump_path);
   if (!minidump_write(s_minidump_path, info)) return nullptr;
   char message[sizeof g_bc_ring[0].msg];
   host_report_add_breadcrumb(
       join_cut(message, sizeof message, {"minidump written: ", static_cast<const char *>(s_minidump_path)}));
   return s_minidump_path;
+}
+
+int host_report_remove_unfinished_minidumps() {
+  const int removed = platform_remove_stale_temporaries(
+      g_output_directory,
+      [](void *, const char *name) {
+        const std::string_view file = name;
+        return file.starts_with(kMinidumpPrefix) && file.ends_with(kMinidumpSuffix);
+      },
+      nullptr);
+  if (removed > 0) {
+    std::fprintf(stderr, "[post_mortem] removed %d unfinished minidump%s left by a crash that was cut off\n", removed,
+                 removed == 1 ? "" : "s");
+  }
+  return removed;
 }
 
 const char *host_report_preserve_crash_copy(const char *path) {

@@ -46,6 +46,11 @@ void host_report_dump_json(ReportWriter *w, bool in_fault_handler);
 // the path (static storage), or null with no file left when it fails. Safe
 // in the fault handler.
 const char *host_report_write_minidump(const PlatformCrashInfo *info);
+// A crash cut off while its minidump was written (a second fault, the
+// process killed) leaves the dump's temporary file. Removes from the output
+// directory those whose writing process is gone, with one line on standard
+// error when there were any; the count removed. Not signal-safe.
+int host_report_remove_unfinished_minidumps();
 // Copies a report to "crash_report_<UTC time>.json" in the output
 // directory; the new path (static storage), or null when a file cannot be opened.
 const char *host_report_preserve_crash_copy(const char *path);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/report_writer.h"
+#include "host/thread_answer_budget.h"
 
 namespace {
 
@@ -48,10 +49,16 @@ constexpr int kMaxRanges = kMaxThreads + kMaxWindows;
 constexpr uint64_t kMaxStackBytes = 1 << 20;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kOverflowGap = 64 * 1024;
-constexpr int kThreadAnswerMs = 200;
+constexpr int kThreadReleaseMs = 200;
+
+// How much of a thread's registers the dump holds: all of them when it
+// answered, else what the system shows (instruction and stack pointers) or
+// nothing.
+enum class Known { kAll, kPointers, kNothing };
 
 struct DumpThread {
   uint64_t tid;
+  Known known;
   PlatformRegisters registers;
   uint64_t stack_start, stack_end;
   uint32_t context_rva;
@@ -176,9 +183,10 @@ __attribute__((no_sanitize("address"))) void add_windows_from_stack(uint64_t sta
   }
 }
 
-void add_thread(uint64_t tid, const PlatformRegisters &registers) {
+void add_thread(uint64_t tid, Known known, const PlatformRegisters &registers) {
   DumpThread &thread = s_threads[s_thread_count++];
   thread.tid = tid;
+  thread.known = known;
   thread.registers = registers;
   thread.stack_start = thread.stack_end = 0;
   const uint64_t sp = registers.gpr[kPlatformRegisterRsp];
@@ -191,7 +199,8 @@ void add_thread(uint64_t tid, const PlatformRegisters &registers) {
 }
 
 // The calling thread first (the faulting one, from the fault's registers
-// when it is handling one), then every other thread that answers, held still.
+// when it is handling one), then every other thread: held still when it
+// answers, else with what the system shows of it.
 void gather_threads(const PlatformCrashInfo *exception) {
   const uint64_t self = platform_current_thread_id();
   const PlatformCrashInfo *fault = exception ? exception : platform_active_crash();
@@ -202,11 +211,18 @@ void gather_threads(const PlatformCrashInfo *exception) {
     platform_current_registers(&registers);
   }
   s_thread_count = 0;
-  add_thread(self, registers);
+  add_thread(self, Known::kAll, registers);
+  const ThreadAnswerBudget budget = thread_answer_budget();
   const int listed = platform_thread_list(s_listed, kMaxThreads);
   for (int i = 0; i < listed && s_thread_count < kMaxThreads; ++i) {
-    if (s_listed[i].tid == self || !platform_hold_thread(s_listed[i].tid, &registers, kThreadAnswerMs)) continue;
-    add_thread(s_listed[i].tid, registers);
+    const uint64_t tid = s_listed[i].tid;
+    if (tid == self) continue;
+    if (platform_hold_thread(tid, &registers, thread_answer_ms(budget))) {
+      add_thread(tid, Known::kAll, registers);
+    } else {
+      const bool shown = platform_thread_waiting_registers(tid, &registers);
+      add_thread(tid, shown ? Known::kPointers : Known::kNothing, registers);
+    }
   }
 }
 
@@ -267,9 +283,11 @@ void write_memory(Output *out) {
   }
 }
 
-void write_context(Output *out, const PlatformRegisters &registers) {
+void write_context(Output *out, Known known, const PlatformRegisters &registers) {
   uint8_t context[kContextSize] = {};
-  uint32_t flags = kContextAmd64 | kContextControl | kContextInteger | kContextSegments;
+  uint32_t flags = known == Known::kAll        ? kContextAmd64 | kContextControl | kContextInteger | kContextSegments
+                   : known == Known::kPointers ? kContextAmd64 | kContextControl
+                                               : kContextAmd64;
   if (registers.has_fp) {
     flags |= kContextFloatingPoint;
     std::memcpy(context + 0x34, registers.fp + 24, 4);  // MXCSR
@@ -289,7 +307,7 @@ void write_context(Output *out, const PlatformRegisters &registers) {
 void write_threads(Output *out) {
   for (int i = 0; i < s_thread_count; ++i) {
     s_threads[i].context_rva = align(out, 16);
-    write_context(out, s_threads[i].registers);
+    write_context(out, s_threads[i].known, s_threads[i].registers);
   }
   begin_stream(out, kThreadListStream);
   put_u32(out, uint32_t(s_thread_count));
@@ -509,7 +527,12 @@ bool write_file(const PlatformCrashInfo *exception) {
 
 bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
   if (!platform_active_crash()) platform_prepare_stack_capture();
-  if (!report_writer_create(&s_out.writer, path)) return false;
+  // Written under a temporary name and renamed when whole: a second fault
+  // meanwhile ends the process and leaves only the temporary.
+  static char s_temp_path[1024];
+  if (!platform_temporary_path(path, s_temp_path, sizeof s_temp_path) ||
+      !report_writer_create(&s_out.writer, s_temp_path))
+    return false;
   s_map_count = platform_memory_map(s_map, kMaxMappings);
   bool written = false;
   if (s_map_count >= 0) {
@@ -517,10 +540,11 @@ bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
     gather_memory();
     gather_images();
     written = write_file(exception);
-    platform_release_threads(kThreadAnswerMs);
+    platform_release_threads(kThreadReleaseMs);
   } else {
     report_writer_finish(&s_out.writer);
   }
-  if (!written) platform_file_remove(path);
+  written = written && platform_file_rename(s_temp_path, path);
+  if (!written) platform_file_remove(s_temp_path);
   return written;
 }

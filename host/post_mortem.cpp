@@ -7,6 +7,7 @@
 #include "host/host_report.h"
 #include "host/ppu_dma_trace.h"
 #include "host/report_writer.h"
+#include "host/thread_answer_budget.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_state.h"
 #include "runtime/interp_bridge_diag.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int kMaxThreads = 256;
 constexpr int kMaxNativeFrames = 24;
 constexpr int kReportLockWaitMs = 2000;
-constexpr int kThreadAnswerMs = 200;
 
 std::mutex s_report_lock;
 PostMortemGameSection s_game_section = nullptr;
@@ -148,19 +148,32 @@ void put_interp_recent(ReportWriter *w) {
   report_put(w, shown ? "\n  ]},\n" : "]},\n");
 }
 
+// What the system shows of a thread that does not answer: where it waits
+// in the kernel, the one frame known; else nothing.
+void waiting_thread(uint64_t tid, PlatformStack *stack) {
+  PlatformRegisters registers;
+  *stack = PlatformStack{};
+  if (!platform_thread_waiting_registers(tid, &registers)) return;
+  stack->ip = registers.rip;
+  stack->sp = registers.gpr[kPlatformRegisterRsp];
+  stack->frames[0] = registers.rip;
+  stack->frame_count = 1;
+}
+
 // The calling thread from the fault's context or from here; every other
-// thread stopped briefly by the platform layer (one left out when it does
-// not answer).
-bool capture_thread(const PlatformThread &thread, const PlatformCrashInfo *crash, PlatformStack *stack) {
+// thread stopped briefly by the platform layer, or as the system shows it
+// when it does not answer.
+void capture_thread(const PlatformThread &thread, const PlatformCrashInfo *crash, const ThreadAnswerBudget &budget,
+                    PlatformStack *stack) {
   if (thread.tid != platform_current_thread_id()) {
-    return platform_capture_thread_stack(thread.tid, stack, kMaxNativeFrames, kThreadAnswerMs);
-  }
-  if (crash) {
+    if (!platform_capture_thread_stack(thread.tid, stack, kMaxNativeFrames, thread_answer_ms(budget))) {
+      waiting_thread(thread.tid, stack);
+    }
+  } else if (crash) {
     platform_capture_crash_stack(crash, stack, kMaxNativeFrames);
   } else {
     platform_capture_current_stack(stack, kMaxNativeFrames);
   }
-  return true;
 }
 
 void put_thread(ReportWriter *w, const PlatformThread &thread, const PlatformStack &stack, bool in_fault) {
@@ -196,11 +209,10 @@ void put_threads(ReportWriter *w, const PlatformCrashInfo *crash, bool in_fault)
     return;
   }
   report_put(w, "  \"threads\": [\n");
-  bool first = true;
+  const ThreadAnswerBudget budget = thread_answer_budget();
   for (int i = 0; i < count; ++i) {
-    if (!capture_thread(s_threads[i], crash, &s_stack)) continue;
-    if (!first) report_put(w, ",\n");
-    first = false;
+    capture_thread(s_threads[i], crash, budget, &s_stack);
+    if (i) report_put(w, ",\n");
     put_thread(w, s_threads[i], s_stack, in_fault);
   }
   report_put(w, "\n  ]\n");

@@ -55,6 +55,10 @@ bool platform_link_target(const char *path, char *out, size_t size);
 // any failure the old file is left as it was and false comes back, with
 // *create_failed telling whether the temporary file could not even be made.
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed = nullptr);
+// The name such a replacement is written under first:
+// "<path>.tmp<process id>_<count>", new for each call. False when it does not
+// fit in size bytes with its NUL. Signal-safe.
+bool platform_temporary_path(const char *path, char *out, size_t size);
 // A process killed while replacing a file leaves its temporary file for good.
 // Removes from directory the regular files that platform_write_file_replacing
 // named for a file the filter accepts (by its name) and whose writing process
@@ -196,14 +200,14 @@ void platform_capture_current_stack(PlatformStack *out, int max_frames);
 void platform_capture_crash_stack(const PlatformCrashInfo *crash, PlatformStack *out, int max_frames);
 // Another thread of this process: a signal stops it in a handler that copies
 // its registers and holds it there while its stack is walked, then lets it
-// go. False when it did not answer within timeout_ms (it blocks the signal,
-// or the thread is gone). One capture at a time.
+// go. False at once when it blocks the signal, else when it did not answer
+// within timeout_ms (the thread is gone). One capture at a time.
 bool platform_capture_thread_stack(uint64_t tid, PlatformStack *out, int max_frames, int timeout_ms);
 
 // Stops another thread of this process in the capture signal's handler and
 // copies its registers; it stays there, its stack untouched, until
 // platform_release_threads (or for two seconds at most). Several may be held
-// at once. False when it did not answer within timeout_ms.
+// at once. False as platform_capture_thread_stack says.
 bool platform_hold_thread(uint64_t tid, PlatformRegisters *out, int timeout_ms);
 // Lets every held thread go on; waits up to timeout_ms for them to leave.
 void platform_release_threads(int timeout_ms);
@@ -226,6 +230,14 @@ struct PlatformThread {
 };
 // Count listed (at most max), or -1 when the list cannot be read.
 int platform_thread_list(PlatformThread *out, int max);
+// Whether a thread of this process blocks the signal (its task's SigBlk
+// mask), so that it would never answer it; false when unknown.
+bool platform_thread_blocks_signal(uint64_t tid, int signal);
+// What the system shows of a thread that does not answer: its instruction
+// and stack pointers while it waits in the kernel (its task's "syscall"
+// line), everything else zero. False, all zero, while it runs or when the
+// system shows nothing.
+bool platform_thread_waiting_registers(uint64_t tid, PlatformRegisters *out);
 
 // The machine, for crash reports. Text fields are empty when unknown.
 struct PlatformSystemInfo {

@@ -16,6 +16,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -179,12 +180,11 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (path == nullptr || *path == 0) return false;
   char resolved[PATH_MAX];
   if (!platform_link_target(path, resolved, sizeof resolved)) return false;
-  const std::string target = resolved;
   struct stat info{};
   const bool exists = stat(resolved, &info) == 0;
-  static unsigned s_counter = 0;
-  const std::string temp = target + kTemporaryMark + std::to_string(getpid()) + "_" + std::to_string(++s_counter);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  char temp[PATH_MAX + 64];
+  if (!platform_temporary_path(resolved, temp, sizeof temp)) return false;
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (create_failed) *create_failed = true;
     return false;
@@ -205,8 +205,8 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   }
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (ok) ok = rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+  if (ok) ok = rename(temp, resolved) == 0;
+  if (!ok) unlink(temp);
   return ok;
 }
 
@@ -625,7 +625,39 @@ void copy_text(char *out, uint64_t size, const char *text) {
   out[i] = 0;
 }
 
+// Opens /proc/self/task/<tid>/<name> for reading; -1 when it cannot.
+int open_task_file(uint64_t tid, const char *name) {
+  char path[64];
+  int used = append_text(path, 0, sizeof path, "/proc/self/task/");
+  used = append_decimal(path, used, sizeof path, tid);
+  used = append_text(path, used, sizeof path, "/");
+  append_text(path, used, sizeof path, name);
+  return platform_file_open_read(path);
+}
+
+// The first line of a task's file; false when it cannot be read.
+bool read_task_line(uint64_t tid, const char *name, char *out, int size) {
+  const int fd = open_task_file(tid, name);
+  if (fd < 0) return false;
+  LineReader reader(fd);
+  const bool read = read_line(reader, out, size);
+  close(fd);
+  return read;
+}
+
 }  // namespace
+
+bool platform_temporary_path(const char *path, char *out, size_t size) {
+  static std::atomic<unsigned> s_temporaries{0};
+  const int limit = int(size);
+  int used = append_text(out, 0, limit, path);
+  used = append_text(out, used, limit, kTemporaryMark);
+  used = append_decimal(out, used, limit, uint64_t(getpid()));
+  used = append_text(out, used, limit, "_");
+  used = append_decimal(out, used, limit, ++s_temporaries);
+  // A name that filled the buffer may have been cut.
+  return used + 1 < limit;
+}
 
 void platform_install_crash_handler(PlatformCrashHandler handler) {
   s_crash_handler = handler;
@@ -661,20 +693,49 @@ int platform_thread_list(PlatformThread *out, int max) {
       if (count >= max || !parse_decimal(entry->d_name, &tid)) continue;
       PlatformThread &thread = out[count++];
       thread.tid = tid;
-      thread.name[0] = 0;
-      char path[64];
-      int used = append_text(path, 0, sizeof path, "/proc/self/task/");
-      used = append_decimal(path, used, sizeof path, tid);
-      append_text(path, used, sizeof path, "/comm");
-      const int fd = platform_file_open_read(path);
-      if (fd < 0) continue;
-      LineReader reader(fd);
-      read_line(reader, thread.name, sizeof thread.name);
-      close(fd);
+      if (!read_task_line(tid, "comm", thread.name, sizeof thread.name)) thread.name[0] = 0;
     }
   }
   close(dir);
   return count;
+}
+
+bool platform_thread_blocks_signal(uint64_t tid, int signal) {
+  const int fd = open_task_file(tid, "status");
+  if (fd < 0) return false;
+  LineReader reader(fd);
+  char line[128];
+  uint64_t blocked = 0;
+  while (read_line(reader, line, sizeof line)) {
+    if (const char *mask = field_value(line, "SigBlk")) {
+      blocked = parse_hex(&mask);
+      break;
+    }
+  }
+  close(fd);
+  return signal >= 1 && signal <= 64 && (blocked >> (signal - 1) & 1);
+}
+
+bool platform_thread_waiting_registers(uint64_t tid, PlatformRegisters *out) {
+  *out = PlatformRegisters{};
+  // "running", or the system call's number (-1 for none) and its arguments,
+  // then the stack and instruction pointers.
+  char line[256];
+  if (!read_task_line(tid, "syscall", line, sizeof line)) return false;
+  const char *tokens[9];
+  int count = 0;
+  for (char *p = line; *p && count < 9;) {
+    while (*p == ' ') ++p;
+    if (!*p) break;
+    tokens[count++] = p;
+    while (*p && *p != ' ') ++p;
+  }
+  if (count < 3 || std::strncmp(tokens[count - 2], "0x", 2) != 0 || std::strncmp(tokens[count - 1], "0x", 2) != 0)
+    return false;
+  const char *sp = tokens[count - 2] + 2, *pc = tokens[count - 1] + 2;
+  out->gpr[kPlatformRegisterRsp] = parse_hex(&sp);
+  out->rip = parse_hex(&pc);
+  return out->rip != 0;
 }
 
 void platform_system_info(PlatformSystemInfo *info) {

@@ -52,15 +52,18 @@ constexpr int kHoldLimitMs = 2000;
 
 long current_tid() { return long(syscall(SYS_gettid)); }
 
-// Polls every 100 microseconds until done() holds; signal-safe.
+// Polls every 100 microseconds until done() holds, for timeout_ms by the
+// clock (a loaded machine stretches every pause); signal-safe.
 template <typename Done>
 bool wait_until(Done done, int timeout_ms) {
   const timespec pause{0, 100000};
-  for (int waited = 0; waited <= timeout_ms * 10; ++waited) {
-    if (done()) return true;
+  const uint64_t end =
+      platform_perf_counter() + uint64_t(timeout_ms > 0 ? timeout_ms : 0) * platform_perf_frequency() / 1000;
+  while (!done()) {
+    if (platform_perf_counter() >= end) return done();
     nanosleep(&pause, nullptr);
   }
-  return done();
+  return true;
 }
 
 bool wait_for_state(int wanted, int timeout_ms) {
@@ -155,7 +158,8 @@ bool await_capture(int timeout_ms) {
 // Stops the thread in the capture handler; s_capture_context holds its
 // context until the next request.
 bool hold(uint64_t tid, int timeout_ms) {
-  if (!s_capture_signal) return false;
+  // A thread that blocks the signal would only be waited for in vain.
+  if (!s_capture_signal || platform_thread_blocks_signal(tid, s_capture_signal)) return false;
   s_holding.store(true);
   s_capture_tid.store(long(tid));
   s_capture_state.store(kRequested);

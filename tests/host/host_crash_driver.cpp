@@ -4,12 +4,22 @@
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
 //   overflow     unbounded recursion until the stack runs out
-//   drill        200 main-loop iterations of the crash drill, beside a
-//                second thread parked in driver_parked_thread
+//   dump_fault   segv, with a file-size limit that the minidump outgrows and
+//                a second fault where the limit is reached
+//   drill        200 main-loop iterations of the crash drill, beside a second
+//                thread parked in driver_parked_thread and 12 that block
+//                every signal (as a GPU driver's threads do), after the line
+//                "driver: N threads before the drill" on standard error
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "platform/host_contract.h"
@@ -21,8 +31,12 @@
 namespace {
 
 constexpr int kBreadcrumbs = 200;
+constexpr int kStdioBufferSize = 4096;
+constexpr int kBlockingThreads = 12;
 // An address in the first page, which is never mapped.
 constexpr uintptr_t kUnmappedAddress = 0x40;
+// Far less than any minidump (one of a single thread is some 40 KiB).
+constexpr rlim_t kFileSizeLimit = 8 * 1024;
 
 void set_guest_state() {
   g_cpu.A = 0x1234;
@@ -43,6 +57,7 @@ int recurse(int depth) {
 }
 
 std::atomic<bool> s_parked{false};
+std::atomic<int> s_blocking{0};
 
 // Waits for ever in a frame of its own, so a dump shows this name.
 __attribute__((noinline)) void driver_parked_thread() {
@@ -50,11 +65,33 @@ __attribute__((noinline)) void driver_parked_thread() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+// The same with every signal blocked: no signal can stop it.
+__attribute__((noinline)) void driver_blocking_thread() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  ++s_blocking;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void write_unmapped() {
+  volatile uintptr_t address = kUnmappedAddress;
+  *reinterpret_cast<volatile int *>(address) = 1;
+}
+
+long thread_count() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return long(std::distance(begin(tasks), end(tasks)));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
   tarvix_install_crash_handlers();
+  // Buffered as the program buffers them.
+  std::setvbuf(stdout, nullptr, _IOFBF, kStdioBufferSize);
+  std::setvbuf(stderr, nullptr, _IOFBF, kStdioBufferSize);
   // The breadcrumb drill counts its own breadcrumbs only.
   if (std::strcmp(argv[1], "breadcrumbs") != 0) host_report_init("Driver", "test");
   set_guest_state();
@@ -62,14 +99,24 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "die") == 0) Die("driver fatal: \"quoted\" \\ path");
   if (std::strcmp(mode, "abort") == 0) std::abort();
   if (std::strcmp(mode, "segv") == 0) {
-    volatile uintptr_t address = kUnmappedAddress;
-    *reinterpret_cast<volatile int *>(address) = 1;
+    write_unmapped();
+    return 0;
+  }
+  if (std::strcmp(mode, "dump_fault") == 0) {
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit}, no_core{0, 0};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGXFSZ, [](int) { write_unmapped(); });
+    write_unmapped();
     return 0;
   }
   if (std::strcmp(mode, "overflow") == 0) return recurse(0);
   if (std::strcmp(mode, "drill") == 0) {
     std::thread(driver_parked_thread).detach();
     while (!s_parked) std::this_thread::yield();
+    for (int i = 0; i < kBlockingThreads; ++i) std::thread(driver_blocking_thread).detach();
+    while (s_blocking < kBlockingThreads) std::this_thread::yield();
+    std::fprintf(stderr, "driver: %ld threads before the drill\n", thread_count());
     for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;
   }

@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/host_fixture.h"
 
@@ -57,6 +62,13 @@ std::string find_lldb() {
     }
   }
   return "";
+}
+
+// The driver's own count of its threads ("driver: N threads before the drill").
+size_t driver_threads(const std::string &err) {
+  const std::string mark = "driver: ";
+  const size_t at = err.find(mark);
+  return at == std::string::npos ? 0 : size_t(std::strtoul(err.c_str() + at + mark.size(), nullptr, 10));
 }
 
 // The text from the line starting with from up to the next line starting with to.
@@ -135,14 +147,74 @@ TEST_F(HostExitTest, CrashDrillFiresOnThe120thIteration) {
     const nlohmann::json &events = run_.report["breadcrumbs"]["events"];
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[1]["msg"], std::string("TARVIX_CRASH_TEST firing (mode=") + c.mode + ")");
+    // The driver's streams are fully buffered, as the program's are.
+    const size_t error_line = run_.err.find(" threads before the drill\n");
+    const size_t firing = run_.err.find("] TARVIX_CRASH_TEST firing");
+    ASSERT_NE(error_line, std::string::npos) << run_.err;
+    EXPECT_LT(error_line, firing) << "standard error in the order it was written\n" << run_.err;
+    EXPECT_EQ(run_.report["threads"].size(), driver_threads(run_.err)) << "every thread";
     EXPECT_EQ(run_.report.contains("fatal"), std::string(c.mode) == "die");
   }
   EXPECT_EQ(run("drill", "TARVIX_CRASH_TEST=").exit_code, 0) << "set empty: never fires";
 }
 
+// Where a thread that does not answer waits: shown by this system or not.
+bool system_shows_waiting_threads() { return std::ifstream("/proc/self/syscall").good(); }
+
+// The drill's twelve threads that block every signal, as a GPU driver's do,
+// are listed without being waited for (each used to cost two waits, 14 s in
+// all): with where they wait in the kernel, so every thread has registers.
+TEST_F(HostExitTest, ACrashBesideThreadsThatBlockEverySignalListsThemWithoutWaiting) {
+  const auto start = std::chrono::steady_clock::now();
+  const DriverRun run_ = run("drill", "TARVIX_CRASH_TEST=abort");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "loosely: no thread waited for";
+  EXPECT_EQ(run_.exit_code, 134);
+  const nlohmann::json &threads = run_.report["threads"];
+  EXPECT_GE(driver_threads(run_.err), 14u) << run_.err;
+  ASSERT_EQ(threads.size(), driver_threads(run_.err));
+  std::set<uint64_t> tids;
+  for (const nlohmann::json &thread : threads) {
+    tids.insert(thread["tid"].get<uint64_t>());
+    if (system_shows_waiting_threads()) {
+      EXPECT_NE(thread["rip"], 0) << thread.dump();
+      EXPECT_NE(thread["rsp"], 0) << thread.dump();
+      EXPECT_FALSE(thread["frames"].empty()) << thread.dump();
+    }
+  }
+  EXPECT_EQ(tids.size(), threads.size()) << "each thread once";
+}
+
+// A second fault while the minidump is written ends the process there: the
+// dump's final name never appears, only its temporary, which a later start
+// removes once the process that wrote it is gone.
+TEST_F(HostExitTest, ASecondFaultWhileTheMinidumpIsWrittenLeavesOnlyItsTemporary) {
+  const std::string command = std::string("'") + TARVIX_HOST_CRASH_DRIVER + "' dump_fault >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(host_test::read_file(root_ / "err.txt").find("*** SEH CRASH"), std::string::npos) << "the first fault";
+  std::vector<std::string> dumps, temporaries;
+  for (const auto &file : files_starting("crash_minidump_")) {
+    (file.extension() == ".dmp" ? dumps : temporaries).push_back(file.filename().string());
+  }
+  EXPECT_EQ(dumps, std::vector<std::string>{});
+  ASSERT_EQ(temporaries.size(), 1u);
+  EXPECT_TRUE(std::regex_match(temporaries[0], std::regex("crash_minidump_[0-9]{8}_[0-9]{6}\\.dmp\\.tmp[0-9]+_1")))
+      << temporaries[0];
+
+  const std::string other = "config.ini.tmp999999999_1";  // another file's, of a process that cannot exist
+  host_test::write_file(root_ / other, "settings");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host_report_remove_unfinished_minidumps(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[post_mortem] removed 1 unfinished minidump left by a crash that was cut off\n");
+  EXPECT_TRUE(files_starting("crash_minidump_").empty());
+  EXPECT_TRUE(std::filesystem::exists(root_ / other));
+}
+
 // lldb opens the crash's minidump with the program's symbols: the crashing
-// thread comes first and is the one stopped, every other thread is listed
-// with its own stack, and the backtraces name the program's functions.
+// thread comes first and is the one stopped, every other thread of the
+// process is listed (those that block every signal too), and the backtraces
+// name the program's functions.
 TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
   const std::string lldb = find_lldb();
   ASSERT_FALSE(lldb.empty()) << "lldb is missing: tools/setup.sh installs lldb-14";
@@ -186,6 +258,22 @@ TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
     EXPECT_NE(section(backtraces, "* thread #1", "  thread #2").find(c.crashing_frame), std::string::npos) << out;
     if (c.other_frame) {
       EXPECT_NE(section(backtraces, "  thread #2", "  thread #3").find(c.other_frame), std::string::npos) << out;
+    }
+
+    // Every thread of the process, as the report lists them, each where it was.
+    const std::string list = section(out, "(lldb) thread list", "(lldb) ");
+    const std::regex listed("thread #[0-9]+: tid = ([0-9]+), (0x[0-9a-f]+)");
+    std::set<uint64_t> dumped, reported;
+    for (std::sregex_iterator it(list.begin(), list.end(), listed), end; it != end; ++it) {
+      dumped.insert(std::stoull((*it)[1]));
+      if (system_shows_waiting_threads()) {
+        EXPECT_NE((*it)[2], "0x0000000000000000") << out;
+      }
+    }
+    for (const nlohmann::json &thread : run_.report["threads"]) reported.insert(thread["tid"].get<uint64_t>());
+    EXPECT_EQ(dumped, reported) << out;
+    if (std::string(c.mode) == "drill") {
+      EXPECT_EQ(dumped.size(), driver_threads(run_.err)) << out;
     }
   }
 }

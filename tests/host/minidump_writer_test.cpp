@@ -1,15 +1,19 @@
 // The minidump read back as a debugger reads it: header and stream
 // directory, every thread with a context and the stack memory its stack
-// pointer lies in, memory the stacks point into, the modules with their build
+// pointer lies in (one that blocks every signal with what the system shows), memory the stacks point into, the modules with their build
 // ids, the memory map, the machine, the fault; and the failures that leave
 // no file. lldb opening a real crash's dump is checked in host_exit_test.
 #include "host/minidump_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -81,6 +85,7 @@ constexpr uint8_t kPattern = 0xA5;
 std::atomic<bool> s_release{false};
 std::atomic<uint64_t> s_worker_tid{0};
 std::atomic<uintptr_t> s_worker_buffer{0};
+std::atomic<uint64_t> s_blocking_tid{0};
 
 // Keeps a pointer to a heap block only in its own stack frame: the
 // published copy is scrambled, and the registers that outlive calls are
@@ -96,6 +101,15 @@ __attribute__((noinline)) void worker() {
   delete[] kept;
 }
 
+// Blocks every signal, so it cannot be stopped, and waits in the kernel.
+void blocking_worker() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  s_blocking_tid = platform_current_thread_id();
+  while (!s_release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 class MinidumpWriterTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
@@ -103,15 +117,24 @@ class MinidumpWriterTest : public host_test::HostFilesTest {
     s_release = false;
     s_worker_tid = 0;
     s_worker_buffer = 0;
+    s_blocking_tid = 0;
   }
 };
 
+size_t process_threads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return size_t(std::distance(begin(tasks), end(tasks)));
+}
+
 TEST_F(MinidumpWriterTest, ThreadsStacksModulesMemoryAndMachine) {
-  std::thread parked(worker);
-  while (s_worker_tid == 0) std::this_thread::yield();
+  std::thread parked(worker), blocking(blocking_worker);
+  while (s_worker_tid == 0 || s_blocking_tid == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
+  const size_t process = process_threads();
   const bool written = minidump_write("a.dmp", nullptr);
   s_release = true;
   parked.join();
+  blocking.join();
   ASSERT_TRUE(written);
   const Dump dump = read_dump(root_ / "a.dmp");
   EXPECT_EQ(dump.streams.size(), 6u);
@@ -119,17 +142,29 @@ TEST_F(MinidumpWriterTest, ThreadsStacksModulesMemoryAndMachine) {
 
   const uint32_t threads = dump.stream(3);
   ASSERT_NE(threads, 0u);
-  ASSERT_GE(dump.u32(threads), 2u);
+  EXPECT_EQ(dump.u32(threads), process) << "every thread of the process";
   EXPECT_EQ(dump.u32(threads + 4), platform_current_thread_id()) << "the calling thread first";
-  bool worker_listed = false;
+  const bool system_shows = std::ifstream("/proc/self/syscall").good();
+  bool worker_listed = false, blocking_listed = false;
   for (uint32_t i = 0; i < dump.u32(threads); ++i) {
     const uint64_t entry = threads + 4 + 48 * uint64_t(i);
-    worker_listed = worker_listed || dump.u32(entry) == s_worker_tid;
+    const uint32_t tid = dump.u32(entry);
+    worker_listed = worker_listed || tid == s_worker_tid;
     const uint64_t stack_start = dump.u64(entry + 24);
     const uint32_t stack_size = dump.u32(entry + 32), stack_rva = dump.u32(entry + 36);
     ASSERT_EQ(dump.u32(entry + 40), kContextSize);
     const uint32_t context = dump.u32(entry + 44);
-    EXPECT_EQ(dump.u32(context + 0x30) & 0x0010000Fu, 0x0010000Fu) << "AMD64: control, integer, segments, floats";
+    const uint32_t flags = dump.u32(context + 0x30);
+    if (i == 0 || tid == s_worker_tid) {
+      EXPECT_EQ(flags, 0x0010000Fu) << "AMD64: control, integer, segments, floats";
+    }
+    if (tid == s_blocking_tid) {
+      blocking_listed = true;
+      // Only what the system shows while it waits: instruction and stack pointers.
+      EXPECT_EQ(flags, system_shows ? 0x00100001u : 0x00100000u);
+      EXPECT_EQ(dump.u64(context + 0x78), 0u) << "rax unknown";
+    }
+    if (flags == 0x00100000u) continue;  // a thread the system shows nothing of
     EXPECT_NE(dump.u64(context + 0xF8), 0u) << "rip";
     const uint64_t rsp = dump.u64(context + 0x98);
     EXPECT_GE(rsp, stack_start);
@@ -138,6 +173,7 @@ TEST_F(MinidumpWriterTest, ThreadsStacksModulesMemoryAndMachine) {
         << "the stack is part of the memory list";
   }
   EXPECT_TRUE(worker_listed);
+  EXPECT_TRUE(blocking_listed);
   const uint64_t block = ~s_worker_buffer.load();
   EXPECT_EQ(dump.memory(block, 64), std::string(64, char(kPattern))) << "the block the worker's stack points at";
 

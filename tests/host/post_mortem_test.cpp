@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -43,6 +47,9 @@ uint32_t stuck_routine(CpuState *cpu) {
   for (;;) WatchdogCheck();
 }
 
+std::atomic<bool> s_release{false};
+std::atomic<uint64_t> s_worker_tid{0};
+
 class PostMortemTest : public host_test::HostFilesTest {
  protected:
   void SetUp() override {
@@ -75,6 +82,24 @@ class PostMortemTest : public host_test::HostFilesTest {
     const std::string text = host_test::read_file(root_ / kRunReportName);
     EXPECT_TRUE(nlohmann::json::accept(text)) << text;
     return nlohmann::json::parse(text, nullptr, false);
+  }
+
+  // The report's entry of another thread while it runs body, which publishes
+  // its id once it is set to wait; null when the report leaves it out.
+  nlohmann::json worker_entry(void (*body)()) {
+    s_release = false;
+    s_worker_tid = 0;
+    std::thread worker(body);
+    while (s_worker_tid == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
+    const nlohmann::json report = dump("atexit");
+    s_release = true;
+    worker.join();
+    for (const nlohmann::json &thread : report["threads"]) {
+      if (thread["tid"] == s_worker_tid.load()) return thread;
+    }
+    ADD_FAILURE() << "not listed: " << report["threads"].dump();
+    return nullptr;
   }
 
   std::string err_;
@@ -183,31 +208,39 @@ TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
 }
 
 TEST_F(PostMortemTest, EveryThreadHasItsRegistersAndNamedFrames) {
-  static std::atomic<bool> release{false};
-  static std::atomic<uint64_t> tid{0};
-  release = false;
-  tid = 0;
-  std::thread worker([] {
-    tid = platform_current_thread_id();
-    while (!release) std::this_thread::yield();
+  const nlohmann::json entry = worker_entry([] {
+    s_worker_tid = platform_current_thread_id();
+    while (!s_release) std::this_thread::yield();
   });
-  while (tid == 0) std::this_thread::yield();
-  const nlohmann::json report = dump("atexit");
-  release = true;
-  worker.join();
-  const nlohmann::json *entry = nullptr;
-  for (const nlohmann::json &thread : report["threads"]) {
-    if (thread["tid"] == tid.load()) entry = &thread;
-  }
-  ASSERT_NE(entry, nullptr) << report["threads"].dump();
-  EXPECT_NE((*entry)["rip"], 0);
-  EXPECT_NE((*entry)["rsp"], 0);
-  ASSERT_FALSE((*entry)["frames"].empty());
-  EXPECT_LE((*entry)["frames"].size(), 24u);
-  EXPECT_EQ((*entry)["frames"][0]["pc"], (*entry)["rip"]);
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_NE(entry["rip"], 0);
+  EXPECT_NE(entry["rsp"], 0);
+  ASSERT_FALSE(entry["frames"].empty());
+  EXPECT_LE(entry["frames"].size(), 24u);
+  EXPECT_EQ(entry["frames"][0]["pc"], entry["rip"]);
   bool named = false;
-  for (const nlohmann::json &frame : (*entry)["frames"]) named = named || frame["name"] != "?";
-  EXPECT_TRUE(named) << (*entry)["frames"].dump();
+  for (const nlohmann::json &frame : entry["frames"]) named = named || frame["name"] != "?";
+  EXPECT_TRUE(named) << entry["frames"].dump();
+}
+
+// A thread that blocks every signal cannot be stopped: it is listed all the
+// same, with where the system shows it waiting as its one frame.
+TEST_F(PostMortemTest, AThreadThatBlocksEverySignalIsListedWhereItWaits) {
+  const nlohmann::json entry = worker_entry([] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    s_worker_tid = platform_current_thread_id();
+    while (!s_release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  ASSERT_FALSE(entry.is_null());
+  EXPECT_EQ(entry["rbp"], 0) << "not shown";
+  if (!std::ifstream("/proc/self/syscall").good()) return;  // this system shows nothing
+  EXPECT_NE(entry["rsp"], 0);
+  ASSERT_EQ(entry["frames"].size(), 1u);
+  EXPECT_EQ(entry["frames"][0]["pc"], entry["rip"]);
+  const std::string name = entry["frames"][0]["name"];
+  EXPECT_NE(name.find("sleep"), std::string::npos) << name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,7 +77,9 @@ TEST_F(PlatformStackTest, AnotherThreadIsHeldWhileItsStackIsWalkedThenGoesOn) {
   parked.join();  // it left the handler and ran on
 }
 
-TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
+// Seen from its task's status, it is not waited for at all: the long
+// timeouts below would otherwise be used up.
+TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutAtOnce) {
   std::thread deaf([] {
     sigset_t all;
     sigfillset(&all);
@@ -84,9 +87,15 @@ TEST_F(PlatformStackTest, AThreadThatBlocksTheSignalIsLeftOutInTime) {
     park_in_marker();
   });
   while (s_parked_tid.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(platform_thread_blocks_signal(s_parked_tid, SIGUSR1));
+  EXPECT_FALSE(platform_thread_blocks_signal(platform_current_thread_id(), SIGUSR1));
+  const auto start = std::chrono::steady_clock::now();
   PlatformStack stack;
-  EXPECT_FALSE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 50));
+  EXPECT_FALSE(platform_capture_thread_stack(s_parked_tid, &stack, 24, 10000));
   EXPECT_EQ(stack.frame_count, 0);
+  PlatformRegisters registers;
+  EXPECT_FALSE(platform_hold_thread(s_parked_tid, &registers, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "loosely: not waited for";
   s_release = true;
   deaf.join();
   // The withdrawn request does not stop the next capture.
@@ -132,6 +141,52 @@ TEST_F(PlatformStackTest, SeveralThreadsAreHeldAtOnceUntilReleased) {
   while (counts[0].load() == held[0] || counts[1].load() == held[1]) std::this_thread::yield();
   s_release = true;
   for (std::thread &counter : counters) counter.join();
+}
+
+// A thread that waits in the kernel shows where (instruction and stack
+// pointers); one that runs shows nothing.
+TEST_F(PlatformStackTest, WhatTheSystemShowsOfAThreadThatDoesNotAnswer) {
+  struct Case {
+    const char *what;
+    void (*wait)();
+    bool shown;
+  };
+  const Case cases[] = {
+      {"sleeping", [] { while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, true},
+      {"running", [] { while (!s_release.load()) asm volatile(""); }, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    static std::atomic<uintptr_t> local_address;
+    local_address = 0;
+    s_release = false;
+    std::thread waiting([wait = c.wait] {
+      volatile int local = 0;
+      local_address = reinterpret_cast<uintptr_t>(&local);
+      s_parked_tid = platform_current_thread_id();
+      wait();
+    });
+    while (local_address.load() == 0) std::this_thread::yield();
+    PlatformRegisters registers;
+    bool shown = false;
+    // Until it is inside its wait (sleeping) or has long been running.
+    for (int i = 0; i < 100 && !shown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      shown = platform_thread_waiting_registers(s_parked_tid, &registers);
+    }
+    EXPECT_EQ(shown, c.shown);
+    if (shown) {
+      const uint64_t sp = registers.gpr[kPlatformRegisterRsp];
+      EXPECT_LT(sp, local_address.load()) << "below its frames";
+      EXPECT_GT(sp + 65536, local_address.load()) << "in its own stack";
+      EXPECT_NE(registers.rip, 0u);
+      EXPECT_EQ(registers.gpr[kPlatformRegisterRbp], 0u) << "nothing else";
+    } else {
+      EXPECT_EQ(registers.rip, 0u);
+    }
+    s_release = true;
+    waiting.join();
+  }
 }
 
 // The registers of the calling thread: its stack pointer lies in its stack.
