@@ -215,6 +215,37 @@ TEST_F(OrlandineTest, BatterySaveOfAnotherSizeIsNeverOverwritten) {
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm.32768"), 32768u);
 }
 
+// A damaged save.srm.cart (a NUL byte in a line, or grown to 64 GiB, which
+// stalled or ended the start) counts as missing: the player's save.srm stays
+// this image's battery save, said once, and no save.srm.2048 takes its place.
+TEST_F(OrlandineTest, ADamagedIdentityFileLeavesThePlayersSaveInUse) {
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=10", "cart.sfc").code, 0) << err();
+  const fs::path identity = dir_ / "saves" / "save.srm.cart";
+  const std::string claimed = read_file(identity);
+  ASSERT_NE(claimed.find("\nchecksum = "), std::string::npos) << claimed;
+  const struct {
+    std::string text;
+    uint64_t size;
+    const char *damage;
+  } cases[] = {{std::string("title = FRAME\nmap mode = 2") + '\0' + "\n", 0, "it holds a NUL byte"},
+               {claimed, uint64_t{64} << 30, "it is longer than 4096 bytes"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.damage);
+    write("saves/save.srm.cart", c.text);
+    if (c.size) fs::resize_file(identity, c.size);
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=10", "cart.sfc");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
+                             "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
+    const size_t first = r.err.find(told);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("save.srm.cart", first + told.size()), std::string::npos) << "said once\n" << r.err;
+    ASSERT_LT(fs::file_size(identity), 4096u) << "not rewritten";
+    EXPECT_EQ(read_file(identity), claimed);
+    EXPECT_FALSE(fs::exists(dir_ / "saves" / "save.srm.2048"));
+  }
+}
+
 // --resume-state deletes the file only when it loaded: a state cut before its
 // residue loaded half and was deleted; now it is refused and kept.
 TEST_F(OrlandineTest, ResumeStateDeletesOnlyAFileItLoaded) {

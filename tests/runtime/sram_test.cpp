@@ -261,9 +261,9 @@ TEST_F(SramTest, EachCartridgeKeepsItsOwnBatteryFileBesideThePlayers) {
   EXPECT_EQ(read("saves/save.srm.8192"), battery('\x24'));
 }
 
-// What the identity file says decides, however an editor saved it; one that
-// names no cartridge clearly may be another's, so it is never claimed.
-TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
+// What the identity file says decides, however an editor saved it; another
+// cartridge's is kept.
+TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnotherCartridgesIsKept) {
   fs::create_directory("saves");
   insert("ORLANDINE", 0x31, 0xBEEF);
   const struct {
@@ -275,9 +275,6 @@ TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
       {"CR only", "title = ORLANDINE\rmap mode = 31\rchecksum = BEEF", true},
       {"another map mode", "title = ORLANDINE\nmap mode = 21\nchecksum = BEEF\n", false},
       {"another title", "title = ORLANDINF\nmap mode = 31\nchecksum = BEEF\n", false},
-      {"no checksum", "title = ORLANDINE\nmap mode = 31\n", false},
-      {"a checksum that is no number", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEFY\n", false},
-      {"empty", "", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,10 +291,70 @@ TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
     EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
     EXPECT_EQ(read("saves/save.srm.cart"), c.identity);
     EXPECT_EQ(read("saves/save.srm.8192"), battery('\x55'));
-    if (err.find("another cartridge") == std::string::npos) {
-      EXPECT_EQ(err, "[saves] saves/save.srm.cart does not say which cartridge saves/save.srm belongs to: it is kept "
-                     "as it is, and this run's battery RAM goes to saves/save.srm.8192\n");
+    EXPECT_NE(err.find("another cartridge"), std::string::npos) << err;
+  }
+}
+
+// An identity file that names no cartridge counts as missing: the player's
+// save.srm of this battery size loads and is claimed, with one line, and the
+// run's battery RAM goes back to it. It is read once, and only its head: a
+// huge one no longer stalls the start and every write, or ends the start.
+TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  const std::string claimed =
+      "# The cartridge whose battery RAM is saved in the file of this name without .cart\ntitle = ORLANDINE\n"
+      "map mode = 31\nchecksum = BEEF\n";
+  const struct {
+    const char *name;
+    std::string identity;  // written as it stands, or one of the special cases below
+    const char *damage;
+  } cases[] = {
+      {"garbage", "\x13\x37 no key here\n\xFF\xFE=\n", "it names no title, map mode and checksum"},
+      {"empty", "", "it names no title, map mode and checksum"},
+      {"no checksum", "title = ORLANDINE\nmap mode = 31\n", "it names no title, map mode and checksum"},
+      {"a checksum that is no number", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEFY\n",
+       "it names no title, map mode and checksum"},
+      {"a NUL in a line", std::string("title = ORLANDINE\nmap mode = 31\nchecksum = BE") + '\0' + "EF\n",
+       "it holds a NUL byte"},
+      {"a directory", "directory", "it is a directory"},
+      {"64 GiB", "sparse", "it is longer than 4096 bytes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl_sram_reset();
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    write("saves/save.srm", battery('\x44'));
+    if (c.identity == "directory") {
+      fs::create_directory("saves/save.srm.cart");
+    } else if (c.identity == "sparse") {
+      write("saves/save.srm.cart", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n");
+      fs::resize_file("saves/save.srm.cart", uint64_t{64} << 30);
+    } else {
+      write("saves/save.srm.cart", c.identity);
     }
+    ::testing::internal::CaptureStderr();
+    fill_battery(0);
+    RtlReadSram();
+    EXPECT_EQ(g_sram[0], 0x44);
+    for (uint8_t value : {0x55, 0x56}) {
+      fill_battery(value);
+      ASSERT_TRUE(RtlWriteSram());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
+                             "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
+    if (c.identity == "directory") {
+      EXPECT_EQ(err, told + "[saves] Unable to write saves/save.srm.cart\n");
+      EXPECT_TRUE(fs::is_directory("saves/save.srm.cart"));
+    } else {
+      EXPECT_EQ(err, told);
+      ASSERT_LT(fs::file_size("saves/save.srm.cart"), 4096u) << "not rewritten";
+      EXPECT_EQ(read("saves/save.srm.cart"), claimed);
+    }
+    EXPECT_EQ(read("saves/save.srm"), battery('\x56'));
+    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55'));
+    EXPECT_FALSE(fs::exists("saves/save.srm.8192"));
   }
 }
 
@@ -357,23 +414,111 @@ TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
   EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
   EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
   EXPECT_EQ(start_reading(), 0x03);
+}
 
-  // A link that leads nowhere is reported and left as it is.
-  fs::remove("saves/save.srm");
-  fs::create_symlink("missing-dir/orl.srm", "saves/save.srm");
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlWriteSram());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm: the link leads nowhere\n");
-  EXPECT_EQ(fs::read_symlink("saves/save.srm"), "missing-dir/orl.srm");
+// A link to a file not made yet, in a folder that is there: the first write
+// makes the file where the link leads, and the link stays.
+TEST_F(SramTest, ALinkToAFileNotThereYetGetsItsFileMade) {
+  const struct {
+    const char *name, *link, *made;
+  } cases[] = {
+      {"relative", "../elsewhere/orl.srm", "elsewhere/orl.srm"},
+      {"absolute", "", "elsewhere/orl.srm"},
+      {"through another link", "../hop.srm", "elsewhere/orl.srm"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl_sram_reset();
+    for (const char *path : {"saves", "elsewhere", "hop.srm"}) fs::remove_all(path);
+    fs::create_directory("saves");
+    fs::create_directory("elsewhere");
+    fs::create_symlink("elsewhere/orl.srm", "hop.srm");
+    fs::create_symlink(*c.link ? fs::path(c.link) : fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
+    const fs::path link_text = fs::read_symlink("saves/save.srm");
+    std::string err;
+    EXPECT_EQ(start_reading(&err), 0);
+    ::testing::internal::CaptureStderr();
+    fill_battery(0x61);
+    ASSERT_TRUE(RtlWriteSram());
+    fill_battery(0x62);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fs::read_symlink("saves/save.srm"), link_text);
+    EXPECT_EQ(read(c.made), battery('\x62'));
+    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x61'));
+    EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
+    EXPECT_EQ(start_reading(), 0x62);
+  }
+}
+
+// A link that goes round in a loop or into a missing folder is left as it
+// is, and said once: the battery RAM is written every second.
+TEST_F(SramTest, ALinkThatLeadsNowhereIsToldOnce) {
+  const struct {
+    const char *name, *link, *told;
+  } cases[] = {
+      {"a loop", "loop.srm", "Unable to write saves/save.srm: its links go round in a loop\n"},
+      {"a missing folder", "missing-dir/orl.srm",
+       "Unable to write saves/save.srm: the folder its link leads into is missing\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl_sram_reset();
+    fs::remove_all("saves");
+    fs::create_directory("saves");
+    fs::create_symlink("save.srm", "saves/loop.srm");
+    fs::create_symlink(c.link, "saves/save.srm");
+    ::testing::internal::CaptureStderr();
+    fill_battery(0x71);
+    RtlReadSram();
+    for (int second = 0; second < 3; ++second) EXPECT_FALSE(RtlWriteSram());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
+    EXPECT_EQ(g_sram[0], 0x71);
+    EXPECT_EQ(fs::read_symlink("saves/save.srm"), c.link);
+    EXPECT_EQ(fs::read_symlink("saves/loop.srm"), "save.srm");
+  }
+}
+
+// A battery file replaced by a write keeps its permission bits, through a
+// link too, as the state slots' files do.
+TEST_F(SramTest, AReplacedBatteryFileKeepsItsMode) {
+  fs::create_directory("saves");
+  fs::create_directory("elsewhere");
+  write("saves/save.srm", battery('\x01'));
+  write("elsewhere/orl.srm", battery('\x01'));
+  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const struct {
+    const char *written, *file;
+    fs::perms mode;
+  } cases[] = {{"saves/save.srm", "saves/save.srm", kReadOnly},
+               {"saves/save.srm", "saves/save.srm", kOwnerOnly},
+               {"saves/save.srm.8192", "elsewhere/orl.srm", kReadOnly}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    rtl_sram_reset();
+    // save.srm.8192 is chosen while save.srm holds another size.
+    fs::resize_file("saves/save.srm", std::string(c.written) == "saves/save.srm" ? 8192 : 100);
+    fs::permissions(c.file, c.mode);
+    fill_battery(0x02);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(c.file), battery('\x02'));
+    EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all, c.mode);
+    fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 // A battery write cut off mid-way leaves its temporaries; the next start
-// removes them (beside a link's target too) and nothing else.
+// removes them (beside a link's target too, made yet or not) and nothing else.
 TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
   fs::create_directories("saves");
   fs::create_directories("elsewhere");
   write("elsewhere/orl.srm", battery('\x01'));
   fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
+  fs::create_symlink("../elsewhere/new.srm", "saves/save.srm.ORLANDINE-31-BEEF");
   const long gone = gone_process_id();
   ASSERT_GT(gone, 0);
   const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
@@ -382,12 +527,17 @@ TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
                                           "saves/save.srm.8192.bak.tmp",
                                           "saves/save.srm.ORLANDINE-31-BEEF.tmp",
                                           "elsewhere/orl.srm.tmp",
+                                          "elsewhere/orl.srm.tmp" + dead + "_3",
+                                          "elsewhere/new.srm.tmp",
+                                          "elsewhere/new.srm.tmp" + dead + "_4",
                                           "saves/save.srm.cart.tmp" + dead + "_1",
                                           "saves/save.srm.tmp" + dead + "_2"};
   const std::vector<std::string> kept = {"saves/save.srm",         "saves/save.srm.bak",
                                          "saves/save.srm.cart",    "saves/notes.tmp",
                                          "saves/save.srm.a.b.tmp", "saves/save.srmx.tmp",
-                                         "saves/save.srm.cart.tmp" + live + "_1"};
+                                         "saves/save.srm.cart.tmp" + live + "_1",
+                                         "elsewhere/orl.srm.tmp" + live + "_5",
+                                         "elsewhere/notes.txt.tmp" + dead + "_6"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write(name, "x");
   EXPECT_EQ(RtlRemoveStaleSramTemporaries(), int(stale.size()));
@@ -395,6 +545,7 @@ TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists(name)) << name;
   EXPECT_TRUE(fs::is_symlink("saves/save.srm.8192"));
   EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x01'));
+  EXPECT_FALSE(fs::exists("elsewhere/new.srm"));
 }
 
 TEST_F(SramTest, LegacyBatterySaveMigratesOnlyUnderTheDefaultRoot) {
