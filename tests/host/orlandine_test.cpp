@@ -359,13 +359,18 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   const std::vector<std::string> kept = {"kelm3.sav.tmp" + live + "_1", "notes.txt.tmp" + dead + "_1"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write("saves/" + name, std::string(1000, 'x'));
+  // Slot 5 is a link: its file's temporaries are beside the file it leads to.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink("../elsewhere/slot5.sav", dir_ / "saves" / "kelm4.sav");
+  const std::string beside_target = "elsewhere/slot5.sav.tmp" + dead + "_3";
+  write(beside_target, std::string(1000, 'x'));
 
   // The volume drill turns the volume down at frame 5, so config.ini is rewritten at exit.
   const ProgramRun r = run("TARVIX_RUN_FRAMES=10 TARVIX_VOLUME_DEMO=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char *line : {"config.ini:4: the line holds a NUL byte; it is skipped\n",
                            "keybinds.ini:2: the line holds a NUL byte; it is skipped\n",
-                           "[saves] removed 5 temporary files left by saves that were cut off\n"})
+                           "[saves] removed 6 temporary files left by saves that were cut off\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   const std::string config = read_file(dir_ / "config.ini");
   for (const char *line : {"\nDisableFrameDelay = 1\n", "\nEnableAudio = 1\n", "\nVolume = 75\n", "\nWindowScale = 2\n"})
@@ -373,6 +378,7 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   EXPECT_NE(config.find(std::string("\nVol\0ume = 5\n", 13)), std::string::npos) << "the bad line is the player's";
   for (const std::string &name : stale) EXPECT_FALSE(fs::exists(dir_ / "saves" / name)) << name;
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists(dir_ / "saves" / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / beside_target));
 }
 
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {
