@@ -306,9 +306,36 @@ TEST_F(OrlandineTest, StatesLoadUnderTheFrameTimingTheRunUses) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find(stalled), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "saves" / "kelm0.refused.sav") == state) << "the refused autosave was not kept";
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("[savestate]"), std::string::npos) << r.out;
+}
+
+// Another image's autosave, with another battery size, is refused at start;
+// the exit's autosave used to overwrite it. It is set aside first, the line
+// says where, and put back it loads for its own image.
+TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  const std::string autosave = read_file(dir_ / "saves" / "kelm0.sav");
+  std::string image = read_file(dir_ / "cart.sfc");
+  image[0x7FD8] = 5;  // 1 KiB << 5
+  write("big_ram.sfc", image);
+
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "big_ram.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *line : {"[savestate] state refused: it holds 2048 bytes of battery RAM, not this cartridge's 32768",
+                           "[saves] autosave saves/kelm0.sav refused: set aside as saves/kelm0.refused.sav, so the "
+                           "autosave at exit does not replace it\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_TRUE(read_file(dir_ / "saves" / "kelm0.refused.sav") == autosave);
+  EXPECT_FALSE(read_file(dir_ / "saves" / "kelm0.sav") == autosave) << "the exit's autosave is the new image's";
+
+  fs::rename(dir_ / "saves" / "kelm0.refused.sav", dir_ / "saves" / "kelm0.sav");
+  r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
 }
 
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
