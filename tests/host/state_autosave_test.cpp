@@ -5,32 +5,23 @@
 #include <filesystem>
 #include <string>
 
-#include "host/program_fixture.h"
 #include "host/state_autosave.h"
-#include "runtime/common_rtl_sram.h"
 #include "runtime/savestate_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using program_test::read_file;
 
-class StateAutosaveTest : public SaveStateFixture {
+class StateAutosaveTest : public SaveDirFixture {
  protected:
   void SetUp() override {
-    SaveStateFixture::SetUp();
-    previous_dir_ = fs::current_path();
-    fs::current_path(temp_dir());
-    rtl_sram_reset();
+    SaveDirFixture::SetUp();
     host_state_autosave_reset();
   }
   void TearDown() override {
     host_state_autosave_reset();
-    rtl_sram_reset();
-    fs::current_path(previous_dir_);
-    SaveStateFixture::TearDown();
+    SaveDirFixture::TearDown();
   }
-  static void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   // Start-up's load; what it printed.
   static std::string load() {
     ::testing::internal::CaptureStdout();
@@ -43,9 +34,6 @@ class StateAutosaveTest : public SaveStateFixture {
     host_state_autosave_save();
     return ::testing::internal::GetCapturedStdout();
   }
-
- private:
-  fs::path previous_dir_;
 };
 
 TEST_F(StateAutosaveTest, AnAutosaveThatLoadsStaysAndIsReplacedAtExit) {
@@ -86,8 +74,7 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.taken);
     host_state_autosave_reset();
-    fs::remove_all("saves");
-    fs::create_directory("saves");
+    start_over();
     for (int n = 1; n <= c.taken; ++n)
       write("saves/save0.refused" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".sav", "earlier");
     write("saves/save0.sav", refused);
@@ -95,9 +82,9 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
     EXPECT_NE(told.find("Save file saves/save0.sav: bad magic/version"), std::string::npos) << told;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
     save();
-    EXPECT_EQ(read_file(c.kept_as), refused);
+    EXPECT_EQ(read(c.kept_as), refused);
     if (c.taken > 0) {
-      EXPECT_EQ(read_file("saves/save0.refused.sav"), "earlier");
+      EXPECT_EQ(read("saves/save0.refused.sav"), "earlier");
     }
     if (c.taken < 100) {
       EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n") << "the exit's save loads";

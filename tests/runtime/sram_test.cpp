@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -19,27 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SramTest : public SaveStateFixture {
+class SramTest : public SaveDirFixture {
  protected:
-  void SetUp() override {
-    SaveStateFixture::SetUp();
-    previous_dir_ = fs::current_path();
-    fs::current_path(temp_dir());
-    rtl_sram_reset();
-  }
-  void TearDown() override {
-    rtl_sram_reset();
-    fs::current_path(previous_dir_);
-    SaveStateFixture::TearDown();
-  }
-
   static void fill_battery(uint8_t value) { std::memset(g_sram, value, size_t(g_sram_size)); }
-
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   // The running cartridge as the loader sets it from the image's header.
   void insert(const char *title, uint8_t map_mode, uint16_t checksum) {
@@ -59,9 +39,6 @@ class SramTest : public SaveStateFixture {
     return g_sram[0];
   }
   static std::string battery(char value) { return std::string(size_t(kBatteryRam), value); }
-
- private:
-  fs::path previous_dir_;
 };
 
 TEST_F(SramTest, SaveRootRules) {
@@ -278,9 +255,7 @@ TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnotherCartridgesIsKept) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    rtl_sram_reset();
-    fs::remove_all("saves");
-    fs::create_directory("saves");
+    start_over();
     write("saves/save.srm", battery('\x44'));
     write("saves/save.srm.cart", c.identity);
     std::string err;
@@ -321,9 +296,7 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    rtl_sram_reset();
-    fs::remove_all("saves");
-    fs::create_directory("saves");
+    start_over();
     write("saves/save.srm", battery('\x44'));
     if (c.identity == "directory") {
       fs::create_directory("saves/save.srm.cart");
@@ -394,60 +367,45 @@ TEST_F(SramTest, AnotherCartridgesNameIsKeptWhenOnlyItsIdentityAndBackupRemain) 
   EXPECT_EQ(read("saves/save.srm.8192"), battery('\x12'));
 }
 
-// A save.srm that is a link stays one: the writes go to the file it leads to,
-// and the backup beside the link holds the previous content.
+// A save.srm that is a link stays one: the writes go to the file it leads to
+// (made there when it is not yet, in a folder that is there), and the backup
+// beside the link holds the previous content.
 TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
-  fs::create_directories("saves");
-  fs::create_directories("elsewhere");
-  write("elsewhere/orl.srm", battery('\x01'));
-  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
-  insert("ORLANDINE", 0x31, 0xBEEF);
-  EXPECT_EQ(start_reading(), 0x01);
-  fill_battery(0x02);
-  ASSERT_TRUE(RtlWriteSram());
-  fill_battery(0x03);
-  ASSERT_TRUE(RtlWriteSram());
-  EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
-  EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
-  EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
-  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x02'));
-  EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
-  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
-  EXPECT_EQ(start_reading(), 0x03);
-}
-
-// A link to a file not made yet, in a folder that is there: the first write
-// makes the file where the link leads, and the link stays.
-TEST_F(SramTest, ALinkToAFileNotThereYetGetsItsFileMade) {
   const struct {
-    const char *name, *link, *made;
+    const char *name, *link;  // an empty link: the absolute path
+    bool file_there;
   } cases[] = {
-      {"relative", "../elsewhere/orl.srm", "elsewhere/orl.srm"},
-      {"absolute", "", "elsewhere/orl.srm"},
-      {"through another link", "../hop.srm", "elsewhere/orl.srm"},
+      {"to a file", "", true},
+      {"to a file not made yet", "", false},
+      {"relative, to a file not made yet", "../elsewhere/orl.srm", false},
+      {"through another link, to a file not made yet", "../hop.srm", false},
   };
+  insert("ORLANDINE", 0x31, 0xBEEF);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     rtl_sram_reset();
     for (const char *path : {"saves", "elsewhere", "hop.srm"}) fs::remove_all(path);
     fs::create_directory("saves");
     fs::create_directory("elsewhere");
+    if (c.file_there) write("elsewhere/orl.srm", battery('\x01'));
     fs::create_symlink("elsewhere/orl.srm", "hop.srm");
     fs::create_symlink(*c.link ? fs::path(c.link) : fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
     const fs::path link_text = fs::read_symlink("saves/save.srm");
     std::string err;
-    EXPECT_EQ(start_reading(&err), 0);
+    EXPECT_EQ(start_reading(&err), c.file_there ? 0x01 : 0);
     ::testing::internal::CaptureStderr();
-    fill_battery(0x61);
+    fill_battery(0x02);
     ASSERT_TRUE(RtlWriteSram());
-    fill_battery(0x62);
+    fill_battery(0x03);
     ASSERT_TRUE(RtlWriteSram());
     EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(fs::read_symlink("saves/save.srm"), link_text);
-    EXPECT_EQ(read(c.made), battery('\x62'));
-    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x61'));
+    EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
+    EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
+    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x02'));
     EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
-    EXPECT_EQ(start_reading(), 0x62);
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(start_reading(), 0x03);
   }
 }
 
@@ -463,9 +421,7 @@ TEST_F(SramTest, ALinkThatLeadsNowhereIsToldOnce) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    rtl_sram_reset();
-    fs::remove_all("saves");
-    fs::create_directory("saves");
+    start_over();
     fs::create_symlink("save.srm", "saves/loop.srm");
     fs::create_symlink(c.link, "saves/save.srm");
     ::testing::internal::CaptureStderr();
