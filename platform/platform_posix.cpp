@@ -204,9 +204,14 @@ bool missing_link_end(const std::string &link, char *out, size_t size, PlatformL
       *fault = PlatformLinkFault::kOther;  // there after all: it changed meanwhile
       return false;
     }
+    const int missing = errno;
     const std::string name = name_of(at);
+    if (missing != ENOENT || name.empty() || name == "." || name == "..") {
+      *fault = link_fault(missing);
+      return false;
+    }
     char folder[PATH_MAX];
-    if (errno != ENOENT || name.empty() || name == "." || name == ".." || !realpath(folder_of(at).c_str(), folder)) {
+    if (!realpath(folder_of(at).c_str(), folder)) {
       *fault = link_fault(errno);
       return false;
     }
