@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/snes_savestate_menu.h"
 #include "platform/platform.h"
 #include "runtime/common_rtl_sram.h"
 
@@ -37,6 +38,10 @@ void host_state_autosave_load() {
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path) || !platform_path_exists(path)) return;
   std::string aside;
   if (set_aside_name(path, &aside) && platform_file_rename(path, aside.c_str())) {
+    // Its thumbnail goes with it: the browser would show it for the next autosave.
+    const std::string thumbnail = std::string(path) + kSavestateThumbSuffix;
+    if (platform_path_exists(thumbnail.c_str()))
+      platform_file_rename(thumbnail.c_str(), (aside + kSavestateThumbSuffix).c_str());
     std::printf("[saves] autosave %s refused: set aside as %s, so the autosave at exit does not replace it\n", path,
                 aside.c_str());
     return;

@@ -78,11 +78,13 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
     for (int n = 1; n <= c.taken; ++n)
       write("saves/save0.refused" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".sav", "earlier");
     write("saves/save0.sav", refused);
+    write("saves/save0.sav.thumb", "its picture");
     const std::string told = load();
     EXPECT_NE(told.find("Save file saves/save0.sav: bad magic/version"), std::string::npos) << told;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
     save();
     EXPECT_EQ(read(c.kept_as), refused);
+    EXPECT_EQ(read(std::string(c.kept_as) + ".thumb"), "its picture");
     if (c.taken > 0) {
       EXPECT_EQ(read("saves/save0.refused.sav"), "earlier");
     }
