@@ -60,6 +60,22 @@ uint8_t *ReadWholeFile(const char *path, size_t *length) {
   return buffer;
 }
 
+uint8_t *ReadSmallFile(const char *path, size_t max, size_t *length) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  uint64_t size = 0;
+  if (!file || !platform_regular_file_size(file.get(), &size) || size > max) return nullptr;
+  // One byte more than max tells a file that grew meanwhile.
+  auto *buffer = static_cast<uint8_t *>(checked_malloc(max + 2));
+  const size_t got = std::fread(buffer, 1, max + 1, file.get());
+  if (got > max || std::ferror(file.get())) {
+    std::free(buffer);
+    return nullptr;
+  }
+  buffer[got] = 0;
+  if (length) *length = got;
+  return buffer;
+}
+
 bool RegularFileSize(const char *path, uint64_t *size) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
   return file && platform_regular_file_size(file.get(), size);

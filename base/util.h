@@ -17,6 +17,9 @@
 // process can hold. Out of memory and short reads are fatal through Die. The
 // caller frees the buffer with free().
 uint8_t *ReadWholeFile(const char *path, size_t *length);
+// ReadWholeFile for a file that is only ever small: null also when it holds
+// more than max bytes, which are never read, so a huge file costs nothing.
+uint8_t *ReadSmallFile(const char *path, size_t max, size_t *length);
 // The size of the regular file at path; false when it cannot be opened or is
 // not a regular file. Lets a caller refuse a file before reading it.
 bool RegularFileSize(const char *path, uint64_t *size);

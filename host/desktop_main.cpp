@@ -40,6 +40,7 @@
 #include "host/sdl_init.h"
 #include "host/sdl_window.h"
 #include "host/sram_autosave.h"
+#include "host/state_autosave.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_savestate.h"
@@ -246,7 +247,7 @@ bool start_audio() {
 
 void load_saved_state(const HostOptions &options) {
   if (g_config.autosave) {
-    RtlSaveLoad(2, 0);
+    host_state_autosave_load();
     desktop_after_load_or_reset();
   }
   if (const char *path = options.resume_state) {
@@ -327,7 +328,7 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
   tarvix_exit_breadcrumbs({run.exit_reason, run.frames, run.presentations, end - run.start_seconds, run.cpu_at_start,
                            cpu_now});
   host_timing_summary_breadcrumbs(run.frames, end);
-  if (g_config.autosave) RtlSaveLoad(1, 0);
+  if (g_config.autosave) host_state_autosave_save();
   HotkeysSaveChangedSettings(session.options.config);
   RtlWriteSram();
   snes_rewind_shutdown();

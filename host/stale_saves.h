@@ -3,6 +3,7 @@
 #pragma once
 
 // Removes the temporaries of save-slot files and their thumbnails whose
-// writing process is gone and those of battery writes, with one line on
-// standard error when there were any; the count removed.
+// writing process is gone (beside the files that links among them lead to,
+// too) and those of battery writes, with one line on standard error when
+// there were any; the count removed.
 int host_remove_stale_save_temporaries();

@@ -45,10 +45,17 @@ bool platform_absolute_path(const char *path, char *out, size_t size);
 bool platform_current_dir(char *out, size_t size);
 bool platform_change_dir(const char *path);
 
+// Why a link gives no file to write.
+enum class PlatformLinkFault { kNone, kLoop, kMissingFolder, kOther };
 // The file a write to path replaces: path itself, or for a symbolic link the
-// absolute path of the file it leads to, so the link stays. False when a link
-// leads nowhere or the result does not fit in size bytes with its NUL.
-bool platform_link_target(const char *path, char *out, size_t size);
+// absolute path of the file it leads to, so the link stays; a link to a file
+// not made yet gives where that file goes when its folder exists. False when
+// the links go round in a loop, the folder is missing, or the result does not
+// fit in size bytes with its NUL; *fault, when given, says which.
+bool platform_link_target(const char *path, char *out, size_t size, PlatformLinkFault *fault = nullptr);
+// Gives a file written to replace another the permission bits of the one it
+// replaces, when that exists; false when they cannot be set.
+bool platform_keep_mode(const char *replaced, std::FILE *replacement);
 
 // Replaces the file at path with the bytes: written to a temporary file beside
 // it, flushed to disk and closed, each step checked, then renamed over it. On
@@ -66,6 +73,9 @@ bool platform_temporary_path(const char *path, char *out, size_t size);
 // The count removed.
 using PlatformNameFilter = bool (*)(void *context, const char *name);
 int platform_remove_stale_temporaries(const char *directory, PlatformNameFilter ours, void *context);
+// The same for the one file at path: its temporaries beside it and, when it
+// is a link, beside the file it leads to.
+int platform_remove_stale_temporaries_of(const char *path);
 
 // Whether a dialog or message box may be shown, and so block: false without a
 // display, under SDL's dummy or offscreen video driver, and in CI when

@@ -56,11 +56,20 @@ bool platform_regular_file_size(std::FILE *file, uint64_t *size) {
 
 bool platform_sync_file(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
+namespace {
+// The folder holding path ("." for a bare name) and the name in it.
+std::string folder_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string name_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
 bool platform_sync_directory_of(const char *path) {
-  std::string dir(path);
-  const size_t slash = dir.find_last_of('/');
-  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   const bool ok = fsync(fd) == 0;
   close(fd);
@@ -167,12 +176,89 @@ namespace {
 constexpr char kTemporaryMark[] = ".tmp";
 }  // namespace
 
-bool platform_link_target(const char *path, char *out, size_t size) {
+namespace {
+// Links followed before a chain counts as a loop, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
+
+PlatformLinkFault link_fault(int error) {
+  if (error == ELOOP) return PlatformLinkFault::kLoop;
+  if (error == ENOENT || error == ENOTDIR) return PlatformLinkFault::kMissingFolder;
+  return PlatformLinkFault::kOther;
+}
+
+// Where a chain of links that ends in a missing file leads: that file, in a
+// folder that exists.
+bool missing_link_end(const std::string &link, char *out, size_t size, PlatformLinkFault *fault) {
+  std::string at = link;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    char text[PATH_MAX];
+    const ssize_t length = readlink(at.c_str(), text, sizeof text - 1);
+    if (length <= 0) {
+      *fault = PlatformLinkFault::kOther;
+      return false;
+    }
+    const std::string next(text, size_t(length));
+    at = next[0] == '/' ? next : folder_of(at) + "/" + next;
+    struct stat info{};
+    if (lstat(at.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) continue;
+      *fault = PlatformLinkFault::kOther;  // there after all: it changed meanwhile
+      return false;
+    }
+    const int missing = errno;
+    const std::string name = name_of(at);
+    if (missing != ENOENT || name.empty() || name == "." || name == "..") {
+      *fault = link_fault(missing);
+      return false;
+    }
+    char folder[PATH_MAX];
+    if (!realpath(folder_of(at).c_str(), folder)) {
+      *fault = link_fault(errno);
+      return false;
+    }
+    const std::string end = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + name;
+    if (copy_out(end, out, size)) return true;
+    *fault = PlatformLinkFault::kOther;
+    return false;
+  }
+  *fault = PlatformLinkFault::kLoop;
+  return false;
+}
+
+// The permission bits of the file a replacement takes the place of, so the
+// replacement keeps them; a new file keeps those it was made with.
+bool keep_mode(const char *replaced, int fd) {
+  struct stat info{};
+  return stat(replaced, &info) != 0 || fchmod(fd, info.st_mode & 07777) == 0;
+}
+}  // namespace
+
+bool platform_link_target(const char *path, char *out, size_t size, PlatformLinkFault *fault) {
+  PlatformLinkFault ignored;
+  if (fault == nullptr) fault = &ignored;
+  *fault = PlatformLinkFault::kOther;
   if (path == nullptr) return false;
   struct stat info{};
-  if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return copy_out(path, out, size);
-  char resolved[PATH_MAX];
-  return realpath(path, resolved) != nullptr && copy_out(resolved, out, size);
+  if (lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) {
+    if (!copy_out(path, out, size)) return false;
+  } else {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == nullptr) {
+      if (errno != ENOENT) {
+        *fault = link_fault(errno);
+        return false;
+      }
+      if (!missing_link_end(path, out, size, fault)) return false;
+    } else if (!copy_out(resolved, out, size)) {
+      return false;
+    }
+  }
+  *fault = PlatformLinkFault::kNone;
+  return true;
+}
+
+bool platform_keep_mode(const char *replaced, std::FILE *replacement) {
+  return keep_mode(replaced, fileno(replacement));
 }
 
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed) {
@@ -180,8 +266,6 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (path == nullptr || *path == 0) return false;
   char resolved[PATH_MAX];
   if (!platform_link_target(path, resolved, sizeof resolved)) return false;
-  struct stat info{};
-  const bool exists = stat(resolved, &info) == 0;
   char temp[PATH_MAX + 64];
   if (!platform_temporary_path(resolved, temp, sizeof temp)) return false;
   const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -189,8 +273,7 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
     if (create_failed) *create_failed = true;
     return false;
   }
-  bool ok = true;
-  if (exists) ok = fchmod(fd, info.st_mode & 07777) == 0;
+  bool ok = keep_mode(resolved, fd);
   const auto *cursor = static_cast<const uint8_t *>(bytes);
   size_t left = size;
   while (ok && left > 0) {
@@ -249,6 +332,20 @@ int platform_remove_stale_temporaries(const char *directory, PlatformNameFilter 
     struct stat info{};
     if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unlink(path.c_str()) == 0) ++removed;
   }
+  return removed;
+}
+
+int platform_remove_stale_temporaries_of(const char *path) {
+  const auto remove_for = [](const std::string &file) {
+    std::string name = name_of(file);
+    const auto is_it = [](void *wanted, const char *candidate) {
+      return *static_cast<std::string *>(wanted) == candidate;
+    };
+    return platform_remove_stale_temporaries(folder_of(file).c_str(), is_it, &name);
+  };
+  int removed = remove_for(path);
+  char target[PATH_MAX];
+  if (platform_link_target(path, target, sizeof target) && std::strcmp(path, target) != 0) removed += remove_for(target);
   return removed;
 }
 

@@ -29,9 +29,13 @@ constexpr size_t kLegacyTitleMax = 63;
 // Battery RAM is at most 1 MiB; a legacy file beyond this is not one.
 constexpr uint64_t kMaxLegacySize = 16u << 20;
 
+// An identity file holds a few short lines: a longer one is damaged, and
+// no more of it is read.
+constexpr size_t kIdentityFileMax = 4096;
+
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
-bool s_passed_over_told = false;
+bool s_link_fault_told = false;
 constexpr char kIdentitySuffix[] = ".cart";
 constexpr char kPlayerFileName[] = "save.srm";
 
@@ -124,17 +128,38 @@ long hex_value(const char *text, long max) {
   return *end == 0 && std::isxdigit(static_cast<unsigned char>(*text)) && value <= unsigned(max) ? long(value) : -1;
 }
 
-enum class Claim { kNone, kRunning, kOther, kUnreadable };
+// kDamaged: the identity file is there but names no cartridge; it counts
+// as missing.
+enum class Claim { kNone, kRunning, kOther, kDamaged };
+
+// Why an identity file that is there names no cartridge, or null when it
+// can be read; its text then goes to *text.
+const char *identity_damage(const std::string &path, std::unique_ptr<char, decltype(&std::free)> *text,
+                            size_t *length) {
+  uint64_t size = 0;
+  if (!RegularFileSize(path.c_str(), &size))
+    return platform_is_directory(path.c_str()) ? "it is a directory" : "it cannot be read";
+  if (size > kIdentityFileMax) return "it is longer than 4096 bytes";
+  text->reset(reinterpret_cast<char *>(ReadSmallFile(path.c_str(), kIdentityFileMax, length)));
+  if (!*text) return "it cannot be read";
+  // Checked whole here, so the line reader never reports it line by line.
+  if (std::memchr(text->get(), 0, *length)) return "it holds a NUL byte";
+  return nullptr;
+}
 
 // What the identity file beside a battery file says; the title it names
-// goes to *title when it is another cartridge.
-Claim read_claim(const std::string &battery_file, const CartIdentity &running, std::string *title) {
+// goes to *title when it is another cartridge, and why it names none to
+// *damage.
+Claim read_claim(const std::string &battery_file, const CartIdentity &running, std::string *title,
+                 std::string *damage) {
   const std::string path = identity_path(battery_file);
   if (!platform_path_exists(path.c_str())) return Claim::kNone;
+  std::unique_ptr<char, decltype(&std::free)> text(nullptr, &std::free);
   size_t length = 0;
-  const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path.c_str(), &length)),
-                                                         &std::free);
-  if (!text) return Claim::kUnreadable;
+  if (const char *why = identity_damage(path, &text, &length)) {
+    *damage = why;
+    return Claim::kDamaged;
+  }
   bool named = false;
   long map_mode = -1, checksum = -1;
   TextLines lines = TextLinesOver(text.get(), length, path.c_str());
@@ -151,7 +176,10 @@ Claim read_claim(const std::string &battery_file, const CartIdentity &running, s
       checksum = hex_value(text_value.c_str(), 0xFFFF);
     }
   }
-  if (!named || map_mode < 0 || checksum < 0) return Claim::kUnreadable;
+  if (!named || map_mode < 0 || checksum < 0) {
+    *damage = "it names no title, map mode and checksum";
+    return Claim::kDamaged;
+  }
   const bool same = *title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
   return same ? Claim::kRunning : Claim::kOther;
 }
@@ -182,18 +210,19 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
   return player_file + "." + tag + numbers;
 }
 
-enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kUnknownCartridge };
+enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
 // for this run's battery RAM (its size or its identity), so any content of
 // this cartridge, or without an identity beside it, is taken as its own.
 // Otherwise content of another size is never this run's: another image with
-// the same header, or a damaged file.
-Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size) {
+// the same header, or a damaged file. A damaged identity counts as none,
+// and why it is damaged goes to *damage.
+Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
+               std::string *damage) {
   Claim claim = Claim::kNone;
-  if (const CartIdentity *id = running_cartridge()) claim = read_claim(path, *id, other_title);
+  if (const CartIdentity *id = running_cartridge()) claim = read_claim(path, *id, other_title, damage);
   if (claim == Claim::kOther) return Owner::kOtherCartridge;
-  if (claim == Claim::kUnreadable) return Owner::kUnknownCartridge;
   if (!RegularFileSize(path.c_str(), found_size)) return claim == Claim::kRunning ? Owner::kRunning : Owner::kFree;
   if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;
   return claim == Claim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
@@ -211,20 +240,12 @@ struct BatteryFile {
 // Why a file was passed over, for the one line that tells the player.
 std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size) {
   char line[512];
-  switch (owner) {
-    case Owner::kOtherSize:
-      std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
-                    static_cast<unsigned long long>(size), int(g_sram_size));
-      break;
-    case Owner::kOtherCartridge:
-      std::snprintf(line, sizeof line, "%s holds the battery RAM of another cartridge, \"%s\"", path.c_str(),
-                    title.c_str());
-      break;
-    default:
-      std::snprintf(line, sizeof line, "%s does not say which cartridge %s belongs to",
-                    identity_path(path).c_str(), path.c_str());
-      break;
-  }
+  if (owner == Owner::kOtherSize)
+    std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
+                  static_cast<unsigned long long>(size), int(g_sram_size));
+  else
+    std::snprintf(line, sizeof line, "%s holds the battery RAM of another cartridge, \"%s\"", path.c_str(),
+                  title.c_str());
   return line;
 }
 
@@ -232,7 +253,7 @@ std::string passed_over(const std::string &path, Owner owner, const std::string 
 // cartridge's own name, the one that names this cartridge, else the first
 // that is free or names none. A file of another cartridge or another size is
 // never written, rotated or claimed.
-bool battery_file(BatteryFile *out) {
+bool choose_battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
   std::vector<std::string> candidates = {player, std::string(player) + "." + std::to_string(g_sram_size)};
@@ -241,7 +262,8 @@ bool battery_file(BatteryFile *out) {
   std::vector<Owner> owners(count);
   std::vector<std::string> titles(count);
   std::vector<uint64_t> sizes(count);
-  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &titles[i], &sizes[i]);
+  std::vector<std::string> damages(count);
+  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &titles[i], &sizes[i], &damages[i]);
   size_t chosen = 0;
   while (chosen < count && owners[chosen] != Owner::kRunning) ++chosen;
   for (size_t i = 0; chosen == count && i < count; ++i)
@@ -253,8 +275,7 @@ bool battery_file(BatteryFile *out) {
     told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i]);
     ++passed;
   }
-  if (!told.empty() && !s_passed_over_told) {
-    s_passed_over_told = true;
+  if (!told.empty()) {
     if (chosen == count)
       std::fprintf(stderr, "[saves] %s: each is kept as it is, and this run's battery RAM is not saved\n", told.c_str());
     else
@@ -262,8 +283,47 @@ bool battery_file(BatteryFile *out) {
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
   }
   if (chosen == count) return false;
+  if (!damages[chosen].empty())
+    std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
+                 identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
   *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
+}
+
+// The battery file is chosen once a run (the save root's change chooses
+// again), so its identity files are read once and what it says is said once.
+struct BatteryFileChoice {
+  bool made = false;
+  bool found = false;
+  BatteryFile file;
+};
+BatteryFileChoice s_choice;
+
+// This run's battery file, or null when every name is another's.
+BatteryFile *battery_file() {
+  if (!s_choice.made) {
+    s_choice.made = true;
+    s_choice.found = choose_battery_file(&s_choice.file);
+  }
+  return s_choice.found ? &s_choice.file : nullptr;
+}
+
+// Writes the running cartridge's identity beside a battery file not yet
+// known as its own; once a run, whether or not the write succeeds.
+void claim(BatteryFile *file) {
+  if (file->owner == Owner::kRunning) return;
+  file->owner = Owner::kRunning;
+  claim_for_running(file->path);
+}
+
+// Said once a run: the autosave tries again every second.
+void tell_link_fault(const std::string &path, PlatformLinkFault fault) {
+  if (s_link_fault_told) return;
+  s_link_fault_told = true;
+  const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
+                    : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
+                                                                 : "the link leads nowhere";
+  std::fprintf(stderr, "Unable to write %s: %s\n", path.c_str(), why);
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
@@ -299,7 +359,10 @@ void list_names(void *names, const char *name) { static_cast<std::vector<std::st
 
 }  // namespace
 
-void RtlSetSaveRoot(const char *dir) { set_root(s_save_root, dir, kDefaultRoot); }
+void RtlSetSaveRoot(const char *dir) {
+  set_root(s_save_root, dir, kDefaultRoot);
+  s_choice = {};
+}
 
 const char *RtlSaveRoot() { return s_save_root; }
 
@@ -359,11 +422,12 @@ int RtlRemoveStaleSramTemporaries() {
   for (const std::string &name : names) {
     const std::string path = std::string(s_save_root) + "/" + name;
     if (is_battery_temporary(name) && platform_file_remove(path.c_str())) ++removed;
-    // A battery file that is a link has its temporary beside the link's target.
+    // A battery file that is a link has its temporaries beside the link's target.
     char target[kLinkTargetMax];
     if (!is_battery_file_name(name) || !platform_link_target(path.c_str(), target, sizeof target) || path == target)
       continue;
     if (platform_file_remove((std::string(target) + ".tmp").c_str())) ++removed;
+    removed += platform_remove_stale_temporaries_of(path.c_str());
   }
   return removed;
 }
@@ -373,11 +437,12 @@ void RtlReadSram() {
   const RtlGameInfo *t = g_rtl_game_info;
   RtlMigrateLegacySram(t ? t->title : nullptr);
   char player[kSramPathMax];
-  BatteryFile file;
-  if (!RtlSramFilePath(player, sizeof player) || !battery_file(&file)) return;
+  BatteryFile *chosen = battery_file();
+  if (!RtlSramFilePath(player, sizeof player) || !chosen) return;
+  BatteryFile &file = *chosen;
   const char *path = file.path.c_str();
   const bool present = platform_path_exists(path);
-  if (present && file.owner == Owner::kUnclaimed) claim_for_running(file.path);
+  if (present) claim(&file);
   std::vector<uint8_t> bytes(static_cast<size_t>(g_sram_size));
   const size_t got = present ? read_battery_file(path, bytes) : 0;
   if (got == bytes.size()) {
@@ -401,24 +466,27 @@ void RtlReadSram() {
 bool RtlWriteSram() {
   if (!has_battery_ram()) return true;
   RtlEnsureSaveDir();
-  BatteryFile file;
-  if (!battery_file(&file)) return false;
-  if (file.owner != Owner::kRunning) claim_for_running(file.path);
-  // A link stays: its target is the file replaced, with the temporary file
-  // beside the target so the rename stays on one file system.
+  BatteryFile *file = battery_file();
+  if (!file) return false;
+  claim(file);
+  // A link stays: its target is the file replaced (made there when it is not
+  // yet), with the temporary file beside the target so the rename stays on
+  // one file system.
   char target[kLinkTargetMax];
-  if (!platform_link_target(file.path.c_str(), target, sizeof target)) {
-    std::fprintf(stderr, "Unable to write %s: the link leads nowhere\n", file.path.c_str());
+  PlatformLinkFault fault = PlatformLinkFault::kNone;
+  if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) {
+    tell_link_fault(file->path, fault);
     return false;
   }
-  const std::string backup = file.path + ".bak", temp_name = std::string(target) + ".tmp";
+  const std::string backup = file->path + ".bak", temp_name = std::string(target) + ".tmp";
   const char *temp = temp_name.c_str();
   std::FILE *out = std::fopen(temp, "wb");
   if (!out) {
     std::fprintf(stderr, "Unable to write %s\n", temp);
     return false;
   }
-  bool ok = std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
+  bool ok = platform_keep_mode(target, out) &&
+            std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
   if (std::fclose(out) != 0) ok = false;
   if (!ok) {
     std::fprintf(stderr, "Unable to write %s\n", temp);
@@ -428,12 +496,12 @@ bool RtlWriteSram() {
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
   if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", file.path.c_str(), backup.c_str());
+    std::fprintf(stderr, "Unable to rotate %s to %s\n", file->path.c_str(), backup.c_str());
     std::remove(temp);
     return false;
   }
   if (!platform_file_rename(temp, target)) {
-    std::fprintf(stderr, "Unable to publish %s\n", file.path.c_str());
+    std::fprintf(stderr, "Unable to publish %s\n", file->path.c_str());
     std::remove(temp);
     return false;
   }
@@ -471,5 +539,6 @@ void RtlMigrateLegacySram(const char *title) {
 void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
-  s_passed_over_told = false;
+  s_link_fault_told = false;
+  s_choice = {};
 }

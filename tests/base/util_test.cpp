@@ -73,6 +73,26 @@ TEST(ReadWholeFile, RefusesMissingFilesAndDirectories) {
   EXPECT_EQ(length, 7u);
 }
 
+// A small file reads whole; one past the bound, however large, or a
+// directory gives nothing, and nothing of it is read.
+TEST(ReadSmallFile, ReadsUpToItsBoundAndRefusesAnythingLarger) {
+  const TestTempDir temp;
+  const std::string path = temp.file("small.txt");
+  std::ofstream(path, std::ios::binary) << std::string(16, 'x');
+  size_t length = 0;
+  Owned<uint8_t> data(ReadSmallFile(path.c_str(), 16, &length));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(length, 16u);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(data.get())), std::string(16, 'x'));
+  length = 7;
+  EXPECT_EQ(ReadSmallFile(path.c_str(), 15, &length), nullptr);
+  std::filesystem::resize_file(path, uint64_t{64} << 30);  // sparse
+  EXPECT_EQ(ReadSmallFile(path.c_str(), 4096, &length), nullptr);
+  EXPECT_EQ(ReadSmallFile(temp.str().c_str(), 4096, &length), nullptr);
+  EXPECT_EQ(ReadSmallFile(temp.file("does_not_exist").c_str(), 4096, &length), nullptr);
+  EXPECT_EQ(length, 7u);
+}
+
 TEST(RegularFileSize, GivesTheSizeOfRegularFilesOnly) {
   const TestTempDir temp;
   const std::string path = temp.file("sized.bin");

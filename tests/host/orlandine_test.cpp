@@ -215,6 +215,37 @@ TEST_F(OrlandineTest, BatterySaveOfAnotherSizeIsNeverOverwritten) {
   EXPECT_EQ(fs::file_size(dir_ / "saves" / "save.srm.32768"), 32768u);
 }
 
+// A damaged save.srm.cart (a NUL byte in a line, or grown to 64 GiB, which
+// stalled or ended the start) counts as missing: the player's save.srm stays
+// this image's battery save, said once, and no save.srm.2048 takes its place.
+TEST_F(OrlandineTest, ADamagedIdentityFileLeavesThePlayersSaveInUse) {
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=10", "cart.sfc").code, 0) << err();
+  const fs::path identity = dir_ / "saves" / "save.srm.cart";
+  const std::string claimed = read_file(identity);
+  ASSERT_NE(claimed.find("\nchecksum = "), std::string::npos) << claimed;
+  const struct {
+    std::string text;
+    uint64_t size;
+    const char *damage;
+  } cases[] = {{std::string("title = FRAME\nmap mode = 2") + '\0' + "\n", 0, "it holds a NUL byte"},
+               {claimed, uint64_t{64} << 30, "it is longer than 4096 bytes"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.damage);
+    write("saves/save.srm.cart", c.text);
+    if (c.size) fs::resize_file(identity, c.size);
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=10", "cart.sfc");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
+                             "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
+    const size_t first = r.err.find(told);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("save.srm.cart", first + told.size()), std::string::npos) << "said once\n" << r.err;
+    ASSERT_LT(fs::file_size(identity), 4096u) << "not rewritten";
+    EXPECT_EQ(read_file(identity), claimed);
+    EXPECT_FALSE(fs::exists(dir_ / "saves" / "save.srm.2048"));
+  }
+}
+
 // --resume-state deletes the file only when it loaded: a state cut before its
 // residue loaded half and was deleted; now it is refused and kept.
 TEST_F(OrlandineTest, ResumeStateDeletesOnlyAFileItLoaded) {
@@ -275,9 +306,36 @@ TEST_F(OrlandineTest, StatesLoadUnderTheFrameTimingTheRunUses) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find(stalled), std::string::npos) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "saves" / "kelm0.refused.sav") == state) << "the refused autosave was not kept";
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("[savestate]"), std::string::npos) << r.out;
+}
+
+// Another image's autosave, with another battery size, is refused at start;
+// the exit's autosave used to overwrite it. It is set aside first, the line
+// says where, and put back it loads for its own image.
+TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  const std::string autosave = read_file(dir_ / "saves" / "kelm0.sav");
+  std::string image = read_file(dir_ / "cart.sfc");
+  image[0x7FD8] = 5;  // 1 KiB << 5
+  write("big_ram.sfc", image);
+
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "big_ram.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *line : {"[savestate] state refused: it holds 2048 bytes of battery RAM, not this cartridge's 32768",
+                           "[saves] autosave saves/kelm0.sav refused: set aside as saves/kelm0.refused.sav, so the "
+                           "autosave at exit does not replace it\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_TRUE(read_file(dir_ / "saves" / "kelm0.refused.sav") == autosave);
+  EXPECT_FALSE(read_file(dir_ / "saves" / "kelm0.sav") == autosave) << "the exit's autosave is the new image's";
+
+  fs::rename(dir_ / "saves" / "kelm0.refused.sav", dir_ / "saves" / "kelm0.sav");
+  r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
 }
 
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
@@ -328,13 +386,18 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   const std::vector<std::string> kept = {"kelm3.sav.tmp" + live + "_1", "notes.txt.tmp" + dead + "_1"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write("saves/" + name, std::string(1000, 'x'));
+  // Slot 5 is a link: its file's temporaries are beside the file it leads to.
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink("../elsewhere/slot5.sav", dir_ / "saves" / "kelm4.sav");
+  const std::string beside_target = "elsewhere/slot5.sav.tmp" + dead + "_3";
+  write(beside_target, std::string(1000, 'x'));
 
   // The volume drill turns the volume down at frame 5, so config.ini is rewritten at exit.
   const ProgramRun r = run("TARVIX_RUN_FRAMES=10 TARVIX_VOLUME_DEMO=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char *line : {"config.ini:4: the line holds a NUL byte; it is skipped\n",
                            "keybinds.ini:2: the line holds a NUL byte; it is skipped\n",
-                           "[saves] removed 5 temporary files left by saves that were cut off\n"})
+                           "[saves] removed 6 temporary files left by saves that were cut off\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   const std::string config = read_file(dir_ / "config.ini");
   for (const char *line : {"\nDisableFrameDelay = 1\n", "\nEnableAudio = 1\n", "\nVolume = 75\n", "\nWindowScale = 2\n"})
@@ -342,6 +405,7 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   EXPECT_NE(config.find(std::string("\nVol\0ume = 5\n", 13)), std::string::npos) << "the bad line is the player's";
   for (const std::string &name : stale) EXPECT_FALSE(fs::exists(dir_ / "saves" / name)) << name;
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists(dir_ / "saves" / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / beside_target));
 }
 
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {

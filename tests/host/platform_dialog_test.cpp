@@ -45,6 +45,45 @@ TEST_F(PlatformFilesTest, ReplacingKeepsModeAndLinksAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// The file a write through a link replaces is where the link leads, made
+// there when it is not yet, as long as its folder is there.
+TEST_F(PlatformFilesTest, LinkTargetsAndWhyALinkGivesNone) {
+  fs::create_directories("real");
+  write_file("real/file", "x");
+  fs::create_symlink("real/file", "to_file");
+  fs::create_symlink("real/new", "to_new");
+  fs::create_symlink("to_new", "to_link_to_new");
+  fs::create_symlink("gone/new", "to_missing_folder");
+  fs::create_symlink("loop_b", "loop_a");
+  fs::create_symlink("loop_a", "loop_b");
+  const std::string real = fs::canonical("real").string();
+  const struct {
+    const char *path;
+    std::string target;  // empty: none
+    PlatformLinkFault fault;
+  } cases[] = {
+      {"not/a/link", "not/a/link", PlatformLinkFault::kNone},
+      {"to_file", real + "/file", PlatformLinkFault::kNone},
+      {"to_new", real + "/new", PlatformLinkFault::kNone},
+      {"to_link_to_new", real + "/new", PlatformLinkFault::kNone},
+      {"to_missing_folder", "", PlatformLinkFault::kMissingFolder},
+      {"loop_a", "", PlatformLinkFault::kLoop},
+  };
+  for (const auto &c : cases) {
+    char target[512] = "";
+    PlatformLinkFault fault = PlatformLinkFault::kOther;
+    EXPECT_EQ(platform_link_target(c.path, target, sizeof target, &fault), !c.target.empty()) << c.path;
+    if (!c.target.empty()) {
+      EXPECT_EQ(target, c.target) << c.path;
+    }
+    EXPECT_EQ(fault, c.fault) << c.path;
+  }
+  ASSERT_TRUE(platform_write_file_replacing("to_link_to_new", "made", 4));
+  EXPECT_EQ(read_file("real/new"), "made");
+  EXPECT_TRUE(fs::is_symlink("to_link_to_new"));
+  EXPECT_TRUE(fs::is_symlink("to_new"));
+}
+
 // Arguments reach the program exactly as given: no shell sees them.
 // A save killed mid-write left its temporary for good: only those of a gone
 // process, made for a file the filter accepts, are removed.
@@ -66,6 +105,19 @@ TEST_F(PlatformFilesTest, StaleTemporariesOfGoneProcessesAreRemoved) {
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists("saves/" + name)) << name;
   EXPECT_TRUE(fs::is_directory("saves/a.sav.tmp" + dead + "_9"));
   EXPECT_EQ(platform_remove_stale_temporaries("no_such_dir", ours, nullptr), 0);
+
+  // One file's: beside it and beside the file its link leads to (made yet or not).
+  fs::create_directories("elsewhere");
+  fs::create_symlink("../elsewhere/real.sav", "saves/linked.sav");
+  const std::vector<std::string> linked_removed = {"saves/linked.sav.tmp" + dead + "_3",
+                                                   "elsewhere/real.sav.tmp" + dead + "_4"};
+  const std::vector<std::string> linked_kept = {"elsewhere/other.sav.tmp" + dead + "_5",
+                                                "elsewhere/real.sav.tmp" + live + "_6"};
+  for (const auto &names : {linked_removed, linked_kept})
+    for (const std::string &name : names) write_file(name, "x");
+  EXPECT_EQ(platform_remove_stale_temporaries_of("saves/linked.sav"), 2);
+  for (const std::string &name : linked_removed) EXPECT_FALSE(fs::exists(name)) << name;
+  for (const std::string &name : linked_kept) EXPECT_TRUE(fs::exists(name)) << name;
 }
 
 TEST_F(PlatformFilesTest, ProgramsGetTheirArgumentsVerbatim) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
+#include "runtime/common_rtl_sram.h"
 #include "runtime/common_rtl_watchdog.h"
 #include "runtime/execution_residue.h"
 #include "runtime/interp_bridge_deadline.h"
@@ -119,4 +123,37 @@ class SaveStateFixture : public SnesFixture {
 
  private:
   TestTempDir temp_;
+};
+
+// The same in the test's own directory, with the save roots at their
+// defaults: the saves/ of every save and battery file is the test's.
+class SaveDirFixture : public SaveStateFixture {
+ protected:
+  void SetUp() override {
+    SaveStateFixture::SetUp();
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(temp_dir());
+    rtl_sram_reset();
+  }
+  void TearDown() override {
+    rtl_sram_reset();
+    std::filesystem::current_path(previous_dir_);
+    SaveStateFixture::TearDown();
+  }
+
+  // An empty saves/ and the save module as at program start, for the next
+  // case of a table.
+  static void start_over() {
+    rtl_sram_reset();
+    std::filesystem::remove_all("saves");
+    std::filesystem::create_directory("saves");
+  }
+  static std::string read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+ private:
+  std::filesystem::path previous_dir_;
 };

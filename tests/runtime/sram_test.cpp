@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -19,27 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SramTest : public SaveStateFixture {
+class SramTest : public SaveDirFixture {
  protected:
-  void SetUp() override {
-    SaveStateFixture::SetUp();
-    previous_dir_ = fs::current_path();
-    fs::current_path(temp_dir());
-    rtl_sram_reset();
-  }
-  void TearDown() override {
-    rtl_sram_reset();
-    fs::current_path(previous_dir_);
-    SaveStateFixture::TearDown();
-  }
-
   static void fill_battery(uint8_t value) { std::memset(g_sram, value, size_t(g_sram_size)); }
-
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void write(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
   // The running cartridge as the loader sets it from the image's header.
   void insert(const char *title, uint8_t map_mode, uint16_t checksum) {
@@ -59,9 +39,6 @@ class SramTest : public SaveStateFixture {
     return g_sram[0];
   }
   static std::string battery(char value) { return std::string(size_t(kBatteryRam), value); }
-
- private:
-  fs::path previous_dir_;
 };
 
 TEST_F(SramTest, SaveRootRules) {
@@ -261,9 +238,9 @@ TEST_F(SramTest, EachCartridgeKeepsItsOwnBatteryFileBesideThePlayers) {
   EXPECT_EQ(read("saves/save.srm.8192"), battery('\x24'));
 }
 
-// What the identity file says decides, however an editor saved it; one that
-// names no cartridge clearly may be another's, so it is never claimed.
-TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
+// What the identity file says decides, however an editor saved it; another
+// cartridge's is kept.
+TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnotherCartridgesIsKept) {
   fs::create_directory("saves");
   insert("ORLANDINE", 0x31, 0xBEEF);
   const struct {
@@ -275,15 +252,10 @@ TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
       {"CR only", "title = ORLANDINE\rmap mode = 31\rchecksum = BEEF", true},
       {"another map mode", "title = ORLANDINE\nmap mode = 21\nchecksum = BEEF\n", false},
       {"another title", "title = ORLANDINF\nmap mode = 31\nchecksum = BEEF\n", false},
-      {"no checksum", "title = ORLANDINE\nmap mode = 31\n", false},
-      {"a checksum that is no number", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEFY\n", false},
-      {"empty", "", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    rtl_sram_reset();
-    fs::remove_all("saves");
-    fs::create_directory("saves");
+    start_over();
     write("saves/save.srm", battery('\x44'));
     write("saves/save.srm.cart", c.identity);
     std::string err;
@@ -294,10 +266,68 @@ TEST_F(SramTest, IdentityFilesAreReadLikeAnyTextAndAnUnclearOneIsKept) {
     EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
     EXPECT_EQ(read("saves/save.srm.cart"), c.identity);
     EXPECT_EQ(read("saves/save.srm.8192"), battery('\x55'));
-    if (err.find("another cartridge") == std::string::npos) {
-      EXPECT_EQ(err, "[saves] saves/save.srm.cart does not say which cartridge saves/save.srm belongs to: it is kept "
-                     "as it is, and this run's battery RAM goes to saves/save.srm.8192\n");
+    EXPECT_NE(err.find("another cartridge"), std::string::npos) << err;
+  }
+}
+
+// An identity file that names no cartridge counts as missing: the player's
+// save.srm of this battery size loads and is claimed, with one line, and the
+// run's battery RAM goes back to it. It is read once, and only its head: a
+// huge one no longer stalls the start and every write, or ends the start.
+TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  const std::string claimed =
+      "# The cartridge whose battery RAM is saved in the file of this name without .cart\ntitle = ORLANDINE\n"
+      "map mode = 31\nchecksum = BEEF\n";
+  const struct {
+    const char *name;
+    std::string identity;  // written as it stands, or one of the special cases below
+    const char *damage;
+  } cases[] = {
+      {"garbage", "\x13\x37 no key here\n\xFF\xFE=\n", "it names no title, map mode and checksum"},
+      {"empty", "", "it names no title, map mode and checksum"},
+      {"no checksum", "title = ORLANDINE\nmap mode = 31\n", "it names no title, map mode and checksum"},
+      {"a checksum that is no number", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEFY\n",
+       "it names no title, map mode and checksum"},
+      {"a NUL in a line", std::string("title = ORLANDINE\nmap mode = 31\nchecksum = BE") + '\0' + "EF\n",
+       "it holds a NUL byte"},
+      {"a directory", "directory", "it is a directory"},
+      {"64 GiB", "sparse", "it is longer than 4096 bytes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    write("saves/save.srm", battery('\x44'));
+    if (c.identity == "directory") {
+      fs::create_directory("saves/save.srm.cart");
+    } else if (c.identity == "sparse") {
+      write("saves/save.srm.cart", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n");
+      fs::resize_file("saves/save.srm.cart", uint64_t{64} << 30);
+    } else {
+      write("saves/save.srm.cart", c.identity);
     }
+    ::testing::internal::CaptureStderr();
+    fill_battery(0);
+    RtlReadSram();
+    EXPECT_EQ(g_sram[0], 0x44);
+    for (uint8_t value : {0x55, 0x56}) {
+      fill_battery(value);
+      ASSERT_TRUE(RtlWriteSram());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
+                             "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
+    if (c.identity == "directory") {
+      EXPECT_EQ(err, told + "[saves] Unable to write saves/save.srm.cart\n");
+      EXPECT_TRUE(fs::is_directory("saves/save.srm.cart"));
+    } else {
+      EXPECT_EQ(err, told);
+      ASSERT_LT(fs::file_size("saves/save.srm.cart"), 4096u) << "not rewritten";
+      EXPECT_EQ(read("saves/save.srm.cart"), claimed);
+    }
+    EXPECT_EQ(read("saves/save.srm"), battery('\x56'));
+    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55'));
+    EXPECT_FALSE(fs::exists("saves/save.srm.8192"));
   }
 }
 
@@ -337,43 +367,114 @@ TEST_F(SramTest, AnotherCartridgesNameIsKeptWhenOnlyItsIdentityAndBackupRemain) 
   EXPECT_EQ(read("saves/save.srm.8192"), battery('\x12'));
 }
 
-// A save.srm that is a link stays one: the writes go to the file it leads to,
-// and the backup beside the link holds the previous content.
+// A save.srm that is a link stays one: the writes go to the file it leads to
+// (made there when it is not yet, in a folder that is there), and the backup
+// beside the link holds the previous content.
 TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
-  fs::create_directories("saves");
-  fs::create_directories("elsewhere");
-  write("elsewhere/orl.srm", battery('\x01'));
-  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
+  const struct {
+    const char *name, *link;  // an empty link: the absolute path
+    bool file_there;
+  } cases[] = {
+      {"to a file", "", true},
+      {"to a file not made yet", "", false},
+      {"relative, to a file not made yet", "../elsewhere/orl.srm", false},
+      {"through another link, to a file not made yet", "../hop.srm", false},
+  };
   insert("ORLANDINE", 0x31, 0xBEEF);
-  EXPECT_EQ(start_reading(), 0x01);
-  fill_battery(0x02);
-  ASSERT_TRUE(RtlWriteSram());
-  fill_battery(0x03);
-  ASSERT_TRUE(RtlWriteSram());
-  EXPECT_TRUE(fs::is_symlink("saves/save.srm"));
-  EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
-  EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
-  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x02'));
-  EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
-  EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
-  EXPECT_EQ(start_reading(), 0x03);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    rtl_sram_reset();
+    for (const char *path : {"saves", "elsewhere", "hop.srm"}) fs::remove_all(path);
+    fs::create_directory("saves");
+    fs::create_directory("elsewhere");
+    if (c.file_there) write("elsewhere/orl.srm", battery('\x01'));
+    fs::create_symlink("elsewhere/orl.srm", "hop.srm");
+    fs::create_symlink(*c.link ? fs::path(c.link) : fs::absolute("elsewhere/orl.srm"), "saves/save.srm");
+    const fs::path link_text = fs::read_symlink("saves/save.srm");
+    std::string err;
+    EXPECT_EQ(start_reading(&err), c.file_there ? 0x01 : 0);
+    ::testing::internal::CaptureStderr();
+    fill_battery(0x02);
+    ASSERT_TRUE(RtlWriteSram());
+    fill_battery(0x03);
+    ASSERT_TRUE(RtlWriteSram());
+    EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fs::read_symlink("saves/save.srm"), link_text);
+    EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
+    EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
+    EXPECT_EQ(read("saves/save.srm.bak"), battery('\x02'));
+    EXPECT_FALSE(fs::exists("elsewhere/orl.srm.tmp"));
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    EXPECT_EQ(start_reading(), 0x03);
+  }
+}
 
-  // A link that leads nowhere is reported and left as it is.
-  fs::remove("saves/save.srm");
-  fs::create_symlink("missing-dir/orl.srm", "saves/save.srm");
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlWriteSram());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm: the link leads nowhere\n");
-  EXPECT_EQ(fs::read_symlink("saves/save.srm"), "missing-dir/orl.srm");
+// A link that goes round in a loop or into a missing folder is left as it
+// is, and said once: the battery RAM is written every second.
+TEST_F(SramTest, ALinkThatLeadsNowhereIsToldOnce) {
+  const struct {
+    const char *name, *link, *told;
+  } cases[] = {
+      {"a loop", "loop.srm", "Unable to write saves/save.srm: its links go round in a loop\n"},
+      {"a missing folder", "missing-dir/orl.srm",
+       "Unable to write saves/save.srm: the folder its link leads into is missing\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    fs::create_symlink("save.srm", "saves/loop.srm");
+    fs::create_symlink(c.link, "saves/save.srm");
+    ::testing::internal::CaptureStderr();
+    fill_battery(0x71);
+    RtlReadSram();
+    for (int second = 0; second < 3; ++second) EXPECT_FALSE(RtlWriteSram());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
+    EXPECT_EQ(g_sram[0], 0x71);
+    EXPECT_EQ(fs::read_symlink("saves/save.srm"), c.link);
+    EXPECT_EQ(fs::read_symlink("saves/loop.srm"), "save.srm");
+  }
+}
+
+// A battery file replaced by a write keeps its permission bits, through a
+// link too, as the state slots' files do.
+TEST_F(SramTest, AReplacedBatteryFileKeepsItsMode) {
+  fs::create_directory("saves");
+  fs::create_directory("elsewhere");
+  write("saves/save.srm", battery('\x01'));
+  write("elsewhere/orl.srm", battery('\x01'));
+  fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const struct {
+    const char *written, *file;
+    fs::perms mode;
+  } cases[] = {{"saves/save.srm", "saves/save.srm", kReadOnly},
+               {"saves/save.srm", "saves/save.srm", kOwnerOnly},
+               {"saves/save.srm.8192", "elsewhere/orl.srm", kReadOnly}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    rtl_sram_reset();
+    // save.srm.8192 is chosen while save.srm holds another size.
+    fs::resize_file("saves/save.srm", std::string(c.written) == "saves/save.srm" ? 8192 : 100);
+    fs::permissions(c.file, c.mode);
+    fill_battery(0x02);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(c.file), battery('\x02'));
+    EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all, c.mode);
+    fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 // A battery write cut off mid-way leaves its temporaries; the next start
-// removes them (beside a link's target too) and nothing else.
+// removes them (beside a link's target too, made yet or not) and nothing else.
 TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
   fs::create_directories("saves");
   fs::create_directories("elsewhere");
   write("elsewhere/orl.srm", battery('\x01'));
   fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
+  fs::create_symlink("../elsewhere/new.srm", "saves/save.srm.ORLANDINE-31-BEEF");
   const long gone = gone_process_id();
   ASSERT_GT(gone, 0);
   const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
@@ -382,12 +483,17 @@ TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
                                           "saves/save.srm.8192.bak.tmp",
                                           "saves/save.srm.ORLANDINE-31-BEEF.tmp",
                                           "elsewhere/orl.srm.tmp",
+                                          "elsewhere/orl.srm.tmp" + dead + "_3",
+                                          "elsewhere/new.srm.tmp",
+                                          "elsewhere/new.srm.tmp" + dead + "_4",
                                           "saves/save.srm.cart.tmp" + dead + "_1",
                                           "saves/save.srm.tmp" + dead + "_2"};
   const std::vector<std::string> kept = {"saves/save.srm",         "saves/save.srm.bak",
                                          "saves/save.srm.cart",    "saves/notes.tmp",
                                          "saves/save.srm.a.b.tmp", "saves/save.srmx.tmp",
-                                         "saves/save.srm.cart.tmp" + live + "_1"};
+                                         "saves/save.srm.cart.tmp" + live + "_1",
+                                         "elsewhere/orl.srm.tmp" + live + "_5",
+                                         "elsewhere/notes.txt.tmp" + dead + "_6"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write(name, "x");
   EXPECT_EQ(RtlRemoveStaleSramTemporaries(), int(stale.size()));
@@ -395,6 +501,7 @@ TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists(name)) << name;
   EXPECT_TRUE(fs::is_symlink("saves/save.srm.8192"));
   EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x01'));
+  EXPECT_FALSE(fs::exists("elsewhere/new.srm"));
 }
 
 TEST_F(SramTest, LegacyBatterySaveMigratesOnlyUnderTheDefaultRoot) {

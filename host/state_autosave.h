@@ -1,0 +1,15 @@
+// The Autosave setting keeps the session in save slot 0: loaded at start,
+// saved at exit. A state there that start-up refused (another image's, a
+// damaged one) is the player's all the same: it is set aside before the
+// exit's save could replace it.
+#pragma once
+
+// Loads the autosave slot. A file there that does not load is renamed to
+// NAME.refused.sav (NAME.refused-2.sav and on when taken), its thumbnail
+// with it, and one line says where.
+void host_state_autosave_load();
+// Saves the autosave slot, unless a refused autosave could not be set aside.
+void host_state_autosave_save();
+
+// Back to program start (tests).
+void host_state_autosave_reset();

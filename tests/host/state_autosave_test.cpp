@@ -1,0 +1,97 @@
+// The Autosave setting's slot: a state there that start-up refused is set
+// aside, never replaced by the exit's save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/state_autosave.h"
+#include "runtime/savestate_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StateAutosaveTest : public SaveDirFixture {
+ protected:
+  void SetUp() override {
+    SaveDirFixture::SetUp();
+    host_state_autosave_reset();
+  }
+  void TearDown() override {
+    host_state_autosave_reset();
+    SaveDirFixture::TearDown();
+  }
+  // Start-up's load; what it printed.
+  static std::string load() {
+    ::testing::internal::CaptureStdout();
+    host_state_autosave_load();
+    return ::testing::internal::GetCapturedStdout();
+  }
+  // The exit's save; what it printed.
+  static std::string save() {
+    ::testing::internal::CaptureStdout();
+    host_state_autosave_save();
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(StateAutosaveTest, AnAutosaveThatLoadsStaysAndIsReplacedAtExit) {
+  EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");  // none yet: nothing to say
+  play_a_little(5);
+  const std::vector<uint8_t> saved = machine();
+  EXPECT_EQ(save(), "*** Saving slot 1: saves/save0.sav\n");
+  play_a_little(9);
+  EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");
+  EXPECT_TRUE(machine() == saved);
+  EXPECT_EQ(std::distance(fs::directory_iterator("saves"), fs::directory_iterator()), 1);
+}
+
+// Another image's autosave (or a damaged one) is refused at start and used
+// to be overwritten at exit. Now it goes to the first free name that says
+// so, and the line tells where; when no name is free it stays, and the
+// exit's save is left out.
+TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
+  const std::string refused = "another image's state";
+  const struct {
+    int taken;  // set-aside names already used by earlier refusals
+    const char *told;
+    const char *kept_as;
+  } cases[] = {
+      {0,
+       "[saves] autosave saves/save0.sav refused: set aside as saves/save0.refused.sav, so the autosave at exit does "
+       "not replace it\n",
+       "saves/save0.refused.sav"},
+      {2,
+       "[saves] autosave saves/save0.sav refused: set aside as saves/save0.refused-3.sav, so the autosave at exit "
+       "does not replace it\n",
+       "saves/save0.refused-3.sav"},
+      {100,
+       "[saves] autosave saves/save0.sav refused and not set aside: it is kept, and this run's autosave is not "
+       "saved\n",
+       "saves/save0.sav"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.taken);
+    host_state_autosave_reset();
+    start_over();
+    for (int n = 1; n <= c.taken; ++n)
+      write("saves/save0.refused" + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".sav", "earlier");
+    write("saves/save0.sav", refused);
+    write("saves/save0.sav.thumb", "its picture");
+    const std::string told = load();
+    EXPECT_NE(told.find("Save file saves/save0.sav: bad magic/version"), std::string::npos) << told;
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    save();
+    EXPECT_EQ(read(c.kept_as), refused);
+    EXPECT_EQ(read(std::string(c.kept_as) + ".thumb"), "its picture");
+    if (c.taken > 0) {
+      EXPECT_EQ(read("saves/save0.refused.sav"), "earlier");
+    }
+    if (c.taken < 100) {
+      EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n") << "the exit's save loads";
+    }
+  }
+}
+
+}  // namespace
