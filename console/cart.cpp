@@ -209,6 +209,34 @@ void copyPrintable(char *out, const uint8_t *in, size_t length) {
 
 uint64_t kibShift(uint8_t code) { return uint64_t(1024) << (code & 31); }
 
+// Whether a scored header candidate reads as a cartridge's internal header,
+// so that text, an archive or random bytes are not run as a game. The
+// checksum pair is not asked for: homebrew and test cartridges often leave
+// it unmatched ($4343 against $5343) or zero. What is asked:
+//  - the map mode byte lies in $20-$3F: every board sets bit 5 and clears
+//    bits 6-7 (speed in bit 4, layout in the low nibble);
+//  - the ROM size byte declares 32 KiB (the smallest image taken) to 16 MiB
+//    (all the bus reaches). It is not held against the file's length: dumps
+//    and test images declare more or less than they hold;
+//  - at most 2 of the title's 21 bytes are other than printable ASCII,
+//    half-width katakana ($A1-$DF) or the blank fills $00 and $FF;
+//  - the loader's score is above 0: the marks of a cartridge (speed and map,
+//    region, a reset vector into ROM, a start-up opcode there, checksums)
+//    outweigh the marks against one.
+constexpr uint8_t kMinMapModeByte = 0x20, kMaxMapModeByte = 0x3F;
+constexpr uint8_t kMinRomSizeCode = 5, kMaxRomSizeCode = 14;  // 1 KiB << code
+constexpr int kMaxStrayTitleBytes = 2;
+
+bool titleByteReadable(uint8_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF) || c == 0x00 || c == 0xFF;
+}
+
+bool plausibleHeader(const uint8_t *p, int score) {
+  const int stray = int(std::count_if(p, p + 21, [](uint8_t c) { return !titleByteReadable(c); }));
+  return p[0x15] >= kMinMapModeByte && p[0x15] <= kMaxMapModeByte && p[0x17] >= kMinRomSizeCode &&
+         p[0x17] <= kMaxRomSizeCode && stray <= kMaxStrayTitleBytes && score > 0;
+}
+
 int firstOpcodeScore(const uint8_t *image, uint32_t size, uint32_t candidate, uint16_t resetVector) {
   const uint64_t at = uint64_t(candidate) - 0x7FC0 + (resetVector & 0x7FFF);
   if (at >= size) return -20;
@@ -631,6 +659,7 @@ CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset)
   score -= 12;
   score += firstOpcodeScore(image, size, offset, resetVector);
   h.score = int16_t(score);
+  h.plausible = plausibleHeader(p, score);
   return h;
 }
 
@@ -650,15 +679,19 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
 
   CartHeader chosen = cart_readHeader(image, size, kHeaderCandidates[0].offset);
   bool copierHeader = false;
+  bool anyPlausible = chosen.plausible;
   int bestScore = std::max<int>(chosen.score, 0);
   for (size_t i = 1; i < std::size(kHeaderCandidates); ++i) {
     const CartHeader h = cart_readHeader(image, size, kHeaderCandidates[i].offset);
+    anyPlausible = anyPlausible || h.plausible;
     if (h.score > bestScore) {
       bestScore = h.score;
       chosen = h;
       copierHeader = kHeaderCandidates[i].copierHeader;
     }
   }
+  // The choice stays the score's; only an image without any header is refused.
+  if (!anyPlausible) return refuse("no cartridge header found (is this a cartridge image?)");
   const uint32_t skip = copierHeader ? kCartCopierHeaderSize : 0;
 
   uint8_t type = kCartUnknown;

@@ -94,6 +94,9 @@ struct CartHeader {
   bool pal;
   uint8_t mappingGuess;  // kCartLorom below file offset $9000, else kCartHirom
   int16_t score;
+  // Reads as a cartridge's header (the rule is beside the scoring); an image
+  // with no such candidate is refused.
+  bool plausible;
 };
 
 // The name of a board type ("unknown" beyond the known ones).

@@ -36,6 +36,7 @@
 #include "host/input_script.h"
 #include "host/keybinds.h"
 #include "host/launcher.h"
+#include "host/launcher_cache.h"
 #include "platform/platform.h"
 #include "host/sdl_init.h"
 #include "host/sdl_window.h"
@@ -176,6 +177,8 @@ bool start_sdl() {
 }
 
 // Reads the image and brings the console up over it; failures are fatal.
+// rom.cfg is written only after the image loaded, so a file that is no
+// cartridge is not started again by the next run without an argument.
 void start_console(const DesktopDescriptor *game, Session *session) {
   uint64_t file_size = 0;
   if (!RegularFileSize(session->rom_path, &file_size)) die_unreadable_image(session->rom_path);
@@ -200,6 +203,7 @@ void start_console(const DesktopDescriptor *game, Session *session) {
                                 (*refusal ? refusal : "the console could not be created");
     Die(message.c_str());
   }
+  tarvix_rom_cache_write(session->rom_path);
   snes_runahead_set_frames(g_config.run_ahead);
   snes_runahead_configure();
 }

@@ -11,6 +11,7 @@
 #include "host/launcher_cache.h"
 #include "host/launcher_picker.h"
 #include "host/rom_image_verify.h"
+#include "base/util.h"
 
 namespace {
 struct Check {
@@ -38,7 +39,6 @@ void set_out(char *out, size_t size, const char *argument) {
 }
 
 bool accept(const char *path) {
-  tarvix_rom_cache_write(path);
   std::printf("[Launcher] ROM: %s\n", path);
   return true;
 }
@@ -140,7 +140,9 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", display_name ? display_name : "");
     return 1;
   }
-  if (!tarvix_rom_digest_known(expected_sha256))
+  // A path that names no file fails to load next, and says why.
+  uint64_t file_size = 0;
+  if (!tarvix_rom_digest_known(expected_sha256) && RegularFileSize(out, &file_size))
     std::fprintf(stderr, "[Launcher] This build knows no SHA-256 of the image: '%s' was not verified\n", out);
   host_report_breadcrumb("rom resolved: %s", out);
   return 0;

@@ -7,8 +7,10 @@
 
 // The first argument after argv[0] that is not empty and does not start with
 // "-" is used even when its digest differs (after a warning); a remembered or
-// picked file must match. The accepted path goes to out and to rom.cfg.
-// False when the chooser was cancelled. expected may be null (no check).
+// picked file must match. The accepted path goes to out; the caller writes it
+// to rom.cfg (tarvix_rom_cache_write) once the image loaded, so that rom.cfg
+// never names a file that does not. False when the chooser was cancelled.
+// expected may be null (no check).
 bool tarvix_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected);
 // The same with a CRC-32 check (0: no check).
 bool tarvix_launcher_resolve_rom(int argc, char **argv, char *out, size_t size, uint32_t expected_crc);
@@ -23,7 +25,7 @@ bool tarvix_parse_rom_identity(const char *sha256_hex, const char *crc32_hex, ui
 // Start-up's image step. The candidate is cli_rom when given, else
 // rom_file_name beside the executable, else in the working directory, when
 // it opens. Without a known digest no image is compared and one line says
-// so. Returns 0 with the path in out, or 1 (the exit code) after the usage
-// and the ownership line.
+// so, for a path that names a file. Returns 0 with the path in out, or 1
+// (the exit code) after the usage and the ownership line.
 int tarvix_launcher_startup(const char *program, const char *cli_rom, const char *rom_file_name,
                             const uint8_t *expected_sha256, const char *display_name, char *out, size_t size);

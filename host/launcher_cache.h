@@ -1,4 +1,5 @@
-// rom.cfg: the image path accepted last time, one line beside the executable.
+// rom.cfg: the path of the image that loaded last time, one line beside the
+// executable.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/snes.h"
+#include "support/not_a_cartridge.h"
 
 namespace {
 
@@ -218,6 +219,119 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
   EXPECT_STREQ(cart_load_refusal(), "image too small (0 bytes)");
   EXPECT_EQ(cart()->rom, rom);
   EXPECT_EQ(cart()->type, kCartHirom);
+}
+
+// A header with the fields the worked example keeps fixed: its title bytes
+// (padded with spaces to 21), ROM size code and checksum pair.
+struct FullHeader {
+  HeaderFields fields;
+  std::string title = "TEST IMAGE";
+  uint8_t romCode = 0x0B;
+  uint16_t checksum = 0x1234, complement = 0xEDCB;
+};
+
+Image imageWithFullHeader(const FullHeader &h) {
+  Image image = imageWithHeader(64 * kKiB, h.fields);
+  uint8_t *p = image.data() + h.fields.at;
+  std::string title = h.title;
+  title.resize(21, ' ');
+  std::memcpy(p, title.data(), 21);
+  p[0x17] = h.romCode;
+  p[0x1C] = uint8_t(h.complement);
+  p[0x1D] = uint8_t(h.complement >> 8);
+  p[0x1E] = uint8_t(h.checksum);
+  p[0x1F] = uint8_t(h.checksum >> 8);
+  return image;
+}
+
+HeaderFields lowMapped() {
+  HeaderFields h;
+  h.at = 0x7FC0;
+  h.mapByte = 0x20;
+  return h;
+}
+
+// Homebrew and test cartridges leave the checksum pair unmatched or zero,
+// and real boards carry odd titles and map bytes: all of them load.
+TEST_F(CartTest, CartridgeHeadersLoadWhateverTheirChecksums) {
+  auto with = [](auto change) {
+    FullHeader h;
+    change(h);
+    return h;
+  };
+  const struct {
+    const char *name;
+    FullHeader header;
+    uint8_t type;
+  } cases[] = {
+      {"$4343 against $5343, high-mapped", with([](FullHeader &h) { h.checksum = 0x4343, h.complement = 0x5343; }),
+       kCartHirom},
+      {"$4343 against $5343, low-mapped",
+       with([](FullHeader &h) { h.fields = lowMapped(), h.checksum = 0x4343, h.complement = 0x5343; }), kCartLorom},
+      {"zeros, high-mapped", with([](FullHeader &h) { h.checksum = 0, h.complement = 0; }), kCartHirom},
+      {"zeros, low-mapped", with([](FullHeader &h) { h.fields = lowMapped(), h.checksum = 0, h.complement = 0; }),
+       kCartLorom},
+      {"half-width katakana title", with([](FullHeader &h) { h.title = "\xB5\xD9\xD7\xDD\xC3\xDE\xA8\xDD"; }),
+       kCartHirom},
+      {"title with two stray bytes", with([](FullHeader &h) { h.title = "SAVE\x01ME\x02"; }), kCartHirom},
+      {"title of zeros", with([](FullHeader &h) { h.title = std::string(21, '\0'); }), kCartHirom},
+      {"title of $FF", with([](FullHeader &h) { h.title = std::string(21, '\xFF'); }), kCartHirom},
+      {"ROM size 32 KiB", with([](FullHeader &h) { h.romCode = 5; }), kCartHirom},
+      {"ROM size 16 MiB", with([](FullHeader &h) { h.romCode = 14; }), kCartHirom},
+      {"SA-1 map byte", with([](FullHeader &h) { h.fields.mapByte = 0x23; }), kCartHirom},
+      {"extended high map byte", with([](FullHeader &h) { h.fields.mapByte = 0x25; }), kCartHirom},
+      {"extended low map byte", with([](FullHeader &h) { h.fields.mapByte = 0x32; }), kCartHirom},
+      {"SPC7110 map byte", with([](FullHeader &h) { h.fields.mapByte = 0x3A; }), kCartHirom},
+      {"reset vector below $8000, as test cartridges that never reset",
+       with([](FullHeader &h) { h.fields.reset = 0x0000; }), kCartHirom},
+  };
+  for (const auto &c : cases) {
+    cart_load(cart(), kCartUnknown, nullptr, 0, 0);
+    load(imageWithFullHeader(c.header));
+    EXPECT_EQ(cart()->type, c.type) << c.name;
+  }
+}
+
+// A text file, an archive or random bytes used to run as a cartridge, with
+// a garbage header naming its battery save. An image where no header
+// position reads as a cartridge's header is refused, the cartridge kept; so
+// is one whose only header misses a single mark of one.
+TEST_F(CartTest, ImagesWithoutACartridgeHeaderAreRefused) {
+  auto with = [](auto change) {
+    FullHeader h;
+    change(h);
+    return imageWithFullHeader(h);
+  };
+  auto bytes = [](const std::string &file) { return Image(file.begin(), file.end()); };
+  const struct {
+    const char *name;
+    Image image;
+  } cases[] = {
+      {"text", bytes(not_a_cartridge::text(40 * kKiB))},
+      {"random bytes", bytes(not_a_cartridge::random_bytes(64 * kKiB, 1))},
+      {"random bytes behind a copier header's length", bytes(not_a_cartridge::random_bytes(2 * kMiB + 512, 2))},
+      {"zip archive", bytes(not_a_cartridge::zip_like(64 * kKiB))},
+      {"zeros", Image(64 * kKiB, 0x00)},
+      {"erased, all $FF", Image(64 * kKiB, 0xFF)},
+      {"map byte $00", with([](FullHeader &h) { h.fields.mapByte = 0x00; })},
+      {"map byte $41", with([](FullHeader &h) { h.fields.mapByte = 0x41; })},
+      {"ROM size 16 KiB", with([](FullHeader &h) { h.romCode = 4; })},
+      {"ROM size 32 MiB", with([](FullHeader &h) { h.romCode = 15; })},
+      {"title with three stray bytes", with([](FullHeader &h) { h.title = "SAVE\x01ME\x02\x03"; })},
+      {"score not above 0", with([](FullHeader &h) {
+         h.fields.reset = 0x7FFF, h.fields.region = 0x15, h.fields.firstOpcode = 0x00, h.checksum = 0;
+       })},
+  };
+  const Image loaded = imageWithHeader(64 * kKiB);
+  const std::string reason = "no cartridge header found (is this a cartridge image?)";
+  for (const auto &c : cases) {
+    load(loaded);
+    const uint8_t *rom = cart()->rom;
+    EXPECT_EQ(load(c.image, false), "Failed to load rom: " + reason + "\n") << c.name;
+    EXPECT_EQ(cart_load_refusal(), reason) << c.name;
+    EXPECT_EQ(cart()->rom, rom) << c.name;
+    EXPECT_EQ(cart()->type, kCartHirom) << c.name;
+  }
 }
 
 TEST_F(CartTest, SmallestImageIsExaminedOnlyAtTheLowCandidate) {

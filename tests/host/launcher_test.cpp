@@ -146,8 +146,9 @@ TEST_F(LauncherTest, WrongRememberedImageWithoutDialogsEndsStartup) {
   EXPECT_TRUE(host_double().breadcrumbs.empty());
 }
 
-// A wrong image named on the command line runs after the warning and becomes
-// the remembered one, which the next run without it then refuses.
+// A wrong image named on the command line runs after the warning. rom.cfg
+// is left to start-up, which writes it once the image loaded; a wrong image
+// remembered there is refused by the next run without an argument.
 TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
   write_file("wrong.sfc", image_bytes(2));
   const std::string path = (root_ / "wrong.sfc").string();
@@ -157,9 +158,10 @@ TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
   EXPECT_NE(output.err.find("[Launcher] Warning: SHA-256 mismatch for '" + path + "' - continuing anyway\n"),
             std::string::npos);
   EXPECT_EQ(output.out, "[Launcher] ROM: " + path + "\n");
-  EXPECT_EQ(cache(), path + "\n");
+  EXPECT_FALSE(fs::exists(bin() / "rom.cfg"));
   EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{"rom resolved: " + path});
 
+  ASSERT_TRUE(tarvix_rom_cache_write(resolved_));
   EXPECT_EQ(startup(nullptr, &output), 1);
 }
 
@@ -178,6 +180,13 @@ TEST_F(LauncherTest, AllZeroDigestComparesNothing) {
     EXPECT_EQ(output.err, not_verified);
   }
   EXPECT_TRUE(capture([&] { EXPECT_TRUE(tarvix_rom_verify_sha256("game.sfc", unknown)); }).err.empty());
+  // A path that names no file is not called unverified: loading it says what is wrong.
+  fs::create_directories("folder.sfc");
+  for (const char *cli_rom : {"absent.sfc", "folder.sfc"}) {
+    Captured output;
+    ASSERT_EQ(startup(cli_rom, &output, unknown), 0) << cli_rom;
+    EXPECT_EQ(output.err, "") << cli_rom;
+  }
 }
 
 TEST_F(LauncherTest, CandidatesInOrder) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "host/program_fixture.h"
 #include "support/gone_process.h"
+#include "support/not_a_cartridge.h"
 
 namespace {
 
@@ -82,6 +85,46 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
+// A text file, random bytes or a zip archive of a cartridge once ran as a
+// black window with exit code 0, became the image rom.cfg names, and had its
+// garbage header claim the battery save; with Autosave on, the exit wrote
+// the garbage machine over the title's autosave. Each is refused before
+// rom.cfg or any save is touched.
+TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  // rom.cfg and every file in saves/: a digest of its bytes and its time.
+  const auto files = [&] {
+    std::map<std::string, std::string> found;
+    const auto note = [&](const fs::path &path) {
+      found[fs::relative(path, dir_).string()] =
+          std::to_string(std::hash<std::string>{}(read_file(path))) + " at " +
+          std::to_string(fs::last_write_time(path).time_since_epoch().count());
+    };
+    note(dir_ / "rom.cfg");
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir_ / "saves")) note(entry.path());
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
+  for (const char *name : {"saves/kelm0.sav", "saves/save.srm", "saves/save.srm.cart"})
+    ASSERT_EQ(before.count(name), 1u) << name;
+
+  write("walkthrough.sfc", not_a_cartridge::text(40 * 1024));
+  write("noise.sfc", not_a_cartridge::random_bytes(64 * 1024, 7));
+  write("cart.zip", not_a_cartridge::zip_like(64 * 1024));
+  for (const char *image : {"walkthrough.sfc", "noise.sfc", "cart.zip"}) {
+    SCOPED_TRACE(image);
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=30", image);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Error: unable to load rom: " + (dir_ / image).string() +
+                         ": no cartridge header found (is this a cartridge image?)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
+    EXPECT_EQ(files(), before);
+  }
+}
+
 // What a new user reads when the image is missing, is a directory or is no
 // cartridge image, or the command line is wrong, started from another directory: the image's path
 // and the reason, the crash report's real path, and the run report beside
@@ -94,12 +137,14 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
     const char *args;
     int code;
     std::string told;
+    bool names_a_file;  // then, and only then, the image is said to be unverified
   } cases[] = {
-      {"nothere.sfc", 1, "Error: unable to load rom: " + (elsewhere / "nothere.sfc").string() + ": No such file or directory\n"},
-      {"folder.sfc", 1, "Error: unable to load rom: " + (elsewhere / "folder.sfc").string() + " is a directory\n"},
+      {"nothere.sfc", 1, "Error: unable to load rom: " + (elsewhere / "nothere.sfc").string() + ": No such file or directory\n",
+       false},
+      {"folder.sfc", 1, "Error: unable to load rom: " + (elsewhere / "folder.sfc").string() + " is a directory\n", false},
       {"notes.sfc", 1,
-       "Error: unable to load rom: " + (elsewhere / "notes.sfc").string() + ": image too small (16 bytes)\n"},
-      {"--bogus", 2, "--bogus"},
+       "Error: unable to load rom: " + (elsewhere / "notes.sfc").string() + ": image too small (16 bytes)\n", true},
+      {"--bogus", 2, "--bogus", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
@@ -108,6 +153,7 @@ TEST_F(OrlandineTest, StartFailuresNameTheImageAndTheReportsWhereTheyAre) {
                            c.args + " >../out.txt 2>../err.txt");
     EXPECT_EQ(code, c.code);
     EXPECT_NE(err().find(c.told), std::string::npos) << err();
+    EXPECT_EQ(err().find("' was not verified\n") != std::string::npos, c.names_a_file) << err();
     EXPECT_TRUE(fs::exists(dir_ / "last_run_report.json"));
     EXPECT_FALSE(fs::exists(elsewhere / "last_run_report.json"));
     if (c.code == 1) {
