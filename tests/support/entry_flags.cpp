@@ -51,8 +51,7 @@ void expect_same_end(RecompFunc variant, uint8_t entry_p, const RunEnd &test_run
                                   << int(entry_p ^ kFlipped) << " in place of $" << int(entry_p));
   uint8_t passed_through = 0;
   for (const uint8_t flag : {kFlagC, kFlagV}) {
-    if ((test_run.cpu.P & flag) == (entry_p & flag) && (rerun.cpu.P & flag) != (entry_p & flag))
-      passed_through |= flag;
+    if ((test_run.cpu.P & flag) == (entry_p & flag) && (rerun.cpu.P & flag) != (entry_p & flag)) passed_through |= flag;
   }
   EXPECT_EQ(rerun.result, test_run.result);
   EXPECT_EQ(rerun.cpu.A, test_run.cpu.A);
@@ -70,8 +69,8 @@ void expect_same_end(RecompFunc variant, uint8_t entry_p, const RunEnd &test_run
     if (std::memcmp(rerun.ram.data() + from, test_run.ram.data() + from, to - from) == 0) continue;
     const auto [end, want] =
         std::mismatch(rerun.ram.begin() + from, rerun.ram.begin() + to, test_run.ram.begin() + from);
-    ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << (end - rerun.ram.begin()) << ": "
-                  << int(*end) << " against " << int(*want);
+    ADD_FAILURE() << "work RAM differs first at offset $" << std::hex << (end - rerun.ram.begin()) << ": " << int(*end)
+                  << " against " << int(*want);
   }
   EXPECT_TRUE(rerun.written == test_run.written) << "the runs stored to other work-RAM bytes";
 }
