@@ -5,6 +5,8 @@
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_run.h"
+#include "game/game_routines.h"
+#include "support/entry_flags.h"
 #include "support/game_kit.h"
 
 namespace {
@@ -55,6 +57,43 @@ TEST_F(GameKit, ALoadKeepsOnlyTheNewCartsBytes) {
   EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0x1234), 0x00);
   EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0x1235), 0x33);
   EXPECT_EQ(cpu_read8(&g_cpu, 0xC0, 0xFFFD), 0x00);
+}
+
+// The check of entry flags over ends made by hand, entered with C = V = 0:
+// a flag each run passes through and the pushes below the end S are no
+// difference; anything else is.
+TEST_F(GameKit, EntryFlagCheckLooksPastPassedFlagsAndPulledPushesOnly) {
+  struct Case {
+    const char *what;
+    uint8_t test_p, rerun_p;
+    uint16_t rerun_a;
+    uint32_t rerun_changed;  // a work-RAM byte only the rerun changed, 0 for none
+    const char *failure;     // nullptr: none
+  } cases[] = {
+      {"C and V passed through", 0x34, 0x75, 0x12, 0, nullptr},
+      {"the carry added in", 0x34, 0x75, 0x13, 0, "rerun.cpu.A"},
+      {"a carry that follows the entry's the other way round", 0x35, 0x34, 0x12, 0, "P"},
+      {"the entry P pushed and pulled again", 0x34, 0x75, 0x12, kEntryS - 3, nullptr},
+      {"a byte above the end S", 0x34, 0x75, 0x12, kEntryS + 1, "work RAM differs first at offset $1f1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CpuState test_cpu{};
+    test_cpu.A = 0x12;
+    test_cpu.S = kEntryS;
+    test_cpu.P = c.test_p;
+    CpuState rerun_cpu = test_cpu;
+    rerun_cpu.P = c.rerun_p;
+    rerun_cpu.A = c.rerun_a;
+    std::vector<uint8_t> test_ram(0x2000), rerun_ram(0x2000);
+    if (c.rerun_changed) rerun_ram[c.rerun_changed] = 0x75;
+    const entry_flags::RunEnd test_run{0, test_cpu, test_ram, {}}, rerun{0, rerun_cpu, rerun_ram, {}};
+    if (c.failure) {
+      EXPECT_NONFATAL_FAILURE(entry_flags::expect_same_end(bank_C2_D7A0_M1X1, 0x34, test_run, rerun), c.failure);
+    } else {
+      entry_flags::expect_same_end(bank_C2_D7A0_M1X1, 0x34, test_run, rerun);
+    }
+  }
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ constexpr uint8_t kContact = 0x2B, kSolid = 0x2C, kPrevX = 0x23, kPrevY = 0x25, 
 constexpr uint16_t kSeen = 0x0B00, kHandlerVisible = 0x0B0F;
 
 // Our guest code of the player update; a handler per type at $C1:8000 (type
-// 0) and $C1:8040 (type 1) that notes A, X, P, D, its return bytes and the
-// loop flag, sets `visible` from $0B0F and a contact bit of its own.
+// 0) and $C1:8040 (type 1) that notes A, X, P (less V, the update's
+// caller's), D, its return bytes and the loop flag, sets `visible` from $0B0F
+// and a contact bit of its own.
 GameCart player_update_cart() {
   GameCart cart;
   cart.poke(0xC10EFE, {0x0B, 0xC2, 0x20, 0xA9, 0x00, 0x0C, 0x5B, 0xE2, 0x20, 0xA9, 0x01, 0x8D, 0x99, 0x0B, 0xAF,
@@ -28,10 +29,10 @@ GameCart player_update_cart() {
                        0xA5, 0x4C, 0xC9, 0x08, 0x90, 0x0A, 0x64, 0x0E, 0x29, 0x03, 0xC9, 0x03, 0xF0, 0x02, 0xE6,
                        0x0E, 0x2B, 0x9C, 0x99, 0x0B, 0x6B});
   guest_code::random_generator(cart);
-  const std::vector<uint8_t> handler = {0x8D, 0x00, 0x0B, 0x8E, 0x01, 0x0B, 0x08, 0x68, 0x8D, 0x02, 0x0B, 0x7B,
-                                        0x8D, 0x03, 0x0B, 0xEB, 0x8D, 0x04, 0x0B, 0xA3, 0x01, 0x8D, 0x05, 0x0B,
-                                        0xA3, 0x02, 0x8D, 0x06, 0x0B, 0xAD, 0x99, 0x0B, 0x8D, 0x07, 0x0B, 0xAD,
-                                        0x0F, 0x0B, 0x85, 0x0E, 0xA9, 0x10, 0x04, 0x2C, 0x60};
+  const std::vector<uint8_t> handler = {0x8D, 0x00, 0x0B, 0x8E, 0x01, 0x0B, 0x08, 0x68, 0x29, 0xBF, 0x8D, 0x02,
+                                        0x0B, 0x7B, 0x8D, 0x03, 0x0B, 0xEB, 0x8D, 0x04, 0x0B, 0xA3, 0x01, 0x8D,
+                                        0x05, 0x0B, 0xA3, 0x02, 0x8D, 0x06, 0x0B, 0xAD, 0x99, 0x0B, 0x8D, 0x07,
+                                        0x0B, 0xAD, 0x0F, 0x0B, 0x85, 0x0E, 0xA9, 0x10, 0x04, 0x2C, 0x60};
   cart.poke(0xC18000, handler);
   cart.poke(0xC18040, handler);
   cart.poke16(0xC10F4F, 0x8000);
@@ -108,7 +109,8 @@ TEST_F(PlayerUpdate, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) 
 }
 
 // The ten stubs: LDX dp / JMP ($9200,X); the table's word 0 names a routine
-// that notes X and P, and the misaligned word at +1 names another.
+// that notes X and P (less C and V, which the stubs hand on from their
+// callers), and the misaligned word at +1 names another.
 struct Stub {
   RecompFunc entry;
   uint32_t addr;
@@ -125,7 +127,7 @@ GameCart stubs_cart() {
   GameCart cart;
   for (const Stub &s : kStubs) cart.poke(s.addr, {0xA6, s.index_field, 0x7C, 0x00, 0x92});
   cart.poke(0xC19200, {0x00, 0x90, 0x91});
-  cart.poke(0xC19000, {0x8E, 0x00, 0x0B, 0x08, 0x68, 0x8D, 0x01, 0x0B, 0x60});  // STX / PHP / PLA / STA / RTS
+  cart.poke(0xC19000, {0x8E, 0x00, 0x0B, 0x08, 0x68, 0x29, 0xBE, 0x8D, 0x01, 0x0B, 0x60});  // STX / PHP / PLA / AND / STA / RTS
   cart.poke(0xC19190, {0xA9, 0x77, 0x8D, 0x02, 0x0B, 0x60});                    // LDA #$77 / STA $0B02 / RTS
   return cart;
 }
@@ -180,12 +182,12 @@ TEST_F(PlayerStubs, OurGuestCodeHoldsEveryJumpTheStubsHandOver) {
 }
 
 TEST_F(PlayerStubs, ChargeNineCyclesAndOneMoreForAnUnalignedRecord) {
-  // The noting routine at $9000 takes 21 cycles.
+  // The noting routine at $9000 takes 23 cycles.
   for (const uint16_t record : {pool::kPlayer, pool::kAux}) {
     SetUp();
     place(kStubs[0], record, 0);
     EXPECT_EQ(call_near(bank_C1_12CC_M1X1, 0xC1), 0u);
-    EXPECT_EQ(g_cpu.cycles, (record == pool::kAux ? 10u : 9u) + 21u);
+    EXPECT_EQ(g_cpu.cycles, (record == pool::kAux ? 10u : 9u) + 23u);
   }
   const GameCart cart = stubs_cart();
   for (const uint16_t record : {pool::kPlayer, pool::kAux}) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/game_routines.h"
+#include "runtime/cpu_ops.h"
 #include "support/enemy_kit.h"
 #include "support/map_kit.h"
 
@@ -156,15 +157,17 @@ TEST_F(ScriptedActors, AlternatingMapPlaysFourPassesHoldsEightCallsAndSwitchesMa
 }
 
 TEST_F(ScriptedActors, AlternatingMapToggleKeepsOnlyBitZero) {
+  // The object's interpreted code leaves the carry as it was: either way the toggle adds 1.
   struct Case {
-    uint8_t flag, flag_after, map;
-  } cases[] = {{0, 1, 0x14}, {1, 0, 0x13}, {2, 1, 0x14}, {3, 0, 0x13}};
+    uint8_t flag, carry, flag_after, map;
+  } cases[] = {{0, 0, 1, 0x14}, {0, 1, 1, 0x14}, {1, 1, 0, 0x13}, {2, 0, 1, 0x14}, {3, 0, 0, 0x13}};
   for (const Case &c : cases) {
     SetUp();
-    SCOPED_TRACE(int(c.flag));
+    SCOPED_TRACE(testing::Message() << int(c.flag) << ", carry " << int(c.carry));
     begin(4);
     set_object(kObject, kScriptCounter, 1);
     set_object(kObject, kAltMapFlag, c.flag);
+    cpu_op_set_carry(&g_cpu, c.carry);
     EXPECT_EQ(call(bank_C2_D7A0_M1X1), 0u);
     EXPECT_EQ(obj(kAltMapFlag), c.flag_after);
     EXPECT_EQ(built_map(), c.map);

@@ -67,6 +67,11 @@ struct OverlapCase {
   uint16_t depth_x = 0, depth_y = 0, push_x = 0, push_y = 0, other_left = 0, other_above = 0;
 };
 
+// Two 16 x 16 boxes whose centres meet: 16 deep each way, pushed right and down.
+constexpr OverlapCase centres_meet(const char *what, Body solid, Body other) {
+  return {what, solid, other, true, 16, 16, 16, 16, 0, 0};
+}
+
 const OverlapCase kOverlapCases[] = {
     {"centres the sum of the half-widths apart", {0x100, 0x100, false, kSquare}, {0x110, 0x100, false, kSquare}, false},
     {"one pixel closer", {0x100, 0x100, false, kSquare}, {0x10F, 0x100, false, kSquare}, true, 1, 16, 1, 16, 0, 0},
@@ -125,6 +130,15 @@ const OverlapCase kOverlapCases[] = {
      0,
      0},
     {"$0010 against $FFF0", {0x0010, 0x100, false, kSquare}, {0xFFF0, 0x100, false, kSquare}, false},
+    // The offset bytes either side of the sign: a wrong one puts a centre 256 pixels off.
+    centres_meet("the solid's offsets $7F and $80 are +127 and -128", {0x400, 0x400, false, {127, -128, 8, 8, 0}},
+                 {0x47F, 0x380, false, kSquare}),
+    centres_meet("the other's offsets $80 and $7F are -128 and +127", {0x400, 0x400, false, kSquare},
+                 {0x480, 0x381, false, {-128, 127, 8, 8, 0}}),
+    centres_meet("the solid's X offset $80 mirrored is +128", {0x400, 0x400, true, {-128, -1, 8, 8, 0}},
+                 {0x480, 0x3FF, false, kSquare}),
+    centres_meet("the other's X offset $FF mirrored is +1", {0x400, 0x400, false, kSquare},
+                 {0x3FF, 0x480, true, {-1, -128, 8, 8, 0}}),
 };
 
 TEST_F(SolidObjects, OverlapWithThePlayerLeavesDepthsPushesAndSides) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "console/cart.h"
 #include "console/snes.h"
@@ -22,6 +23,7 @@
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/block_walks.h"
+#include "support/entry_flags.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
 #include "support/own_image.h"
@@ -212,8 +214,7 @@ uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kin
 }
 
 uint32_t GameFixture::enter(RecompFunc variant) {
-  if (!s_walking && s_walks_off_in != ::testing::UnitTest::GetInstance()->current_test_info())
-    return enter_and_walk(variant);
+  if (!s_walking) return enter_and_walk(variant);
   const uint64_t mark = interp_bridge_resume_total();
   const uint32_t r = variant(&g_cpu);
   expect_no_step_cap_since(mark);
@@ -400,7 +401,9 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
   s_walking = true;  // the walk's own entries are plain
   block_walks::open_path();
   const uint32_t r = enter(variant);
-  if (block_walks::close_path_is_new(stores_hash(written_since_start(first_store))) && plain_entry && r == 0) {
+  const bool walks_on = s_walks_off_in != ::testing::UnitTest::GetInstance()->current_test_info();
+  if (block_walks::close_path_is_new(stores_hash(written_since_start(first_store))) && walks_on && plain_entry &&
+      r == 0) {
     SCOPED_TRACE("walking a scenario of the test");
     const GuestSnapshot end = take_snapshot();
     const HostContractRecord seen = host_double();  // what the test's own run left for it to read
@@ -420,8 +423,29 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
     restore(end);
     host_double() = seen;
   }
+  if (plain_entry) expect_entry_flags_unused(variant, entry.cpu, [&] { restore(entry); }, first_store, r);
   s_walking = false;
   return r;
+}
+
+void GameFixture::expect_entry_flags_unused(RecompFunc variant, const CpuState &entry_cpu,
+                                            const std::function<void()> &restore_entry, size_t first_store,
+                                            uint32_t result) {
+  std::vector<uint32_t> written = written_since_start(first_store);
+  if (!entry_flags::path_is_new(variant, entry_cpu.P, g_cpu.cycles - entry_cpu.cycles, stores_hash(written))) return;
+  const GuestSnapshot end = take_snapshot();
+  const entry_flags::RunEnd test_run{result, end.cpu, end.ram, std::move(written)};
+  // Moved aside, not copied: a test's record grows with every call it makes.
+  HostContractRecord seen = std::exchange(host_double(), HostContractRecord{});
+  host_double().runahead_active = seen.runahead_active;
+  restore_entry();
+  g_cpu.P ^= entry_flags::kFlipped;
+  cpu_flags_from_p(&g_cpu);
+  const uint32_t rerun_result = enter(variant);
+  entry_flags::expect_same_end(variant, entry_cpu.P, test_run,
+                               {rerun_result, g_cpu, {g_ram, sizeof g_ram}, written_since_start()});
+  restore(end);
+  host_double() = std::move(seen);
 }
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,

@@ -3,6 +3,13 @@
 // builder over the named object pools, and assertions on the memory diff,
 // registers, stack and time. Routines run on the real runtime: the bus, the
 // bridge, the tier entries and the interpreter.
+//
+// Checks the kit makes of every scenario a test enters (see
+// walk_every_scenario): the yield walk, and the check of entry flags
+// (entry_flags.h): each new path of a plain entry is run again from its entry
+// state with the carry and overflow flipped, since the game's callers leave
+// them undetermined, and must end with the same registers, work RAM, stack,
+// stores and cycles.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -157,7 +164,8 @@ class GameFixture : public ::testing::Test {
   // with and the loaded cartridge's guest code. A run that returns anything
   // but 0, or runs under an armed deadline, is not. Off (a fixture's SetUp or
   // a test calls it with false) for the rest of the running test: for
-  // cartridges that stand in for guest code a resume would run into.
+  // cartridges that stand in for guest code a resume would run into. The
+  // check of entry flags stays on.
   static void walk_every_scenario(bool on);
 
   // The same for routines whose loops run long: one deadline per listed
@@ -174,6 +182,11 @@ class GameFixture : public ::testing::Test {
   static uint32_t enter(RecompFunc variant);
   // enter, then the walk of walk_every_scenario when the run took a new step.
   static uint32_t enter_and_walk(RecompFunc variant);
+  // The kit's check of entry flags (entry_flags.h) over an entry that
+  // returned result: run again from the state restore_entry puts back.
+  static void expect_entry_flags_unused(RecompFunc variant, const CpuState &entry_cpu,
+                                        const std::function<void()> &restore_entry, size_t first_store,
+                                        uint32_t result);
   static const ::testing::TestInfo *s_walks_off_in;  // the test that turned them off
   static bool s_walking;
   // A fresh run: everything reset, the cart loaded, then prepare's guest state.
