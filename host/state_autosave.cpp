@@ -5,6 +5,7 @@
 
 #include "host/snes_savestate_menu.h"
 #include "platform/platform.h"
+#include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
 
 namespace {
@@ -33,22 +34,28 @@ bool set_aside_name(const std::string &path, std::string *out) {
 }  // namespace
 
 void host_state_autosave_load() {
-  if (RtlSaveLoad(2, kAutosaveSlot)) return;
+  // The refusal's own line is completed below with where the file went.
+  RtlHoldStateRefusals(true);
+  const bool loaded = RtlSaveLoad(2, kAutosaveSlot);
+  const std::string held = RtlHeldStateRefusal();
+  RtlHoldStateRefusals(false);
+  if (loaded) return;
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path) || !platform_path_exists(path)) return;
+  const std::string refusal = held.empty() ? std::string("[saves] autosave refused") : "[savestate] " + held;
   std::string aside;
   if (set_aside_name(path, &aside) && platform_file_rename(path, aside.c_str())) {
     // Its thumbnail goes with it: the browser would show it for the next autosave.
     const std::string thumbnail = std::string(path) + kSavestateThumbSuffix;
     if (platform_path_exists(thumbnail.c_str()))
       platform_file_rename(thumbnail.c_str(), (aside + kSavestateThumbSuffix).c_str());
-    std::printf("[saves] autosave %s refused: set aside as %s, so the autosave at exit does not replace it\n", path,
-                aside.c_str());
+    std::printf("%s; the autosave %s is set aside as %s, so the autosave at exit does not replace it\n",
+                refusal.c_str(), path, aside.c_str());
     return;
   }
   s_save_withheld = true;
-  std::printf("[saves] autosave %s refused and not set aside: it is kept, and this run's autosave is not saved\n",
-              path);
+  std::printf("%s; the autosave %s could not be set aside: it is kept, and this run's autosave is not saved\n",
+              refusal.c_str(), path);
 }
 
 void host_state_autosave_save() {

@@ -32,6 +32,8 @@ constexpr int kMaxRefusalLines = 20;
 constexpr uint64_t kMaxStateFileSize = 64u << 20;
 
 int s_refusal_lines = 0;
+bool s_refusals_held = false;
+char s_held_refusal[256];
 // The machine as it was before a load, put back when the load fails.
 std::vector<uint8_t> s_backup;
 // The output ring kept aside while a rollback load or a blanked save runs.
@@ -52,14 +54,20 @@ bool vetoed(const char *path, const uint8_t *buffer, size_t size) {
 
 void refuse(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void refuse(const char *format, ...) {
-  if (s_refusal_lines >= kMaxRefusalLines) return;
-  ++s_refusal_lines;
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  if (s_refusals_held) {
+    std::vsnprintf(s_held_refusal, sizeof s_held_refusal, format, args);
+    va_end(args);
+    return;
+  }
+  if (s_refusal_lines < kMaxRefusalLines) {
+    ++s_refusal_lines;
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::printf("[savestate] %s\n", text);
+  }
   va_end(args);
-  std::printf("[savestate] %s\n", text);
 }
 
 bool header_acceptable(const uint8_t *state, size_t size, uint32_t *version) {
@@ -427,9 +435,17 @@ size_t RtlNetplaySnapshotHashedBytes(size_t size) { return size < kResidueSize ?
 
 uint64_t RtlStateGeneration() { return g_rtl_state_generation; }
 
+void RtlHoldStateRefusals(bool hold) {
+  s_refusals_held = hold;
+  s_held_refusal[0] = 0;
+}
+
+const char *RtlHeldStateRefusal() { return s_held_refusal; }
+
 void rtl_savestate_reset() {
   g_rtl_state_generation = 0;
   s_refusal_lines = 0;
+  RtlHoldStateRefusals(false);
   std::vector<uint8_t>().swap(s_backup);
   rtl_execution_state_reset();
 }

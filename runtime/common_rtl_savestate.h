@@ -34,6 +34,12 @@ size_t RtlNetplaySnapshotToMemory(uint8_t *buffer, size_t capacity);
 // The part of a rollback buffer of that size before its residue.
 size_t RtlNetplaySnapshotHashedBytes(size_t size);
 
+// While held, a refused load's "[savestate]" line is kept for the caller,
+// which completes it with what became of the file, instead of printed.
+void RtlHoldStateRefusals(bool hold);
+// The last line kept while held, without its prefix; "" when none.
+const char *RtlHeldStateRefusal();
+
 // + 1 after every successful full load and every console reset (RtlReset).
 uint64_t RtlStateGeneration();
 

@@ -371,10 +371,11 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
 
   ProgramRun r = run("TARVIX_RUN_FRAMES=5", "big_ram.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char *line : {"[savestate] state refused: it holds 2048 bytes of battery RAM, not this cartridge's 32768",
-                           "[saves] autosave saves/kelm0.sav refused: set aside as saves/kelm0.refused.sav, so the "
-                           "autosave at exit does not replace it\n"})
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  const char *line =
+      "[savestate] state refused: it holds 2048 bytes of battery RAM, not this cartridge's 32768; the machine was left "
+      "as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.refused.sav, so the autosave at exit does "
+      "not replace it\n";
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(dir_ / "saves" / "kelm0.refused.sav") == autosave);
   EXPECT_FALSE(read_file(dir_ / "saves" / "kelm0.sav") == autosave) << "the exit's autosave is the new image's";
 

@@ -59,16 +59,16 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
     const char *kept_as;
   } cases[] = {
       {0,
-       "[saves] autosave saves/save0.sav refused: set aside as saves/save0.refused.sav, so the autosave at exit does "
-       "not replace it\n",
+       "[saves] autosave refused; the autosave saves/save0.sav is set aside as saves/save0.refused.sav, so the "
+       "autosave at exit does not replace it\n",
        "saves/save0.refused.sav"},
       {2,
-       "[saves] autosave saves/save0.sav refused: set aside as saves/save0.refused-3.sav, so the autosave at exit "
-       "does not replace it\n",
+       "[saves] autosave refused; the autosave saves/save0.sav is set aside as saves/save0.refused-3.sav, so the "
+       "autosave at exit does not replace it\n",
        "saves/save0.refused-3.sav"},
       {100,
-       "[saves] autosave saves/save0.sav refused and not set aside: it is kept, and this run's autosave is not "
-       "saved\n",
+       "[saves] autosave refused; the autosave saves/save0.sav could not be set aside: it is kept, and this run's "
+       "autosave is not saved\n",
        "saves/save0.sav"},
   };
   for (const auto &c : cases) {
