@@ -24,6 +24,7 @@
 #include "support/block_walks.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
+#include "support/index_census.h"
 #include "support/own_image.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
@@ -83,6 +84,7 @@ void GameFixture::reset_runtime() {
   snes_program_module_select(nullptr);
   recomp_site_check_reset();
   block_walks::observe();
+  index_census::observe();
 }
 
 const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
@@ -426,6 +428,7 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
+  const index_census::Paused census_paused;
   over_image_ = true;
   auto start = [&] { start_run(cart, prepare); };
   const ReferenceRun reference = reference_run(start, enter);

@@ -3,6 +3,9 @@
 // builder over the named object pools, and assertions on the memory diff,
 // registers, stack and time. Routines run on the real runtime: the bus, the
 // bridge, the tier entries and the interpreter.
+// Entry values: the index census (index_census.h) lists, when the test
+// program ends, every indexed instruction of the guest code that ran only
+// with X = Y, where a fixture's index equals the other register by chance.
 #pragma once
 
 #include <gtest/gtest.h>
