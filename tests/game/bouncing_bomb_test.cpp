@@ -195,6 +195,7 @@ TEST_F(BouncingBomb, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   place_tile(0x020A, 0x0302, 1, 0x0100, kFloorAttr);
   check([] { flying(0x0208, 0x02FE, 0xFE00, 0x0080, 0); });
   check([] { flying(0x0208, 0x02FE, 0xFE00, 0xFF00, 0); });
+  check([] { flying(0x0208, 0x02FE, 0xFE00, 0xFF00, 2); });  // the second bounce's speed, by step in X
   check([] { flying(0x0208, 0x02FE, 0xFE00, 0xFF00, 4); });
   check([] { exploding(0); });
   check([this] {

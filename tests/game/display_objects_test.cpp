@@ -44,6 +44,7 @@ void display_code(GameCart &cart) {
 class DisplayObjects : public FoeFixture {
  protected:
   void place_tables() override {
+    walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     display_code(cart);
     for (const uint8_t set : {0x16, 0x23, 0x43}) foe_kit::one_frame_animations(cart, set, 0x00);
   }

@@ -55,8 +55,11 @@ GameCart second_foe_cart() {
 // 1 (the player's) share their lists; attack box 1 has id 7 and box 2 id
 // $87; body box 1 is one rectangle around the foe, box 2 a far one and then
 // one around it. Animation n of set 0 starts at $C7:8000 + n.
-// hit_effect_masks gives the player's hits (attacker_kind 0) `mask`.
-GameCart hit_cart(uint8_t mask) {
+// hit_effect_masks gives the hits of attacker_kind `kind` `mask`, and those
+// of the other kinds up to 3 the decoy $50 (bit 4: hit_timer 6 on both
+// sides; bit 6: damage 1 from the first row of damage_table), so that a mask
+// read by another index tells.
+GameCart hit_cart(uint8_t mask, uint8_t kind = 0) {
   GameCart cart = second_foe_cart();
   guest_code::numbered_animations(cart);
   for (const uint8_t set : {0, 1}) {
@@ -68,7 +71,9 @@ GameCart hit_cart(uint8_t mask) {
   cart.poke16(0xC7A104, 0xA300);
   cart.poke(0xC7A200, {0x08, 0x08, 0x00, 0x00, 0x00});
   cart.poke(0xC7A300, {0x08, 0x08, 0x64, 0x00, 0x08, 0x08, 0x00, 0x00, 0x00});
-  cart.poke(0xC09931, {mask});
+  for (uint8_t k = 0; k < 4; ++k) cart.poke(0xC09931 + k, {k == kind ? mask : uint8_t(0x50)});
+  cart.poke16(0xC7A768, 0xA800);
+  cart.poke(0xC7A807, {1});  // attack ids 7 and $87
   return cart;
 }
 
@@ -101,6 +106,15 @@ class SecondFoe : public GameFixture {
     set_object(pool::kPlayer, kAnimSet, 0x01);
     set_object16(pool::kPlayer, field::kX, 0x0078);
     set_object16(pool::kPlayer, field::kY, 0x0080);
+  }
+  // A pool object with the attack box given where place_hit puts the
+  // player; its hit gives attacker_kind 1 in aux_object_pool, else in_use.
+  static void place_pool_attacker(uint16_t record, uint8_t in_use, uint8_t attack_box) {
+    set_object(record, field::kInUse, in_use);
+    set_object(record, kAttackBox, attack_box);
+    set_object(record, kAnimSet, 0x01);
+    set_object16(record, field::kX, 0x0078);
+    set_object16(record, field::kY, 0x0080);
   }
   static void stage_condition_holds() {
     g_ram[kStageMode] = 3;
@@ -167,24 +181,41 @@ TEST_F(SecondFoe, HitStopFramesReactUploadAndDrawButRunNoStateCode) {
 }
 
 TEST_F(SecondFoe, HitReactionChoosesItsAnimationStateAndLockFromTheHit) {
+  // The attacker: the player, or a pool object whose attacker_kind names
+  // the mask of hit_effect_masks (see hit_cart).
   struct Case {
     const char *what;
+    uint16_t attacker;
+    uint8_t kind;
     uint8_t attack_box, body_box, part_index, anim_base, mask;
-    uint8_t animation, substate, lock, hit_timer;
+    uint8_t animation, substate, lock, hit_timer, hit_points;
   };
+  constexpr uint16_t kAuxSlot = pool::kAux + 0x80, kAttackSlot = pool::kAttack + 0x40;
   const Case cases[] = {
-      {"first rectangle: animation 3", 1, 1, 0, 0x10, 0x00, 0x13, 0, 0x33, 0},
-      {"second rectangle: animation 2", 1, 2, 0, 0x10, 0x00, 0x12, 0, 0x33, 0},
-      {"a part index: animation 9, wrapping", 1, 1, 1, 0xFA, 0x00, 0x03, 0, 0x33, 0},
-      {"bit 7 of the attack: substate 2 and the lock with hit points left", 2, 1, 0, 0x10, 0x00, 0x13, 2, 2, 0},
-      {"the player's mask from hit_effect_masks: hit_timer 6 on the foe", 1, 1, 0, 0x10, 0x80, 0x13, 0, 0x33, 6},
+      {"first rectangle: animation 3", pool::kPlayer, 0, 1, 1, 0, 0x10, 0x00, 0x13, 0, 0x33, 0, 3},
+      {"second rectangle: animation 2", pool::kPlayer, 0, 1, 2, 0, 0x10, 0x00, 0x12, 0, 0x33, 0, 3},
+      {"a part index: animation 9, wrapping", pool::kPlayer, 0, 1, 1, 1, 0xFA, 0x00, 0x03, 0, 0x33, 0, 3},
+      {"bit 7 of the attack: substate 2 and the lock with hit points left", pool::kPlayer, 0, 2, 1, 0, 0x10, 0x00,
+       0x13, 2, 2, 0, 3},
+      {"the player's mask from hit_effect_masks: hit_timer 6 on the foe", pool::kPlayer, 0, 1, 1, 0, 0x10, 0x80,
+       0x13, 0, 0x33, 6, 3},
+      {"an aux_object_pool object's mask (kind 1): hit_timer 6", kAuxSlot, 1, 1, 1, 0, 0x10, 0x80, 0x13, 0, 0x33, 6,
+       3},
+      {"an attack_object_pool object's mask (in use 2): damage", kAttackSlot, 2, 1, 2, 0, 0x10, 0x40, 0x12, 0, 0x33,
+       0, 2},
+      {"in use 3: its own mask, damage and hit_timer", kAttackSlot, 3, 1, 1, 0, 0x10, 0xC0, 0x13, 0, 0x33, 6, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    load(hit_cart(c.mask));
+    load(hit_cart(c.mask, c.kind));
     place(2, 1, 5);
-    place_hit(c.attack_box, c.body_box);
+    if (c.attacker == pool::kPlayer) {
+      place_hit(c.attack_box, c.body_box);
+    } else {
+      place_hit(0, c.body_box);
+      place_pool_attacker(c.attacker, c.kind, c.attack_box);
+    }
     set_object(kFoe, kPartIndex, c.part_index);
     set_object(kFoe, kHitAnimBase, c.anim_base);
     set_object(kFoe, kHurtLock, 0x33);
@@ -194,8 +225,9 @@ TEST_F(SecondFoe, HitReactionChoosesItsAnimationStateAndLockFromTheHit) {
     EXPECT_EQ(g_ram[kFoe + field::kSubstate], c.substate);
     EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
     EXPECT_EQ(g_ram[kFoe + kHurtLock], c.lock);
-    EXPECT_EQ(g_ram[kFoe + kHitPoints], 3) << "no damage bit in the mask";
+    EXPECT_EQ(g_ram[kFoe + kHitPoints], c.hit_points) << "damage by mask bit 6 only";
     EXPECT_EQ(g_ram[kFoe + kHitTimer], c.hit_timer);
+    EXPECT_EQ(g_ram[pool::kPlayer + kHitTimer], 0) << "mask bit 4 only";
     EXPECT_EQ(g_cpu.S, kEntryS);
   }
   // No hit: nothing changes.

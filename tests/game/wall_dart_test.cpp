@@ -138,15 +138,28 @@ TEST_F(WallDart, HitAndWallTogetherStickTheDartAfterTheFullHit) {
 }
 
 TEST_F(WallDart, StuckDartShiftsOnceAndEndsWithItsAnimation) {
-  place_script(kSet, 5, {{2, 0}, {1, 0x80}});
-  place(6, 0x41);  // index 4: subtype 1's offsets, and bit 6 as a carry
-  object_attack_kit::attack_reaches(kObject, 8);
-  EXPECT_EQ(frame(), 0u);
-  EXPECT_EQ(obj16(kX), 0x0200 + 0x11 + 1);
-  EXPECT_EQ(obj16(kY), 0x0200 + 0x21);
-  EXPECT_EQ(obj(kSubstate), 1);
-  EXPECT_EQ(obj(kFrameTimer), 1) << "animation 5 started and ticked";
-  EXPECT_EQ(ram(kPlayerCooldown), 0) << "never tested, though its attack reaches the player";
+  // The shift by the subtype's landing offsets plus bit 6 of the subtype,
+  // the carry out of forming the index. Starting animation 5 leaves Y = 4,
+  // subtype 1's index: the other subtypes tell an offset read through Y.
+  struct Case {
+    uint8_t subtype;
+    uint16_t x_shift, y_shift;
+  } cases[] = {{0x00, 0x10, 0x20}, {0x02, 0x12, 0x22}, {0x41, 0x11 + 1, 0x21}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.subtype));
+    place_script(kSet, 5, {{2, 0}, {1, 0x80}});
+    place(6, c.subtype);
+    object_attack_kit::attack_reaches(kObject, 8);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj16(kX), 0x0200 + c.x_shift);
+    EXPECT_EQ(obj16(kY), 0x0200 + c.y_shift);
+    EXPECT_EQ(obj(kSubstate), 1);
+    EXPECT_EQ(obj(kFrameTimer), 1) << "animation 5 started and ticked";
+    EXPECT_EQ(ram(kPlayerCooldown), 0) << "never tested, though its attack reaches the player";
+  }
+
+  // The last dart plays its animation to the end frame.
 
   set_object16(kCameraX, 0, uint16_t(obj16(kX) - 0x80));
   EXPECT_EQ(frame(), 0u);
@@ -183,10 +196,13 @@ TEST_F(WallDart, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     place(0, 1);
     g_cpu.D = kObject;
   });
-  expect_handler_equivalence(bank_C2_DC12_M1X1, [] {
-    place(6, 0x41);
-    g_cpu.D = kObject;
-  });
+  // Stuck: subtypes 0 and 2 with X other than the Y that starting the animation leaves.
+  for (const uint8_t subtype : {0x00, 0x02, 0x41}) {
+    expect_handler_equivalence(bank_C2_DC12_M1X1, [subtype] {
+      place(6, subtype);
+      g_cpu.D = kObject;
+    });
+  }
 }
 
 }  // namespace

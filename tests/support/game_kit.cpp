@@ -26,6 +26,7 @@
 #include "support/entry_flags.h"
 #include "support/bridge_reset.h"
 #include "support/host_contract_double.h"
+#include "support/index_census.h"
 #include "support/own_image.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
@@ -85,6 +86,7 @@ void GameFixture::reset_runtime() {
   snes_program_module_select(nullptr);
   recomp_site_check_reset();
   block_walks::observe();
+  index_census::observe();
 }
 
 const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
@@ -450,6 +452,7 @@ void GameFixture::expect_entry_flags_unused(RecompFunc variant, const CpuState &
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
+  const index_census::Paused census_paused;
   over_image_ = true;
   auto start = [&] { start_run(cart, prepare); };
   const ReferenceRun reference = reference_run(start, enter);

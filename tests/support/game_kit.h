@@ -4,12 +4,14 @@
 // registers, stack and time. Routines run on the real runtime: the bus, the
 // bridge, the tier entries and the interpreter.
 //
-// Checks the kit makes of every scenario a test enters (see
-// walk_every_scenario): the yield walk, and the check of entry flags
-// (entry_flags.h): each new path of a plain entry is run again from its entry
-// state with the carry and overflow flipped, since the game's callers leave
-// them undetermined, and must end with the same registers, work RAM, stack,
-// stores and cycles.
+// Checks the kit makes of the entry values a test gives:
+// - entry flags (entry_flags.h): each new path of a plain entry is run again
+//   from its entry state with the carry and overflow flipped, since the
+//   game's callers leave them undetermined, and must end with the same
+//   registers, work RAM, stack, stores and cycles (see walk_every_scenario);
+// - the index census (index_census.h): when the test program ends it lists
+//   every indexed instruction of the guest code that ran only with X = Y,
+//   where a fixture's index equals the other register by chance.
 #pragma once
 
 #include <gtest/gtest.h>
