@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_frame.h"
 #include "runtime/recomp_stack.h"
+#include "support/census_report.h"
 
 namespace block_walks {
 
@@ -73,17 +73,8 @@ void for_each_step(const std::vector<Point> &path, Fn fn) {
   }
 }
 
-// Prints the census once every test has run.
-class ReportPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const std::vector<std::string> lines = unreached();
-    std::printf("[block-walks] %zu yield point(s) that tests pass and no walk yielded at\n", lines.size());
-    for (const std::string &line : lines) std::printf("[block-walks] %s\n", line.c_str());
-  }
-};
-
-const bool s_printer_registered = (::testing::AddGlobalTestEnvironment(new ReportPrinter), true);
+const bool s_printer_registered =
+    census_report::print_at_end("block-walks", "yield point(s) that tests pass and no walk yielded at", unreached);
 
 }  // namespace
 

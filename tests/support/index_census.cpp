@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <iterator>
 #include <unordered_map>
 
 #include "runtime/interp_bridge_run.h"
+#include "support/census_report.h"
 
 namespace index_census {
 
@@ -60,17 +60,8 @@ void note(uint32_t pc24, uint8_t opcode, uint8_t xf, uint16_t x, uint16_t y) {
   it->second.differed |= differ;
 }
 
-// Prints the census once every test has run.
-class ReportPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const std::vector<std::string> lines = same_index_only();
-    std::printf("[index-census] %zu indexed instruction(s) that ran only with X = Y\n", lines.size());
-    for (const std::string &line : lines) std::printf("[index-census] %s\n", line.c_str());
-  }
-};
-
-const bool s_printer_registered = (::testing::AddGlobalTestEnvironment(new ReportPrinter), true);
+const bool s_printer_registered =
+    census_report::print_at_end("index-census", "indexed instruction(s) that ran only with X = Y", same_index_only);
 
 }  // namespace
 
