@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console/apu.h"
+#include "tests/support/external_vectors.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ ApuPtr make_apu() {
   ApuPtr apu(apu_init());
   apu_reset(apu.get());
   return apu;
-}
-
-fs::path vector_dir() {
-  const char *env = std::getenv("TEST_VECTORS_SPC700");
-  return env != nullptr && *env != '\0' ? fs::path(env) : fs::path(TARVIX_SHARED_DIR "/testdata/spc700");
 }
 
 struct CpuSnapshot {
@@ -152,9 +148,7 @@ VectorResult run_vector(Apu *apu, uint8_t opcode, const json &test) {
 
 // Every opcode against the published single-instruction vectors, with sound RAM as flat memory.
 TEST(SpcVectors, AllOpcodesMatchPublishedVectors) {
-  const fs::path dir = vector_dir();
-  ASSERT_TRUE(fs::is_directory(dir)) << "SPC700 vectors missing: " << dir
-                                     << " (set TEST_VECTORS_SPC700 to their directory)";
+  TARVIX_VECTOR_DIRECTORY_OR_SKIP(dir, "SPC700", "TEST_VECTORS_SPC700", "spc700");
   ApuPtr apu = make_apu();
   apu->romReadable = 0;
   std::memset(apu->ram, 0, sizeof apu->ram);

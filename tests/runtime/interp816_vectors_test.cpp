@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 
 #include "runtime/interp816.h"
 #include "tests/runtime/interp816_test_bus.h"
+#include "tests/support/external_vectors.h"
 
 namespace {
 
@@ -39,11 +39,6 @@ constexpr Departure kDepartures[] = {
 bool departs(const std::string &file, const char *field) {
   return std::any_of(std::begin(kDepartures), std::end(kDepartures),
                      [&](const Departure &d) { return file == d.file && std::string(field) == d.field; });
-}
-
-std::string vector_dir() {
-  const char *from_env = std::getenv("TEST_VECTORS_65816");
-  return from_env && *from_env ? from_env : TARVIX_SHARED_DIR "/testdata/cpu65816";
 }
 
 // Loads a vector's state the way an owner does: fields directly, then the
@@ -104,9 +99,7 @@ void compare(const std::string &file, const json &test, const Interp816 &cpu, co
 }
 
 TEST(Interp816Vectors, MatchRegistersMemoryAndCycles) {
-  const fs::path dir = vector_dir();
-  ASSERT_TRUE(fs::is_directory(dir)) << "65816 vector directory missing: " << dir
-                                     << " (set TEST_VECTORS_65816 or provide the shared test data)";
+  TARVIX_VECTOR_DIRECTORY_OR_SKIP(dir, "65816", "TEST_VECTORS_65816", "cpu65816");
   std::vector<fs::path> files;
   for (const auto &entry : fs::directory_iterator(dir))
     if (entry.path().extension() == ".json") files.push_back(entry.path());
