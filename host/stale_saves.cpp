@@ -5,6 +5,7 @@
 
 #include "host/snes_savestate_menu.h"
 #include "platform/platform.h"
+#include "runtime/cart_identity_file.h"
 #include "runtime/common_rtl_sram.h"
 
 namespace {
@@ -22,7 +23,8 @@ int host_remove_stale_save_temporaries() {
     if (!RtlSaveSlotPath(slot, path, sizeof path)) continue;
     // Beside a slot file that is a link, and the file it leads to, too.
     removed += platform_remove_stale_temporaries_of(path);
-    removed += platform_remove_stale_temporaries_of((std::string(path) + kSavestateThumbSuffix).c_str());
+    for (const char *suffix : {kSavestateThumbSuffix, kCartIdentitySuffix})
+      removed += platform_remove_stale_temporaries_of((std::string(path) + suffix).c_str());
   }
   if (removed > 0)
     std::fprintf(stderr, "[saves] removed %d temporary file%s left by saves that were cut off\n", removed,

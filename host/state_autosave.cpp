@@ -5,6 +5,7 @@
 
 #include "host/snes_savestate_menu.h"
 #include "platform/platform.h"
+#include "runtime/cart_identity_file.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
 
@@ -45,10 +46,13 @@ void host_state_autosave_load() {
   const std::string refusal = held.empty() ? std::string("[saves] autosave refused") : "[savestate] " + held;
   std::string aside;
   if (set_aside_name(path, &aside) && platform_file_rename(path, aside.c_str())) {
-    // Its thumbnail goes with it: the browser would show it for the next autosave.
-    const std::string thumbnail = std::string(path) + kSavestateThumbSuffix;
-    if (platform_path_exists(thumbnail.c_str()))
-      platform_file_rename(thumbnail.c_str(), (aside + kSavestateThumbSuffix).c_str());
+    // Its thumbnail goes with it (the browser would show it for the next
+    // autosave), and so does the record of its cartridge, which still tells
+    // whose it is.
+    for (const char *suffix : {kSavestateThumbSuffix, kCartIdentitySuffix}) {
+      const std::string companion = std::string(path) + suffix;
+      if (platform_path_exists(companion.c_str())) platform_file_rename(companion.c_str(), (aside + suffix).c_str());
+    }
     std::printf("%s; the autosave %s is set aside as %s, so the autosave at exit does not replace it\n",
                 refusal.c_str(), path, aside.c_str());
     return;

@@ -6,7 +6,7 @@
 
 // Loads the autosave slot. A file there that does not load is renamed to
 // NAME.refused.sav (NAME.refused-2.sav and on when taken), its thumbnail
-// with it, and the refusal's line says where.
+// and the record of its cartridge with it, and the refusal's line says where.
 void host_state_autosave_load();
 // Saves the autosave slot, unless a refused autosave could not be set aside.
 void host_state_autosave_save();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/apu.h"
@@ -22,6 +23,7 @@
 #include "runtime/common_rtl.h"
 #include "base/saveload_stream.h"
 #include "runtime/snapshot_guard.h"
+#include "runtime/state_owner.h"
 
 namespace {
 
@@ -282,6 +284,9 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   bool create_failed = false;
   if (!state.empty() && platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
     platform_sync_directory_of(path);
+    // After the state: cut off between the two, a new state beside an old
+    // record is refused, never taken for another cartridge's.
+    rtl_state_owner_write(path);
     return true;
   }
   if (create_failed)
@@ -332,6 +337,11 @@ bool RtlLoadSnapshot(const char *path) {
   std::FILE *probe = std::fopen(path, "rb");
   if (!probe) return false;
   std::fclose(probe);
+  const std::string other_cartridge = rtl_state_owner_refusal(path);
+  if (!other_cartridge.empty()) {
+    refuse("state refused: %s; the machine was left as it was", other_cartridge.c_str());
+    return false;
+  }
   const std::vector<uint8_t> bytes = read_state_file(path);
   const RtlGameInfo *t = title();
   const bool whole = snes_snapshot_guard_present(bytes.data(), bytes.size()) ||

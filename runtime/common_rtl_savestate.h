@@ -2,7 +2,9 @@
 // console stream, then the execution residue and the title's block; with the
 // title's identity it is wrapped in the envelope of snapshot_guard. A rollback
 // buffer is a memory state, the title's rollback block, its length and the
-// execution residue. A load that fails leaves the machine as it was.
+// execution residue. A load that fails leaves the machine as it was. A state
+// file names its cartridge beside it (state_owner.h): loading another
+// cartridge's is refused.
 #pragma once
 
 #include <cstddef>

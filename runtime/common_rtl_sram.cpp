@@ -1,12 +1,9 @@
 #include "runtime/common_rtl_sram.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "console/snes.h"
 #include "platform/host_contract.h"
 #include "platform/platform.h"
+#include "runtime/cart_identity_file.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl.h"
@@ -29,14 +27,9 @@ constexpr size_t kLegacyTitleMax = 63;
 // Battery RAM is at most 1 MiB; a legacy file beyond this is not one.
 constexpr uint64_t kMaxLegacySize = 16u << 20;
 
-// An identity file holds a few short lines: a longer one is damaged, and
-// no more of it is read.
-constexpr size_t kIdentityFileMax = 4096;
-
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
 bool s_link_fault_told = false;
-constexpr char kIdentitySuffix[] = ".cart";
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -95,102 +88,11 @@ bool read_whole_battery_file(const char *path, std::vector<uint8_t> &bytes) {
 // holds. A file without one was written before cartridges were told apart:
 // it is taken as the running cartridge's when its size fits, and claimed.
 
-// The running cartridge, when its image was loaded with its header.
-const CartIdentity *running_cartridge() {
-  const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  return cart && cart->identity.known ? &cart->identity : nullptr;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The header pads its title with spaces: they tell no cartridge apart.
-std::string trimmed(const char *text) {
-  const char *end = text + std::strlen(text);
-  while (is_blank(*text)) ++text;
-  while (end > text && is_blank(end[-1])) --end;
-  return std::string(text, end);
-}
-
-std::string identity_path(const std::string &battery_file) { return battery_file + kIdentitySuffix; }
-
-std::string identity_text(const CartIdentity &id) {
-  char numbers[64];
-  std::snprintf(numbers, sizeof numbers, "map mode = %02X\nchecksum = %04X\n", id.mapMode, id.checksum);
-  return "# The cartridge whose battery RAM is saved in the file of this name without .cart\ntitle = " + trimmed(id.title) +
-         "\n" + numbers;
-}
-
-// A number of at most max in hexadecimal digits only; -1 otherwise.
-long hex_value(const char *text, long max) {
-  if (!*text) return -1;
-  char *end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 16);
-  return *end == 0 && std::isxdigit(static_cast<unsigned char>(*text)) && value <= unsigned(max) ? long(value) : -1;
-}
-
-// kDamaged: the identity file is there but names no cartridge; it counts
-// as missing.
-enum class Claim { kNone, kRunning, kOther, kDamaged };
-
-// Why an identity file that is there names no cartridge, or null when it
-// can be read; its text then goes to *text.
-const char *identity_damage(const std::string &path, std::unique_ptr<char, decltype(&std::free)> *text,
-                            size_t *length) {
-  uint64_t size = 0;
-  if (!RegularFileSize(path.c_str(), &size))
-    return platform_is_directory(path.c_str()) ? "it is a directory" : "it cannot be read";
-  if (size > kIdentityFileMax) return "it is longer than 4096 bytes";
-  text->reset(reinterpret_cast<char *>(ReadSmallFile(path.c_str(), kIdentityFileMax, length)));
-  if (!*text) return "it cannot be read";
-  // Checked whole here, so the line reader never reports it line by line.
-  if (std::memchr(text->get(), 0, *length)) return "it holds a NUL byte";
-  return nullptr;
-}
-
-// What the identity file beside a battery file says; the title it names
-// goes to *title when it is another cartridge, and why it names none to
-// *damage.
-Claim read_claim(const std::string &battery_file, const CartIdentity &running, std::string *title,
-                 std::string *damage) {
-  const std::string path = identity_path(battery_file);
-  if (!platform_path_exists(path.c_str())) return Claim::kNone;
-  std::unique_ptr<char, decltype(&std::free)> text(nullptr, &std::free);
-  size_t length = 0;
-  if (const char *why = identity_damage(path, &text, &length)) {
-    *damage = why;
-    return Claim::kDamaged;
-  }
-  bool named = false;
-  long map_mode = -1, checksum = -1;
-  TextLines lines = TextLinesOver(text.get(), length, path.c_str());
-  while (char *line = NextTextLine(&lines)) {
-    char *value = SplitKeyValue(line);
-    if (value == nullptr) continue;
-    const std::string key = trimmed(line), text_value = trimmed(value);
-    if (StringEqualsNoCase(key.c_str(), "title")) {
-      named = true;
-      *title = text_value;
-    } else if (StringEqualsNoCase(key.c_str(), "map mode")) {
-      map_mode = hex_value(text_value.c_str(), 0xFF);
-    } else if (StringEqualsNoCase(key.c_str(), "checksum")) {
-      checksum = hex_value(text_value.c_str(), 0xFFFF);
-    }
-  }
-  if (!named || map_mode < 0 || checksum < 0) {
-    *damage = "it names no title, map mode and checksum";
-    return Claim::kDamaged;
-  }
-  const bool same = *title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
-  return same ? Claim::kRunning : Claim::kOther;
-}
-
 // Writes the running cartridge's identity beside the battery file.
 void claim_for_running(const std::string &battery_file) {
-  const CartIdentity *id = running_cartridge();
-  if (!id) return;
-  const std::string path = identity_path(battery_file), text = identity_text(*id);
-  if (!platform_write_file_replacing(path.c_str(), text.data(), text.size()))
-    std::fprintf(stderr, "[saves] Unable to write %s\n", path.c_str());
+  const CartIdentity *id = rtl_running_cartridge();
+  if (id && !rtl_write_cart_claim(battery_file, *id, "battery RAM"))
+    std::fprintf(stderr, "[saves] Unable to write %s\n", rtl_cart_identity_path(battery_file).c_str());
 }
 
 // This run's own battery file name: the title's letters and digits (other
@@ -220,12 +122,12 @@ enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
 // and why it is damaged goes to *damage.
 Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
                std::string *damage) {
-  Claim claim = Claim::kNone;
-  if (const CartIdentity *id = running_cartridge()) claim = read_claim(path, *id, other_title, damage);
-  if (claim == Claim::kOther) return Owner::kOtherCartridge;
-  if (!RegularFileSize(path.c_str(), found_size)) return claim == Claim::kRunning ? Owner::kRunning : Owner::kFree;
+  CartClaim claim = CartClaim::kNone;
+  if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, other_title, damage);
+  if (claim == CartClaim::kOther) return Owner::kOtherCartridge;
+  if (!RegularFileSize(path.c_str(), found_size)) return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kFree;
   if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;
-  return claim == Claim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
+  return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
 }
 
 struct BatteryFile {
@@ -257,7 +159,7 @@ bool choose_battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
   std::vector<std::string> candidates = {player, std::string(player) + "." + std::to_string(g_sram_size)};
-  if (const CartIdentity *id = running_cartridge()) candidates.push_back(own_file_name(player, *id));
+  if (const CartIdentity *id = rtl_running_cartridge()) candidates.push_back(own_file_name(player, *id));
   const size_t count = candidates.size();
   std::vector<Owner> owners(count);
   std::vector<std::string> titles(count);
@@ -285,7 +187,7 @@ bool choose_battery_file(BatteryFile *out) {
   if (chosen == count) return false;
   if (!damages[chosen].empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
-                 identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
+                 rtl_cart_identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
   *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
 }
@@ -352,7 +254,7 @@ bool is_battery_temporary(const std::string &name) {
 // names after them.
 bool is_battery_or_identity_name(void *, const char *name) {
   std::string file;
-  return is_battery_file_name(ends_with(name, kIdentitySuffix, &file) ? file : name);
+  return is_battery_file_name(ends_with(name, kCartIdentitySuffix, &file) ? file : name);
 }
 
 void list_names(void *names, const char *name) { static_cast<std::vector<std::string> *>(names)->push_back(name); }
@@ -518,7 +420,7 @@ void RtlMigrateLegacySram(const char *title) {
   if (!RtlSramFilePath(path, sizeof path) || !format_path(legacy, sizeof legacy, "saves/%s.srm", title)) return;
   // A save.srm.cart without save.srm still keeps the name for its cartridge.
   if (std::strcmp(path, legacy) == 0 || platform_path_exists(path) ||
-      platform_path_exists(identity_path(path).c_str()))
+      platform_path_exists(rtl_cart_identity_path(path).c_str()))
     return;
   std::FILE *in = std::fopen(legacy, "rb");
   if (!in) return;

@@ -394,6 +394,27 @@ TEST_F(SlotKeysTest, TheScreenSaysWhatBecameOfTheSlot) {
   EXPECT_TRUE(osd_probe::osd_shows("Slot 5 save failed"));
 }
 
+// Another image's state in a slot (its record beside it names that image):
+// the load key changes nothing, one line says why, and the screen says the
+// load failed.
+TEST_F(SlotKeysTest, AnotherImagesStateChangesNothing) {
+  constexpr int kLoadSlot5 = kCmdLoadFirst + 4, kSaveSlot5 = kCmdSaveFirst + 4;
+  insert("IMAGE A", 0x20, 0x1111);
+  play_a_little(5);
+  press(kSaveSlot5);
+  insert("IMAGE B", 0x20, 0x1111);
+  play_a_little(9);
+  const std::vector<uint8_t> played = machine();
+  snes_osd_reset();
+  EXPECT_EQ(press(kLoadSlot5), "*** Loading slot 5: " + slot_path(4) +
+                                   "\n[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as "
+                                   "its .cart file says; the machine was left as it was\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed"));
+  EXPECT_TRUE(machine() == played);
+  EXPECT_EQ(s_after_load_calls, 0);
+  EXPECT_FALSE(g_reset_clock);
+}
+
 // The filmstrip's keys over real snapshots; work RAM names the snapshot a
 // commit brings back.
 class RewindKeysTest : public SaveStateFixture {

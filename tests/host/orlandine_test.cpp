@@ -44,6 +44,13 @@ class OrlandineTest : public program_test::ProgramTest {
     const int code = run_program("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=" + std::string(audio) + " " + env, args);
     return {code, out(), err()};
   }
+  // two.sfc: the frame cartridge under another title, battery RAM and all
+  // else the same.
+  void write_second_image() const {
+    std::string image = read_file(dir_ / "cart.sfc");
+    image.replace(0x7FC0, 21, "TARVIX FRAME TWO     ");
+    write("two.sfc", image);
+  }
 };
 
 TEST_F(OrlandineTest, CommandLineAndMissingImageExitCodes) {
@@ -385,6 +392,79 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
   EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
 }
 
+// Two images that differ only in their title, with battery RAM of one size.
+// With Autosave on, a run of B after one of A loaded A's autosave: B's
+// battery RAM became A's, the exit wrote it over B's battery save, and a
+// second run of B replaced the backup too. The record beside A's autosave
+// refuses it, so B's battery save and backup come out of two runs byte for
+// byte as they do where A never ran, and A's autosave is set aside with its
+// record.
+TEST_F(OrlandineTest, AnotherImagesAutosaveNeverReachesThisImagesBatterySave) {
+  write_second_image();
+  const std::string autosave_on = std::string(kUnpacedConfig) + "Autosave = 1\n";
+  // B's battery save made, then two runs of B with Autosave on, after a run
+  // of A when asked; the runs of B.
+  const auto two_runs_of_b = [&](bool after_a) {
+    fs::remove_all(dir_ / "saves");
+    write("config.ini", kUnpacedConfig);
+    EXPECT_EQ(run("TARVIX_RUN_FRAMES=5", "two.sfc").code, 0) << err();
+    write("config.ini", autosave_on);
+    if (after_a) {
+      EXPECT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+    }
+    std::vector<ProgramRun> runs;
+    for (int n = 0; n < 2; ++n) runs.push_back(run("TARVIX_RUN_FRAMES=5", "two.sfc"));
+    return runs;
+  };
+  two_runs_of_b(false);
+  const std::string save = read_file(dir_ / "saves" / "save.srm"), backup = read_file(dir_ / "saves" / "save.srm.bak");
+  ASSERT_EQ(save.size(), 2048u);
+  ASSERT_EQ(backup.size(), 2048u);
+
+  const std::vector<ProgramRun> runs = two_runs_of_b(true);
+  const std::string a_autosave = read_file(dir_ / "saves" / "kelm0.refused.sav");
+  const char *line =
+      "[savestate] state refused: it was saved from another cartridge, \"TARVIX FRAME TEST\", as its .cart file says; "
+      "the machine was left as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.refused.sav, so the "
+      "autosave at exit does not replace it\n";
+  EXPECT_NE(runs[0].out.find(line), std::string::npos) << runs[0].out;
+  EXPECT_EQ(runs[1].out.find("refused"), std::string::npos) << "B's own autosave loads\n" << runs[1].out;
+  EXPECT_EQ(read_file(dir_ / "saves" / "save.srm"), save);
+  EXPECT_EQ(read_file(dir_ / "saves" / "save.srm.bak"), backup);
+  EXPECT_FALSE(a_autosave.empty());
+  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.refused.sav.cart").find("\ntitle = TARVIX FRAME TEST\n"),
+            std::string::npos);
+  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.sav.cart").find("\ntitle = TARVIX FRAME TWO\n"), std::string::npos);
+}
+
+// --resume-state names its file, and the record beside it (there when the
+// program saved it) applies as to a slot: another image's state is refused
+// and kept with its record; a state that loads is deleted with its record.
+TEST_F(OrlandineTest, ResumeStateHonoursTheRecordBesideIt) {
+  write_second_image();
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  write("config.ini", kUnpacedConfig);
+  fs::copy_file(dir_ / "saves" / "kelm0.sav", dir_ / "resume.sav");
+  fs::copy_file(dir_ / "saves" / "kelm0.sav.cart", dir_ / "resume.sav.cart");
+  const std::string state = read_file(dir_ / "resume.sav"), record = read_file(dir_ / "resume.sav.cart");
+
+  ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state resume.sav two.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("[savestate] state refused: it was saved from another cartridge, \"TARVIX FRAME TEST\", as "
+                       "its .cart file says; the machine was left as it was\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(dir_ / "resume.sav"), state);
+  EXPECT_EQ(read_file(dir_ / "resume.sav.cart"), record);
+
+  r = run("TARVIX_RUN_FRAMES=5", "--resume-state resume.sav cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("[savestate]"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "resume.sav"));
+  EXPECT_FALSE(fs::exists(dir_ / "resume.sav.cart"));
+}
+
 TEST_F(OrlandineTest, RunFramesLeavesItsFilesAndReport) {
   const ProgramRun r = run("TARVIX_RUN_FRAMES=120", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -429,7 +509,8 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
   fs::create_directories(dir_ / "saves");
   const std::vector<std::string> stale = {"kelm3.sav.tmp" + dead + "_1", "kelm3.sav.thumb.tmp" + dead + "_2",
-                                          "kelmquick.sav.tmp" + dead + "_7", "save.srm.tmp", "save.srm.bak.tmp"};
+                                          "kelm3.sav.cart.tmp" + dead + "_4", "kelmquick.sav.tmp" + dead + "_7",
+                                          "save.srm.tmp", "save.srm.bak.tmp"};
   const std::vector<std::string> kept = {"kelm3.sav.tmp" + live + "_1", "notes.txt.tmp" + dead + "_1"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write("saves/" + name, std::string(1000, 'x'));
@@ -444,7 +525,7 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char *line : {"config.ini:4: the line holds a NUL byte; it is skipped\n",
                            "keybinds.ini:2: the line holds a NUL byte; it is skipped\n",
-                           "[saves] removed 6 temporary files left by saves that were cut off\n"})
+                           "[saves] removed 7 temporary files left by saves that were cut off\n"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   const std::string config = read_file(dir_ / "config.ini");
   for (const char *line : {"\nDisableFrameDelay = 1\n", "\nEnableAudio = 1\n", "\nVolume = 75\n", "\nWindowScale = 2\n"})

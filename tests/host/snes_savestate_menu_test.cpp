@@ -324,7 +324,8 @@ TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBefore
 }
 
 TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
-  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved };
+  // kOtherImage: saved by another image, whose record names it.
+  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved, kOtherImage };
   struct Case {
     SdlKeycode key;
     Setup setup;
@@ -338,6 +339,7 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
       {'q', kNothing, kA, "QUICK SLOT IS EMPTY", "Quick slot is empty", true},
       {'5', kGarbage, kA, "LOAD FAILED: SLOT 05", nullptr, true},
       {'q', kGarbage, kA, "QUICK LOAD FAILED", nullptr, true},
+      {'5', kOtherImage, kA, "LOAD FAILED: SLOT 05", nullptr, true},
       {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05", nullptr, true},
       {'q', kBlockedRoot, kX, "QUICK SAVE FAILED", nullptr, true},
       {'q', kNothing, kX, "QUICK STATE SAVED", "Quick state saved", true},
@@ -355,6 +357,11 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
     const int slot = c.key == 'q' ? 12 : 4;
     if (c.setup == kGarbage) write_bytes(slot_path(slot), {'j', 'u', 'n', 'k'});
     if (c.setup == kSaved) { ASSERT_TRUE(RtlSaveSnapshot(slot_path(slot).c_str())); }
+    if (c.setup == kOtherImage) {
+      insert("IMAGE A", 0x20, 0x1111);
+      ASSERT_TRUE(RtlSaveSnapshot(slot_path(slot).c_str()));
+      insert("IMAGE B", 0x20, 0x1111);
+    }
 
     open_menu();
     snes_savestate_menu_handle_key(c.key, false);

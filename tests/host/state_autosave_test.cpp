@@ -94,4 +94,37 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
   }
 }
 
+// Another image's autosave with battery RAM of the same size used to load:
+// its battery RAM became this image's and the exit wrote it over this
+// image's battery save. Its record refuses it, and it goes aside with the
+// record and its thumbnail; the exit's autosave names this image.
+TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
+  insert("IMAGE A", 0x20, 0x1111);
+  play_a_little(5);
+  save();
+  write("saves/save0.sav.thumb", "its picture");
+  const std::string autosave = read("saves/save0.sav"), record = read("saves/save0.sav.cart");
+  ASSERT_NE(record.find("title = IMAGE A\n"), std::string::npos) << record;
+
+  insert("IMAGE B", 0x20, 0x1111);
+  play_a_little(9);
+  const std::vector<uint8_t> played = machine();
+  EXPECT_EQ(load(),
+            "*** Loading slot 1: saves/save0.sav\n"
+            "[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as its .cart file says; the "
+            "machine was left as it was; the autosave saves/save0.sav is set aside as saves/save0.refused.sav, so the "
+            "autosave at exit does not replace it\n");
+  EXPECT_TRUE(machine() == played);
+  EXPECT_EQ(read("saves/save0.refused.sav"), autosave);
+  EXPECT_EQ(read("saves/save0.refused.sav.cart"), record);
+  EXPECT_EQ(read("saves/save0.refused.sav.thumb"), "its picture");
+  for (const char *moved : {"saves/save0.sav", "saves/save0.sav.cart", "saves/save0.sav.thumb"})
+    EXPECT_FALSE(fs::exists(moved)) << moved;
+
+  save();
+  EXPECT_NE(read("saves/save0.sav.cart").find("title = IMAGE B\n"), std::string::npos);
+  EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");
+  EXPECT_TRUE(machine() == played);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,15 @@ class SaveStateFixture : public SnesFixture {
     std::vector<uint8_t> bytes(RtlSaveSnapshotToMemory(nullptr, 0));
     EXPECT_EQ(RtlSaveSnapshotToMemory(bytes.data(), bytes.size()), bytes.size());
     return bytes;
+  }
+
+  // The running cartridge as the loader sets it from the image's header.
+  void insert(const char *title, uint8_t map_mode, uint16_t checksum) {
+    CartIdentity &id = snes->cart->identity;
+    id.known = true;
+    std::snprintf(id.title, sizeof id.title, "%-21s", title);
+    id.mapMode = map_mode;
+    id.checksum = checksum;
   }
 
   // Changes something in every part the state carries.

@@ -21,14 +21,6 @@ class SramTest : public SaveDirFixture {
  protected:
   static void fill_battery(uint8_t value) { std::memset(g_sram, value, size_t(g_sram_size)); }
 
-  // The running cartridge as the loader sets it from the image's header.
-  void insert(const char *title, uint8_t map_mode, uint16_t checksum) {
-    CartIdentity &id = snes->cart->identity;
-    id.known = true;
-    std::snprintf(id.title, sizeof id.title, "%-21s", title);
-    id.mapMode = map_mode;
-    id.checksum = checksum;
-  }
   // Starts a run of the inserted cartridge: what it reads as its battery RAM.
   static uint8_t start_reading(std::string *err = nullptr) {
     fill_battery(0);
