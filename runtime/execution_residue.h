@@ -23,7 +23,8 @@ void rtl_rb_residue_capture(uint8_t *out);
 bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version);
 // Why the residue is one no running machine holds, or null when it is one:
 // its beam or block clock more than a frame from its CPU clock (the next
-// frame would walk the beam towards it for hours), a sound-port schedule a
+// frame would walk the beam towards it for hours), sound pacing marks ahead
+// of the clocks and counts they were taken from, a sound-port schedule a
 // running sound unit cannot have or reach, or a sound frame clock no frame
 // makes. Under extended frame timing the frame clock's target becomes the
 // next frame's start, so it must also lie within the sound unit's reach;
