@@ -184,6 +184,7 @@ class SaveStateFuzz : public FrameFixture {
 
 constexpr size_t kFrameClockInResidue = 18536;
 constexpr size_t kCpuClockInResidue = 8 + 40;
+constexpr size_t kBlockClockInResidue = 8 + 48;
 constexpr size_t kPaceEstimateInResidue = 16512;
 constexpr size_t kLastSyncEstimateInResidue = 16520;
 constexpr size_t kLastSyncMasterInResidue = 16528;
@@ -266,14 +267,30 @@ TEST_F(SaveStateFuzz, BuffersTakenAllThroughARunLoad) {
   }
 }
 
-// Each sound pacing mark of a residue set ahead of the clock or count it was
-// taken from is refused, in states and rollback buffers alike, with the
-// machine kept and the reason named; after the refusal the next frames run
-// in step. Behind them every value is one a running machine can hold (a
-// halted guest, a run that never touched a port before its first frame) and
-// loads; so does a main-CPU estimate far on, which grows with register
-// traffic, not with time.
-TEST_F(SaveStateFuzz, SoundPacingMarksAheadOfTheirClocksAreRefused) {
+// A guest halted in WAI with no interrupt to wake it runs no instruction,
+// so neither its block clock nor its last sound sync moves: both fall frames
+// behind the CPU clock, and the machine's buffers still load.
+TEST_F(SaveStateFuzz, BuffersOfAGuestHaltedForFramesLoad) {
+  power_on(image({0x78, 0x9C, 0x00, 0x42, 0xCB, 0x80, 0xFD}));  // SEI; STZ $4200; WAI; BRA to the WAI
+  run_frames(30);
+  const uint64_t frames_20 = 20 * uint64_t(kSnesClocksPerFrame);
+  ASSERT_GT(g_cpu.master_clock, frames_20);
+  ASSERT_LT(g_cpu.block_master_clock, g_cpu.master_clock - frames_20);
+  ASSERT_LT(g_apu_last_sync_master, g_cpu.master_clock - frames_20);
+  const std::vector<uint8_t> state = save_state(), rollback = machine();
+  run_frames(1);
+  EXPECT_TRUE(load_and_run(state, RtlLoadSnapshotFromMemory, rollback, "state"));
+  EXPECT_TRUE(load_and_run(rollback, RtlRollbackLoadFromMemory, rollback, "rollback"));
+}
+
+// Each sound pacing mark of a residue, and its block clock, set ahead of the
+// clock or count it was taken from is refused, in states and rollback
+// buffers alike, with the machine kept and the reason named; after the
+// refusal the next frames run in step. Behind them every value is one a
+// running machine can hold (a halted guest, a run that never touched a port
+// before its first frame) and loads; so does a main-CPU estimate far on,
+// which grows with register traffic, not with time.
+TEST_F(SaveStateFuzz, MarksAheadOfTheClocksTheyFollowAreRefused) {
   power_on();
   cpu_read8(&g_cpu, 0, 0x2140);  // moves the last sync's estimate off zero
   run_frames(20);
@@ -285,6 +302,7 @@ TEST_F(SaveStateFuzz, SoundPacingMarksAheadOfTheirClocksAreRefused) {
   ASSERT_LT(marks.pace_estimate, marks.main_estimate);
 
   constexpr uint64_t k40 = uint64_t(1) << 40, kFrame = kSnesClocksPerFrame;
+  constexpr const char *kBlockAhead = "its block clock lies more than a frame ahead of its CPU clock";
   constexpr const char *kMasterAhead = "its last sound sync lies more than a frame ahead of its CPU clock";
   constexpr const char *kSyncAhead = "its last sound sync lies ahead of its sound-port pace estimate";
   constexpr const char *kPaceAhead = "its sound-port pace estimate lies ahead of its main-CPU estimate";
@@ -294,6 +312,13 @@ TEST_F(SaveStateFuzz, SoundPacingMarksAheadOfTheirClocksAreRefused) {
     uint64_t (*value)(const PacingMarks &);
     const char *refusal;  // null: loads
   } cases[] = {
+      {"block clock 2^40 ahead", kBlockClockInResidue, [](const PacingMarks &m) { return m.cpu_clock + k40; },
+       kBlockAhead},
+      {"block clock a frame and a clock ahead", kBlockClockInResidue,
+       [](const PacingMarks &m) { return m.cpu_clock + kFrame + 1; }, kBlockAhead},
+      {"block clock a frame ahead", kBlockClockInResidue, [](const PacingMarks &m) { return m.cpu_clock + kFrame; },
+       nullptr},
+      {"block clock 0, far behind", kBlockClockInResidue, [](const PacingMarks &) { return uint64_t(0); }, nullptr},
       {"last sync master 2^40 ahead", kLastSyncMasterInResidue, [](const PacingMarks &m) { return m.cpu_clock + k40; },
        kMasterAhead},
       {"last sync master at the top of its range", kLastSyncMasterInResidue, [](const PacingMarks &) { return ~uint64_t(0); },
