@@ -76,13 +76,43 @@ void apply_cpu_image(const uint8_t *image) {
   cpu_mirrors_to_p(&g_cpu);
 }
 
-// The residue's block and beam clocks within a frame of its CPU clock.
-bool clocks_agree(const uint8_t *residue) {
-  const uint64_t cpu = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock));
-  const uint64_t block = le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, block_master_clock));
+uint64_t cpu_clock_of(const uint8_t *residue) {
+  return le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock));
+}
+
+bool over_a_frame_ahead(uint64_t clock, uint64_t of) { return clock > of && clock - of > kSnesClocksPerFrame; }
+
+// Why the residue's beam or block clock is one no running machine holds, or
+// null. The beam keeps within a frame of the CPU clock. The block clock
+// stays where the last instruction started while the frame driver skips
+// idle time, so a guest halted in WAI leaves it behind by any number of
+// frames; only ahead is it bounded.
+const char *clock_damage(const uint8_t *residue) {
+  const uint64_t cpu = cpu_clock_of(residue);
   const uint64_t beam = le_get<uint64_t>(residue + kBeamClock);
-  auto near_cpu = [cpu](uint64_t clock) { return (clock > cpu ? clock - cpu : cpu - clock) <= kSnesClocksPerFrame; };
-  return near_cpu(block) && near_cpu(beam);
+  if (over_a_frame_ahead(beam, cpu) || over_a_frame_ahead(cpu, beam))
+    return "its beam clock is more than a frame away from its CPU clock";
+  if (over_a_frame_ahead(le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, block_master_clock)), cpu))
+    return "its block clock lies more than a frame ahead of its CPU clock";
+  return nullptr;
+}
+
+// Why the sound pacing marks are ones no running machine leaves, or null.
+// The last sync's master clock is a CPU clock already passed; the last
+// sync's estimate is a pace estimate already passed; and every sound-port
+// access the pace estimate counts is a register access the main-CPU estimate
+// counts too. Only those directions are bounded: a guest halted in WAI, or
+// one that leaves the ports alone, lets the marks fall behind by any number
+// of frames, and the estimates grow with register traffic, not with time.
+const char *pacing_damage(const uint8_t *residue) {
+  if (over_a_frame_ahead(le_get<uint64_t>(residue + kLastSyncMaster), cpu_clock_of(residue)))
+    return "its last sound sync lies more than a frame ahead of its CPU clock";
+  const uint64_t pace = le_get<uint64_t>(residue + kPaceEstimate);
+  if (le_get<uint64_t>(residue + kLastSyncCycles) > pace)
+    return "its last sound sync lies ahead of its sound-port pace estimate";
+  if (pace > le_get<uint64_t>(residue + kMainCpuEstimate))
+    return "its sound-port pace estimate lies ahead of its main-CPU estimate";
+  return nullptr;
 }
 
 }  // namespace
@@ -133,7 +163,8 @@ bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version) {
 
 const char *rtl_rb_residue_damage(const uint8_t *residue, uint32_t version) {
   constexpr const char *kSchedDamage = "its sound-port schedule is one no running machine holds";
-  if (!clocks_agree(residue)) return "its beam or block clock is more than a frame away from its CPU clock";
+  if (const char *damage = clock_damage(residue)) return damage;
+  if (const char *damage = pacing_damage(residue)) return damage;
   const uint8_t *sched = residue + kPortSched;
   if (!apu_port_sched_valid(sched)) return kSchedDamage;
   ApuFrameClock clock = g_apu_frame_clock;
@@ -144,8 +175,7 @@ const char *rtl_rb_residue_damage(const uint8_t *residue, uint32_t version) {
   if (g_apu_extended_frame_timing && !apu_port_sched_reaches(sched, clock.target_step))
     return "its sound frame clock lies beyond its sound unit's reach";
   if (!residue[kFrameTimeValid]) return nullptr;
-  const uint64_t now = rtl_apu_due_step_on(le_get<uint64_t>(residue + kCpuImage + offsetof(CpuState, master_clock)),
-                                           le_get<uint64_t>(residue + kFrameStartMaster),
+  const uint64_t now = rtl_apu_due_step_on(cpu_clock_of(residue), le_get<uint64_t>(residue + kFrameStartMaster),
                                            le_get<uint32_t>(residue + kFrameCounter), clock);
   return apu_port_sched_reaches(sched, now) ? nullptr : kSchedDamage;
 }

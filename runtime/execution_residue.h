@@ -22,10 +22,11 @@ void rtl_rb_residue_capture(uint8_t *out);
 // True when the buffer starts with the tag and names the version.
 bool rtl_rb_residue_is(const uint8_t *residue, uint32_t version);
 // Why the residue is one no running machine holds, or null when it is one:
-// its beam or block clock more than a frame from its CPU clock (the next
-// frame would walk the beam towards it for hours), a sound-port schedule a
-// running sound unit cannot have or reach, or a sound frame clock no frame
-// makes. Under extended frame timing the frame clock's target becomes the
+// its beam clock more than a frame from its CPU clock (the next frame would
+// walk the beam towards it for hours) or its block clock more than a frame
+// ahead of it, sound pacing marks ahead of the clocks and counts they were
+// taken from, a sound-port schedule a running sound unit cannot have or
+// reach, or a sound frame clock no frame makes. Under extended frame timing the frame clock's target becomes the
 // next frame's start, so it must also lie within the sound unit's reach;
 // under the fixed timing the frame counter sets every target instead. A
 // version-6 residue is checked with the frame clock in force.

@@ -1,7 +1,8 @@
 // Damaged save states and rollback buffers of the frame test cartridge, made
-// by a seeded generator: each is either refused with the machine exactly as
-// it was, or loads and runs two frames. The sanitizer build turns any stray
-// index on the way into a failure.
+// by a seeded generator or from a table of damaged fields: each is either
+// refused with the machine exactly as it was, or loads; either way the
+// machine then runs two frames in normal time. The sanitizer build turns any
+// stray index on the way into a failure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/le_bytes.h"
 #include "console/apu.h"
+#include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/execution_residue.h"
 #include "runtime/recomp_hw.h"
@@ -25,15 +28,27 @@ constexpr int kMutantsPerKind = 100;
 // sound clocks; a few seconds of sound owed by a damaged schedule the load
 // let through may come on top, never a sync budget on every poll.
 constexpr int kPortPollsPerFrame = 64;
+constexpr int kFramesAfterLoad = 2;
 constexpr uint64_t kMaxSoundClocksAfterLoad = 8'000'000;
+// A refused load leaves the machine in step: its frames run their own sound
+// clocks, with a frame to spare.
+constexpr uint64_t kMaxSoundClocksAfterRefusal = (kFramesAfterLoad + 1) * kApuStepsPerFrame;
 
 class SaveStateFuzz : public FrameFixture {
  protected:
   void SetUp() override {
+    power_on();
+    run_frames(20);
+  }
+  // The cartridge (the frame test cartridge unless named) just started, no
+  // frame run yet.
+  void power_on(const std::vector<uint8_t> &rom = test_cart("frame_cart.sfc")) {
     FrameFixture::SetUp();
     rtl_savestate_reset();
-    start(&kBeamDriverTitle, test_cart("frame_cart.sfc"));
-    for (int k = 0; k < 20; ++k) RtlRunFrame(uint32_t(k * 0x35 & 0xF0));
+    start(&kBeamDriverTitle, rom);
+  }
+  static void run_frames(int frames) {
+    for (int k = 0; k < frames; ++k) RtlRunFrame(uint32_t(k * 0x35 & 0xF0));
   }
   void TearDown() override {
     rtl_savestate_reset();
@@ -85,9 +100,9 @@ class SaveStateFuzz : public FrameFixture {
     return bytes;
   }
 
-  // Loads one damaged form: refused, it must leave the machine as it was;
-  // loaded, it must run two frames in normal time, and then the machine of
-  // `restore` comes back. True when it loaded.
+  // Loads one damaged form: refused, it must leave the machine as it was.
+  // Either way the machine must then run two frames in normal time, and then
+  // the machine of `restore` comes back. True when it loaded.
   bool load_and_run(const std::vector<uint8_t> &bytes, bool (*load)(const uint8_t *, size_t),
                     const std::vector<uint8_t> &restore, const std::string &what) {
     const std::vector<uint8_t> before = machine();
@@ -96,17 +111,18 @@ class SaveStateFuzz : public FrameFixture {
     ::testing::internal::GetCapturedStdout();
     if (!took) {
       EXPECT_TRUE(machine() == before) << what << " changed the machine when refused";
-      return false;
     }
     const uint64_t steps = g_snes->apu->stepCount;
-    for (int frame = 0; frame < 2; ++frame) {
+    const uint32_t frames = snes_frame_counter;
+    for (int frame = 0; frame < kFramesAfterLoad; ++frame) {
       for (int read = 0; read < kPortPollsPerFrame; ++read) ReadReg(0x2140);
       RtlRunFrame(0);
     }
-    EXPECT_LE(g_snes->apu->stepCount - steps, kMaxSoundClocksAfterLoad)
+    EXPECT_EQ(snes_frame_counter, frames + kFramesAfterLoad) << what;
+    EXPECT_LE(g_snes->apu->stepCount - steps, took ? kMaxSoundClocksAfterLoad : kMaxSoundClocksAfterRefusal)
         << what << " left the sound unit chasing a step out of reach";
     EXPECT_TRUE(RtlRollbackLoadFromMemory(restore.data(), restore.size())) << what;
-    return true;
+    return took;
   }
 
   // Loads every mutant through load_and_run. The good machine comes back
@@ -167,6 +183,23 @@ class SaveStateFuzz : public FrameFixture {
 };
 
 constexpr size_t kFrameClockInResidue = 18536;
+constexpr size_t kCpuClockInResidue = 8 + 40;
+constexpr size_t kBlockClockInResidue = 8 + 48;
+constexpr size_t kPaceEstimateInResidue = 16512;
+constexpr size_t kLastSyncEstimateInResidue = 16520;
+constexpr size_t kLastSyncMasterInResidue = 16528;
+constexpr size_t kMainCpuEstimateInResidue = 16544;
+
+// The sound pacing marks of a residue and the clock and counts they follow.
+struct PacingMarks {
+  uint64_t cpu_clock, last_sync_master, last_sync_estimate, pace_estimate, main_estimate;
+};
+
+PacingMarks pacing_marks(const std::vector<uint8_t> &bytes, size_t residue) {
+  const auto at = [&](size_t field) { return le_get<uint64_t>(&bytes[residue + field]); };
+  return {at(kCpuClockInResidue), at(kLastSyncMasterInResidue), at(kLastSyncEstimateInResidue),
+          at(kPaceEstimateInResidue), at(kMainCpuEstimateInResidue)};
+}
 
 // The buffer with its residue's frame clock changed by `damage`.
 std::vector<uint8_t> with_frame_clock(std::vector<uint8_t> bytes, size_t residue, void (*damage)(ApuFrameClock &)) {
@@ -175,6 +208,169 @@ std::vector<uint8_t> with_frame_clock(std::vector<uint8_t> bytes, size_t residue
   damage(clock);
   std::memcpy(&bytes[residue + kFrameClockInResidue], &clock, sizeof clock);
   return bytes;
+}
+
+// States and rollback buffers the program writes at every kind of point of
+// a run keep loading: at power-on, after a sound-port read before the first
+// frame (the one time the last sync's estimate moves), at frame boundaries,
+// after run-ahead threw a frame away, after a reset (the pacing starts over,
+// the clocks go on), after a state load and a rollback load, and under
+// extended frame timing.
+TEST_F(SaveStateFuzz, BuffersTakenAllThroughARunLoad) {
+  struct Taken {
+    std::string when;
+    bool extended;
+    std::vector<uint8_t> state, rollback;
+  };
+  std::vector<Taken> taken;
+  const auto take = [&](const std::string &when) {
+    taken.push_back({when, rtl_apu_extended_frame_timing(), save_state(), machine()});
+  };
+  power_on();
+  take("power-on");
+  cpu_read8(&g_cpu, 0, 0x2140);
+  take("a sound-port read before the first frame");
+  for (int k = 1; k <= 8; ++k) {
+    run_frames(1);
+    take("frame " + std::to_string(k));
+  }
+  const std::vector<uint8_t> before_run_ahead = machine();
+  RtlSetSpeculativeFrame(true);
+  run_frames(2);
+  RtlSetSpeculativeFrame(false);
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(before_run_ahead.data(), before_run_ahead.size()));
+  take("run-ahead threw two frames away");
+  RtlReset(1);
+  take("a reset");
+  run_frames(3);
+  take("3 frames after a reset");
+  const auto at = [&](const std::string &when) -> const Taken & {
+    return *std::find_if(taken.begin(), taken.end(), [&](const Taken &t) { return t.when == when; });
+  };
+  const std::vector<uint8_t> state_of_frame_3 = at("frame 3").state;
+  ASSERT_TRUE(RtlLoadSnapshotFromMemory(state_of_frame_3.data(), state_of_frame_3.size()));
+  take("a state load");
+  const std::vector<uint8_t> rollback_of_frame_6 = at("frame 6").rollback;
+  ASSERT_TRUE(RtlRollbackLoadFromMemory(rollback_of_frame_6.data(), rollback_of_frame_6.size()));
+  take("a rollback load");
+  RtlEnableExtendedFrameTiming();
+  for (int k = 1; k <= 4; ++k) {
+    run_frames(1);
+    take(std::to_string(k) + " frames under extended timing");
+  }
+
+  const std::vector<uint8_t> end_machine = machine();
+  for (const Taken &t : taken) {
+    g_apu_extended_frame_timing = t.extended;
+    EXPECT_TRUE(load_and_run(t.state, RtlLoadSnapshotFromMemory, end_machine, "state after " + t.when));
+    EXPECT_TRUE(load_and_run(t.rollback, RtlRollbackLoadFromMemory, end_machine, "rollback after " + t.when));
+  }
+}
+
+// A guest halted in WAI with no interrupt to wake it runs no instruction,
+// so neither its block clock nor its last sound sync moves: both fall frames
+// behind the CPU clock, and the machine's buffers still load.
+TEST_F(SaveStateFuzz, BuffersOfAGuestHaltedForFramesLoad) {
+  power_on(image({0x78, 0x9C, 0x00, 0x42, 0xCB, 0x80, 0xFD}));  // SEI; STZ $4200; WAI; BRA to the WAI
+  run_frames(30);
+  const uint64_t frames_20 = 20 * uint64_t(kSnesClocksPerFrame);
+  ASSERT_GT(g_cpu.master_clock, frames_20);
+  ASSERT_LT(g_cpu.block_master_clock, g_cpu.master_clock - frames_20);
+  ASSERT_LT(g_apu_last_sync_master, g_cpu.master_clock - frames_20);
+  const std::vector<uint8_t> state = save_state(), rollback = machine();
+  run_frames(1);
+  EXPECT_TRUE(load_and_run(state, RtlLoadSnapshotFromMemory, rollback, "state"));
+  EXPECT_TRUE(load_and_run(rollback, RtlRollbackLoadFromMemory, rollback, "rollback"));
+}
+
+// Each sound pacing mark of a residue, and its block clock, set ahead of the
+// clock or count it was taken from is refused, in states and rollback
+// buffers alike, with the machine kept and the reason named; after the
+// refusal the next frames run in step. Behind them every value is one a
+// running machine can hold (a halted guest, a run that never touched a port
+// before its first frame) and loads; so does a main-CPU estimate far on,
+// which grows with register traffic, not with time.
+TEST_F(SaveStateFuzz, MarksAheadOfTheClocksTheyFollowAreRefused) {
+  power_on();
+  cpu_read8(&g_cpu, 0, 0x2140);  // moves the last sync's estimate off zero
+  run_frames(20);
+  const std::vector<uint8_t> good_state = save_state(), good_rollback = machine();
+  const PacingMarks marks = pacing_marks(good_rollback, residue_at(good_rollback));
+  ASSERT_LT(marks.last_sync_master, marks.cpu_clock);
+  ASSERT_GT(marks.last_sync_estimate, 0u);
+  ASSERT_LT(marks.last_sync_estimate, marks.pace_estimate);
+  ASSERT_LT(marks.pace_estimate, marks.main_estimate);
+
+  constexpr uint64_t k40 = uint64_t(1) << 40, kFrame = kSnesClocksPerFrame;
+  constexpr const char *kBlockAhead = "its block clock lies more than a frame ahead of its CPU clock";
+  constexpr const char *kMasterAhead = "its last sound sync lies more than a frame ahead of its CPU clock";
+  constexpr const char *kSyncAhead = "its last sound sync lies ahead of its sound-port pace estimate";
+  constexpr const char *kPaceAhead = "its sound-port pace estimate lies ahead of its main-CPU estimate";
+  const struct {
+    const char *what;
+    size_t field;
+    uint64_t (*value)(const PacingMarks &);
+    const char *refusal;  // null: loads
+  } cases[] = {
+      {"block clock 2^40 ahead", kBlockClockInResidue, [](const PacingMarks &m) { return m.cpu_clock + k40; },
+       kBlockAhead},
+      {"block clock a frame and a clock ahead", kBlockClockInResidue,
+       [](const PacingMarks &m) { return m.cpu_clock + kFrame + 1; }, kBlockAhead},
+      {"block clock a frame ahead", kBlockClockInResidue, [](const PacingMarks &m) { return m.cpu_clock + kFrame; },
+       nullptr},
+      {"block clock 0, far behind", kBlockClockInResidue, [](const PacingMarks &) { return uint64_t(0); }, nullptr},
+      {"last sync master 2^40 ahead", kLastSyncMasterInResidue, [](const PacingMarks &m) { return m.cpu_clock + k40; },
+       kMasterAhead},
+      {"last sync master at the top of its range", kLastSyncMasterInResidue, [](const PacingMarks &) { return ~uint64_t(0); },
+       kMasterAhead},
+      {"last sync master a frame and a clock ahead", kLastSyncMasterInResidue,
+       [](const PacingMarks &m) { return m.cpu_clock + kFrame + 1; }, kMasterAhead},
+      {"last sync master a frame ahead", kLastSyncMasterInResidue,
+       [](const PacingMarks &m) { return m.cpu_clock + kFrame; }, nullptr},
+      {"last sync master 0, far behind", kLastSyncMasterInResidue, [](const PacingMarks &) { return uint64_t(0); }, nullptr},
+      {"last sync estimate 2^40 ahead", kLastSyncEstimateInResidue,
+       [](const PacingMarks &m) { return m.pace_estimate + k40; }, kSyncAhead},
+      {"last sync estimate one past the pace estimate", kLastSyncEstimateInResidue,
+       [](const PacingMarks &m) { return m.pace_estimate + 1; }, kSyncAhead},
+      {"last sync estimate at the pace estimate", kLastSyncEstimateInResidue,
+       [](const PacingMarks &m) { return m.pace_estimate; }, nullptr},
+      {"last sync estimate 0, far behind", kLastSyncEstimateInResidue, [](const PacingMarks &) { return uint64_t(0); },
+       nullptr},
+      {"pace estimate 2^40 ahead", kPaceEstimateInResidue, [](const PacingMarks &m) { return m.main_estimate + k40; },
+       kPaceAhead},
+      {"pace estimate one past the main-CPU estimate", kPaceEstimateInResidue,
+       [](const PacingMarks &m) { return m.main_estimate + 1; }, kPaceAhead},
+      {"pace estimate at the main-CPU estimate", kPaceEstimateInResidue,
+       [](const PacingMarks &m) { return m.main_estimate; }, nullptr},
+      {"pace estimate one behind its last sync", kPaceEstimateInResidue,
+       [](const PacingMarks &m) { return m.last_sync_estimate - 1; }, kSyncAhead},
+      {"pace estimate 0, far behind its last sync", kPaceEstimateInResidue, [](const PacingMarks &) { return uint64_t(0); },
+       kSyncAhead},
+      {"main-CPU estimate one behind the pace estimate", kMainCpuEstimateInResidue,
+       [](const PacingMarks &m) { return m.pace_estimate - 1; }, kPaceAhead},
+      {"main-CPU estimate 0, far behind", kMainCpuEstimateInResidue, [](const PacingMarks &) { return uint64_t(0); },
+       kPaceAhead},
+      {"main-CPU estimate 2^40 on", kMainCpuEstimateInResidue,
+       [](const PacingMarks &m) { return m.main_estimate + k40; }, nullptr},
+  };
+  const std::vector<uint8_t> start_machine = machine();
+  for (const auto &c : cases) {
+    for (const bool rollback : {false, true}) {
+      std::vector<uint8_t> bytes = rollback ? good_rollback : good_state;
+      const size_t residue = residue_at(bytes);
+      le_put<uint64_t>(&bytes[residue + c.field], c.value(pacing_marks(bytes, residue)));
+      const std::string what = std::string(rollback ? "rollback, " : "state, ") + c.what;
+      RtlHoldStateRefusals(true);
+      const bool loaded =
+          load_and_run(bytes, rollback ? RtlRollbackLoadFromMemory : RtlLoadSnapshotFromMemory, start_machine, what);
+      const std::string refusal = RtlHeldStateRefusal();
+      RtlHoldStateRefusals(false);
+      EXPECT_EQ(loaded, c.refusal == nullptr) << what;
+      if (c.refusal) {
+        EXPECT_NE(refusal.find(c.refusal), std::string::npos) << what << ": " << refusal;
+      }
+    }
+  }
 }
 
 TEST_F(SaveStateFuzz, DamagedStatesAreRefusedWithTheMachineKeptOrRunOn) {
