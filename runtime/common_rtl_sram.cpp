@@ -35,7 +35,9 @@ constexpr size_t kIdentityFileMax = 4096;
 
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
-bool s_link_fault_told = false;
+// The last failure of a battery write that was told: the autosave tries
+// again every second, and says the same failure only once.
+std::string s_failure_told;
 constexpr char kIdentitySuffix[] = ".cart";
 constexpr char kPlayerFileName[] = "save.srm";
 
@@ -76,7 +78,7 @@ bool has_battery_ram() { return g_sram && g_sram_size > 0; }
 
 // Reads up to bytes.size() bytes of the file; the bytes read.
 size_t read_battery_file(const char *path, std::vector<uint8_t> &bytes) {
-  std::FILE *file = std::fopen(path, "rb");
+  std::FILE *file = platform_open_regular_file(path);
   if (!file) return 0;
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
@@ -137,8 +139,8 @@ enum class Claim { kNone, kRunning, kOther, kDamaged };
 const char *identity_damage(const std::string &path, std::unique_ptr<char, decltype(&std::free)> *text,
                             size_t *length) {
   uint64_t size = 0;
-  if (!RegularFileSize(path.c_str(), &size))
-    return platform_is_directory(path.c_str()) ? "it is a directory" : "it cannot be read";
+  if (const char *kind = NonRegularFileKind(path.c_str())) return kind;
+  if (!RegularFileSize(path.c_str(), &size)) return "it cannot be read";
   if (size > kIdentityFileMax) return "it is longer than 4096 bytes";
   text->reset(reinterpret_cast<char *>(ReadSmallFile(path.c_str(), kIdentityFileMax, length)));
   if (!*text) return "it cannot be read";
@@ -184,13 +186,16 @@ Claim read_claim(const std::string &battery_file, const CartIdentity &running, s
   return same ? Claim::kRunning : Claim::kOther;
 }
 
-// Writes the running cartridge's identity beside the battery file.
+// Writes the running cartridge's identity beside the battery file, unless
+// something that is no regular file has its name (the choice told of it).
 void claim_for_running(const std::string &battery_file) {
   const CartIdentity *id = running_cartridge();
-  if (!id) return;
-  const std::string path = identity_path(battery_file), text = identity_text(*id);
+  const std::string path = identity_path(battery_file);
+  if (!id || NonRegularFileKind(path.c_str())) return;
+  const std::string text = identity_text(*id);
   if (!platform_write_file_replacing(path.c_str(), text.data(), text.size()))
-    std::fprintf(stderr, "[saves] Unable to write %s\n", path.c_str());
+    std::fprintf(stderr, "[saves] Unable to write %s: %s\n", path.c_str(),
+                 FileFailureText(path.c_str(), platform_last_error()));
 }
 
 // This run's own battery file name: the title's letters and digits (other
@@ -210,7 +215,9 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
   return player_file + "." + tag + numbers;
 }
 
-enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
+// kNotAFile: the name leads to something that is no regular file (a FIFO,
+// a device), which is never read, copied or replaced.
+enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kNotAFile };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
 // for this run's battery RAM (its size or its identity), so any content of
@@ -220,6 +227,7 @@ enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
 // and why it is damaged goes to *damage.
 Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
                std::string *damage) {
+  if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
   Claim claim = Claim::kNone;
   if (const CartIdentity *id = running_cartridge()) claim = read_claim(path, *id, other_title, damage);
   if (claim == Claim::kOther) return Owner::kOtherCartridge;
@@ -240,7 +248,10 @@ struct BatteryFile {
 // Why a file was passed over, for the one line that tells the player.
 std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size) {
   char line[512];
-  if (owner == Owner::kOtherSize)
+  const char *kind = NonRegularFileKind(path.c_str());
+  if (owner == Owner::kNotAFile)
+    std::snprintf(line, sizeof line, "%s is %s, not a regular file", path.c_str(), kind ? kind : "something");
+  else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(size), int(g_sram_size));
   else
@@ -283,9 +294,13 @@ bool choose_battery_file(BatteryFile *out) {
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
   }
   if (chosen == count) return false;
-  if (!damages[chosen].empty())
+  const std::string identity = identity_path(candidates[chosen]);
+  if (const char *kind = NonRegularFileKind(identity.c_str()))
+    std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is kept as it is, and %s is taken as this "
+                 "cartridge's battery save\n", identity.c_str(), kind, candidates[chosen].c_str());
+  else if (!damages[chosen].empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
-                 identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
+                 identity.c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
   *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
 }
@@ -316,14 +331,31 @@ void claim(BatteryFile *file) {
   claim_for_running(file->path);
 }
 
-// Said once a run: the autosave tries again every second.
-void tell_link_fault(const std::string &path, PlatformLinkFault fault) {
-  if (s_link_fault_told) return;
-  s_link_fault_told = true;
+// A battery write's failure: told unless it is the one told last, and false.
+bool write_failed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+bool write_failed(const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (s_failure_told != line) std::fputs(line, stderr);
+  s_failure_told = line;
+  return false;
+}
+
+// After a failure was told, that the battery save is written again.
+void tell_written(const std::string &path) {
+  if (s_failure_told.empty()) return;
+  s_failure_told.clear();
+  std::fprintf(stderr, "[saves] %s is written again\n", path.c_str());
+}
+
+bool link_fault(const std::string &path, PlatformLinkFault fault) {
   const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
                     : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
                                                                  : "the link leads nowhere";
-  std::fprintf(stderr, "Unable to write %s: %s\n", path.c_str(), why);
+  return write_failed("Unable to write %s: %s\n", path.c_str(), why);
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
@@ -474,38 +506,40 @@ bool RtlWriteSram() {
   // one file system.
   char target[kLinkTargetMax];
   PlatformLinkFault fault = PlatformLinkFault::kNone;
-  if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) {
-    tell_link_fault(file->path, fault);
-    return false;
-  }
+  if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) return link_fault(file->path, fault);
   const std::string backup = file->path + ".bak", temp_name = std::string(target) + ".tmp";
   const char *temp = temp_name.c_str();
-  std::FILE *out = std::fopen(temp, "wb");
-  if (!out) {
-    std::fprintf(stderr, "Unable to write %s\n", temp);
-    return false;
-  }
+  // Made anew, so nothing else under that name (a FIFO, a link) is opened.
+  platform_file_remove(temp);
+  std::FILE *out = std::fopen(temp, "wbx");
+  if (!out) return write_failed("Unable to write %s: %s\n", temp, FileFailureText(temp, platform_last_error()));
   bool ok = platform_keep_mode(target, out) &&
             std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
-  if (std::fclose(out) != 0) ok = false;
+  int error = ok ? 0 : platform_last_error();
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = platform_last_error();
+  }
   if (!ok) {
-    std::fprintf(stderr, "Unable to write %s\n", temp);
     std::remove(temp);
-    return false;
+    return write_failed("Unable to write %s: %s\n", temp, platform_error_text(error));
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
   if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", file->path.c_str(), backup.c_str());
+    error = platform_last_error();
     std::remove(temp);
-    return false;
+    const char *refused = NonRegularFileKind(backup.c_str()) ? backup.c_str() : target;
+    return write_failed("Unable to rotate %s to %s: %s\n", file->path.c_str(), backup.c_str(),
+                        FileFailureText(refused, error));
   }
   if (!platform_file_rename(temp, target)) {
-    std::fprintf(stderr, "Unable to publish %s\n", file->path.c_str());
+    error = platform_last_error();
     std::remove(temp);
-    return false;
+    return write_failed("Unable to publish %s: %s\n", file->path.c_str(), platform_error_text(error));
   }
   platform_sync_directory_of(target);
+  tell_written(file->path);
   return true;
 }
 
@@ -520,7 +554,11 @@ void RtlMigrateLegacySram(const char *title) {
   if (std::strcmp(path, legacy) == 0 || platform_path_exists(path) ||
       platform_path_exists(identity_path(path).c_str()))
     return;
-  std::FILE *in = std::fopen(legacy, "rb");
+  if (const char *kind = NonRegularFileKind(legacy)) {
+    std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is not migrated\n", legacy, kind);
+    return;
+  }
+  std::FILE *in = platform_open_regular_file(legacy);
   if (!in) return;
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
@@ -539,6 +577,6 @@ void RtlMigrateLegacySram(const char *title) {
 void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
-  s_link_fault_told = false;
+  s_failure_told.clear();
   s_choice = {};
 }
