@@ -331,15 +331,11 @@ void claim(BatteryFile *file) {
   claim_for_running(file->path);
 }
 
-// A battery write's failure: told unless it is the one told last, and false.
-bool write_failed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-bool write_failed(const char *format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (s_failure_told != line) std::fputs(line, stderr);
+// A battery write's failure, "what: why": told unless it is the one told
+// last, and false.
+bool write_failed(const std::string &what, const char *why) {
+  const std::string line = what + ": " + why + "\n";
+  if (s_failure_told != line) std::fputs(line.c_str(), stderr);
   s_failure_told = line;
   return false;
 }
@@ -355,7 +351,7 @@ bool link_fault(const std::string &path, PlatformLinkFault fault) {
   const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
                     : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
                                                                  : "the link leads nowhere";
-  return write_failed("Unable to write %s: %s\n", path.c_str(), why);
+  return write_failed("Unable to write " + path, why);
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
@@ -512,7 +508,7 @@ bool RtlWriteSram() {
   // Made anew, so nothing else under that name (a FIFO, a link) is opened.
   platform_file_remove(temp);
   std::FILE *out = std::fopen(temp, "wbx");
-  if (!out) return write_failed("Unable to write %s: %s\n", temp, FileFailureText(temp, platform_last_error()));
+  if (!out) return write_failed("Unable to write " + temp_name, FileFailureText(temp, platform_last_error()));
   bool ok = platform_keep_mode(target, out) &&
             std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
   int error = ok ? 0 : platform_last_error();
@@ -522,7 +518,7 @@ bool RtlWriteSram() {
   }
   if (!ok) {
     std::remove(temp);
-    return write_failed("Unable to write %s: %s\n", temp, platform_error_text(error));
+    return write_failed("Unable to write " + temp_name, platform_error_text(error));
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
@@ -530,13 +526,12 @@ bool RtlWriteSram() {
     error = platform_last_error();
     std::remove(temp);
     const char *refused = NonRegularFileKind(backup.c_str()) ? backup.c_str() : target;
-    return write_failed("Unable to rotate %s to %s: %s\n", file->path.c_str(), backup.c_str(),
-                        FileFailureText(refused, error));
+    return write_failed("Unable to rotate " + file->path + " to " + backup, FileFailureText(refused, error));
   }
   if (!platform_file_rename(temp, target)) {
     error = platform_last_error();
     std::remove(temp);
-    return write_failed("Unable to publish %s: %s\n", file->path.c_str(), platform_error_text(error));
+    return write_failed("Unable to publish " + file->path, platform_error_text(error));
   }
   platform_sync_directory_of(target);
   tell_written(file->path);
