@@ -42,10 +42,30 @@ char *copy_string(const char *text) {
   return copy;
 }
 
+// What a path may lead to other than a regular file, as messages name it.
+struct NonRegularKind {
+  PlatformFileKind kind;
+  const char *name;
+  const char *reason;
+};
+constexpr NonRegularKind kNonRegularKinds[] = {
+    {PlatformFileKind::kDirectory, "a directory", "it is a directory, not a regular file"},
+    {PlatformFileKind::kFifo, "a FIFO", "it is a FIFO, not a regular file"},
+    {PlatformFileKind::kDevice, "a device", "it is a device, not a regular file"},
+    {PlatformFileKind::kSocket, "a socket", "it is a socket, not a regular file"},
+};
+
+const NonRegularKind *non_regular_kind(const char *path) {
+  const PlatformFileKind found = platform_file_kind(path);
+  for (const NonRegularKind &kind : kNonRegularKinds)
+    if (kind.kind == found) return &kind;
+  return nullptr;
+}
+
 }  // namespace
 
 uint8_t *ReadWholeFile(const char *path, size_t *length) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform_open_regular_file(path));
   if (!file) return nullptr;
   uint64_t size = 0;
   // One byte more is needed for the NUL, so SIZE_MAX itself is refused too.
@@ -61,7 +81,7 @@ uint8_t *ReadWholeFile(const char *path, size_t *length) {
 }
 
 uint8_t *ReadSmallFile(const char *path, size_t max, size_t *length) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform_open_regular_file(path));
   uint64_t size = 0;
   if (!file || !platform_regular_file_size(file.get(), &size) || size > max) return nullptr;
   // One byte more than max tells a file that grew meanwhile.
@@ -77,8 +97,18 @@ uint8_t *ReadSmallFile(const char *path, size_t max, size_t *length) {
 }
 
 bool RegularFileSize(const char *path, uint64_t *size) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform_open_regular_file(path));
   return file && platform_regular_file_size(file.get(), size);
+}
+
+const char *NonRegularFileKind(const char *path) {
+  const NonRegularKind *kind = non_regular_kind(path);
+  return kind ? kind->name : nullptr;
+}
+
+const char *FileFailureText(const char *path, int error) {
+  const NonRegularKind *kind = non_regular_kind(path);
+  return kind ? kind->reason : platform_error_text(error);
 }
 
 size_t ByteOrderMarkLength(const char *text, size_t length) {

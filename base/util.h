@@ -23,6 +23,18 @@ uint8_t *ReadSmallFile(const char *path, size_t max, size_t *length);
 // The size of the regular file at path; false when it cannot be opened or is
 // not a regular file. Lets a caller refuse a file before reading it.
 bool RegularFileSize(const char *path, uint64_t *size);
+// These three open only regular files and never wait on a FIFO nor open a
+// device (platform_open_regular_file).
+
+// What path leads to when that is something other than a regular file, for
+// a message after its name ("is a FIFO"): "a directory", "a FIFO", "a device"
+// or "a socket". Null for a regular file or nothing.
+const char *NonRegularFileKind(const char *path);
+// Why an operation on path failed, for a message after its name: "it is a
+// FIFO, not a regular file" (and so on) when it leads to no regular file,
+// else the system's text for error (platform_last_error, taken right after
+// the failure).
+const char *FileFailureText(const char *path, int error);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no
 // part of the text, and a line ends at a line feed, a carriage return or the

@@ -162,17 +162,19 @@ bool start_sdl() {
   return true;
 }
 
-// The image's path and why it cannot be read: the system's reason when it
-// does not open, else what keeps it from being read.
+// The image's path and why it cannot be read: what it is when it is no
+// regular file (a directory, a FIFO, a device), else the system's reason
+// when it does not open.
 [[noreturn]] void die_unreadable_image(const char *path) {
   std::string message = std::string("unable to load rom: ") + path;
-  std::FILE *file = std::fopen(path, "rb");
-  if (!file) {
+  if (const char *kind = NonRegularFileKind(path)) {
+    message += std::string(" is ") + kind;
+  } else if (std::FILE *file = platform_open_regular_file(path)) {
+    std::fclose(file);
+    message += " cannot be read";
+  } else {
     message += ": ";
     message += platform_error_text(platform_last_error());
-  } else {
-    std::fclose(file);
-    message += platform_is_directory(path) ? " is a directory" : " cannot be read";
   }
   Die(message.c_str());
 }
@@ -327,7 +329,8 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   return kHostArgsContinue;
 }
 
-void shut_down(const DesktopDescriptor *game, const Session &session, const DesktopRun &run) {
+// False when the autosave or the battery save could not be written.
+bool shut_down(const DesktopDescriptor *game, const Session &session, const DesktopRun &run) {
   const double end = host_seconds_now();
   double cpu_now = -1;
   if (!platform_process_cpu_seconds(&cpu_now)) cpu_now = -1;
@@ -335,9 +338,9 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
   tarvix_exit_breadcrumbs({run.exit_reason, run.frames, run.presentations, end - run.start_seconds, run.cpu_at_start,
                            cpu_now});
   host_timing_summary_breadcrumbs(run.frames, end);
-  if (g_config.autosave) host_state_autosave_save();
+  const bool autosaved = !g_config.autosave || host_state_autosave_save();
   HotkeysSaveChangedSettings(session.options.config);
-  RtlWriteSram();
+  const bool battery_saved = RtlWriteSram();
   snes_rewind_shutdown();
   snes_runahead_shutdown();
   if (game->shutdown) game->shutdown();
@@ -347,6 +350,7 @@ void shut_down(const DesktopDescriptor *game, const Session &session, const Desk
   g_window = nullptr;
   sdl_quit();
   std::free(session.image);
+  return autosaved && battery_saved;
 }
 
 }  // namespace
@@ -451,7 +455,7 @@ int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv) {
   host_report_breadcrumb("entering main loop");
   tarvix_desktop_loop(&run);
 
-  shut_down(game, s_session, run);
+  const bool saved = shut_down(game, s_session, run);
   const int relaunch = tarvix_shutdown_relaunch(s_session.options.config);
-  return relaunch != 0 ? relaunch : ScriptExitCode();
+  return tarvix_exit_code(relaunch, saved, ScriptExitCode());
 }

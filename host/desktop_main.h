@@ -16,7 +16,8 @@ extern SdlWindowOptions g_window_options;
 extern char g_launcher_title[128];
 
 // The process exit code: 0 normal (also after --help), 1 start-up failure or
-// failed relaunch, 2 bad descriptor or arguments, 3 failed script.
+// failed relaunch, 2 bad descriptor or arguments, 3 failed script, 4 a save
+// at exit that could not be written (kExitSaveFailed).
 int tarvix_desktop_main(const DesktopDescriptor *game, int argc, char **argv);
 
 // For titles that steer the host (this one calls none of them): the current

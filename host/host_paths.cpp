@@ -66,7 +66,7 @@ bool find_config_upwards() {
 }  // namespace
 
 bool tarvix_file_readable(const char *path) {
-  std::FILE *file = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE *file = platform_open_regular_file(path);
   if (file == nullptr) return false;
   std::fclose(file);
   return true;

@@ -22,7 +22,7 @@ bool tarvix_exe_path(char *out, size_t size);
 bool tarvix_exe_basename(char *out, size_t size);
 // The executable's directory with its final separator, followed by name.
 bool tarvix_exe_dir_path(const char *name, char *out, size_t size);
-// The file opens for reading.
+// A regular file that opens for reading (a FIFO is never waited on).
 bool tarvix_file_readable(const char *path);
 // Makes the executable's directory the working directory when it is
 // writable; false, leaving the working directory, otherwise.

@@ -42,3 +42,10 @@ int tarvix_shutdown_relaunch(const char *config_path) {
   host_report_breadcrumb("in-game launcher: restarted");
   return 0;
 }
+
+int tarvix_exit_code(int relaunch, bool saves_written, int script) {
+  if (relaunch != 0) return relaunch;
+  if (saves_written) return script;
+  host_report_breadcrumb("exit: not every save could be written (exit code %d)", kExitSaveFailed);
+  return kExitSaveFailed;
+}

@@ -26,3 +26,12 @@ int tarvix_relaunch_arguments(const RelaunchRequest &request, const char *config
 // Relaunches when g_relaunch asks for it, with a breadcrumb either way; the
 // exit code a failed relaunch gives (1), else 0.
 int tarvix_shutdown_relaunch(const char *config_path);
+
+// A save at exit (the battery save, the autosave) that could not be written;
+// each says why in its own line.
+constexpr int kExitSaveFailed = 4;
+// The exit code of an orderly run: a failed relaunch's (1) first, as the
+// player is left without the game; then kExitSaveFailed when not every save
+// at exit was written, with a breadcrumb, as that loses play; then the
+// script's (3 after a failure, else 0).
+int tarvix_exit_code(int relaunch, bool saves_written, int script);

@@ -76,6 +76,10 @@ bool hex_digits(const char *text, size_t count) {
 }
 
 int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The expected name is taken when its file opens, and also when something
+// that is no regular file has it: loading the image then says what it is.
+bool image_named(const char *path) { return tarvix_file_readable(path) || NonRegularFileKind(path); }
 }  // namespace
 
 bool tarvix_launcher_resolve_rom_sha256(int argc, char **argv, char *out, size_t size, const uint8_t *expected) {
@@ -127,9 +131,9 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
     candidate = cli_rom;
   } else if (rom_file_name && *rom_file_name) {
     char beside[kHostPathSize];
-    if (tarvix_exe_dir_path(rom_file_name, beside, sizeof beside) && tarvix_file_readable(beside)) {
+    if (tarvix_exe_dir_path(rom_file_name, beside, sizeof beside) && image_named(beside)) {
       candidate = beside;
-    } else if (tarvix_file_readable(rom_file_name)) {
+    } else if (image_named(rom_file_name)) {
       candidate = rom_file_name;
     }
   }

@@ -31,7 +31,7 @@ void report_mismatch(const char *message) {
 
 bool rom_image_load(const char *path, RomImage *out) {
   *out = RomImage{};
-  std::FILE *file = std::fopen(path, "rb");
+  std::FILE *file = platform_open_regular_file(path);
   if (file == nullptr) {
     std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
     return false;

@@ -119,7 +119,7 @@ bool thumb_path(const char *slot_path, char *out, size_t size) {
 bool read_thumbnail(int slot, uint32_t *pixels) {
   char slot_path[kSlotPathMax], path[kSlotPathMax + 8];
   if (!RtlSaveSlotPath(slot, slot_path, sizeof slot_path) || !thumb_path(slot_path, path, sizeof path)) return false;
-  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(platform_open_regular_file(path), &std::fclose);
   if (!file) return false;
   uint8_t header[kThumbHeaderSize];
   if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;

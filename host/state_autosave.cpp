@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/util.h"
 #include "host/snes_savestate_menu.h"
 #include "platform/platform.h"
 #include "runtime/cart_identity_file.h"
@@ -44,6 +45,12 @@ void host_state_autosave_load() {
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path) || !platform_path_exists(path)) return;
   const std::string refusal = held.empty() ? std::string("[saves] autosave refused") : "[savestate] " + held;
+  // A FIFO or a device under the slot's name stays where it is.
+  if (NonRegularFileKind(path)) {
+    s_save_withheld = true;
+    std::printf("%s, and this run's autosave is not saved\n", refusal.c_str());
+    return;
+  }
   std::string aside;
   if (set_aside_name(path, &aside) && platform_file_rename(path, aside.c_str())) {
     // Its thumbnail goes with it (the browser would show it for the next
@@ -62,8 +69,6 @@ void host_state_autosave_load() {
               refusal.c_str(), path);
 }
 
-void host_state_autosave_save() {
-  if (!s_save_withheld) RtlSaveLoad(1, kAutosaveSlot);
-}
+bool host_state_autosave_save() { return !s_save_withheld && RtlSaveLoad(1, kAutosaveSlot); }
 
 void host_state_autosave_reset() { s_save_withheld = false; }

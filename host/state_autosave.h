@@ -6,10 +6,13 @@
 
 // Loads the autosave slot. A file there that does not load is renamed to
 // NAME.refused.sav (NAME.refused-2.sav and on when taken), its thumbnail
-// and the record of its cartridge with it, and the refusal's line says where.
+// and the record of its cartridge with it, and the refusal's line says where;
+// one that is no regular file (a FIFO, a device) stays, and this run's
+// autosave is not saved.
 void host_state_autosave_load();
-// Saves the autosave slot, unless a refused autosave could not be set aside.
-void host_state_autosave_save();
+// Saves the autosave slot, unless a refused autosave could not be set aside;
+// false when the autosave is not saved.
+bool host_state_autosave_save();
 
 // Back to program start (tests).
 void host_state_autosave_reset();

@@ -14,6 +14,18 @@ uint64_t platform_perf_frequency();
 // directory, a pipe, a device) or when the size cannot be read.
 bool platform_regular_file_size(std::FILE *file, uint64_t *size);
 
+// What a path names, its links followed (kNone also when it cannot be
+// looked at, a link leading nowhere included).
+enum class PlatformFileKind : uint8_t { kNone, kRegular, kDirectory, kFifo, kDevice, kSocket };
+PlatformFileKind platform_file_kind(const char *path);
+// Opens path for reading ("rb") only when it names a regular file, its links
+// followed. A FIFO is never waited on and a device never opened (opening one
+// can act on it): what is there is looked at first, opened without waiting,
+// and what was opened looked at again, so a file swapped meanwhile is
+// refused too. Null otherwise; platform_last_error says why when the system
+// refused, platform_file_kind what is there when it is no regular file.
+std::FILE *platform_open_regular_file(const char *path);
+
 // Milliseconds of a monotonic clock (the sound pacing's wall-clock credit).
 uint64_t platform_tick_ms();
 // Tests drive the millisecond clock themselves; null restores the system clock.
@@ -27,7 +39,9 @@ bool platform_sync_file(std::FILE *file);
 // Commits the directory holding path (its entries: a rename or a new file).
 bool platform_sync_directory_of(const char *path);
 // Makes backup a copy of path's current content while path stays in place
-// (a hard link where the file system has them, else a byte copy).
+// (a hard link where the file system has them, else a byte copy). Only a
+// regular file is copied, and only over a regular file or none: false when
+// either is anything else.
 bool platform_backup_file(const char *path, const char *backup);
 
 // The executable's absolute path (from /proc/self/exe). False when it cannot
@@ -58,9 +72,11 @@ bool platform_link_target(const char *path, char *out, size_t size, PlatformLink
 bool platform_keep_mode(const char *replaced, std::FILE *replacement);
 
 // Replaces the file at path with the bytes: written to a temporary file beside
-// it, flushed to disk and closed, each step checked, then renamed over it. On
-// any failure the old file is left as it was and false comes back, with
-// *create_failed telling whether the temporary file could not even be made.
+// it, flushed to disk and closed, each step checked, then renamed over it.
+// Only a regular file (or none) is replaced: a path leading to anything else
+// is refused. On any failure the old file is left as it was and false comes
+// back, with platform_last_error telling the system's reason and
+// *create_failed whether the temporary file could not even be made.
 bool platform_write_file_replacing(const char *path, const void *bytes, size_t size, bool *create_failed = nullptr);
 // The name such a replacement is written under first:
 // "<path>.tmp<process id>_<count>", new for each call. False when it does not

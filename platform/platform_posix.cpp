@@ -54,6 +54,60 @@ bool platform_regular_file_size(std::FILE *file, uint64_t *size) {
   return true;
 }
 
+namespace {
+PlatformFileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return PlatformFileKind::kRegular;
+  if (S_ISDIR(mode)) return PlatformFileKind::kDirectory;
+  if (S_ISFIFO(mode)) return PlatformFileKind::kFifo;
+  if (S_ISSOCK(mode)) return PlatformFileKind::kSocket;
+  return PlatformFileKind::kDevice;
+}
+
+// The error number a refusal of something that is no regular file leaves.
+int not_regular_error(PlatformFileKind kind) { return kind == PlatformFileKind::kDirectory ? EISDIR : EINVAL; }
+
+// Whether a regular file or nothing is at path, which a replacement may then
+// take the place of; errno says why not.
+bool replaceable(const char *path) {
+  const PlatformFileKind kind = platform_file_kind(path);
+  if (kind == PlatformFileKind::kNone || kind == PlatformFileKind::kRegular) return true;
+  errno = not_regular_error(kind);
+  return false;
+}
+}  // namespace
+
+PlatformFileKind platform_file_kind(const char *path) {
+  struct stat info{};
+  if (path == nullptr || stat(path, &info) != 0) return PlatformFileKind::kNone;
+  return kind_of(info.st_mode);
+}
+
+std::FILE *platform_open_regular_file(const char *path) {
+  struct stat info{};
+  if (path == nullptr || stat(path, &info) != 0) return nullptr;
+  if (!S_ISREG(info.st_mode)) {
+    errno = not_regular_error(kind_of(info.st_mode));
+    return nullptr;
+  }
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Swapped for something else since it was looked at: refused as well.
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = not_regular_error(kind_of(info.st_mode));
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+      if (std::FILE *file = fdopen(fd, "rb")) return file;
+    error = errno;
+  }
+  close(fd);
+  errno = error;
+  return nullptr;
+}
+
 bool platform_sync_file(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 namespace {
@@ -77,31 +131,48 @@ bool platform_sync_directory_of(const char *path) {
 }
 
 namespace {
-bool copy_file_synced(const char *from, const char *to) {
-  std::FILE *in = std::fopen(from, "rb");
-  if (!in) return false;
-  std::FILE *out = std::fopen(to, "wb");
+// Whether path is the very file open as fd (not a link to it, nor another).
+bool same_file(int fd, const char *path) {
+  struct stat opened{}, named{};
+  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// A new file at to with the rest of in's bytes, committed to the disk.
+bool copy_synced(std::FILE *in, const char *to) {
+  std::FILE *out = std::fopen(to, "wbx");
   bool ok = out != nullptr;
   char block[4096];
   size_t got;
   while (ok && (got = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, got, out) == got;
   ok = ok && !std::ferror(in) && platform_sync_file(out);
   if (out && std::fclose(out) != 0) ok = false;
-  std::fclose(in);
   return ok;
 }
 }  // namespace
 
 bool platform_backup_file(const char *path, const char *backup) {
+  if (!replaceable(backup)) return false;
+  std::FILE *in = platform_open_regular_file(path);
+  if (in == nullptr) return false;
   // Built under a fresh name and renamed: the old backup may be another link
   // to path itself (after a replace that failed), and writing into it would
   // empty path too.
   const std::string temp = std::string(backup) + ".tmp";
   unlink(temp.c_str());
-  const bool made = link(path, temp.c_str()) == 0 || copy_file_synced(path, temp.c_str());
+  bool made = link(path, temp.c_str()) == 0;
+  // The name may lead elsewhere than the file checked and opened by now.
+  if (made && !same_file(fileno(in), temp.c_str())) {
+    unlink(temp.c_str());
+    made = false;
+  }
+  if (!made) made = copy_synced(in, temp.c_str());
+  std::fclose(in);
   const bool ok = made && rename(temp.c_str(), backup) == 0;
+  const int error = errno;
   // Renaming onto another link of the same file does nothing and leaves temp.
   unlink(temp.c_str());
+  errno = error;
   return ok;
 }
 
@@ -265,7 +336,7 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (create_failed) *create_failed = false;
   if (path == nullptr || *path == 0) return false;
   char resolved[PATH_MAX];
-  if (!platform_link_target(path, resolved, sizeof resolved)) return false;
+  if (!platform_link_target(path, resolved, sizeof resolved) || !replaceable(resolved)) return false;
   char temp[PATH_MAX + 64];
   if (!platform_temporary_path(resolved, temp, sizeof temp)) return false;
   const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -289,7 +360,11 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   if (ok) ok = fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   if (ok) ok = rename(temp, resolved) == 0;
-  if (!ok) unlink(temp);
+  if (!ok) {
+    const int error = errno;
+    unlink(temp);
+    errno = error;
+  }
   return ok;
 }
 

@@ -40,8 +40,8 @@ long hex_value(const char *text, long max) {
 const char *identity_damage(const std::string &path, std::unique_ptr<char, decltype(&std::free)> *text,
                             size_t *length) {
   uint64_t size = 0;
-  if (!RegularFileSize(path.c_str(), &size))
-    return platform_is_directory(path.c_str()) ? "it is a directory" : "it cannot be read";
+  if (NonRegularFileKind(path.c_str())) return FileFailureText(path.c_str(), 0);
+  if (!RegularFileSize(path.c_str(), &size)) return "it cannot be read";
   if (size > kIdentityFileMax) return "it is longer than 4096 bytes";
   text->reset(reinterpret_cast<char *>(ReadSmallFile(path.c_str(), kIdentityFileMax, length)));
   if (!*text) return "it cannot be read";

@@ -22,6 +22,7 @@
 #include "base/le_bytes.h"
 #include "runtime/common_rtl.h"
 #include "base/saveload_stream.h"
+#include "base/util.h"
 #include "runtime/snapshot_guard.h"
 #include "runtime/state_owner.h"
 
@@ -269,7 +270,7 @@ bool load_from_memory(const uint8_t *data, size_t size, const LoadKind &kind) {
 // A whole state file, or an empty vector when it cannot be read.
 std::vector<uint8_t> read_state_file(const char *path) {
   std::vector<uint8_t> bytes;
-  std::FILE *file = std::fopen(path, "rb");
+  std::FILE *file = platform_open_regular_file(path);
   if (!file) return bytes;
   uint64_t size = 0;
   if (platform_regular_file_size(file, &size) && size <= kMaxStateFileSize) {
@@ -281,18 +282,23 @@ std::vector<uint8_t> read_state_file(const char *path) {
 }
 
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
+  if (state.empty()) {
+    std::printf("Save write error: %s\n", path);
+    return false;
+  }
   bool create_failed = false;
-  if (!state.empty() && platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
+  if (platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
     platform_sync_directory_of(path);
     // After the state: cut off between the two, a new state beside an old
     // record is refused, never taken for another cartridge's.
     rtl_state_owner_write(path);
     return true;
   }
+  const char *why = FileFailureText(path, platform_last_error());
   if (create_failed)
-    std::printf("Failed fopen for save: %s\n", path);
+    std::printf("Failed fopen for save: %s: %s\n", path, why);
   else
-    std::printf("Save write error: %s\n", path);
+    std::printf("Save write error: %s: %s\n", path, why);
   return false;
 }
 
@@ -334,7 +340,11 @@ bool RtlSaveSnapshot(const char *path) {
 
 bool RtlLoadSnapshot(const char *path) {
   if (vetoed(path, nullptr, 0)) return false;
-  std::FILE *probe = std::fopen(path, "rb");
+  if (const char *kind = NonRegularFileKind(path)) {
+    refuse("%s is %s, not a regular file: it is left as it is", path, kind);
+    return false;
+  }
+  std::FILE *probe = platform_open_regular_file(path);
   if (!probe) return false;
   std::fclose(probe);
   const std::string other_cartridge = rtl_state_owner_refusal(path);

@@ -29,7 +29,9 @@ constexpr uint64_t kMaxLegacySize = 16u << 20;
 
 char s_save_root[kSaveRootMax + 1] = "saves";
 char s_quick_root[kSaveRootMax + 1] = "";
-bool s_link_fault_told = false;
+// The last failure of a battery write that was told: the autosave tries
+// again every second, and says the same failure only once.
+std::string s_failure_told;
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -69,7 +71,7 @@ bool has_battery_ram() { return g_sram && g_sram_size > 0; }
 
 // Reads up to bytes.size() bytes of the file; the bytes read.
 size_t read_battery_file(const char *path, std::vector<uint8_t> &bytes) {
-  std::FILE *file = std::fopen(path, "rb");
+  std::FILE *file = platform_open_regular_file(path);
   if (!file) return 0;
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
@@ -88,11 +90,15 @@ bool read_whole_battery_file(const char *path, std::vector<uint8_t> &bytes) {
 // holds. A file without one was written before cartridges were told apart:
 // it is taken as the running cartridge's when its size fits, and claimed.
 
-// Writes the running cartridge's identity beside the battery file.
+// Writes the running cartridge's identity beside the battery file, unless
+// something that is no regular file has its name (the choice told of it).
 void claim_for_running(const std::string &battery_file) {
   const CartIdentity *id = rtl_running_cartridge();
-  if (id && !rtl_write_cart_claim(battery_file, *id, "battery RAM"))
-    std::fprintf(stderr, "[saves] Unable to write %s\n", rtl_cart_identity_path(battery_file).c_str());
+  const std::string path = rtl_cart_identity_path(battery_file);
+  if (!id || NonRegularFileKind(path.c_str())) return;
+  if (!rtl_write_cart_claim(battery_file, *id, "battery RAM"))
+    std::fprintf(stderr, "[saves] Unable to write %s: %s\n", path.c_str(),
+                 FileFailureText(path.c_str(), platform_last_error()));
 }
 
 // This run's own battery file name: the title's letters and digits (other
@@ -112,7 +118,9 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
   return player_file + "." + tag + numbers;
 }
 
-enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
+// kNotAFile: the name leads to something that is no regular file (a FIFO,
+// a device), which is never read, copied or replaced.
+enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kNotAFile };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
 // for this run's battery RAM (its size or its identity), so any content of
@@ -122,6 +130,7 @@ enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge };
 // and why it is damaged goes to *damage.
 Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
                std::string *damage) {
+  if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
   CartClaim claim = CartClaim::kNone;
   if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, other_title, damage);
   if (claim == CartClaim::kOther) return Owner::kOtherCartridge;
@@ -142,7 +151,10 @@ struct BatteryFile {
 // Why a file was passed over, for the one line that tells the player.
 std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size) {
   char line[512];
-  if (owner == Owner::kOtherSize)
+  const char *kind = NonRegularFileKind(path.c_str());
+  if (owner == Owner::kNotAFile)
+    std::snprintf(line, sizeof line, "%s is %s, not a regular file", path.c_str(), kind ? kind : "something");
+  else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(size), int(g_sram_size));
   else
@@ -185,9 +197,13 @@ bool choose_battery_file(BatteryFile *out) {
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
   }
   if (chosen == count) return false;
-  if (!damages[chosen].empty())
+  const std::string identity = rtl_cart_identity_path(candidates[chosen]);
+  if (const char *kind = NonRegularFileKind(identity.c_str()))
+    std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is kept as it is, and %s is taken as this "
+                 "cartridge's battery save\n", identity.c_str(), kind, candidates[chosen].c_str());
+  else if (!damages[chosen].empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
-                 rtl_cart_identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
+                 identity.c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
   *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
 }
@@ -218,14 +234,27 @@ void claim(BatteryFile *file) {
   claim_for_running(file->path);
 }
 
-// Said once a run: the autosave tries again every second.
-void tell_link_fault(const std::string &path, PlatformLinkFault fault) {
-  if (s_link_fault_told) return;
-  s_link_fault_told = true;
+// A battery write's failure, "what: why": told unless it is the one told
+// last, and false.
+bool write_failed(const std::string &what, const char *why) {
+  const std::string line = what + ": " + why + "\n";
+  if (s_failure_told != line) std::fputs(line.c_str(), stderr);
+  s_failure_told = line;
+  return false;
+}
+
+// After a failure was told, that the battery save is written again.
+void tell_written(const std::string &path) {
+  if (s_failure_told.empty()) return;
+  s_failure_told.clear();
+  std::fprintf(stderr, "[saves] %s is written again\n", path.c_str());
+}
+
+bool link_fault(const std::string &path, PlatformLinkFault fault) {
   const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
                     : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
                                                                  : "the link leads nowhere";
-  std::fprintf(stderr, "Unable to write %s: %s\n", path.c_str(), why);
+  return write_failed("Unable to write " + path, why);
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
@@ -376,38 +405,39 @@ bool RtlWriteSram() {
   // one file system.
   char target[kLinkTargetMax];
   PlatformLinkFault fault = PlatformLinkFault::kNone;
-  if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) {
-    tell_link_fault(file->path, fault);
-    return false;
-  }
+  if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) return link_fault(file->path, fault);
   const std::string backup = file->path + ".bak", temp_name = std::string(target) + ".tmp";
   const char *temp = temp_name.c_str();
-  std::FILE *out = std::fopen(temp, "wb");
-  if (!out) {
-    std::fprintf(stderr, "Unable to write %s\n", temp);
-    return false;
-  }
+  // Made anew, so nothing else under that name (a FIFO, a link) is opened.
+  platform_file_remove(temp);
+  std::FILE *out = std::fopen(temp, "wbx");
+  if (!out) return write_failed("Unable to write " + temp_name, FileFailureText(temp, platform_last_error()));
   bool ok = platform_keep_mode(target, out) &&
             std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
-  if (std::fclose(out) != 0) ok = false;
+  int error = ok ? 0 : platform_last_error();
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    error = platform_last_error();
+  }
   if (!ok) {
-    std::fprintf(stderr, "Unable to write %s\n", temp);
     std::remove(temp);
-    return false;
+    return write_failed("Unable to write " + temp_name, platform_error_text(error));
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
   if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
-    std::fprintf(stderr, "Unable to rotate %s to %s\n", file->path.c_str(), backup.c_str());
+    error = platform_last_error();
     std::remove(temp);
-    return false;
+    const char *refused = NonRegularFileKind(backup.c_str()) ? backup.c_str() : target;
+    return write_failed("Unable to rotate " + file->path + " to " + backup, FileFailureText(refused, error));
   }
   if (!platform_file_rename(temp, target)) {
-    std::fprintf(stderr, "Unable to publish %s\n", file->path.c_str());
+    error = platform_last_error();
     std::remove(temp);
-    return false;
+    return write_failed("Unable to publish " + file->path, platform_error_text(error));
   }
   platform_sync_directory_of(target);
+  tell_written(file->path);
   return true;
 }
 
@@ -422,7 +452,11 @@ void RtlMigrateLegacySram(const char *title) {
   if (std::strcmp(path, legacy) == 0 || platform_path_exists(path) ||
       platform_path_exists(rtl_cart_identity_path(path).c_str()))
     return;
-  std::FILE *in = std::fopen(legacy, "rb");
+  if (const char *kind = NonRegularFileKind(legacy)) {
+    std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is not migrated\n", legacy, kind);
+    return;
+  }
+  std::FILE *in = platform_open_regular_file(legacy);
   if (!in) return;
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
@@ -441,6 +475,6 @@ void RtlMigrateLegacySram(const char *title) {
 void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
-  s_link_fault_told = false;
+  s_failure_told.clear();
   s_choice = {};
 }

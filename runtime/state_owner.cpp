@@ -2,15 +2,21 @@
 
 #include <cstdio>
 
+#include "base/util.h"
 #include "platform/platform.h"
 #include "runtime/cart_identity_file.h"
 
 void rtl_state_owner_write(const char *path) {
   const CartIdentity *id = rtl_running_cartridge();
   if (id && rtl_write_cart_claim(path, *id, "state")) return;
+  const int error = platform_last_error();
   const std::string record = rtl_cart_identity_path(path);
-  if (id) std::printf("[savestate] Unable to write %s: the state %s names no cartridge\n", record.c_str(), path);
-  platform_file_remove(record.c_str());
+  if (id)
+    std::printf("[savestate] Unable to write %s: %s; the state %s names no cartridge\n", record.c_str(),
+                FileFailureText(record.c_str(), error), path);
+  // Something that is no regular file under the record's name is not ours
+  // to remove; a damaged record names no cartridge either way.
+  if (!NonRegularFileKind(record.c_str())) platform_file_remove(record.c_str());
 }
 
 std::string rtl_state_owner_refusal(const char *path) {

@@ -9,7 +9,8 @@
 // After a state was written to path: names the running cartridge beside it.
 // When that cannot be done (no cartridge known, the write failed: one line)
 // a record of an earlier state of that name is removed, so a record never
-// names another cartridge than its state's.
+// names another cartridge than its state's; what is no regular file under
+// that name is left alone.
 void rtl_state_owner_write(const char *path);
 
 // Why the state at path must not be loaded into the running cartridge (its

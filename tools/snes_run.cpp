@@ -246,7 +246,11 @@ int fail(int code, const std::string &message) {
 
 int run(const Options &options, const std::vector<PadChange> &changes) {
   uint64_t file_size = 0;
-  if (!RegularFileSize(options.image.c_str(), &file_size)) return fail(1, "cannot read " + options.image);
+  if (!RegularFileSize(options.image.c_str(), &file_size)) {
+    const int error = platform_last_error();
+    if (const char *kind = NonRegularFileKind(options.image.c_str())) return fail(1, options.image + " is " + kind);
+    return fail(1, "cannot read " + options.image + ": " + platform_error_text(error));
+  }
   if (const char *refusal = cart_image_size_refusal(file_size)) return fail(1, options.image + " " + refusal);
   size_t size = 0;
   std::unique_ptr<uint8_t, FreeDeleter> image(ReadWholeFile(options.image.c_str(), &size));

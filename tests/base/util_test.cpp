@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "base/crc32.h"
 #include "support/host_contract_double.h"
 #include "support/patch_writer.h"
+#include "support/special_files.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -102,6 +104,31 @@ TEST(RegularFileSize, GivesTheSizeOfRegularFilesOnly) {
   EXPECT_EQ(size, 1234u);
   EXPECT_FALSE(RegularFileSize(temp.file("does_not_exist").c_str(), &size));
   EXPECT_FALSE(RegularFileSize(temp.str().c_str(), &size));
+}
+
+// A FIFO is never waited on: the readers refuse it at once, and a message
+// names what it is rather than the system's reason for something else.
+TEST(RegularFileSize, ReadersRefuseWhatIsNoRegularFileAndMessagesNameIt) {
+  const TestTempDir temp;
+  const std::string plain = temp.file("plain.bin"), fifo = temp.file("fifo");
+  std::ofstream(plain, std::ios::binary) << "x";
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, fifo, temp.file("nodes")));
+  special_files::FifoRelease guard(special_files::Node::kFifo, fifo);
+  size_t length = 7;
+  uint64_t size = 7;
+  EXPECT_EQ(ReadWholeFile(fifo.c_str(), &length), nullptr);
+  EXPECT_EQ(ReadSmallFile(fifo.c_str(), 4096, &length), nullptr);
+  EXPECT_FALSE(RegularFileSize(fifo.c_str(), &size));
+  EXPECT_EQ(length, 7u);
+  EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+
+  EXPECT_STREQ(NonRegularFileKind(fifo.c_str()), "a FIFO");
+  EXPECT_STREQ(NonRegularFileKind(temp.str().c_str()), "a directory");
+  EXPECT_EQ(NonRegularFileKind(plain.c_str()), nullptr);
+  EXPECT_EQ(NonRegularFileKind(temp.file("missing").c_str()), nullptr);
+  EXPECT_STREQ(FileFailureText(fifo.c_str(), ENOSPC), "it is a FIFO, not a regular file");
+  EXPECT_STREQ(FileFailureText(plain.c_str(), ENOSPC), "No space left on device");
+  EXPECT_STREQ(FileFailureText(temp.file("missing").c_str(), ENOENT), "No such file or directory");
 }
 
 // ---- Text scanners --------------------------------------------------------

@@ -67,4 +67,26 @@ TEST(HostShutdownTest, RelaunchArgumentsInOrder) {
   EXPECT_TRUE(host_double().breadcrumbs.empty());
 }
 
+// A save at exit that could not be written used to end with 0, which a
+// script takes as success. A failed relaunch still comes first (the player
+// has no game left), then the lost save, then the script's failure.
+TEST(HostShutdownTest, ExitCodeOrder) {
+  const struct {
+    int relaunch;
+    bool saved;
+    int script, code;
+  } cases[] = {{0, true, 0, 0}, {0, true, 3, 3}, {0, false, 0, kExitSaveFailed}, {0, false, 3, kExitSaveFailed},
+               {1, false, 3, 1}, {1, true, 0, 1}};
+  for (const auto &c : cases) {
+    host_double_reset();
+    EXPECT_EQ(tarvix_exit_code(c.relaunch, c.saved, c.script), c.code);
+    const std::vector<std::string> &crumbs = host_double().breadcrumbs;
+    EXPECT_EQ(crumbs.size(), c.code == kExitSaveFailed ? 1u : 0u);
+    if (!crumbs.empty()) {
+      EXPECT_EQ(crumbs[0], "exit: not every save could be written (exit code 4)");
+    }
+  }
+  host_double_reset();
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host_fixture.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "support/special_files.h"
 
 using namespace host_test;
 
@@ -208,6 +209,20 @@ TEST_F(LauncherTest, CandidatesInOrder) {
   ASSERT_EQ(startup(nullptr, &output), 0);
   EXPECT_STREQ(resolved_, (root_ / "remembered.sfc").c_str());
   EXPECT_EQ(output.out, "[Launcher] ROM: " + (root_ / "remembered.sfc").string() + "\n");
+}
+
+// A FIFO under the expected name is still the candidate, so that loading it
+// refuses it by name, and checking it never waits on it (the start hung).
+TEST_F(LauncherTest, AFifoUnderTheExpectedNameIsTakenWithoutWaitingOnIt) {
+  const fs::path fifo = bin() / "Orlandine (USA).sfc";
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, fifo, "nodes"));
+  special_files::FifoRelease guard(special_files::Node::kFifo, fifo);
+  write_file("Orlandine (USA).sfc", good_);
+  Captured output;
+  ASSERT_EQ(startup(nullptr, &output), 0);
+  EXPECT_STREQ(resolved_, fifo.c_str());
+  EXPECT_NE(output.err.find("[Launcher] Cannot open '" + fifo.string() + "'\n"), std::string::npos) << output.err;
+  EXPECT_FALSE(guard.released()) << "the FIFO was opened";
 }
 
 TEST_F(LauncherTest, ResolverArgumentsAndMissingDigest) {

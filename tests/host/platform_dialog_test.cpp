@@ -18,6 +18,7 @@
 #include "host/sdl_message_box.h"
 #include "host_fixture.h"
 #include "support/gone_process.h"
+#include "support/special_files.h"
 
 using namespace host_test;
 
@@ -42,6 +43,53 @@ TEST_F(PlatformFilesTest, ReplacingKeepsModeAndLinksAndLeavesNoTemporaryFile) {
 
   EXPECT_FALSE(platform_write_file_replacing("no/such/dir/file", "x", 1));
   for (const auto &entry : fs::recursive_directory_iterator(root_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// What is no regular file is never opened for reading, copied or replaced:
+// a FIFO would be waited on for ever, a device read without end, and a file
+// renamed over a device (through a link) replaces the device.
+TEST_F(PlatformFilesTest, NoRegularFileIsOpenedCopiedOrReplaced) {
+  write_file("plain", "bytes");
+  EXPECT_EQ(platform_file_kind("plain"), PlatformFileKind::kRegular);
+  EXPECT_EQ(platform_file_kind("missing"), PlatformFileKind::kNone);
+  std::FILE *file = platform_open_regular_file("plain");
+  ASSERT_NE(file, nullptr);
+  char bytes[8] = {};
+  EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 5u);
+  std::fclose(file);
+  EXPECT_STREQ(bytes, "bytes");
+  EXPECT_EQ(platform_open_regular_file("missing"), nullptr);
+  EXPECT_EQ(platform_last_error(), ENOENT);
+
+  const struct {
+    special_files::NodeCase node;
+    PlatformFileKind kind;
+    bool copied_from;  // the zero device is never a copy's source here: a fault would fill the disk
+  } cases[] = {{special_files::kFifoCase, PlatformFileKind::kFifo, true},
+               {special_files::kDirectoryCase, PlatformFileKind::kDirectory, true},
+               {special_files::kNullDeviceCase, PlatformFileKind::kDevice, true},
+               {special_files::kZeroDeviceCase, PlatformFileKind::kDevice, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.node.name);
+    const std::string path = "node" + std::to_string(int(c.node.node));
+    ASSERT_TRUE(special_files::make(c.node.node, path, "nodes"));
+    special_files::FifoRelease guard(c.node.node, path);
+    EXPECT_EQ(platform_file_kind(path.c_str()), c.kind);
+    EXPECT_EQ(platform_open_regular_file(path.c_str()), nullptr);
+    EXPECT_FALSE(platform_write_file_replacing(path.c_str(), "x", 1));
+    if (c.copied_from) {
+      EXPECT_FALSE(platform_backup_file(path.c_str(), "copy"));
+    }
+    EXPECT_FALSE(platform_backup_file("plain", path.c_str()));
+    EXPECT_TRUE(special_files::unchanged(c.node.node, path));
+    EXPECT_FALSE(fs::exists("copy"));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
+  ASSERT_TRUE(platform_backup_file("plain", "copy"));
+  EXPECT_EQ(read_file("copy"), "bytes");
+  EXPECT_EQ(read_file("plain"), "bytes");
+  for (const auto &entry : fs::directory_iterator(root_))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 

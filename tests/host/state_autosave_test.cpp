@@ -7,6 +7,7 @@
 
 #include "host/state_autosave.h"
 #include "runtime/savestate_fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -28,10 +29,11 @@ class StateAutosaveTest : public SaveDirFixture {
     host_state_autosave_load();
     return ::testing::internal::GetCapturedStdout();
   }
-  // The exit's save; what it printed.
-  static std::string save() {
+  // The exit's save; what it printed, and in *saved whether it saved.
+  static std::string save(bool *saved = nullptr) {
     ::testing::internal::CaptureStdout();
-    host_state_autosave_save();
+    const bool done = host_state_autosave_save();
+    if (saved) *saved = done;
     return ::testing::internal::GetCapturedStdout();
   }
 };
@@ -40,7 +42,9 @@ TEST_F(StateAutosaveTest, AnAutosaveThatLoadsStaysAndIsReplacedAtExit) {
   EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");  // none yet: nothing to say
   play_a_little(5);
   const std::vector<uint8_t> saved = machine();
-  EXPECT_EQ(save(), "*** Saving slot 1: saves/save0.sav\n");
+  bool written = false;
+  EXPECT_EQ(save(&written), "*** Saving slot 1: saves/save0.sav\n");
+  EXPECT_TRUE(written);
   play_a_little(9);
   EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");
   EXPECT_TRUE(machine() == saved);
@@ -82,7 +86,9 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
     const std::string told = load();
     EXPECT_NE(told.find("Save file saves/save0.sav: bad magic/version"), std::string::npos) << told;
     EXPECT_NE(told.find(c.told), std::string::npos) << told;
-    save();
+    bool saved = false;
+    save(&saved);
+    EXPECT_EQ(saved, c.taken < 100) << "an autosave left out is not saved";
     EXPECT_EQ(read(c.kept_as), refused);
     EXPECT_EQ(read(std::string(c.kept_as) + ".thumb"), "its picture");
     if (c.taken > 0) {
@@ -125,6 +131,28 @@ TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
   EXPECT_NE(read("saves/save0.sav.cart").find("title = IMAGE B\n"), std::string::npos);
   EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");
   EXPECT_TRUE(machine() == played);
+}
+
+// An autosave that is no regular file (a FIFO stalled the start for ever)
+// is neither read, renamed nor replaced: the line says so, and the exit's
+// save is left out.
+TEST_F(StateAutosaveTest, AnAutosaveThatIsNoRegularFileStaysAndIsNotReplaced) {
+  for (const special_files::NodeCase &node : {special_files::kFifoCase, special_files::kNullDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    host_state_autosave_reset();
+    start_over();
+    fs::remove_all("nodes");
+    ASSERT_TRUE(special_files::make(node.node, "saves/save0.sav", "nodes"));
+    special_files::FifoRelease guard(node.node, "saves/save0.sav");
+    EXPECT_EQ(load(), std::string("*** Loading slot 1: saves/save0.sav\n[savestate] saves/save0.sav is ") + node.kind +
+                          ", not a regular file: it is left as it is, and this run's autosave is not saved\n");
+    bool saved = true;
+    EXPECT_EQ(save(&saved), "");
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(special_files::unchanged(node.node, "saves/save0.sav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("saves"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/saveload_stream.h"
 #include "runtime/snapshot_guard.h"
 #include "support/host_contract_double.h"
+#include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -151,7 +152,32 @@ TEST_F(SaveStateTest, SaveReplacesTheFileWholeOrReportsWhyNot) {
   const std::string nowhere = dir + "/missing/slot.sav";
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(RtlSaveSnapshot(nowhere.c_str()));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed fopen for save: " + nowhere + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Failed fopen for save: " + nowhere + ": No such file or directory\n");
+}
+
+// A slot file that is no regular file is neither read nor replaced: a FIFO
+// stalled the load for ever, and a save renamed a file over the device a
+// link led to. Each attempt says so in one line.
+TEST_F(SaveStateTest, SlotFilesThatAreNoRegularFileAreLeftAsTheyAre) {
+  for (const special_files::NodeCase &node : {special_files::kFifoCase, special_files::kNullDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    const std::string path = temp_dir() + "/slot" + std::to_string(int(node.node)) + ".sav";
+    ASSERT_TRUE(special_files::make(node.node, path, temp_dir() + "/nodes"));
+    special_files::FifoRelease guard(node.node, path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlLoadSnapshot(path.c_str()));
+    EXPECT_FALSE(RtlSaveSnapshot(path.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[savestate] " + path + " is " + node.kind + ", not a regular file: it is left as it is\n" +
+                  "Save write error: " + path + ": it is " + node.kind + ", not a regular file\n");
+    EXPECT_TRUE(special_files::unchanged(node.node, path));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(temp_dir()))
+    files += entry.path().filename().string().find(".tmp") != std::string::npos;
+  EXPECT_EQ(files, 0) << "no temporary file is left";
 }
 
 TEST_F(SaveStateTest, TruncatedFileIsRefusedWithItsMessage) {

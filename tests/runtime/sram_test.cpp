@@ -11,6 +11,7 @@
 
 #include "runtime/common_rtl_sram.h"
 #include "support/gone_process.h"
+#include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -104,15 +105,25 @@ TEST_F(SramTest, TwoWritesKeepTheFirstAsBackupAndLeaveNoTemporaryFile) {
   EXPECT_EQ(g_sram[0], 0x22);
 }
 
-TEST_F(SramTest, WriteThatCannotStartKeepsTheSaveInPlace) {
+// The autosave writes every second while the battery RAM differs: a write
+// that cannot start says why once, not every second, and says when the
+// battery save is written again.
+TEST_F(SramTest, WriteThatCannotStartKeepsTheSaveInPlaceAndIsToldOnce) {
   fill_battery(0x11);
   ASSERT_TRUE(RtlWriteSram());
   fs::create_directory("saves/save.srm.tmp");
   fill_battery(0x22);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(RtlWriteSram());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to write saves/save.srm.tmp\n");
+  for (int second = 0; second < 3; ++second) EXPECT_FALSE(RtlWriteSram());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Unable to write saves/save.srm.tmp: it is a directory, not a regular file\n");
   EXPECT_EQ(read("saves/save.srm"), std::string(size_t(g_sram_size), '\x11'));
+
+  fs::remove("saves/save.srm.tmp");
+  ::testing::internal::CaptureStderr();
+  for (int second = 0; second < 2; ++second) EXPECT_TRUE(RtlWriteSram());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[saves] saves/save.srm is written again\n");
+  EXPECT_EQ(read("saves/save.srm"), std::string(size_t(g_sram_size), '\x22'));
 }
 
 TEST_F(SramTest, ReaderFallsBackToTheBackupAndLeavesRamAloneWithoutAFile) {
@@ -283,16 +294,13 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
        "it names no title, map mode and checksum"},
       {"a NUL in a line", std::string("title = ORLANDINE\nmap mode = 31\nchecksum = BE") + '\0' + "EF\n",
        "it holds a NUL byte"},
-      {"a directory", "directory", "it is a directory"},
       {"64 GiB", "sparse", "it is longer than 4096 bytes"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     start_over();
     write("saves/save.srm", battery('\x44'));
-    if (c.identity == "directory") {
-      fs::create_directory("saves/save.srm.cart");
-    } else if (c.identity == "sparse") {
+    if (c.identity == "sparse") {
       write("saves/save.srm.cart", "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n");
       fs::resize_file("saves/save.srm.cart", uint64_t{64} << 30);
     } else {
@@ -309,17 +317,62 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
                              "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
-    if (c.identity == "directory") {
-      EXPECT_EQ(err, told + "[saves] Unable to write saves/save.srm.cart\n");
-      EXPECT_TRUE(fs::is_directory("saves/save.srm.cart"));
-    } else {
-      EXPECT_EQ(err, told);
-      ASSERT_LT(fs::file_size("saves/save.srm.cart"), 4096u) << "not rewritten";
-      EXPECT_EQ(read("saves/save.srm.cart"), claimed);
-    }
+    EXPECT_EQ(err, told);
+    ASSERT_LT(fs::file_size("saves/save.srm.cart"), 4096u) << "not rewritten";
+    EXPECT_EQ(read("saves/save.srm.cart"), claimed);
     EXPECT_EQ(read("saves/save.srm"), battery('\x56'));
     EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55'));
     EXPECT_FALSE(fs::exists("saves/save.srm.8192"));
+  }
+}
+
+// A battery file, its identity or its backup that is no regular file is
+// never opened, copied or replaced (a FIFO as save.srm stalled the start for
+// ever; a link to a device had a file renamed over the device): one line
+// names it, and the battery RAM goes where it can, or is not saved.
+TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  const struct {
+    const char *name;
+    uint8_t read;           // what the start reads as the battery RAM
+    bool written;           // the writes succeed
+    const char *written_to; // where they go
+    std::string told;       // KIND stands for what the node is
+  } roles[] = {
+      {"save.srm", 0, true, "saves/save.srm.8192",
+       "[saves] saves/save.srm is KIND, not a regular file: it is kept as it is, and this run's battery RAM goes to "
+       "saves/save.srm.8192\n"},
+      {"save.srm.cart", 0x44, true, "saves/save.srm",
+       "[saves] saves/save.srm.cart is KIND, not a regular file: it is kept as it is, and saves/save.srm is taken as "
+       "this cartridge's battery save\n"},
+      {"save.srm.bak", 0x44, false, "saves/save.srm",
+       "Unable to rotate saves/save.srm to saves/save.srm.bak: it is KIND, not a regular file\n"},
+  };
+  for (const special_files::NodeCase &node :
+       {special_files::kFifoCase, special_files::kDirectoryCase, special_files::kNullDeviceCase}) {
+    for (const auto &role : roles) {
+      SCOPED_TRACE(std::string(role.name) + " is " + node.name);
+      start_over();
+      fs::remove_all("nodes");
+      if (std::string(role.name) != "save.srm") write("saves/save.srm", battery('\x44'));
+      const fs::path path = fs::path("saves") / role.name;
+      ASSERT_TRUE(special_files::make(node.node, path, "nodes"));
+      special_files::FifoRelease guard(node.node, path);
+      std::string err;
+      EXPECT_EQ(start_reading(&err), role.read);
+      ::testing::internal::CaptureStderr();
+      for (uint8_t value : {0x55, 0x56}) {
+        fill_battery(value);
+        EXPECT_EQ(RtlWriteSram(), role.written);
+      }
+      err += ::testing::internal::GetCapturedStderr();
+      std::string told = role.told;
+      told.replace(told.find("KIND"), 4, node.kind);
+      EXPECT_EQ(err, told);
+      EXPECT_TRUE(special_files::unchanged(node.node, path));
+      EXPECT_EQ(read(role.written_to), battery(role.written ? '\x56' : '\x44'));
+      EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+    }
   }
 }
 

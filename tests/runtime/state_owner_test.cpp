@@ -91,7 +91,7 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
       {"a record with a NUL byte", "ORLANDINE 2", 0x20, 0xBEEF, kText,
        "title = ORLANDINE\nmap mode = 20\nchecksum = BEEF\n\0"s, true, damaged("it holds a NUL byte")},
       {"a record that is a directory", "ORLANDINE 2", 0x20, 0xBEEF, kDirectory, "", true,
-       damaged("it is a directory")},
+       damaged("it is a directory, not a regular file")},
       {"a record past 4096 bytes", "ORLANDINE 2", 0x20, 0xBEEF, kLong, "", true,
        damaged("it is longer than 4096 bytes")},
   };

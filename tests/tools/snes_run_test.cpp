@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/dump_picture.h"
+#include "support/special_files.h"
 #include "support/temp_path.h"
 
 #include "console/joypad.h"
@@ -194,7 +195,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
       {dir_ + "/over_4gib.sfc --frames 5", 1,
        "snes_run: " + dir_ + "/over_4gib.sfc is larger than the largest cartridge (16 MiB)\n"},
       {dir_ + "/short.sfc --frames 5", 1, "snes_run: " + dir_ + "/short.sfc is not a cartridge image that loads\n"},
-      {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc\n"},
+      {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc: No such file or directory\n"},
       {"", 2, "snes_run: no image given\n"},
       {kCart, 2, "snes_run: --frames is required\n"},
       {kCart + " --frames 0", 2, "snes_run: --frames takes a whole number of at least 1\n"},
@@ -222,6 +223,21 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   const RunResult help = run("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.output.rfind("usage: snes_run IMAGE --frames N", 0), 0u) << help.output;
+}
+
+// An image that is no regular file is refused in one line naming it: a FIFO
+// stalled the runner for ever. Bounded in time, and in what it may write.
+TEST_F(SnesRunTest, ImagesThatAreNoRegularFileAreRefused) {
+  for (const special_files::NodeCase &node : {special_files::kFifoCase, special_files::kDirectoryCase,
+                                               special_files::kNullDeviceCase, special_files::kZeroDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    const std::string image = dir_ + "/image" + std::to_string(int(node.node)) + ".sfc";
+    ASSERT_TRUE(special_files::make(node.node, image, dir_ + "/nodes"));
+    const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", image + " --frames 5");
+    EXPECT_EQ(result.code, 1) << result.output;
+    EXPECT_NE(result.output.find("snes_run: " + image + " is " + node.kind + "\n"), std::string::npos) << result.output;
+    EXPECT_TRUE(special_files::unchanged(node.node, image));
+  }
 }
 
 // The MSU-1 cartridge (tests/carts/msu1_cart.s) beside a synthetic pack, run

@@ -1,0 +1,111 @@
+// The game's program end to end with saves that cannot be what they should:
+// paths that lead to no regular file, and saves at exit that cannot be
+// written. Every run is bounded in time and in the bytes it may write, so
+// a fault that waits on a FIFO or copies a device without end fails the
+// test instead of hanging it or filling the disk.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/program_fixture.h"
+#include "support/special_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using special_files::NodeCase;
+
+// A fast run: no pacing, so frames run back to back.
+constexpr const char *kUnpacedConfig = "[General]\nDisableFrameDelay = 1\n";
+
+struct ProgramRun {
+  int code;
+  std::string out, err;
+};
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class OrlandineSavesTest : public program_test::ProgramTest {
+ protected:
+  ProgramRun run(const std::string &env, const std::string &args) const {
+    const int code = shell("ulimit -f 65536; timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                           env + " ./orlandine " + args + " >out.txt 2>err.txt");
+    return {code, out(), err()};
+  }
+};
+
+// A FIFO as save.srm stalled the start for ever, one as the autosave or the
+// image until SIGTERM; save.srm linked to a device had a file renamed over
+// the device, and to the zero device its backup copy never ended. Each is
+// left as it is with one line naming it: the battery RAM goes beside
+// save.srm, the autosave is not saved (exit code 4), and the image is
+// refused like any other that is no cartridge, touching neither rom.cfg nor
+// the saves.
+TEST_F(OrlandineSavesTest, PathsThatAreNoRegularFileAreLeftAsTheyAre) {
+  const std::string image = (dir_ / "image.sfc").string();
+  const struct {
+    const char *role;
+    fs::path path;
+    int code;
+    const char *told;  // KIND stands for what the node is
+  } roles[] = {
+      {"battery save", dir_ / "saves" / "save.srm", 0,
+       "[saves] saves/save.srm is KIND, not a regular file: it is kept as it is, and this run's battery RAM goes to "
+       "saves/save.srm.2048\n"},
+      {"autosave", dir_ / "saves" / "kelm0.sav", 4,
+       "[savestate] saves/kelm0.sav is KIND, not a regular file: it is left as it is, and this run's autosave is not "
+       "saved\n"},
+      {"image", dir_ / "image.sfc", 1, "Error: unable to load rom: IMAGE is KIND\n"},
+  };
+  for (const NodeCase &node : {special_files::kFifoCase, special_files::kNullDeviceCase, special_files::kZeroDeviceCase}) {
+    for (const auto &role : roles) {
+      SCOPED_TRACE(std::string(role.role) + " is " + node.name);
+      for (const char *name : {"saves", "nodes", "rom.cfg", "image.sfc"}) fs::remove_all(dir_ / name);
+      write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+      const bool is_image = role.path.filename() == "image.sfc";
+      if (!is_image) fs::create_directories(dir_ / "saves");
+      ASSERT_TRUE(special_files::make(node.node, role.path, dir_ / "nodes"));
+
+      const ProgramRun r = run("TARVIX_RUN_FRAMES=30", is_image ? "image.sfc" : "cart.sfc");
+      EXPECT_EQ(r.code, role.code) << r.out << r.err;
+      std::string told = role.told;
+      told.replace(told.find("KIND"), 4, node.kind);
+      if (is_image) told.replace(told.find("IMAGE"), 5, image);
+      EXPECT_EQ(count_of(r.out + r.err, told), 1u) << told << "\n" << r.out << r.err;
+      EXPECT_TRUE(special_files::unchanged(node.node, role.path));
+      if (is_image) {
+        EXPECT_FALSE(fs::exists(dir_ / "rom.cfg"));
+        EXPECT_FALSE(fs::exists(dir_ / "saves"));
+      } else {
+        EXPECT_EQ(fs::file_size(dir_ / "saves" / (role.code == 0 ? "save.srm.2048" : "save.srm")), 2048u);
+      }
+    }
+  }
+}
+
+// A save at exit that could not be written (here saves/ is a file, which
+// stops writes even for root) kept the data there but ended with 0, which a
+// script takes as success. Now the exit code is 4, and each save says why
+// it failed once, though the battery RAM is tried again every second.
+TEST_F(OrlandineSavesTest, SavesThatCannotBeWrittenEndWithExitCode4) {
+  write("config.ini", "[General]\nAutosave = 1\n");  // paced: the battery write is tried every second
+  write("saves", "not a folder\n");
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=150", "cart.sfc");
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.tmp: Not a directory\n"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.cart: Not a directory\n"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to write"), 2u) << r.err;
+  EXPECT_EQ(count_of(r.out, "Failed fopen for save: saves/kelm0.sav: Not a directory\n"), 1u) << r.out;
+  EXPECT_EQ(count_of(r.err, "] exit: not every save could be written (exit code 4)\n"), 1u) << r.err;
+  EXPECT_EQ(program_test::read_file(dir_ / "saves"), "not a folder\n");
+
+  // The same run with a folder to write to ends with 0.
+  fs::remove(dir_ / "saves");
+  EXPECT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+}
+
+}  // namespace

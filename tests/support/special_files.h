@@ -1,0 +1,103 @@
+// Things a path may lead to that are no regular file, made for a test: a
+// FIFO, a directory, and links to a device that reads as nothing (the null device) or
+// without end (the zero device). Where the process may make device nodes
+// (root) the device is a node of the test's own, so code that wrongly
+// replaced it would replace only that; elsewhere the link leads to /dev/null
+// or /dev/zero, which such a process cannot replace.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace special_files {
+
+namespace fs = std::filesystem;
+
+enum class Node { kFifo, kDirectory, kNullDevice, kZeroDevice };
+
+struct NodeCase {
+  Node node;
+  const char *name;  // for the test's trace
+  const char *kind;  // as messages name it: "is a FIFO"
+};
+inline constexpr NodeCase kFifoCase{Node::kFifo, "a FIFO", "a FIFO"};
+inline constexpr NodeCase kDirectoryCase{Node::kDirectory, "a directory", "a directory"};
+inline constexpr NodeCase kNullDeviceCase{Node::kNullDevice, "a link to the null device", "a device"};
+inline constexpr NodeCase kZeroDeviceCase{Node::kZeroDevice, "a link to the zero device", "a device"};
+
+// Makes the node at path: the FIFO or directory itself, or a link to a
+// device (its own node goes into node_dir). False when it could not be made.
+inline bool make(Node node, const fs::path &path, const fs::path &node_dir) {
+  std::error_code error;
+  if (node == Node::kFifo) return mkfifo(path.c_str(), 0644) == 0;
+  if (node == Node::kDirectory) return fs::create_directory(path, error);
+  const bool zero = node == Node::kZeroDevice;
+  fs::create_directories(node_dir);
+  fs::path device = fs::absolute(node_dir / (path.filename().string() + (zero ? ".zero" : ".null")));
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, zero ? 5 : 3)) != 0) device = zero ? "/dev/zero" : "/dev/null";
+  fs::create_symlink(device, path, error);
+  return !error;
+}
+
+// Whether path is still what make left there: the same FIFO or directory,
+// or a link to the same character device.
+inline bool unchanged(Node node, const fs::path &path) {
+  std::error_code error;
+  if (node == Node::kFifo) return fs::is_fifo(fs::symlink_status(path, error));
+  if (node == Node::kDirectory) return fs::is_directory(fs::symlink_status(path, error));
+  if (!fs::is_symlink(fs::symlink_status(path, error))) return false;
+  const std::string target = fs::read_symlink(path, error).filename().string();
+  const bool zero = node == Node::kZeroDevice;
+  const bool named = target == (zero ? "zero" : "null") || target == path.filename().string() + (zero ? ".zero" : ".null");
+  return named && fs::is_character_file(fs::status(path, error));
+}
+
+// Code that opened a FIFO it should never open would wait on it for ever and
+// hang the test: after a while this opens the FIFO's other end itself, so
+// such code goes on and the test fails on released() instead. Nothing for
+// the other nodes.
+class FifoRelease {
+ public:
+  FifoRelease(Node node, const fs::path &fifo, std::chrono::seconds after = std::chrono::seconds(30))
+      : thread_([this, node, path = fifo.string(), after] {
+          if (node != Node::kFifo) return;
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_changed_.wait_for(lock, after, [this] { return done_; })) return;
+          released_ = true;
+          const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+          if (fd >= 0) close(fd);
+        }) {}
+  ~FifoRelease() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
+    thread_.join();
+  }
+  FifoRelease(const FifoRelease &) = delete;
+  FifoRelease &operator=(const FifoRelease &) = delete;
+
+  bool released() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  bool released_ = false;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+}  // namespace special_files
