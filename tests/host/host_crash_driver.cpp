@@ -62,7 +62,7 @@ int recurse(int depth) {
 
 std::atomic<bool> s_parked{false};
 std::atomic<uint64_t> s_blocking_tids[kBlockingThreads];
-// Never opened: the threads wait there until the process ends.
+// Opened only as the program ends (by its destructor): the threads wait there till then.
 ThreadGate s_never;
 
 // Waits for ever in a frame of its own, so a dump shows this name.
