@@ -32,6 +32,7 @@
 #include "host/host_exit.h"
 #include "host/host_paths.h"
 #include "host/host_report.h"
+#include "host/post_mortem.h"
 #include "host/host_shutdown.h"
 #include "host/input_script.h"
 #include "host/keybinds.h"
@@ -312,6 +313,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   platform_make_directory("saves");
   host_remove_stale_save_temporaries();
   host_report_remove_unfinished_minidumps();
+  post_mortem_remove_unfinished_reports();
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
   OverlaySelftestPadAttach();

@@ -26,6 +26,9 @@ namespace {
 constexpr int kCrashDrillFiringCall = 120;
 constexpr int kMaxModules = 256;
 constexpr char kMinidumpPrefix[] = "crash_minidump_", kMinidumpSuffix[] = ".dmp";
+constexpr char kCrashCopyPrefix[] = "crash_report_", kCrashCopySuffix[] = ".json";
+// Crashes within one second that one directory can tell apart.
+constexpr int kMaxCrashStems = 1000;
 
 // Guards the ring, the write index and the fatal message. A std::mutex needs
 // no run-time creation, so the first thread to take it cannot race its setup.
@@ -38,6 +41,10 @@ DrillState s_drill = DrillState::kUnread;
 int s_drill_calls = 0;
 char s_drill_mode[64];
 
+// The crash files' stem ("" when none is chosen), and whether its copy's
+// file was claimed and then filled.
+char s_crash_stem[32];
+bool s_copy_claimed = false, s_copy_filled = false;
 char s_crash_copy_path[768];
 char s_minidump_path[768];
 PlatformModule s_modules[kMaxModules];
@@ -103,6 +110,46 @@ void put_breadcrumbs(ReportWriter *w) {
     report_put_quoted(w, g_fatal_msg, 1024);
     report_put(w, ",\n");
   }
+}
+
+// The stem's crash file: "<output directory>/<prefix><stem><suffix>".
+void crash_file_path(const char *prefix, const char *suffix, char *out, size_t size) {
+  char name[64];
+  host_report_output_path(join_cut(name, sizeof name, {prefix, static_cast<const char *>(s_crash_stem)}), suffix,
+                          out, size);
+}
+
+// The first stem of this second whose crash files are both free, its copy's
+// file created exclusively when claim is set (else only seen free); false,
+// with no stem, when none can be had.
+bool choose_stem(bool claim) {
+  char stamp[24], number[8];
+  ReportUtcText(stamp, false);
+  for (int n = 1; n <= kMaxCrashStems; ++n) {
+    int digits = 0;
+    for (int rest = n; rest; rest /= 10) ++digits;
+    number[digits] = 0;
+    for (int rest = n; rest; rest /= 10) number[--digits] = char('0' + rest % 10);
+    join_cut(s_crash_stem, sizeof s_crash_stem, {stamp, n > 1 ? "_" : "", n > 1 ? number : ""});
+    crash_file_path(kCrashCopyPrefix, kCrashCopySuffix, s_crash_copy_path, sizeof s_crash_copy_path);
+    crash_file_path(kMinidumpPrefix, kMinidumpSuffix, s_minidump_path, sizeof s_minidump_path);
+    if (platform_path_exists(s_minidump_path)) continue;
+    if (!claim) {
+      if (platform_path_exists(s_crash_copy_path)) continue;
+      return true;
+    }
+    bool taken = false;
+    const int fd = platform_file_create_new(s_crash_copy_path, &taken);
+    if (fd >= 0) {
+      platform_file_close(fd);
+      s_copy_claimed = true;
+      s_copy_filled = false;
+      return true;
+    }
+    if (!taken) break;
+  }
+  s_crash_stem[0] = 0;
+  return false;
 }
 
 void breadcrumbf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -240,16 +287,38 @@ const char *host_report_output_path(const char *name, const char *suffix, char *
   return join_cut(out, size, {static_cast<const char *>(g_output_directory), "/", name, suffix});
 }
 
+bool host_report_claim_crash_files(bool minidump_follows) {
+  if (!choose_stem(true)) return false;
+  if (minidump_follows) {
+    char message[sizeof g_bc_ring[0].msg];
+    host_report_add_breadcrumb(
+        join_cut(message, sizeof message, {"minidump to follow: ", static_cast<const char *>(s_minidump_path)}));
+  }
+  return true;
+}
+
+void host_report_release_crash_files() {
+  if (s_copy_claimed && !s_copy_filled) platform_file_remove(s_crash_copy_path);
+  s_copy_claimed = s_copy_filled = false;
+  s_crash_stem[0] = 0;
+}
+
 const char *host_report_write_minidump(const PlatformCrashInfo *info) {
-  char name[48];
-  join_cut(name, sizeof name, {kMinidumpPrefix});
-  ReportUtcText(name + std::strlen(name), false);
-  host_report_output_path(name, kMinidumpSuffix, s_minidump_path, sizeof s_minidump_path);
-  if (!minidump_write(s_minidump_path, info)) return nullptr;
+  const bool stem_of_its_own = !s_crash_stem[0];
+  if (stem_of_its_own && !choose_stem(false)) return nullptr;
+  int error = 0;
+  const bool written = minidump_write(s_minidump_path, info, &error);
+  if (stem_of_its_own) s_crash_stem[0] = 0;
   char message[sizeof g_bc_ring[0].msg];
-  host_report_add_breadcrumb(
-      join_cut(message, sizeof message, {"minidump written: ", static_cast<const char *>(s_minidump_path)}));
-  return s_minidump_path;
+  const char *path = s_minidump_path;
+  if (written) {
+    join_cut(message, sizeof message, {"minidump written: ", path});
+  } else {
+    join_cut(message, sizeof message,
+             {"minidump not written: ", path, error ? " (" : "", error ? platform_error_text(error) : "", error ? ")" : ""});
+  }
+  host_report_add_breadcrumb(message);
+  return written ? s_minidump_path : nullptr;
 }
 
 int host_report_remove_unfinished_minidumps() {
@@ -268,21 +337,20 @@ int host_report_remove_unfinished_minidumps() {
 }
 
 const char *host_report_preserve_crash_copy(const char *path) {
-  char name[48] = "crash_report_";
-  ReportUtcText(name + std::strlen(name), false);
+  const bool claim_of_its_own = !s_copy_claimed;
+  if (claim_of_its_own && !choose_stem(true)) return nullptr;
   ReportWriter copy;
-  host_report_output_path(name, ".json", s_crash_copy_path, sizeof s_crash_copy_path);
   const int in = platform_file_open_read(path);
-  if (in < 0) return nullptr;
-  if (!report_writer_create(&copy, s_crash_copy_path)) {
-    platform_file_close(in);
-    return nullptr;
+  if (in >= 0 && report_writer_create(&copy, s_crash_copy_path)) {
+    char block[4096];
+    int64_t n;
+    while ((n = platform_file_read(in, block, sizeof block)) > 0) report_put_bytes(&copy, block, size_t(n));
+    s_copy_filled = report_writer_finish(&copy) && n == 0;
   }
-  char block[4096];
-  int64_t n;
-  while ((n = platform_file_read(in, block, sizeof block)) > 0) report_put_bytes(&copy, block, size_t(n));
   platform_file_close(in);
-  return report_writer_finish(&copy) && n == 0 ? s_crash_copy_path : nullptr;
+  const bool filled = s_copy_filled;
+  if (claim_of_its_own) host_report_release_crash_files();
+  return filled ? s_crash_copy_path : nullptr;
 }
 
 void host_report_crash_test_tick() {
@@ -315,4 +383,6 @@ void host_report_reset() {
   s_base_ms = 0;
   s_drill = DrillState::kUnread;
   s_drill_calls = 0;
+  s_crash_stem[0] = 0;
+  s_copy_claimed = s_copy_filled = false;
 }

@@ -277,7 +277,7 @@ void write_memory(Output *out) {
     report_flush(&out->writer);
     if (!out->writer.failed &&
         !platform_file_write_memory(out->writer.fd, range.start, range.end - range.start)) {
-      out->writer.failed = true;
+      report_fail(&out->writer);
     }
     out->offset += range.end - range.start;
   }
@@ -517,34 +517,52 @@ bool write_file(const PlatformCrashInfo *exception) {
     store_le(entry + 4, s_streams[i].location.size, 4);
     store_le(entry + 8, s_streams[i].location.rva, 4);
   }
-  const bool head_written =
-      !out->writer.failed && platform_file_write_at(out->writer.fd, 0, head, kHeaderSize + streams * kDirectoryEntrySize);
+  if (!out->writer.failed && !platform_file_write_at(out->writer.fd, 0, head, kHeaderSize + streams * kDirectoryEntrySize)) {
+    report_fail(&out->writer);
+  }
   // The offsets are 32 bits wide: a dump that outgrew them is no dump.
-  return report_writer_finish(&out->writer) && head_written && out->offset <= 0xFFFFFFFFu;
+  return report_writer_finish(&out->writer) && out->offset <= 0xFFFFFFFFu;
+}
+
+// The dump into the open temporary file, which it closes; false, with the
+// error number (0 when none applies), when it fails.
+bool write_dump(const PlatformCrashInfo *exception, int *error) {
+  s_map_count = platform_memory_map(s_map, kMaxMappings);
+  if (s_map_count < 0) {
+    *error = platform_last_error();
+    report_writer_finish(&s_out.writer);
+    return false;
+  }
+  gather_threads(exception);
+  gather_memory();
+  gather_images();
+  const bool written = write_file(exception);
+  *error = s_out.writer.error;
+  platform_release_threads(kThreadReleaseMs);
+  return written;
 }
 
 }  // namespace
 
-bool minidump_write(const char *path, const PlatformCrashInfo *exception) {
+bool minidump_write(const char *path, const PlatformCrashInfo *exception, int *error) {
   if (!platform_active_crash()) platform_prepare_stack_capture();
   // Written under a temporary name and renamed when whole: a second fault
   // meanwhile ends the process and leaves only the temporary.
   static char s_temp_path[1024];
-  if (!platform_temporary_path(path, s_temp_path, sizeof s_temp_path) ||
-      !report_writer_create(&s_out.writer, s_temp_path))
-    return false;
-  s_map_count = platform_memory_map(s_map, kMaxMappings);
+  int failure = 0;
   bool written = false;
-  if (s_map_count >= 0) {
-    gather_threads(exception);
-    gather_memory();
-    gather_images();
-    written = write_file(exception);
-    platform_release_threads(kThreadReleaseMs);
+  if (!platform_temporary_path(path, s_temp_path, sizeof s_temp_path)) {
+    // a name too long to be had: nothing was created
+  } else if (!report_writer_create(&s_out.writer, s_temp_path)) {
+    failure = s_out.writer.error;
   } else {
-    report_writer_finish(&s_out.writer);
+    written = write_dump(exception, &failure);
+    if (written && !platform_file_rename(s_temp_path, path)) {
+      written = false;
+      failure = platform_last_error();
+    }
+    if (!written) platform_file_remove(s_temp_path);
   }
-  written = written && platform_file_rename(s_temp_path, path);
-  if (!written) platform_file_remove(s_temp_path);
+  if (error) *error = written ? 0 : failure;
   return written;
 }

@@ -15,5 +15,6 @@
 // listed: those that answer are held still while their stacks are copied,
 // the others have the registers the system shows for them, or none; the wait
 // for answers is bounded as thread_answer_budget.h says. False, and no file
-// left, when the dump cannot be written.
-bool minidump_write(const char *path, const PlatformCrashInfo *exception);
+// left, when the dump cannot be written; *error, when given, is then the
+// system's error number of what failed (0 when none applies), else 0.
+bool minidump_write(const char *path, const PlatformCrashInfo *exception, int *error = nullptr);

@@ -1,5 +1,6 @@
 #include "host/post_mortem.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -270,11 +271,52 @@ bool take_report_lock(bool in_fault) {
   return false;
 }
 
+// Written beside the old report under a name of this process's own and
+// renamed over it, so a crash while writing, or another process writing its
+// report at the same time, never leaves a damaged report behind. After a
+// crash or a fatal error it is also kept under a name of its own: copied
+// before the rename, as another process's report may take the name at any time.
+void write_run_report(const char *reason, const PlatformCrashInfo *crash, bool in_fault, bool keep_copy) {
+  static char s_report_path[768], s_temp_path[800];
+  host_report_output_path(kRunReportName, "", s_report_path, sizeof s_report_path);
+  if (!platform_temporary_path(s_report_path, s_temp_path, sizeof s_temp_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, 0);
+    return;
+  }
+  if (!report_writer_create(&s_writer, s_temp_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, s_writer.error);
+    return;
+  }
+  write_report(&s_writer, reason, crash, in_fault);
+  if (!report_writer_finish(&s_writer)) {
+    print_error("[post_mortem] cannot write ", s_report_path, s_writer.error);
+    platform_file_remove(s_temp_path);
+    return;
+  }
+  const char *copy = keep_copy ? host_report_preserve_crash_copy(s_temp_path) : nullptr;
+  if (!platform_file_rename(s_temp_path, s_report_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
+    platform_file_remove(s_temp_path);
+  }
+  if (copy) print_error("[post_mortem] crash report preserved: ", copy, 0);
+}
+
 }  // namespace
 
 void post_mortem_prepare() {
   if (!s_bridge) s_bridge = platform_callback_stream(nullptr, bridge_write);
   platform_prepare_stack_capture();
+}
+
+int post_mortem_remove_unfinished_reports() {
+  char path[768];
+  const int removed =
+      platform_remove_stale_temporaries_of(host_report_output_path(kRunReportName, "", path, sizeof path));
+  if (removed > 0) {
+    std::fprintf(stderr, "[post_mortem] removed %d unfinished run report%s left by a run that was cut off\n", removed,
+                 removed == 1 ? "" : "s");
+  }
+  return removed;
 }
 
 void recomp_post_mortem_set_game_section(PostMortemGameSection hook) { s_game_section = hook; }
@@ -286,29 +328,17 @@ void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash)
     print_error("[post_mortem] report busy, not written: ", kRunReportName, 0);
     return;
   }
+  // A write past the file-size limit fails as one on a full disk does,
+  // rather than ending the process before the other files are written.
+  platform_ignore_file_size_signal();
+  // The report comes first and the minidump, the largest file and the
+  // likeliest to fail, last; the crash files are named before the report so
+  // that it can name the dump.
+  const bool keep_copy = in_fault || host_report_has_fatal();
+  if (keep_copy) host_report_claim_crash_files(in_fault);
+  write_run_report(reason, crash, in_fault, keep_copy);
   if (in_fault) host_report_write_minidump(crash);
-  // Written beside the old report and renamed over it, so a crash while
-  // writing never leaves a truncated report behind.
-  static char s_report_path[768], s_temp_path[768];
-  host_report_output_path(kRunReportName, "", s_report_path, sizeof s_report_path);
-  host_report_output_path(kRunReportName, ".tmp", s_temp_path, sizeof s_temp_path);
-  if (!report_writer_create(&s_writer, s_temp_path)) {
-    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
-    s_report_lock.unlock();
-    return;
-  }
-  write_report(&s_writer, reason, crash, in_fault);
-  const bool written = report_writer_finish(&s_writer);
-  if (!written || !platform_file_rename(s_temp_path, s_report_path)) {
-    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
-    platform_file_remove(s_temp_path);
-    s_report_lock.unlock();
-    return;
-  }
-  if (in_fault || host_report_has_fatal()) {
-    if (const char *copy = host_report_preserve_crash_copy(s_report_path)) {
-      print_error("[post_mortem] crash report preserved: ", copy, 0);
-    }
-  }
+  host_report_release_crash_files();
+  platform_restore_file_size_signal();
   s_report_lock.unlock();
 }

@@ -20,6 +20,11 @@ void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash)
 using PostMortemGameSection = void (*)(std::FILE *report);
 void recomp_post_mortem_set_game_section(PostMortemGameSection hook);
 
+// A run cut off while its report was written leaves the report's temporary
+// file. Removes those whose writing process is gone, with one line on
+// standard error when there were any; the count removed. Not signal-safe.
+int post_mortem_remove_unfinished_reports();
+
 // Prepares what the report needs before any crash can happen (the stream the
 // runtime's sections are printed through). Not signal-safe; idempotent.
 void post_mortem_prepare();

@@ -2,30 +2,35 @@
 
 #include "platform/platform.h"
 
-bool report_writer_create(ReportWriter *w, const char *path) {
-  w->fd = platform_file_create(path);
-  w->failed = w->fd < 0;
-  w->used = 0;
-  return !w->failed;
+void report_fail(ReportWriter *w) {
+  if (!w->failed) w->error = platform_last_error();
+  w->failed = true;
 }
 
 void report_writer_attach(ReportWriter *w, int fd) {
   w->fd = fd;
   w->failed = false;
+  w->error = 0;
   w->used = 0;
 }
 
+bool report_writer_create(ReportWriter *w, const char *path) {
+  report_writer_attach(w, platform_file_create(path));
+  if (w->fd < 0) report_fail(w);
+  return !w->failed;
+}
+
 void report_flush(ReportWriter *w) {
-  if (w->used && !w->failed && !platform_file_write(w->fd, w->buffer, w->used)) w->failed = true;
+  if (w->used && !w->failed && !platform_file_write(w->fd, w->buffer, w->used)) report_fail(w);
   w->used = 0;
 }
 
 bool report_writer_finish(ReportWriter *w) {
   if (w->fd < 0) return false;
   report_flush(w);
-  const bool closed = platform_file_sync_close(w->fd);
+  if (!platform_file_sync_close(w->fd)) report_fail(w);
   w->fd = -1;
-  return closed && !w->failed;
+  return !w->failed;
 }
 
 void report_put_bytes(ReportWriter *w, const char *data, size_t size) {

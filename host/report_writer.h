@@ -10,6 +10,7 @@
 struct ReportWriter {
   int fd = -1;
   bool failed = false;
+  int error = 0;  // the system's error number of the first failure
   uint32_t used = 0;
   char buffer[4096];
 };
@@ -19,6 +20,9 @@ bool report_writer_create(ReportWriter *w, const char *path);
 // Writes to a descriptor the caller keeps open (standard error).
 void report_writer_attach(ReportWriter *w, int fd);
 void report_flush(ReportWriter *w);
+// Marks the writer failed by the system call just made on its descriptor
+// (the first failure's error number is the one kept).
+void report_fail(ReportWriter *w);
 // Flushes, syncs and closes a created file; false when anything failed.
 bool report_writer_finish(ReportWriter *w);
 

@@ -157,6 +157,9 @@ bool platform_set_env(const char *name, const char *value);
 [[noreturn]] void platform_exit_now(int code);
 // Plain file descriptors for the report files (created replacing, mode 0644).
 int platform_file_create(const char *path);
+// The same for a name that must be new: never replaces a file. -1 when it
+// cannot be created, *taken telling whether that is because the name exists.
+int platform_file_create_new(const char *path, bool *taken);
 int platform_file_open_read(const char *path);
 // Writes all of it; false on any error.
 bool platform_file_write(int fd, const void *data, uint64_t size);
@@ -170,6 +173,16 @@ bool platform_file_remove(const char *path);
 constexpr int kPlatformStderrFd = 2;
 // Seconds since 1970 of the real-time clock; false when it cannot be read.
 bool platform_utc_seconds(int64_t *seconds);
+// Tests fix the real-time clock; null restores the system's.
+using PlatformUtcSecondsSource = bool (*)(int64_t *seconds);
+void platform_set_utc_seconds_source(PlatformUtcSecondsSource source);
+// By default the file-size limit's signal (SIGXFSZ) ends the process. While
+// it is ignored, a write past the limit fails (EFBIG) as one on a full disk
+// does, and the writer goes on to its next file. Ignores it only where the
+// default action is in force (a handler the program set stays); the restore
+// puts the default back.
+void platform_ignore_file_size_signal();
+void platform_restore_file_size_signal();
 // Flushes the standard streams only when no other thread holds their locks.
 void platform_try_flush_stdio();
 

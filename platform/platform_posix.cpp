@@ -617,6 +617,12 @@ void platform_exit_now(int code) { _exit(code); }
 
 int platform_file_create(const char *path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
+int platform_file_create_new(const char *path, bool *taken) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  *taken = fd < 0 && errno == EEXIST;
+  return fd;
+}
+
 int platform_file_open_read(const char *path) { return open(path, O_RDONLY | O_CLOEXEC); }
 
 bool platform_file_write(int fd, const void *data, uint64_t size) {
@@ -652,11 +658,39 @@ bool platform_file_rename(const char *from, const char *to) { return rename(from
 
 bool platform_file_remove(const char *path) { return unlink(path) == 0; }
 
+namespace {
+PlatformUtcSecondsSource s_utc_seconds_source = nullptr;
+bool s_file_size_signal_ignored = false;
+}  // namespace
+
+void platform_set_utc_seconds_source(PlatformUtcSecondsSource source) { s_utc_seconds_source = source; }
+
 bool platform_utc_seconds(int64_t *seconds) {
+  if (s_utc_seconds_source) return s_utc_seconds_source(seconds);
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   *seconds = now.tv_sec;
   return true;
+}
+
+void platform_ignore_file_size_signal() {
+  struct sigaction current{};
+  if (sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  s_file_size_signal_ignored = sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}
+
+void platform_restore_file_size_signal() {
+  if (!s_file_size_signal_ignored) return;
+  struct sigaction standard{};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(SIGXFSZ, &standard, nullptr);
+  s_file_size_signal_ignored = false;
 }
 
 void platform_try_flush_stdio() {

@@ -4,12 +4,14 @@
 //   abort        the abort signal inside a translated routine
 //   segv         a write to an unmapped address
 //   overflow     unbounded recursion until the stack runs out
-//   dump_fault   segv, with a file-size limit that the minidump outgrows and
-//                a second fault where the limit is reached
+//   dump_limit   segv, with a file-size limit that the reports fit in and
+//                the minidump outgrows
+//   dump_fault   the same, with a second fault where the limit is reached
 //   drill        200 main-loop iterations of the crash drill, beside a second
 //                thread parked in driver_parked_thread and 12 that block
-//                every signal (as a GPU driver's threads do), after the line
-//                "driver: N threads before the drill" on standard error
+//                every signal (as a GPU driver's threads do) and wait in the
+//                kernel, after the line "driver: N threads before the drill"
+//                on standard error
 //   breadcrumbs  200 breadcrumbs with awkward texts, then a normal exit
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +29,7 @@
 #include "host/host_report.h"
 #include "runtime/cpu_state.h"
 #include "runtime/recomp_stack.h"
+#include "support/thread_waits.h"
 
 namespace {
 
@@ -35,8 +38,9 @@ constexpr int kStdioBufferSize = 4096;
 constexpr int kBlockingThreads = 12;
 // An address in the first page, which is never mapped.
 constexpr uintptr_t kUnmappedAddress = 0x40;
-// Far less than any minidump (one of a single thread is some 40 KiB).
-constexpr rlim_t kFileSizeLimit = 8 * 1024;
+// Well over the run report (some 9 KiB), far less than any minidump (one of
+// a single thread is some 35 KiB).
+constexpr rlim_t kFileSizeLimit = 24 * 1024;
 
 void set_guest_state() {
   g_cpu.A = 0x1234;
@@ -57,7 +61,9 @@ int recurse(int depth) {
 }
 
 std::atomic<bool> s_parked{false};
-std::atomic<int> s_blocking{0};
+std::atomic<uint64_t> s_blocking_tids[kBlockingThreads];
+// Opened only as the program ends (by its destructor): the threads wait there till then.
+ThreadGate s_never;
 
 // Waits for ever in a frame of its own, so a dump shows this name.
 __attribute__((noinline)) void driver_parked_thread() {
@@ -65,13 +71,13 @@ __attribute__((noinline)) void driver_parked_thread() {
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-// The same with every signal blocked: no signal can stop it.
-__attribute__((noinline)) void driver_blocking_thread() {
+// Waits for ever with every signal blocked: no signal can stop it.
+__attribute__((noinline)) void driver_blocking_thread(int index) {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  ++s_blocking;
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  s_blocking_tids[index] = platform_current_thread_id();
+  s_never.wait();
 }
 
 void write_unmapped() {
@@ -102,11 +108,11 @@ int main(int argc, char **argv) {
     write_unmapped();
     return 0;
   }
-  if (std::strcmp(mode, "dump_fault") == 0) {
+  if (std::strcmp(mode, "dump_limit") == 0 || std::strcmp(mode, "dump_fault") == 0) {
     const rlimit limit{kFileSizeLimit, kFileSizeLimit}, no_core{0, 0};
     setrlimit(RLIMIT_FSIZE, &limit);
     setrlimit(RLIMIT_CORE, &no_core);
-    signal(SIGXFSZ, [](int) { write_unmapped(); });
+    if (std::strcmp(mode, "dump_fault") == 0) signal(SIGXFSZ, [](int) { write_unmapped(); });
     write_unmapped();
     return 0;
   }
@@ -114,8 +120,11 @@ int main(int argc, char **argv) {
   if (std::strcmp(mode, "drill") == 0) {
     std::thread(driver_parked_thread).detach();
     while (!s_parked) std::this_thread::yield();
-    for (int i = 0; i < kBlockingThreads; ++i) std::thread(driver_blocking_thread).detach();
-    while (s_blocking < kBlockingThreads) std::this_thread::yield();
+    for (int i = 0; i < kBlockingThreads; ++i) std::thread(driver_blocking_thread, i).detach();
+    for (const std::atomic<uint64_t> &tid : s_blocking_tids) {
+      while (tid == 0) std::this_thread::yield();
+      if (!wait_until_thread_waits_at_gate(tid)) return 2;
+    }
     std::fprintf(stderr, "driver: %ld threads before the drill\n", thread_count());
     for (int i = 0; i < kBreadcrumbs; ++i) host_report_crash_test_tick();
     return 0;

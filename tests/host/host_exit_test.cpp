@@ -184,21 +184,49 @@ TEST_F(HostExitTest, ACrashBesideThreadsThatBlockEverySignalListsThemWithoutWait
   EXPECT_EQ(tids.size(), threads.size()) << "each thread once";
 }
 
-// A second fault while the minidump is written ends the process there: the
-// dump's final name never appears, only its temporary, which a later start
-// removes once the process that wrote it is gone.
+// The crash's report, and its copy, named with the minidump's stem.
+void expect_crash_report_before_the_dump(const DriverRun &run, const std::vector<std::filesystem::path> &copies) {
+  EXPECT_EQ(run.report["reason"], "seh");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(host_test::read_file(copies[0]), host_test::read_file("last_run_report.json"));
+  const std::string stem = copies[0].filename().string().substr(std::string("crash_report_").size());
+  const std::string dump = "./crash_minidump_" + stem.substr(0, stem.size() - std::string(".json").size()) + ".dmp";
+  bool named = false;
+  for (const nlohmann::json &event : run.report["breadcrumbs"]["events"]) {
+    named = named || event["msg"] == "minidump to follow: " + dump;
+  }
+  EXPECT_TRUE(named) << "the report names the dump that follows it\n" << run.report["breadcrumbs"].dump();
+}
+
+// The minidump outgrows a file-size limit that the reports fit in: the
+// process is not ended by the limit's signal, the dump is given up (no file
+// left) and said so, and the report and its copy were written first.
+TEST_F(HostExitTest, AMinidumpCutByTheFileSizeLimitLeavesTheReport) {
+  const DriverRun run_ = run("dump_limit");
+  EXPECT_EQ(run_.exit_code, 139) << "the crash path ran to its end";
+  expect_crash_report_before_the_dump(run_, files_starting("crash_report_"));
+  EXPECT_TRUE(files_starting("crash_minidump_").empty());
+  EXPECT_TRUE(std::regex_search(run_.err, std::regex("minidump not written: \\./crash_minidump_[0-9]{8}_[0-9]{6}"
+                                                     "(_[0-9]+)?\\.dmp \\(File too large\\)\n")))
+      << run_.err;
+}
+
+// A second fault while the minidump is written ends the process there, the
+// report and its copy already written: the dump's final name never appears,
+// only its temporary, which a later start removes once the process that
+// wrote it is gone.
 TEST_F(HostExitTest, ASecondFaultWhileTheMinidumpIsWrittenLeavesOnlyItsTemporary) {
-  const std::string command = std::string("'") + TARVIX_HOST_CRASH_DRIVER + "' dump_fault >out.txt 2>err.txt";
-  const int status = std::system(command.c_str());
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(host_test::read_file(root_ / "err.txt").find("*** SEH CRASH"), std::string::npos) << "the first fault";
+  const DriverRun run_ = run("dump_fault");
+  EXPECT_NE(run_.exit_code, 0);
+  EXPECT_NE(run_.err.find("*** SEH CRASH"), std::string::npos) << "the first fault";
+  expect_crash_report_before_the_dump(run_, files_starting("crash_report_"));
   std::vector<std::string> dumps, temporaries;
   for (const auto &file : files_starting("crash_minidump_")) {
     (file.extension() == ".dmp" ? dumps : temporaries).push_back(file.filename().string());
   }
   EXPECT_EQ(dumps, std::vector<std::string>{});
   ASSERT_EQ(temporaries.size(), 1u);
-  EXPECT_TRUE(std::regex_match(temporaries[0], std::regex("crash_minidump_[0-9]{8}_[0-9]{6}\\.dmp\\.tmp[0-9]+_1")))
+  EXPECT_TRUE(std::regex_match(temporaries[0], std::regex("crash_minidump_[0-9]{8}_[0-9]{6}\\.dmp\\.tmp[0-9]+_[0-9]+")))
       << temporaries[0];
 
   const std::string other = "config.ini.tmp999999999_1";  // another file's, of a process that cannot exist
@@ -236,11 +264,12 @@ TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
     const auto dumps = files_starting("crash_minidump_");
     ASSERT_EQ(dumps.size(), 1u);
     const std::string name = dumps[0].filename().string();
-    bool breadcrumb = false;
+    bool announced = false;
     for (const nlohmann::json &event : run_.report["breadcrumbs"]["events"]) {
-      breadcrumb = breadcrumb || event["msg"] == "minidump written: ./" + name;
+      announced = announced || event["msg"] == "minidump to follow: ./" + name;
     }
-    EXPECT_TRUE(breadcrumb) << run_.report["breadcrumbs"].dump();
+    EXPECT_TRUE(announced) << run_.report["breadcrumbs"].dump();
+    EXPECT_NE(run_.err.find("] minidump written: ./" + name + "\n"), std::string::npos) << run_.err;
 
     const std::string command = "'" + lldb + "' '" + TARVIX_HOST_CRASH_DRIVER + "' -c '" + name +
                                 "' -b -o 'thread list' -o 'thread backtrace all' >lldb.txt 2>/dev/null";
@@ -276,6 +305,34 @@ TEST_F(HostExitTest, LldbOpensTheMinidumpAtTheCrash) {
       EXPECT_EQ(dumped.size(), driver_threads(run_.err)) << out;
     }
   }
+}
+
+// Three starts that end with a fatal error at the same moment, in the same
+// directory: each keeps its own complete crash report (numbered after the
+// time when they share a second), none writes over another's.
+TEST_F(HostExitTest, FatalErrorsAtOnceKeepAReportEach) {
+  constexpr int kRuns = 3;
+  std::string command;
+  for (int i = 0; i < kRuns; ++i) {
+    command += std::string("'") + TARVIX_HOST_CRASH_DRIVER + "' die >out" + std::to_string(i) + ".txt 2>err" +
+               std::to_string(i) + ".txt & ";
+  }
+  ASSERT_EQ(std::system((command + "wait").c_str()), 0);
+  const auto copies = files_starting("crash_report_");
+  ASSERT_EQ(copies.size(), size_t(kRuns));
+  std::set<uint64_t> processes;
+  for (const auto &copy : copies) {
+    EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex("crash_report_[0-9]{8}_[0-9]{6}(_[23])?\\.json")))
+        << copy;
+    const std::string text = host_test::read_file(copy);
+    ASSERT_TRUE(nlohmann::json::accept(text)) << copy << "\n" << text;
+    const nlohmann::json report = nlohmann::json::parse(text);
+    EXPECT_EQ(report["fatal"], "driver fatal: \"quoted\" \\ path");
+    // Its main thread's id is its process's.
+    processes.insert(report["threads"][0]["tid"].get<uint64_t>());
+  }
+  EXPECT_EQ(processes.size(), size_t(kRuns)) << "a report of each process";
+  EXPECT_TRUE(files_starting("last_run_report.json.tmp").empty());
 }
 
 TEST_F(HostExitTest, TwoHundredBreadcrumbsKeepTheLast160AsValidJson) {

@@ -95,6 +95,7 @@ class HostFilesTest : public ::testing::Test {
     host_env_set_prefix(nullptr);
     audio_trace_reset();
     host_double_reset();
+    platform_set_utc_seconds_source(nullptr);
   }
   fs::path bin() const { return root_ / "bin"; }
   // Files in the scratch directory whose names start with prefix.

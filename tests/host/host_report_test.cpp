@@ -199,6 +199,7 @@ TEST_F(HostReportTest, CrashCopyDuplicatesTheReportUnderATimeStampedName) {
   EXPECT_EQ(std::string(copy).size(), std::string("./crash_report_20261214_170000.json").size());
   EXPECT_EQ(host_test::read_file(copy), std::string(10000, 'r'));
   EXPECT_EQ(host_report_preserve_crash_copy("missing.json"), nullptr);
+  EXPECT_EQ(files_starting("crash_report_").size(), 1u) << "the failed copy's name is given up";
 }
 
 TEST_F(HostReportTest, CrashDrillDiesOnThe120thIteration) {

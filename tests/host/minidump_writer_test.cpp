@@ -10,7 +10,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 
 #include "host/host_fixture.h"
 #include "host/host_report.h"
+#include "support/thread_waits.h"
 
 namespace {
 
@@ -102,12 +102,12 @@ __attribute__((noinline)) void worker() {
 }
 
 // Blocks every signal, so it cannot be stopped, and waits in the kernel.
-void blocking_worker() {
+void blocking_worker(ThreadGate *gate) {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   s_blocking_tid = platform_current_thread_id();
-  while (!s_release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  gate->wait();
 }
 
 class MinidumpWriterTest : public host_test::HostFilesTest {
@@ -127,14 +127,17 @@ size_t process_threads() {
 }
 
 TEST_F(MinidumpWriterTest, ThreadsStacksModulesMemoryAndMachine) {
-  std::thread parked(worker), blocking(blocking_worker);
+  ThreadGate gate;
+  std::thread parked(worker), blocking(blocking_worker, &gate);
   while (s_worker_tid == 0 || s_blocking_tid == 0) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
+  const bool waits = wait_until_thread_waits_at_gate(s_blocking_tid);
   const size_t process = process_threads();
-  const bool written = minidump_write("a.dmp", nullptr);
+  const bool written = waits && minidump_write("a.dmp", nullptr);
   s_release = true;
+  gate.open();
   parked.join();
   blocking.join();
+  ASSERT_TRUE(waits) << "the blocking thread never reached its wait";
   ASSERT_TRUE(written);
   const Dump dump = read_dump(root_ / "a.dmp");
   EXPECT_EQ(dump.streams.size(), 6u);
@@ -242,11 +245,17 @@ TEST_F(MinidumpWriterTest, AFaultIsTheExceptionWithTheCallingThreadsRegisters) {
 
 TEST_F(MinidumpWriterTest, NamedInTheOutputDirectoryWithABreadcrumbOrNullAndNoFile) {
   host_report_set_output_directory((root_ / "missing").c_str());
-  const uint32_t crumbs = g_bc_write_idx;
+  uint32_t crumbs = g_bc_write_idx;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(host_report_write_minidump(nullptr), nullptr);
-  EXPECT_EQ(g_bc_write_idx, crumbs);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(g_bc_write_idx, crumbs + 1);
+  const std::string failed = g_bc_ring[crumbs % kBreadcrumbRingSize].msg;
+  EXPECT_EQ(failed.rfind("minidump not written: " + (root_ / "missing" / "crash_minidump_").string(), 0), 0u) << failed;
+  EXPECT_TRUE(failed.ends_with(".dmp (No such file or directory)")) << failed;
   EXPECT_FALSE(std::filesystem::exists(root_ / "missing"));
 
+  crumbs = g_bc_write_idx;
   host_report_set_output_directory(root_.c_str());
   testing::internal::CaptureStderr();
   const char *path = host_report_write_minidump(nullptr);
@@ -259,6 +268,29 @@ TEST_F(MinidumpWriterTest, NamedInTheOutputDirectoryWithABreadcrumbOrNullAndNoFi
   EXPECT_TRUE(name.ends_with(".dmp"));
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::string(g_bc_ring[crumbs % kBreadcrumbRingSize].msg), std::string("minidump written: ") + path);
+}
+
+// Dumps within one second have names of their own: the second and later
+// with a number after the time, never the stem of another crash's report.
+TEST_F(MinidumpWriterTest, DumpsOfOneSecondAreNumbered) {
+  platform_set_utc_seconds_source([](int64_t *seconds) {
+    *seconds = 1797379757;  // 2026-12-16 00:09:17
+    return true;
+  });
+  host_report_set_output_directory(".");
+  host_test::write_file(root_ / "crash_report_20261216_000917_3.json", "another crash's report");
+  testing::internal::CaptureStderr();
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    const char *path = host_report_write_minidump(nullptr);
+    paths.push_back(path ? path : "(none)");
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(paths, (std::vector<std::string>{"./crash_minidump_20261216_000917.dmp",
+                                             "./crash_minidump_20261216_000917_2.dmp",
+                                             "./crash_minidump_20261216_000917_4.dmp"}));
+  for (const std::string &path : paths) read_dump(path);
+  EXPECT_EQ(host_test::read_file(root_ / "crash_report_20261216_000917_3.json"), "another crash's report");
 }
 
 }  // namespace

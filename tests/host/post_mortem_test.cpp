@@ -7,13 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,7 @@
 #include "support/host_contract_double.h"
 #include "support/stepping_clock.h"
 #include "support/test_program_module.h"
+#include "support/thread_waits.h"
 
 namespace {
 
@@ -85,21 +88,35 @@ class PostMortemTest : public host_test::HostFilesTest {
   }
 
   // The report's entry of another thread while it runs body, which publishes
-  // its id once it is set to wait; null when the report leaves it out.
-  nlohmann::json worker_entry(void (*body)()) {
+  // its id once it is set to run (and then answers the capture) or, with
+  // at_gate, to wait at the gate; null when the report leaves it out.
+  nlohmann::json worker_entry(void (*body)(ThreadGate *gate), bool at_gate) {
+    ThreadGate gate;
     s_release = false;
     s_worker_tid = 0;
-    std::thread worker(body);
+    std::thread worker(body, &gate);
     while (s_worker_tid == 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
-    const nlohmann::json report = dump("atexit");
+    const bool waits = !at_gate || wait_until_thread_waits_at_gate(s_worker_tid);
+    const nlohmann::json report = waits ? dump("atexit") : nlohmann::json();
     s_release = true;
+    gate.open();
     worker.join();
+    if (!waits) {
+      ADD_FAILURE() << "it never reached its wait";
+      return nullptr;
+    }
     for (const nlohmann::json &thread : report["threads"]) {
       if (thread["tid"] == s_worker_tid.load()) return thread;
     }
     ADD_FAILURE() << "not listed: " << report["threads"].dump();
     return nullptr;
+  }
+
+  // The first match of pattern in text (empty when none).
+  static std::smatch match(const std::string &text, const char *pattern) {
+    std::smatch found;
+    std::regex_search(text, found, std::regex(pattern));
+    return found;
   }
 
   std::string err_;
@@ -164,7 +181,9 @@ TEST_F(PostMortemTest, DeepStackReportsItsDepthAndTheSlotNames) {
   EXPECT_EQ(report["reason"], std::string(122, 'r')) << "cut inside its 128-byte buffer";
 }
 
-TEST_F(PostMortemTest, FaultDetailsAndTheCrashCopy) {
+// The report, then its copy and the minidump under a stem of this crash's
+// own, which the report names as the dump to follow.
+TEST_F(PostMortemTest, FaultDetailsAndTheCrashFiles) {
   struct Case {
     PlatformAccess access;
     const char *expected;  // null: no access member
@@ -189,29 +208,88 @@ TEST_F(PostMortemTest, FaultDetailsAndTheCrashCopy) {
       EXPECT_FALSE(report["seh"].contains("access"));
       EXPECT_FALSE(report["seh"].contains("fault_addr"));
     }
-    EXPECT_NE(err_.find("[post_mortem] crash report preserved: ./crash_report_"), std::string::npos) << err_;
+    const std::smatch copy = match(err_, "\\[post_mortem\\] crash report preserved: \\./crash_report_(.*)\\.json\n");
+    ASSERT_FALSE(copy.empty()) << err_;
+    const std::string stem = copy[1];
+    EXPECT_EQ(host_test::read_file(root_ / ("crash_report_" + stem + ".json")), host_test::read_file(root_ / kRunReportName));
+    const std::string minidump = "./crash_minidump_" + stem + ".dmp";
+    EXPECT_EQ(report["breadcrumbs"]["events"].back()["msg"], "minidump to follow: " + minidump);
+    EXPECT_NE(err_.find("] minidump written: " + minidump + "\n"), std::string::npos) << err_;
+    EXPECT_LT(err_.find("crash report preserved"), err_.find("minidump written")) << "the dump comes last";
   }
-  EXPECT_FALSE(files_starting("crash_report_").empty());
+  EXPECT_EQ(files_starting("crash_report_").size(), std::size(cases)) << "none written over";
+  EXPECT_EQ(files_starting("crash_minidump_").size(), std::size(cases));
 }
 
-TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
-  {
-    std::ofstream out(root_ / kRunReportName);
-    out << "previous";
+// Two fatal errors within one second keep two complete crash reports, the
+// second numbered after the time.
+TEST_F(PostMortemTest, FatalErrorsWithinOneSecondKeepACopyEach) {
+  platform_set_utc_seconds_source([](int64_t *seconds) {
+    *seconds = 1797379757;  // 2026-12-16 00:09:17
+    return true;
+  });
+  for (const char *reason : {"first", "second"}) {
+    testing::internal::CaptureStderr();
+    host_report_fatal(reason);
+    testing::internal::GetCapturedStderr();
+    dump(reason);
   }
-  std::filesystem::create_directory(root_ / "last_run_report.json.tmp");
+  const std::pair<const char *, const char *> copies[] = {{"crash_report_20261216_000917.json", "first"},
+                                                          {"crash_report_20261216_000917_2.json", "second"}};
+  for (const auto &[name, reason] : copies) {
+    const std::string text = host_test::read_file(root_ / name);
+    ASSERT_TRUE(nlohmann::json::accept(text)) << name << ": " << text;
+    const nlohmann::json report = nlohmann::json::parse(text);
+    EXPECT_EQ(report["reason"], reason);
+    EXPECT_EQ(report["fatal"], reason);
+  }
+  EXPECT_EQ(files_starting("crash_report_").size(), 2u);
+  EXPECT_TRUE(files_starting("crash_minidump_").empty()) << "a fatal error is no crash";
+}
+
+// A report cut off by the file-size limit, as by a full disk: the limit's
+// signal does not end the process, the previous report stays, and neither
+// the temporary file nor the crash copy's claimed name is left.
+TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
+  host_test::write_file(root_ / kRunReportName, "previous");
+  testing::internal::CaptureStderr();
+  host_report_fatal("a fatal error: a copy is due");
+  testing::internal::GetCapturedStderr();
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const rlimit limited{2048, unlimited.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   testing::internal::CaptureStderr();
   recomp_post_mortem_dump("atexit", nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[post_mortem] cannot write ./last_run_report.json: Is a directory\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  EXPECT_EQ(err, "[post_mortem] cannot write ./last_run_report.json: File too large\n");
   EXPECT_EQ(host_test::read_file(root_ / kRunReportName), "previous");
+  EXPECT_TRUE(files_starting("last_run_report.json.tmp").empty());
   EXPECT_TRUE(files_starting("crash_report_").empty());
 }
 
+// Temporary files of reports whose process is gone go; a live one's stays.
+TEST_F(PostMortemTest, UnfinishedReportsOfGoneProcessesAreRemoved) {
+  const std::string gone = "last_run_report.json.tmp999999999_1";
+  const std::string live = "last_run_report.json.tmp" + std::to_string(getppid()) + "_1";
+  host_test::write_file(root_ / gone, "{\n  \"reason\": ");
+  host_test::write_file(root_ / live, "{\n  \"reason\": ");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(post_mortem_remove_unfinished_reports(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[post_mortem] removed 1 unfinished run report left by a run that was cut off\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ / gone));
+  EXPECT_TRUE(std::filesystem::exists(root_ / live));
+}
+
 TEST_F(PostMortemTest, EveryThreadHasItsRegistersAndNamedFrames) {
-  const nlohmann::json entry = worker_entry([] {
-    s_worker_tid = platform_current_thread_id();
-    while (!s_release) std::this_thread::yield();
-  });
+  const nlohmann::json entry = worker_entry(
+      [](ThreadGate *) {
+        s_worker_tid = platform_current_thread_id();
+        while (!s_release) std::this_thread::yield();
+      },
+      false);
   ASSERT_FALSE(entry.is_null());
   EXPECT_NE(entry["rip"], 0);
   EXPECT_NE(entry["rsp"], 0);
@@ -226,13 +304,15 @@ TEST_F(PostMortemTest, EveryThreadHasItsRegistersAndNamedFrames) {
 // A thread that blocks every signal cannot be stopped: it is listed all the
 // same, with where the system shows it waiting as its one frame.
 TEST_F(PostMortemTest, AThreadThatBlocksEverySignalIsListedWhereItWaits) {
-  const nlohmann::json entry = worker_entry([] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    s_worker_tid = platform_current_thread_id();
-    while (!s_release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  });
+  const nlohmann::json entry = worker_entry(
+      [](ThreadGate *gate) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        s_worker_tid = platform_current_thread_id();
+        gate->wait();
+      },
+      true);
   ASSERT_FALSE(entry.is_null());
   EXPECT_EQ(entry["rbp"], 0) << "not shown";
   if (!std::ifstream("/proc/self/syscall").good()) return;  // this system shows nothing
@@ -240,7 +320,7 @@ TEST_F(PostMortemTest, AThreadThatBlocksEverySignalIsListedWhereItWaits) {
   ASSERT_EQ(entry["frames"].size(), 1u);
   EXPECT_EQ(entry["frames"][0]["pc"], entry["rip"]);
   const std::string name = entry["frames"][0]["name"];
-  EXPECT_NE(name.find("sleep"), std::string::npos) << name;
+  EXPECT_NE(name.find("read"), std::string::npos) << "the gate's read: " << name;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/thread_waits.h"
 
 namespace {
 
@@ -148,31 +149,38 @@ TEST_F(PlatformStackTest, SeveralThreadsAreHeldAtOnceUntilReleased) {
 TEST_F(PlatformStackTest, WhatTheSystemShowsOfAThreadThatDoesNotAnswer) {
   struct Case {
     const char *what;
-    void (*wait)();
+    void (*wait)(ThreadGate *gate);
     bool shown;
   };
   const Case cases[] = {
-      {"sleeping", [] { while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10)); }, true},
-      {"running", [] { while (!s_release.load()) asm volatile(""); }, false},
+      {"waiting", [](ThreadGate *gate) { gate->wait(); }, true},
+      {"running", [](ThreadGate *) { while (!s_release.load()) asm volatile(""); }, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     static std::atomic<uintptr_t> local_address;
     local_address = 0;
     s_release = false;
-    std::thread waiting([wait = c.wait] {
+    ThreadGate gate;
+    std::thread waiting([wait = c.wait, &gate] {
       volatile int local = 0;
-      local_address = reinterpret_cast<uintptr_t>(&local);
       s_parked_tid = platform_current_thread_id();
-      wait();
+      local_address = reinterpret_cast<uintptr_t>(&local);  // published last
+      wait(&gate);
     });
     while (local_address.load() == 0) std::this_thread::yield();
     PlatformRegisters registers;
     bool shown = false;
-    // Until it is inside its wait (sleeping) or has long been running.
-    for (int i = 0; i < 100 && !shown; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (c.shown) {
+      // Once it is inside its wait.
+      EXPECT_TRUE(wait_until_thread_waits_at_gate(s_parked_tid));
       shown = platform_thread_waiting_registers(s_parked_tid, &registers);
+    } else {
+      // Looked at again and again while it runs.
+      for (int i = 0; i < 100 && !shown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        shown = platform_thread_waiting_registers(s_parked_tid, &registers);
+      }
     }
     EXPECT_EQ(shown, c.shown);
     if (shown) {
@@ -185,6 +193,7 @@ TEST_F(PlatformStackTest, WhatTheSystemShowsOfAThreadThatDoesNotAnswer) {
       EXPECT_EQ(registers.rip, 0u);
     }
     s_release = true;
+    gate.open();
     waiting.join();
   }
 }
