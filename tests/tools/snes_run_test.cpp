@@ -1,6 +1,7 @@
 // The headless runner end to end: the frame test cartridge run for 600
 // frames, its results, the reproducibility of dumps and sound, the tone's
-// pitch, the pad script, and the exit codes for bad images and arguments.
+// pitch, the pad script, a cartridge with a homebrew-style header, and the
+// exit codes for bad images and arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/dump_picture.h"
+#include "support/not_a_cartridge.h"
 #include "support/temp_path.h"
 
 #include "console/joypad.h"
@@ -163,6 +165,28 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
   EXPECT_EQ(checked, 224 * 256);
 }
 
+// The cartridge with a homebrew-style header (tests/carts/homebrew_cart.s:
+// 2 KiB declared in 32 KiB, checksums that do not add up) loads and runs: it
+// took an NMI each frame, marked work RAM and shows its backdrop colour.
+TEST_F(SnesRunTest, HomebrewHeaderCartridgeLoadsAndRuns) {
+  constexpr int kFrames = 30;
+  const RunResult result =
+      run(std::string(TARVIX_TEST_CARTS_DIR) + "/homebrew_cart.sfc --frames " + std::to_string(kFrames) + " --dump " + dir_);
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("[snes_load] name=TARVIX HOMEBREW       coproc=0 chips=0 maker=00 -> cartType=1\n"),
+            std::string::npos)
+      << result.output;
+  const std::vector<uint8_t> wram = read_file(dir_ + "/wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(wram[0x302], 0xA5) << "the cartridge ran its start";
+  EXPECT_GE(le16(wram, 0x300), kFrames - 1) << "an NMI a frame";
+  EXPECT_LE(le16(wram, 0x300), kFrames);
+  DumpPicture picture;
+  ASSERT_TRUE(read_dump_picture(dir_ + "/frame.png", &picture));
+  ASSERT_EQ(picture.pixels.size(), 256u * 224u);
+  EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), cgram_rgb(0x5A6B)), 256 * 224);
+}
+
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
   write_file(dir_ + "/pads.txt", "# frame input\n0 0001\n\n30 0100  # A from frame 30\n");
   RunResult result = run(kCart + " --frames 20 --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/early");
@@ -177,6 +201,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   write_file(dir_ + "/empty.sfc", "");
   const std::vector<uint8_t> cart = read_file(kCart);
   write_file(dir_ + "/short.sfc", std::string(cart.begin(), cart.begin() + 1000));
+  write_file(dir_ + "/noise.sfc", not_a_cartridge::random_bytes(32 * 1024, 5));
   write_file(dir_ + "/bad_script.txt", "10 zz\n");
   write_file(dir_ + "/nul_script.txt", std::string("0 0001\n\n5 0100\0 7\n9 0200\n", 25));
   write_file(dir_ + "/huge.sfc", "");
@@ -194,6 +219,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
       {dir_ + "/over_4gib.sfc --frames 5", 1,
        "snes_run: " + dir_ + "/over_4gib.sfc is larger than the largest cartridge (16 MiB)\n"},
       {dir_ + "/short.sfc --frames 5", 1, "snes_run: " + dir_ + "/short.sfc is not a cartridge image that loads\n"},
+      {dir_ + "/noise.sfc --frames 5", 1, "snes_run: " + dir_ + "/noise.sfc is not a cartridge image that loads\n"},
       {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc\n"},
       {"", 2, "snes_run: no image given\n"},
       {kCart, 2, "snes_run: --frames is required\n"},
