@@ -18,7 +18,6 @@
 
 #include "host/program_fixture.h"
 #include "support/byte_fields.h"
-#include "support/dump_picture.h"
 #include "support/gone_process.h"
 #include "support/not_a_cartridge.h"
 
@@ -129,27 +128,21 @@ TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
   }
 }
 
-// The cartridge with a homebrew-style header (tests/carts/homebrew_cart.s:
-// 2 KiB declared in 32 KiB, checksums that do not add up) starts and runs:
-// at its last frame it has taken an NMI a frame, marked work RAM and shows
-// its backdrop colour over the whole picture.
+// The cartridge with a homebrew-style header (tests/carts/nmi_rtl.s: 2 KiB
+// declared in 32 KiB, checksums that do not add up) starts and runs: by its
+// last frame it took an NMI a frame after the first and went round its main
+// loop after each.
 TEST_F(OrlandineTest, HomebrewHeaderCartridgeStartsAndRuns) {
-  fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "homebrew_cart.sfc", dir_ / "homebrew.sfc");
-  const ProgramRun r = run("TARVIX_RUN_FRAMES=30 TARVIX_FRAMEDUMP_START=29 TARVIX_FRAMEDUMP_PIXELS=1",
-                           "--framedump dumps homebrew.sfc");
+  fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "nmi_rtl.sfc", dir_ / "homebrew.sfc");
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=30 TARVIX_FRAMEDUMP_START=29", "--framedump dumps homebrew.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("[snes_load] name=TARVIX HOMEBREW       coproc=0 chips=0 maker=00 -> cartType=1\n"),
+  EXPECT_NE(r.out.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
             std::string::npos)
       << r.out;
   const std::string wram = read_file(dir_ / "dumps" / "frame_000029_wram.bin");
   ASSERT_EQ(wram.size(), 131072u);
-  EXPECT_EQ(uint8_t(wram[0x302]), 0xA5) << "the cartridge ran its start";
-  EXPECT_GE(le16(wram, 0x300), 28) << "an NMI a frame";
-  EXPECT_LE(le16(wram, 0x300), 30);
-  const std::string bmp = read_file(dir_ / "dumps" / "frame_000029.bmp");
-  ASSERT_EQ(bmp.size(), 54u + 256u * 224u * 4u);
-  for (size_t at = 54; at < bmp.size(); at += 4)
-    ASSERT_EQ(le32(bmp, at) & 0xFFFFFF, cgram_rgb(0x5A6B)) << "pixel " << (at - 54) / 4;
+  EXPECT_EQ(le16(wram, 0x300), 29) << "NMIs taken";
+  EXPECT_EQ(le16(wram, 0x302), 29) << "passes of the main loop";
 }
 
 // What a new user reads when the image is missing, is a directory or is no

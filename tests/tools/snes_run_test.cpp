@@ -165,26 +165,19 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
   EXPECT_EQ(checked, 224 * 256);
 }
 
-// The cartridge with a homebrew-style header (tests/carts/homebrew_cart.s:
-// 2 KiB declared in 32 KiB, checksums that do not add up) loads and runs: it
-// took an NMI each frame, marked work RAM and shows its backdrop colour.
+// The cartridge with a homebrew-style header (tests/carts/nmi_rtl.s: 2 KiB
+// declared in 32 KiB, checksums that do not add up) loads and runs: it took
+// an NMI a frame after the first and went round its main loop after each.
 TEST_F(SnesRunTest, HomebrewHeaderCartridgeLoadsAndRuns) {
-  constexpr int kFrames = 30;
-  const RunResult result =
-      run(std::string(TARVIX_TEST_CARTS_DIR) + "/homebrew_cart.sfc --frames " + std::to_string(kFrames) + " --dump " + dir_);
+  const RunResult result = run(std::string(TARVIX_TEST_CARTS_DIR) + "/nmi_rtl.sfc --frames 30 --dump " + dir_);
   ASSERT_EQ(result.code, 0) << result.output;
-  EXPECT_NE(result.output.find("[snes_load] name=TARVIX HOMEBREW       coproc=0 chips=0 maker=00 -> cartType=1\n"),
+  EXPECT_NE(result.output.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
             std::string::npos)
       << result.output;
   const std::vector<uint8_t> wram = read_file(dir_ + "/wram.bin");
   ASSERT_EQ(wram.size(), 131072u);
-  EXPECT_EQ(wram[0x302], 0xA5) << "the cartridge ran its start";
-  EXPECT_GE(le16(wram, 0x300), kFrames - 1) << "an NMI a frame";
-  EXPECT_LE(le16(wram, 0x300), kFrames);
-  DumpPicture picture;
-  ASSERT_TRUE(read_dump_picture(dir_ + "/frame.png", &picture));
-  ASSERT_EQ(picture.pixels.size(), 256u * 224u);
-  EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), cgram_rgb(0x5A6B)), 256 * 224);
+  EXPECT_EQ(le16(wram, 0x300), 29) << "NMIs taken";
+  EXPECT_EQ(le16(wram, 0x302), 29) << "passes of the main loop";
 }
 
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
