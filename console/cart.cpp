@@ -209,32 +209,33 @@ void copyPrintable(char *out, const uint8_t *in, size_t length) {
 
 uint64_t kibShift(uint8_t code) { return uint64_t(1024) << (code & 31); }
 
-// Whether a scored header candidate reads as a cartridge's internal header,
-// so that text, an archive or random bytes are not run as a game. The
-// checksum pair is not asked for: homebrew and test cartridges often leave
-// it unmatched ($4343 against $5343) or zero. What is asked:
+// Whether a header candidate reads as a cartridge's internal header, so that
+// text, an archive or random bytes are not run as a game. Asked for is only
+// what every cartridge image carries: homebrew and test cartridges declare a
+// ROM far smaller than their file ($01, $00), leave the checksum pair
+// unmatched and the title blank, so none of those counts, nor does the
+// score, whose checksum term would:
+//  - the reset vector points into bank $00's ROM ($8000-$FFFF), where the
+//    console starts executing; below lie work RAM, I/O and open bus. Text
+//    (bytes below $80) and zero-filled files fail here;
 //  - the map mode byte lies in $20-$3F: every board sets bit 5 and clears
-//    bits 6-7 (speed in bit 4, layout in the low nibble);
-//  - the ROM size byte declares 32 KiB (the smallest image taken) to 16 MiB
-//    (all the bus reaches). It is not held against the file's length: dumps
-//    and test images declare more or less than they hold;
+//    bits 6-7 (speed in bit 4, layout in the low nibble). Erased ($FF) files
+//    and most random bytes fail here;
 //  - at most 2 of the title's 21 bytes are other than printable ASCII,
-//    half-width katakana ($A1-$DF) or the blank fills $00 and $FF;
-//  - the loader's score is above 0: the marks of a cartridge (speed and map,
-//    region, a reset vector into ROM, a start-up opcode there, checksums)
-//    outweigh the marks against one.
+//    half-width katakana ($A1-$DF) or the blank fills $00 and $FF. Random
+//    bytes and archives fail here.
+constexpr uint16_t kMinResetVector = 0x8000;
 constexpr uint8_t kMinMapModeByte = 0x20, kMaxMapModeByte = 0x3F;
-constexpr uint8_t kMinRomSizeCode = 5, kMaxRomSizeCode = 14;  // 1 KiB << code
 constexpr int kMaxStrayTitleBytes = 2;
 
 bool titleByteReadable(uint8_t c) {
   return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF) || c == 0x00 || c == 0xFF;
 }
 
-bool plausibleHeader(const uint8_t *p, int score) {
+bool plausibleHeader(const uint8_t *p, uint16_t resetVector) {
   const int stray = int(std::count_if(p, p + 21, [](uint8_t c) { return !titleByteReadable(c); }));
-  return p[0x15] >= kMinMapModeByte && p[0x15] <= kMaxMapModeByte && p[0x17] >= kMinRomSizeCode &&
-         p[0x17] <= kMaxRomSizeCode && stray <= kMaxStrayTitleBytes && score > 0;
+  return resetVector >= kMinResetVector && p[0x15] >= kMinMapModeByte && p[0x15] <= kMaxMapModeByte &&
+         stray <= kMaxStrayTitleBytes;
 }
 
 int firstOpcodeScore(const uint8_t *image, uint32_t size, uint32_t candidate, uint16_t resetVector) {
@@ -655,11 +656,11 @@ CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset)
   if (h.region < 0x15) score += 7;
   score += (uint32_t(h.checksum) + h.checksumComplement == 0xFFFF) ? 8 : -6;
   const uint16_t resetVector = uint16_t(p[0x3C] | p[0x3D] << 8);
-  if (resetVector >= 0x8000) score += 28;
+  if (resetVector >= kMinResetVector) score += 28;
   score -= 12;
   score += firstOpcodeScore(image, size, offset, resetVector);
   h.score = int16_t(score);
-  h.plausible = plausibleHeader(p, score);
+  h.plausible = plausibleHeader(p, resetVector);
   return h;
 }
 

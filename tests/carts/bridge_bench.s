@@ -51,7 +51,4 @@ wram_routine_end:
 
 lorom_header "TARVIX BRIDGE BENCH  "
 
-.segment "VECTORS"
-
-    .word 0, 0, 0, 0, 0, 0, 0, 0
-    .word 0, 0, 0, 0, 0, 0, 0, 0
+.include "driven_vectors.inc"

@@ -122,7 +122,4 @@ far_leaf:                   ; $9000 (and $C1:9000)
 
 lorom_header "TARVIX BRIDGE RUN    "
 
-.segment "VECTORS"
-
-    .word 0, 0, 0, 0, 0, 0, 0, 0
-    .word 0, 0, 0, 0, 0, 0, 0, 0
+.include "driven_vectors.inc"

@@ -125,7 +125,4 @@ spc_program_end:
 
 lorom_header "TARVIX SOUND PORTS   "
 
-.segment "VECTORS"
-
-    .word 0, 0, 0, 0, 0, 0, 0, 0
-    .word 0, 0, 0, 0, 0, 0, 0, 0
+.include "driven_vectors.inc"

@@ -222,16 +222,20 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
 }
 
 // A header with the fields the worked example keeps fixed: its title bytes
-// (padded with spaces to 21), ROM size code and checksum pair.
+// (padded with spaces to 21), ROM size code and checksum pair, in an image
+// of `size` bytes, patterned or erased ($FF, as an assembler fills a ROM).
 struct FullHeader {
   HeaderFields fields;
   std::string title = "TEST IMAGE";
   uint8_t romCode = 0x0B;
   uint16_t checksum = 0x1234, complement = 0xEDCB;
+  size_t size = 64 * kKiB;
+  bool erased = false;
 };
 
 Image imageWithFullHeader(const FullHeader &h) {
-  Image image = imageWithHeader(64 * kKiB, h.fields);
+  Image image = h.erased ? Image(h.size, 0xFF) : patterned(h.size);
+  writeHeader(image, h.fields);
   uint8_t *p = image.data() + h.fields.at;
   std::string title = h.title;
   title.resize(21, ' ');
@@ -251,14 +255,36 @@ HeaderFields lowMapped() {
   return h;
 }
 
-// Homebrew and test cartridges leave the checksum pair unmatched or zero,
-// and real boards carry odd titles and map bytes: all of them load.
+// A test cartridge as homebrew tools build one, in a file of `size` bytes:
+// erased fill, a low-mapped header with no chips that declares 2 KiB ($01)
+// and a checksum pair that does not add up to $FFFF.
+template <typename Change>
+FullHeader homebrew(size_t size, Change change) {
+  FullHeader h;
+  h.size = size;
+  h.erased = true;
+  h.fields = lowMapped();
+  h.fields.cartByte = 0x00;
+  h.fields.ramCode = 0x00;
+  h.title = "SNES CPU TEST";
+  h.romCode = 0x01;
+  h.checksum = 0x5343, h.complement = 0x4343;
+  change(h);
+  return h;
+}
+
+// Homebrew and test cartridges declare a ROM far smaller than their file
+// (or none), leave the checksum pair unmatched or zero and the title blank,
+// and real boards carry odd titles and map bytes: all of them load, from the
+// header they were built with.
 TEST_F(CartTest, CartridgeHeadersLoadWhateverTheirChecksums) {
   auto with = [](auto change) {
     FullHeader h;
     change(h);
     return h;
   };
+  auto unchanged = [](FullHeader &) {};
+  auto agreeing = [](FullHeader &h) { h.checksum = 0x1234, h.complement = 0xEDCB; };
   const struct {
     const char *name;
     FullHeader header;
@@ -278,17 +304,59 @@ TEST_F(CartTest, CartridgeHeadersLoadWhateverTheirChecksums) {
       {"title of $FF", with([](FullHeader &h) { h.title = std::string(21, '\xFF'); }), kCartHirom},
       {"ROM size 32 KiB", with([](FullHeader &h) { h.romCode = 5; }), kCartHirom},
       {"ROM size 16 MiB", with([](FullHeader &h) { h.romCode = 14; }), kCartHirom},
+      {"ROM size 32 MiB", with([](FullHeader &h) { h.romCode = 15; }), kCartHirom},
       {"SA-1 map byte", with([](FullHeader &h) { h.fields.mapByte = 0x23; }), kCartHirom},
       {"extended high map byte", with([](FullHeader &h) { h.fields.mapByte = 0x25; }), kCartHirom},
       {"extended low map byte", with([](FullHeader &h) { h.fields.mapByte = 0x32; }), kCartHirom},
       {"SPC7110 map byte", with([](FullHeader &h) { h.fields.mapByte = 0x3A; }), kCartHirom},
-      {"reset vector below $8000, as test cartridges that never reset",
-       with([](FullHeader &h) { h.fields.reset = 0x0000; }), kCartHirom},
+      {"reset vector $FFFF, the top of ROM", with([](FullHeader &h) { h.fields.reset = 0xFFFF; }), kCartHirom},
+      // The shapes of third-party test cartridges, none of which a console
+      // checks: picture, sound, CPU, SuperFX and SA-1 test programs.
+      {"2 KiB declared in 32 KiB", homebrew(32 * kKiB, unchanged), kCartLorom},
+      {"4 KiB declared in 64 KiB, checksums agreeing",
+       homebrew(64 * kKiB, [&](FullHeader &h) { h.romCode = 0x02, agreeing(h); }), kCartLorom},
+      {"8 KiB declared in 96 KiB", homebrew(96 * kKiB, [](FullHeader &h) { h.romCode = 0x03; }), kCartLorom},
+      {"16 KiB declared in 128 KiB", homebrew(128 * kKiB, [](FullHeader &h) { h.romCode = 0x04; }), kCartLorom},
+      {"512 KiB declared in 64 KiB", homebrew(64 * kKiB, [](FullHeader &h) { h.romCode = 0x09; }), kCartLorom},
+      {"66 KiB file", homebrew(66 * kKiB, [](FullHeader &h) { h.romCode = 0x04; }), kCartLorom},
+      {"SuperFX $13", homebrew(32 * kKiB, [](FullHeader &h) { h.fields.cartByte = 0x13; }), kCartSuperFx},
+      {"SuperFX $14 in 256 KiB", homebrew(256 * kKiB, [](FullHeader &h) { h.fields.cartByte = 0x14; }),
+       kCartSuperFx},
+      {"blank title, no ROM size, $AAAA against $5555", homebrew(32 * kKiB, [](FullHeader &h) {
+         h.title = std::string(21, '\0'), h.romCode = 0x00, h.checksum = 0xAAAA, h.complement = 0x5555;
+       }),
+       kCartLorom},
+      {"map $30", homebrew(32 * kKiB, [](FullHeader &h) { h.fields.mapByte = 0x30; }), kCartLorom},
+      {"map $30, 128 KiB declared, checksums agreeing",
+       homebrew(128 * kKiB, [&](FullHeader &h) { h.fields.mapByte = 0x30, h.romCode = 0x07, agreeing(h); }),
+       kCartLorom},
+      {"map $30, 256 KiB declared",
+       homebrew(256 * kKiB, [](FullHeader &h) { h.fields.mapByte = 0x30, h.romCode = 0x08; }), kCartLorom},
+      {"map $21 at $FFC0", homebrew(64 * kKiB, [](FullHeader &h) {
+         h.fields.at = 0xFFC0, h.fields.mapByte = 0x21, h.romCode = 0x02;
+       }),
+       kCartHirom},
+      {"map $21 at $FFC0 in a 134 KiB file", homebrew(134 * kKiB, [](FullHeader &h) {
+         h.fields.at = 0xFFC0, h.fields.mapByte = 0x21, h.romCode = 0x02;
+       }),
+       kCartHirom},
+      {"SA-1 $35, 32 KiB declared", homebrew(128 * kKiB, [&](FullHeader &h) {
+         h.fields.mapByte = 0x23, h.fields.cartByte = 0x35, h.romCode = 0x05, agreeing(h);
+       }),
+       kCartSa1},
+      {"SA-1 $35, 512 KiB declared", homebrew(512 * kKiB, [&](FullHeader &h) {
+         h.fields.mapByte = 0x23, h.fields.cartByte = 0x35, h.romCode = 0x09, agreeing(h);
+       }),
+       kCartSa1},
   };
   for (const auto &c : cases) {
     cart_load(cart(), kCartUnknown, nullptr, 0, 0);
     load(imageWithFullHeader(c.header));
     EXPECT_EQ(cart()->type, c.type) << c.name;
+    // The header it was built with, whole: no copier header dropped.
+    EXPECT_EQ(cart()->identity.mapMode, c.header.fields.mapByte) << c.name;
+    EXPECT_EQ(cart()->identity.checksum, c.header.checksum) << c.name;
+    EXPECT_EQ(cart()->loadedSize, c.header.size) << c.name;
   }
 }
 
@@ -308,19 +376,18 @@ TEST_F(CartTest, ImagesWithoutACartridgeHeaderAreRefused) {
     Image image;
   } cases[] = {
       {"text", bytes(not_a_cartridge::text(40 * kKiB))},
-      {"random bytes", bytes(not_a_cartridge::random_bytes(64 * kKiB, 1))},
+      {"random bytes, 32 KiB", bytes(not_a_cartridge::random_bytes(32 * kKiB, 3))},
+      {"random bytes, 64 KiB", bytes(not_a_cartridge::random_bytes(64 * kKiB, 1))},
       {"random bytes behind a copier header's length", bytes(not_a_cartridge::random_bytes(2 * kMiB + 512, 2))},
+      {"random bytes, 4 MiB", bytes(not_a_cartridge::random_bytes(4 * kMiB, 4))},
       {"zip archive", bytes(not_a_cartridge::zip_like(64 * kKiB))},
       {"zeros", Image(64 * kKiB, 0x00)},
       {"erased, all $FF", Image(64 * kKiB, 0xFF)},
       {"map byte $00", with([](FullHeader &h) { h.fields.mapByte = 0x00; })},
       {"map byte $41", with([](FullHeader &h) { h.fields.mapByte = 0x41; })},
-      {"ROM size 16 KiB", with([](FullHeader &h) { h.romCode = 4; })},
-      {"ROM size 32 MiB", with([](FullHeader &h) { h.romCode = 15; })},
+      {"reset vector $7FFF, just below ROM", with([](FullHeader &h) { h.fields.reset = 0x7FFF; })},
+      {"reset vector $0000, into work RAM", with([](FullHeader &h) { h.fields.reset = 0x0000; })},
       {"title with three stray bytes", with([](FullHeader &h) { h.title = "SAVE\x01ME\x02\x03"; })},
-      {"score not above 0", with([](FullHeader &h) {
-         h.fields.reset = 0x7FFF, h.fields.region = 0x15, h.fields.firstOpcode = 0x00, h.checksum = 0;
-       })},
   };
   const Image loaded = imageWithHeader(64 * kKiB);
   const std::string reason = "no cartridge header found (is this a cartridge image?)";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/program_fixture.h"
+#include "support/byte_fields.h"
 #include "support/gone_process.h"
 #include "support/not_a_cartridge.h"
 
@@ -118,8 +119,10 @@ TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
 
   write("walkthrough.sfc", not_a_cartridge::text(40 * 1024));
   write("noise.sfc", not_a_cartridge::random_bytes(64 * 1024, 7));
+  write("noise_32k.sfc", not_a_cartridge::random_bytes(32 * 1024, 8));
+  write("noise_4m.sfc", not_a_cartridge::random_bytes(4 * 1024 * 1024, 9));
   write("cart.zip", not_a_cartridge::zip_like(64 * 1024));
-  for (const char *image : {"walkthrough.sfc", "noise.sfc", "cart.zip"}) {
+  for (const char *image : {"walkthrough.sfc", "noise.sfc", "noise_32k.sfc", "noise_4m.sfc", "cart.zip"}) {
     SCOPED_TRACE(image);
     const ProgramRun r = run("TARVIX_RUN_FRAMES=30", image);
     EXPECT_EQ(r.code, 1) << r.err;
@@ -130,6 +133,23 @@ TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
     EXPECT_EQ(r.err.find("first frame simulated"), std::string::npos) << r.err;
     EXPECT_EQ(files(), before);
   }
+}
+
+// The cartridge with a homebrew-style header (tests/carts/nmi_rtl.s: 2 KiB
+// declared in 32 KiB, checksums that do not add up) starts and runs: by its
+// last frame it took an NMI a frame after the first and went round its main
+// loop after each.
+TEST_F(OrlandineTest, HomebrewHeaderCartridgeStartsAndRuns) {
+  fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "nmi_rtl.sfc", dir_ / "homebrew.sfc");
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=30 TARVIX_FRAMEDUMP_START=29", "--framedump dumps homebrew.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
+            std::string::npos)
+      << r.out;
+  const std::string wram = read_file(dir_ / "dumps" / "frame_000029_wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(le16(wram, 0x300), 29) << "NMIs taken";
+  EXPECT_EQ(le16(wram, 0x302), 29) << "passes of the main loop";
 }
 
 // What a new user reads when the image is missing, is a directory or is no

@@ -1,6 +1,7 @@
 // The headless runner end to end: the frame test cartridge run for 600
 // frames, its results, the reproducibility of dumps and sound, the tone's
-// pitch, the pad script, and the exit codes for bad images and arguments.
+// pitch, the pad script, a cartridge with a homebrew-style header, and the
+// exit codes for bad images and arguments.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/dump_picture.h"
+#include "support/not_a_cartridge.h"
 #include "support/special_files.h"
 #include "support/temp_path.h"
 
@@ -164,6 +166,21 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
   EXPECT_EQ(checked, 224 * 256);
 }
 
+// The cartridge with a homebrew-style header (tests/carts/nmi_rtl.s: 2 KiB
+// declared in 32 KiB, checksums that do not add up) loads and runs: it took
+// an NMI a frame after the first and went round its main loop after each.
+TEST_F(SnesRunTest, HomebrewHeaderCartridgeLoadsAndRuns) {
+  const RunResult result = run(std::string(TARVIX_TEST_CARTS_DIR) + "/nmi_rtl.sfc --frames 30 --dump " + dir_);
+  ASSERT_EQ(result.code, 0) << result.output;
+  EXPECT_NE(result.output.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
+            std::string::npos)
+      << result.output;
+  const std::vector<uint8_t> wram = read_file(dir_ + "/wram.bin");
+  ASSERT_EQ(wram.size(), 131072u);
+  EXPECT_EQ(le16(wram, 0x300), 29) << "NMIs taken";
+  EXPECT_EQ(le16(wram, 0x302), 29) << "passes of the main loop";
+}
+
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
   write_file(dir_ + "/pads.txt", "# frame input\n0 0001\n\n30 0100  # A from frame 30\n");
   RunResult result = run(kCart + " --frames 20 --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/early");
@@ -178,6 +195,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   write_file(dir_ + "/empty.sfc", "");
   const std::vector<uint8_t> cart = read_file(kCart);
   write_file(dir_ + "/short.sfc", std::string(cart.begin(), cart.begin() + 1000));
+  write_file(dir_ + "/noise.sfc", not_a_cartridge::random_bytes(32 * 1024, 5));
   write_file(dir_ + "/bad_script.txt", "10 zz\n");
   write_file(dir_ + "/nul_script.txt", std::string("0 0001\n\n5 0100\0 7\n9 0200\n", 25));
   write_file(dir_ + "/huge.sfc", "");
@@ -195,6 +213,7 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
       {dir_ + "/over_4gib.sfc --frames 5", 1,
        "snes_run: " + dir_ + "/over_4gib.sfc is larger than the largest cartridge (16 MiB)\n"},
       {dir_ + "/short.sfc --frames 5", 1, "snes_run: " + dir_ + "/short.sfc is not a cartridge image that loads\n"},
+      {dir_ + "/noise.sfc --frames 5", 1, "snes_run: " + dir_ + "/noise.sfc is not a cartridge image that loads\n"},
       {dir_ + "/missing.sfc --frames 5", 1, "snes_run: cannot read " + dir_ + "/missing.sfc: No such file or directory\n"},
       {"", 2, "snes_run: no image given\n"},
       {kCart, 2, "snes_run: --frames is required\n"},
