@@ -7,6 +7,7 @@
 
 #include "host_fixture.h"
 #include "runtime/tier2_capture.h"
+#include "support/special_files.h"
 
 using namespace host_test;
 
@@ -205,6 +206,26 @@ TEST_F(HostArgsTest, ConfigDirectoryFallsBackToParentsThenGenerates) {
   output = capture([] { tarvix_setup_config_dir("./tarvix", "[General]\n"); });
   EXPECT_EQ(output.out, "[config.ini] Generated config.ini in the anchored directory\n");
   EXPECT_EQ(read_file(root_ / "a" / "config.ini"), "[General]\n");
+}
+
+// A config.ini that is no regular file is neither read nor written over (a
+// FIFO there stalled the start): one line, and the defaults.
+TEST_F(HostArgsTest, AConfigThatIsNoRegularFileIsLeftAsItIs) {
+  for (const special_files::NodeCase &node :
+       {special_files::kFifoCase, special_files::kDirectoryCase, special_files::kNullDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    fs::remove_all(bin() / "config.ini");
+    ASSERT_TRUE(special_files::make(node.node, bin() / "config.ini", root_ / "nodes"));
+    special_files::FifoRelease guard(node.node, bin() / "config.ini");
+    const Captured output = capture([] { tarvix_setup_config_dir("./tarvix", "[General]\n"); });
+    EXPECT_EQ(output.out, "");
+    EXPECT_NE(output.err.find(std::string("[config.ini] config.ini is ") + node.kind +
+                              ", not a regular file: it is left as it is, and the default settings are used\n"),
+              std::string::npos)
+        << output.err;
+    EXPECT_TRUE(special_files::unchanged(node.node, bin() / "config.ini"));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
 }
 
 }  // namespace
