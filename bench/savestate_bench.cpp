@@ -9,6 +9,7 @@
 
 #include "console/cart.h"
 #include "console/snes.h"
+#include "runtime/apu_bridge.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/cpu_state.h"
@@ -26,6 +27,9 @@ void BM_RollbackSaveAndLoad(benchmark::State &state) {
   snes_reset(snes, 1);
   g_snes = snes;
   cpu_state_init(&g_cpu, g_ram);
+  // The sound pacing marks left by an earlier benchmark would lie ahead of
+  // this fresh clock, which a rollback load refuses.
+  rtl_apu_bridge_reset();
   std::vector<uint8_t> image(kImageSize);
   for (uint32_t i = 0; i < kImageSize; ++i) image[i] = uint8_t(i * 31 >> 3);
   cart_load(snes->cart, 2, image.data(), kImageSize, kBatteryRam);
