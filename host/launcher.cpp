@@ -145,8 +145,7 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
     return 1;
   }
   // A path that names no file fails to load next, and says why.
-  uint64_t file_size = 0;
-  if (!tarvix_rom_digest_known(expected_sha256) && RegularFileSize(out, &file_size))
+  if (!tarvix_rom_digest_known(expected_sha256) && tarvix_file_readable(out))
     std::fprintf(stderr, "[Launcher] This build knows no SHA-256 of the image: '%s' was not verified\n", out);
   host_report_breadcrumb("rom resolved: %s", out);
   return 0;

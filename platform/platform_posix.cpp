@@ -83,12 +83,12 @@ PlatformFileKind platform_file_kind(const char *path) {
 }
 
 std::FILE *platform_open_regular_file(const char *path) {
-  struct stat info{};
-  if (path == nullptr || stat(path, &info) != 0) return nullptr;
-  if (!S_ISREG(info.st_mode)) {
-    errno = not_regular_error(kind_of(info.st_mode));
+  const PlatformFileKind kind = platform_file_kind(path);
+  if (kind != PlatformFileKind::kRegular) {
+    if (kind != PlatformFileKind::kNone) errno = not_regular_error(kind);
     return nullptr;
   }
+  struct stat info{};
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Swapped for something else since it was looked at: refused as well.
