@@ -44,6 +44,10 @@ struct HeaderCandidate {
   bool copierHeader;
 };
 constexpr HeaderCandidate kHeaderCandidates[] = {{0x7FC0, false}, {0x81C0, true}, {0xFFC0, false}, {0x101C0, true}};
+// Images over 4 MiB for the extended high-mapped board hold their header
+// where bank $00 reads it, 4 MiB further on. The choice never looks there,
+// but a header there still tells a cartridge from a file that is none.
+constexpr uint32_t kExtendedHeaderCandidates[] = {0x40FFC0, 0x4101C0};
 constexpr int16_t kUnreadScore = -50;
 
 bool isRamBank(uint8_t bank) { return (bank >= 0x70 && bank <= 0x7D) || bank >= 0xF0; }
@@ -691,6 +695,8 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
       copierHeader = kHeaderCandidates[i].copierHeader;
     }
   }
+  for (const uint32_t offset : kExtendedHeaderCandidates)
+    anyPlausible = anyPlausible || cart_readHeader(image, size, offset).plausible;
   // The choice stays the score's; only an image without any header is refused.
   if (!anyPlausible) return refuse("no cartridge header found (is this a cartridge image?)");
   const uint32_t skip = copierHeader ? kCartCopierHeaderSize : 0;

@@ -401,6 +401,23 @@ TEST_F(CartTest, ImagesWithoutACartridgeHeaderAreRefused) {
   }
 }
 
+// An extended high-mapped image over 4 MiB may carry its header only where
+// bank $00 reads it, 4 MiB in: it loads, as it did before images were checked;
+// the same file without that header is refused.
+TEST_F(CartTest, ExtendedImagesWithTheirHeaderOnlyBeyond4MiBLoad) {
+  for (const uint32_t copier : {0u, 512u}) {
+    SCOPED_TRACE(copier ? "behind a copier header" : "plain");
+    Image image(6 * kMiB + copier, 0x00);
+    const Image headerless = image;
+    HeaderFields h;
+    h.at = 0x40FFC0 + copier;
+    h.mapByte = 0x25;
+    writeHeader(image, h);
+    load(image);
+    load(headerless, false);
+  }
+}
+
 TEST_F(CartTest, SmallestImageIsExaminedOnlyAtTheLowCandidate) {
   HeaderFields h;
   h.at = 0x7FC0;
