@@ -115,6 +115,39 @@ size_t ByteOrderMarkLength(const char *text, size_t length) {
   return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }
 
+size_t Utf8CharacterLength(const uint8_t *s, size_t available) {
+  if (available == 0) return 0;
+  const uint8_t c = s[0];
+  if (c < 0x80) return 1;
+  // The second byte's range also rules out overlong forms, surrogates and
+  // code points above U+10FFFF.
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length && i < available; ++i, low = 0x80, high = 0xBF)
+    if (s[i] < low || s[i] > high) return 0;
+  return length;
+}
+
+bool IsUtf8Text(const uint8_t *bytes, size_t length) {
+  for (size_t at = 0; at < length;) {
+    const size_t character = bytes[at] == 0 ? 0 : Utf8CharacterLength(bytes + at, length - at);
+    if (character == 0) return false;
+    at += character;
+  }
+  return true;
+}
+
 const char *FindLineEnd(const char *line, const char *end, const char **next) {
   const char *line_end = line;
   while (line_end < end && *line_end != '\n' && *line_end != '\r') ++line_end;

@@ -41,6 +41,14 @@ const char *FileFailureText(const char *path, int error);
 // pair of them.
 // The length of a UTF-8 byte-order mark at the text's start: 3 or 0.
 size_t ByteOrderMarkLength(const char *text, size_t length);
+// The length (1-4) of the well-formed UTF-8 character starting at s, or 0
+// when none does. Only the first `available` bytes are read: a character
+// that is well-formed as far as they reach gives its whole length.
+size_t Utf8CharacterLength(const uint8_t *s, size_t available);
+// Whether the bytes are text as an editor writes it, in any script:
+// well-formed UTF-8 throughout and no NUL byte. A character the end cuts
+// short counts, as a text cut at a byte count ends.
+bool IsUtf8Text(const uint8_t *bytes, size_t length);
 // Where the line starting at line ends (its first CR or LF, else end); *next
 // gets where the following line starts, or null when this is the last.
 const char *FindLineEnd(const char *line, const char *end, const char **next);

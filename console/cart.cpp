@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/util.h"
 #include "console/snes.h"
 #include "coprocessors/cx4.h"
 #include "coprocessors/dsp1.h"
@@ -698,7 +699,15 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   for (const uint32_t offset : kExtendedHeaderCandidates)
     anyPlausible = anyPlausible || cart_readHeader(image, size, offset).plausible;
   // The choice stays the score's; only an image without any header is refused.
-  if (!anyPlausible) return refuse("no cartridge header found (is this a cartridge image?)");
+  // Greek or Cyrillic text may seem to carry one: its UTF-8 letters fall in
+  // the title's katakana range and make reset vectors into ROM. No image is
+  // text: its code and data hold zero bytes (BRK, operands, fill), which no
+  // text holds, and bytes that UTF-8 never uses ($C0, $C1, $F5-$FF) or uses
+  // only inside a character. Either alone tells them apart; refusing only
+  // what has both marks of text keeps a zero-filled test image loading whose
+  // few header bytes happen to be well-formed UTF-8.
+  if (!anyPlausible || IsUtf8Text(image, size))
+    return refuse("no cartridge header found (is this a cartridge image?)");
   const uint32_t skip = copierHeader ? kCartCopierHeaderSize : 0;
 
   uint8_t type = kCartUnknown;

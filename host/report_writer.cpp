@@ -1,5 +1,6 @@
 #include "host/report_writer.h"
 
+#include "base/util.h"
 #include "platform/platform.h"
 
 void report_fail(ReportWriter *w) {
@@ -88,29 +89,6 @@ void report_put_quoted(ReportWriter *w, const char *text, size_t buffer_size) {
   report_put(w, "\"");
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence starting at s (1-4), or 0.
-int utf8_sequence_length(const unsigned char *s) {
-  const unsigned char c = s[0];
-  if (c < 0x80) return 1;
-  auto continuation = [](unsigned char b, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return b >= low && b <= high;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return continuation(s[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    return continuation(s[1], low, high) && continuation(s[2]) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-    return continuation(s[1], low, high) && continuation(s[2]) && continuation(s[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
 void JsonEscape(char *out, size_t size, const char *text) {
   if (size == 0) return;
   const auto *s = reinterpret_cast<const unsigned char *>(text ? text : "");
@@ -127,7 +105,7 @@ void JsonEscape(char *out, size_t size, const char *text) {
       piece[0] = '\\';
       piece[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
       length = 2;
-    } else if (c >= 0x20 && (consumed = utf8_sequence_length(s)) > 0) {
+    } else if (c >= 0x20 && (consumed = int(Utf8CharacterLength(s, 4))) > 0) {  // stops at the final NUL
       for (int i = 0; i < consumed; ++i) piece[i] = char(s[i]);
       length = consumed;
     } else {

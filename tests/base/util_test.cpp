@@ -176,6 +176,39 @@ TEST(NextTextLine, AByteOrderMarkIsNothingAndCrLfAndCrLfEndLines) {
   }
 }
 
+// Text in any script is well-formed UTF-8 without a NUL byte, perhaps cut
+// inside its last letter; a cartridge image is not. Each case is read from a
+// block of exactly its size, so a read past the end shows in the sanitizer
+// build.
+TEST(IsUtf8Text, WellFormedUtf8WithoutNulIsTextAndNothingElse) {
+  const struct {
+    const char *name;
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"ASCII", "jump the gap\r\n", true},
+      {"Greek, Cyrillic, CJK, an emoji", "\xCE\xB1\xCF\x89 \xD0\xB6 \xE6\xBC\xA2 \xF0\x9F\x8E\xAE", true},
+      {"byte-order mark", "\xEF\xBB\xBF" "a", true},
+      {"the last code point", "\xF4\x8F\xBF\xBF", true},
+      {"cut inside a two-byte letter", "a\xCE", true},
+      {"cut inside a four-byte letter", "a\xF0\x9F\x8E", true},
+      {"NUL", std::string("a\0b", 3), false},
+      {"stray continuation", "a\xB1", false},
+      {"lead without its continuation", "\xCE b", false},
+      {"overlong $C0 $80", "\xC0\x80", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"$F5", "\xF5\x80\x80\x80", false},
+      {"$FF", "\xFF", false},
+      {"cut after a wrong second byte", "a\xE0\x80", false},
+  };
+  for (const auto &c : cases) {
+    const ExactCopy copy(std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(IsUtf8Text(copy.bytes.get(), copy.size), c.text) << c.name;
+  }
+}
+
 TEST(NextTextLine, ANulIsReportedWithItsNumberAmongCarriageReturnLines) {
   std::string text("a\rb\0c\rd", 7);
   TextLines lines = lines_of(text);

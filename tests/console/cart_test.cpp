@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "base/util.h"
 #include "console/snes.h"
 #include "support/not_a_cartridge.h"
 
@@ -86,6 +90,17 @@ class CartTest : public ::testing::Test {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(loaded, expectLoaded) << out;
     return out;
+  }
+
+  // The image is refused for want of a header; the loaded cartridge stays.
+  void expectNoCartridgeHeader(const Image &image, const std::string &name) {
+    load(imageWithHeader(64 * kKiB));
+    const uint8_t *rom = cart()->rom;
+    const std::string reason = "no cartridge header found (is this a cartridge image?)";
+    EXPECT_EQ(load(image, false), "Failed to load rom: " + reason + "\n") << name;
+    EXPECT_EQ(cart_load_refusal(), reason) << name;
+    EXPECT_EQ(cart()->rom, rom) << name;
+    EXPECT_EQ(cart()->type, kCartHirom) << name;
   }
 
   Cart *cart() { return snes.cart; }
@@ -389,16 +404,71 @@ TEST_F(CartTest, ImagesWithoutACartridgeHeaderAreRefused) {
       {"reset vector $0000, into work RAM", with([](FullHeader &h) { h.fields.reset = 0x0000; })},
       {"title with three stray bytes", with([](FullHeader &h) { h.title = "SAVE\x01ME\x02\x03"; })},
   };
-  const Image loaded = imageWithHeader(64 * kKiB);
-  const std::string reason = "no cartridge header found (is this a cartridge image?)";
-  for (const auto &c : cases) {
-    load(loaded);
-    const uint8_t *rom = cart()->rom;
-    EXPECT_EQ(load(c.image, false), "Failed to load rom: " + reason + "\n") << c.name;
-    EXPECT_EQ(cart_load_refusal(), reason) << c.name;
-    EXPECT_EQ(cart()->rom, rom) << c.name;
-    EXPECT_EQ(cart()->type, kCartHirom) << c.name;
+  for (const auto &c : cases) expectNoCartridgeHeader(c.image, c.name);
+}
+
+// Greek and Cyrillic text ran as a game: its UTF-8 letters lie in the
+// title's katakana range and make reset vectors into ROM, so a text may
+// carry a position that reads as a header. Text in any script is refused,
+// whatever its length and wherever such a position lies.
+TEST_F(CartTest, TextInAnyScriptIsRefused) {
+  using not_a_cartridge::Script;
+  auto bytes = [](const std::string &file) { return Image(file.begin(), file.end()); };
+  auto hex = [](uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "$%X", value);
+    return std::string(text);
+  };
+  constexpr uint32_t kCandidates[] = {0x7FC0, 0x81C0, 0xFFC0, 0x101C0};
+  // Sizes cut inside a letter and of a copier header's length among them;
+  // the texts marked read as a header at a candidate and used to run.
+  const struct {
+    Script script;
+    uint32_t size, seed;
+    bool readsAsAHeader;
+  } texts[] = {
+      {Script::greek, 40 * kKiB, 1, false},          {Script::greek, 64 * kKiB + 2, 191, true},
+      {Script::greek, 100 * kKiB + 2, 23, true},     {Script::greek, 108 * kKiB + 2, 53, true},
+      {Script::greek, 140 * kKiB, 4, false},         {Script::cyrillic, 57 * kKiB + 1, 2, false},
+      {Script::cyrillic, 96 * kKiB + 512, 3, false}, {Script::cyrillic, 111 * kKiB + 2, 140, true},
+      {Script::cyrillic, 140 * kKiB + 1, 274, true},
+  };
+  for (const auto &t : texts) {
+    const Image text = bytes(not_a_cartridge::text_in(t.script, t.size, t.seed));
+    const std::string name = std::string(t.script == Script::greek ? "Greek" : "Cyrillic") + " text of " +
+                             std::to_string(t.size) + " bytes, seed " + std::to_string(t.seed);
+    if (t.readsAsAHeader) {
+      ASSERT_TRUE(std::any_of(std::begin(kCandidates), std::end(kCandidates), [&](uint32_t at) {
+        return cart_readHeader(text.data(), uint32_t(text.size()), at).plausible;
+      })) << name;
+    }
+    expectNoCartridgeHeader(text, name);
   }
+  for (const Script script : {Script::greek, Script::cyrillic})
+    for (const uint32_t at : kCandidates) {
+      const Image text = bytes(not_a_cartridge::text_with_header_at(script, 100 * kKiB, at, at));
+      const std::string name = std::string(script == Script::greek ? "Greek" : "Cyrillic") +
+                               " text reading as a header at " + hex(at);
+      ASSERT_TRUE(cart_readHeader(text.data(), uint32_t(text.size()), at).plausible) << name;
+      expectNoCartridgeHeader(text, name);
+    }
+}
+
+// Zero bytes are what set an image apart from text even when every other
+// byte of it is well-formed UTF-8, as in this zero-filled test image.
+TEST_F(CartTest, ZeroFilledImageWithAHeaderOfUtf8LettersLoads) {
+  Image image(64 * kKiB, 0x00);
+  HeaderFields h;
+  h.reset = 0x80C2;  // $C2 $80, one UTF-8 letter
+  writeHeader(image, h);
+  const uint8_t checksums[] = {0x3D, 0x7F, 0xC2, 0x80};  // $7F3D against $80C2
+  std::memcpy(&image[h.at + 0x1C], checksums, sizeof checksums);
+  Image withoutZeros = image;
+  std::replace(withoutZeros.begin(), withoutZeros.end(), uint8_t(0), uint8_t(' '));
+  ASSERT_TRUE(IsUtf8Text(withoutZeros.data(), withoutZeros.size()));
+  load(image);
+  EXPECT_EQ(cart()->type, kCartHirom);
+  EXPECT_EQ(cart()->identity.checksum, 0x80C2);
 }
 
 // An extended high-mapped image over 4 MiB may carry its header only where

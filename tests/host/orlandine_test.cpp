@@ -93,11 +93,12 @@ TEST_F(OrlandineTest, EmptyAndOversizedImagesAreRefusedInOneLine) {
   }
 }
 
-// A text file, random bytes or a zip archive of a cartridge once ran as a
-// black window with exit code 0, became the image rom.cfg names, and had its
-// garbage header claim the battery save; with Autosave on, the exit wrote
-// the garbage machine over the title's autosave. Each is refused before
-// rom.cfg or any save is touched.
+// A text file (English, or Greek whose letters read as a header), random
+// bytes or a zip archive of a cartridge once ran as a black window with exit
+// code 0, became the image rom.cfg names, and had its garbage header claim
+// the battery save; with Autosave on, the exit wrote the garbage machine
+// over the title's autosave. Each is refused before rom.cfg or any save is
+// touched.
 TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
   write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
   ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
@@ -122,7 +123,9 @@ TEST_F(OrlandineTest, ImagesWithoutACartridgeHeaderAreRefusedAndTouchNothing) {
   write("noise_32k.sfc", not_a_cartridge::random_bytes(32 * 1024, 8));
   write("noise_4m.sfc", not_a_cartridge::random_bytes(4 * 1024 * 1024, 9));
   write("cart.zip", not_a_cartridge::zip_like(64 * 1024));
-  for (const char *image : {"walkthrough.sfc", "noise.sfc", "noise_32k.sfc", "noise_4m.sfc", "cart.zip"}) {
+  write("tutorial_el.sfc", not_a_cartridge::text_with_header_at(not_a_cartridge::Script::greek, 100 * 1024, 5, 0xFFC0));
+  for (const char *image :
+       {"walkthrough.sfc", "noise.sfc", "noise_32k.sfc", "noise_4m.sfc", "cart.zip", "tutorial_el.sfc"}) {
     SCOPED_TRACE(image);
     const ProgramRun r = run("TARVIX_RUN_FRAMES=30", image);
     EXPECT_EQ(r.code, 1) << r.err;
