@@ -156,6 +156,8 @@ std::vector<uint8_t> save_to_vector() {
 // Checked before the console stream runs: a state that fails here changes nothing.
 bool open_state(const uint8_t *data, size_t size, const uint8_t **state, size_t *state_size, uint32_t *version) {
   const char *id = identity();
+  // Whatever refuses it from here on, the state is not whole (or none); its
+  // battery RAM's size is told apart once the streams have run.
   s_load_refusal = kRefusedDamaged;
   if (!snes_snapshot_guard_open(data, size, id, state, state_size)) {
     if (id)
