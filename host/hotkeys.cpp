@@ -16,7 +16,9 @@
 #include "host/sdl_window.h"
 #include "host/snes_osd.h"
 #include "host/snes_rewind.h"
+#include "host/snes_savestate_menu.h"
 #include "runtime/common_rtl.h"
+#include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
 
 bool g_savestate_menu_hotkey = false;
@@ -88,7 +90,7 @@ void load_slot(int slot) {
   if (!RtlSaveSlotFilled(slot)) {
     snes_osd_push_slot_empty(slot);
   } else if (!RtlSaveLoad(kSaveLoadOpLoad, slot)) {
-    snes_osd_push_slot_load_failed(slot);
+    snes_osd_push_slot_load_failed(slot, RtlStateLoadRefusal());
   } else {
     snes_osd_push_slot_loaded(slot);
     desktop_after_load_or_reset();
@@ -96,6 +98,7 @@ void load_slot(int slot) {
 }
 
 void save_slot(int slot) {
+  snes_savestate_menu_drop_thumbnail(slot);
   if (RtlSaveLoad(kSaveLoadOpSave, slot)) {
     snes_osd_push_slot_saved(slot);
   } else {

@@ -138,14 +138,13 @@ void draw_volume_bar() {
 }
 
 // A numbered slot by the number the browser shows, index + 1; the quick
-// slot by its own text.
-void push_slot(const char *format, const char *quick_text, int slot) {
-  if (slot == kQuickSaveSlot) {
-    snes_osd_push(quick_text, kDefaultMessageMs);
-    return;
-  }
+// slot by its own text. A reason follows after a colon.
+void push_slot(const char *format, const char *quick_text, int slot, const char *reason = nullptr) {
   char text[kTextMax + 1];
-  std::snprintf(text, sizeof text, format, slot + 1);
+  const int length = slot == kQuickSaveSlot ? std::snprintf(text, sizeof text, "%s", quick_text)
+                                            : std::snprintf(text, sizeof text, format, slot + 1);
+  if (reason && length >= 0 && size_t(length) < sizeof text)
+    std::snprintf(text + length, sizeof text - size_t(length), ": %s", reason);
   snes_osd_push(text, kDefaultMessageMs);
 }
 
@@ -163,7 +162,9 @@ void snes_osd_push_slot_saved(int slot) { push_slot("Slot %d saved", "Quick stat
 void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", "Quick state loaded", slot); }
 void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", "Quick slot is empty", slot); }
 void snes_osd_push_slot_save_failed(int slot) { push_slot("Slot %d save failed", "Quick save failed", slot); }
-void snes_osd_push_slot_load_failed(int slot) { push_slot("Slot %d load failed", "Quick load failed", slot); }
+void snes_osd_push_slot_load_failed(int slot, const char *reason) {
+  push_slot("Slot %d load failed", "Quick load failed", slot, reason);
+}
 
 void snes_osd_toggle_fps() { snes_osd_set_fps_visible(!s_osd.fps_visible); }
 

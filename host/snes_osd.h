@@ -18,7 +18,9 @@ void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
 void snes_osd_push_slot_save_failed(int slot);
-void snes_osd_push_slot_load_failed(int slot);
+// With a reason (a few words, RtlStateLoadRefusal) it follows the text:
+// "Slot 5 load failed: damaged".
+void snes_osd_push_slot_load_failed(int slot, const char *reason = nullptr);
 
 // Showing the rate starts its measurement afresh.
 void snes_osd_toggle_fps();

@@ -1,5 +1,6 @@
 #include "host/snes_savestate_menu.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,13 @@ void set_slot_status(const char *slot_format, const char *quick_text, int slot) 
   }
 }
 
+// ": REASON" after the status, in the panel's capitals.
+void append_status_reason(const char *reason) {
+  const size_t length = std::strlen(s_menu.status);
+  std::snprintf(s_menu.status + length, sizeof s_menu.status - length, ": %s", reason);
+  for (char *c = s_menu.status + length; *c; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+}
+
 void reset_repeat() {
   s_menu.repeat_dir = 0;
   s_menu.repeat_next = 0;
@@ -146,6 +154,18 @@ void write_thumbnail_file(const char *slot_path) {
   platform_write_file_replacing(path, bytes, kSavestateThumbFileSize);  // a thumbnail that cannot be written is skipped
 }
 
+// Before a state is written over the slot: a picture left from the state
+// before would be shown beside the new one, so it goes first, and a cut
+// between the state and its new picture leaves none. Only a regular file is
+// the slot's picture; anything else under that name is left alone.
+void drop_thumbnail_file(int slot, const char *slot_path) {
+  char path[kSlotPathMax + 8];
+  if (!thumb_path(slot_path, path, sizeof path)) return;
+  if (platform_file_kind(path) == PlatformFileKind::kRegular) platform_file_remove(path);
+  if (slot >= 0 && slot < kSavestateMenuSlots) s_menu.have_thumb[slot] = false;
+  s_menu.dirty = true;
+}
+
 void write_slot_thumbnail(int slot, const char *slot_path) {
   int width = 0, height = 0;
   if (s_menu.compose && s_menu.compose(s_images.compose, kSavestateComposeCapacity, &width, &height) && width > 0 &&
@@ -164,7 +184,9 @@ bool slot_path_of(int slot, char *out, size_t size) {
 
 bool save_slot(int slot) {
   char path[kSlotPathMax];
-  if (!slot_path_of(slot, path, sizeof path) || !RtlSaveSnapshot(path)) return false;
+  if (!slot_path_of(slot, path, sizeof path)) return false;
+  drop_thumbnail_file(slot, path);
+  if (!RtlSaveSnapshot(path)) return false;
   write_slot_thumbnail(slot, path);
   return true;
 }
@@ -188,6 +210,7 @@ void submit_load(int slot) {
   }
   if (!have_path || !RtlLoadSnapshot(path)) {
     set_slot_status("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", slot);
+    if (const char *why = have_path ? RtlStateLoadRefusal() : nullptr) append_status_reason(why);
     return;
   }
   snes_osd_push_slot_loaded(slot);
@@ -404,6 +427,11 @@ void snes_savestate_menu_downscale(uint32_t *thumb, const uint32_t *pixels, int 
 void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int height) {
   if (s_menu.open || !pixels || width <= 0 || height <= 0) return;
   downscale_into_live_thumb(pixels, width, height);
+}
+
+void snes_savestate_menu_drop_thumbnail(int slot) {
+  char path[kSlotPathMax];
+  if (RtlSaveSlotPath(slot, path, sizeof path)) drop_thumbnail_file(slot, path);
 }
 
 void snes_savestate_menu_note_slot_saved(int slot) {

@@ -53,6 +53,10 @@ void snes_savestate_menu_note_frame(const uint32_t *pixels, int width, int heigh
 // A picture of width x height (row length = width) shrunk nearest-neighbour
 // into a kSavestateThumbW x kSavestateThumbH thumbnail, alpha forced opaque.
 void snes_savestate_menu_downscale(uint32_t *thumb, const uint32_t *pixels, int width, int height);
+// Before a save that makes no picture (a hotkey's, the autosave): removes
+// the slot's thumbnail, so the browser never shows the state before's
+// picture beside the new state. Only a regular file is removed.
+void snes_savestate_menu_drop_thumbnail(int slot);
 // After a save made elsewhere: writes the live thumbnail for the slot.
 void snes_savestate_menu_note_slot_saved(int slot);
 // The 512 x 448 panel while open (redrawn when needed); null, 0, 0 and false

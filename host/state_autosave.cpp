@@ -69,6 +69,10 @@ void host_state_autosave_load() {
               refusal.c_str(), path);
 }
 
-bool host_state_autosave_save() { return !s_save_withheld && RtlSaveLoad(1, kAutosaveSlot); }
+bool host_state_autosave_save() {
+  if (s_save_withheld) return false;
+  snes_savestate_menu_drop_thumbnail(kAutosaveSlot);
+  return RtlSaveLoad(1, kAutosaveSlot);
+}
 
 void host_state_autosave_reset() { s_save_withheld = false; }

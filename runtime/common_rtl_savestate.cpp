@@ -37,6 +37,15 @@ constexpr uint64_t kMaxStateFileSize = 64u << 20;
 int s_refusal_lines = 0;
 bool s_refusals_held = false;
 char s_held_refusal[256];
+// Why the last state file load was refused, in the few words the screen has
+// room for; null after one that loaded.
+const char *s_load_refusal = nullptr;
+constexpr char kRefusedOtherCartridge[] = "other cart";
+constexpr char kRefusedDamaged[] = "damaged";
+constexpr char kRefusedBatterySize[] = "SRAM size";
+constexpr char kRefusedNotAFile[] = "not a file";
+constexpr char kRefusedMissing[] = "no file";
+constexpr char kRefusedUnreadable[] = "unreadable";
 // The machine as it was before a load, put back when the load fails.
 std::vector<uint8_t> s_backup;
 // The output ring kept aside while a rollback load or a blanked save runs.
@@ -147,6 +156,9 @@ std::vector<uint8_t> save_to_vector() {
 // Checked before the console stream runs: a state that fails here changes nothing.
 bool open_state(const uint8_t *data, size_t size, const uint8_t **state, size_t *state_size, uint32_t *version) {
   const char *id = identity();
+  // Whatever refuses it from here on, the state is not whole (or none); its
+  // battery RAM's size is told apart once the streams have run.
+  s_load_refusal = kRefusedDamaged;
   if (!snes_snapshot_guard_open(data, size, id, state, state_size)) {
     if (id)
       refuse("state is not an intact save of this title (identity envelope \"%s\" missing or damaged)", id);
@@ -238,7 +250,10 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
     restore_backup();
     rtl_execution_state_reset();
     if (!kind.rollback && version >= kStateFirstVersionWithResidue)
-      if (const char *battery = battery_size_damage(state, size, version)) damage = battery;
+      if (const char *battery = battery_size_damage(state, size, version)) {
+        damage = battery;
+        s_load_refusal = kRefusedBatterySize;
+      }
     RtlApuUnlock();
     refuse("state refused: %s; the machine was left as it was", damage);
     return false;
@@ -255,6 +270,7 @@ bool load_state(const uint8_t *state, size_t size, uint32_t version, const LoadK
   const RtlGameInfo *t = title();
   if (t && t->after_load) t->after_load(version);
   ++g_rtl_state_generation;
+  s_load_refusal = nullptr;
   return true;
 }
 
@@ -339,16 +355,22 @@ bool RtlSaveSnapshot(const char *path) {
 }
 
 bool RtlLoadSnapshot(const char *path) {
+  s_load_refusal = nullptr;
   if (vetoed(path, nullptr, 0)) return false;
   if (const char *kind = NonRegularFileKind(path)) {
+    s_load_refusal = kRefusedNotAFile;
     refuse("%s is %s, not a regular file: it is left as it is", path, kind);
     return false;
   }
   std::FILE *probe = platform_open_regular_file(path);
-  if (!probe) return false;
+  if (!probe) {
+    s_load_refusal = platform_path_exists(path) ? kRefusedUnreadable : kRefusedMissing;
+    return false;
+  }
   std::fclose(probe);
   const std::string other_cartridge = rtl_state_owner_refusal(path);
   if (!other_cartridge.empty()) {
+    s_load_refusal = kRefusedOtherCartridge;
     refuse("state refused: %s; the machine was left as it was", other_cartridge.c_str());
     return false;
   }
@@ -358,6 +380,7 @@ bool RtlLoadSnapshot(const char *path) {
                      (t && (t->guard_identity || t->validate_load));
   uint32_t version = 0;
   if (!whole && !header_acceptable(bytes.data(), bytes.size(), &version)) {
+    s_load_refusal = kRefusedDamaged;
     std::printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
     return false;
   }
@@ -462,10 +485,13 @@ void RtlHoldStateRefusals(bool hold) {
 
 const char *RtlHeldStateRefusal() { return s_held_refusal; }
 
+const char *RtlStateLoadRefusal() { return s_load_refusal; }
+
 void rtl_savestate_reset() {
   g_rtl_state_generation = 0;
   s_refusal_lines = 0;
   RtlHoldStateRefusals(false);
+  s_load_refusal = nullptr;
   std::vector<uint8_t>().swap(s_backup);
   rtl_execution_state_reset();
 }

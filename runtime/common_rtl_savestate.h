@@ -41,6 +41,11 @@ size_t RtlNetplaySnapshotHashedBytes(size_t size);
 void RtlHoldStateRefusals(bool hold);
 // The last line kept while held, without its prefix; "" when none.
 const char *RtlHeldStateRefusal();
+// Why the last RtlLoadSnapshot refused its file, in a few words that fit a
+// message on screen beside the slot's name ("other cart", "damaged", "SRAM
+// size", "not a file", "no file", "unreadable"); null after a load, or when
+// the title vetoed it.
+const char *RtlStateLoadRefusal();
 
 // + 1 after every successful full load and every console reset (RtlReset).
 uint64_t RtlStateGeneration();

@@ -337,9 +337,22 @@ bool RtlSaveLoad(int op, int slot) {
     std::printf("*** %s %s: the path is too long\n", save ? "Saving" : "Loading", name);
     return false;
   }
-  std::printf("*** %s %s: %s\n", save ? "Saving" : "Loading", name, path);
-  host_report_breadcrumb("savestate %s: %s", save ? "save" : "load", path);
-  return save ? RtlSaveSnapshot(path) : RtlLoadSnapshot(path);
+  if (save) {
+    std::printf("*** Saving %s: %s\n", name, path);
+    host_report_breadcrumb("savestate save: %s", path);
+    return RtlSaveSnapshot(path);
+  }
+  // Told as a load only once the state is in; a slot with no file has
+  // nothing to tell.
+  if (!RtlLoadSnapshot(path)) {
+    const char *why = RtlStateLoadRefusal();
+    if (platform_path_exists(path))
+      host_report_breadcrumb("savestate load refused (%s): %s", why ? why : "vetoed", path);
+    return false;
+  }
+  std::printf("*** Loading %s: %s\n", name, path);
+  host_report_breadcrumb("savestate load: %s", path);
+  return true;
 }
 
 bool RtlSramFilePath(char *buf, size_t size) {

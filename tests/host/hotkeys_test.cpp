@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,7 +127,9 @@ TEST_F(HotkeysTest, SlotCommandsReachTheirSlotAndARefusalShowsOnScreen) {
     const Captured out = capture([&] { HandleCommand(c.id, true); });
     ASSERT_EQ(s_saveload_paths.size(), 1u) << c.id;
     EXPECT_EQ(s_saveload_paths[0], c.path) << c.id;
-    EXPECT_NE(out.out.find(c.load ? "*** Loading slot " : "*** Saving slot "), std::string::npos) << out.out;
+    // A refused load is no load: only a save says it is under way.
+    EXPECT_EQ(out.out.find("*** Loading slot "), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("*** Saving slot ") != std::string::npos, !c.load) << out.out;
     EXPECT_TRUE(osd_probe::osd_shows(c.message)) << c.id;
     EXPECT_EQ(s_after_load_calls, 0) << c.id;
     EXPECT_FALSE(g_reset_clock) << c.id;
@@ -382,7 +386,7 @@ TEST_F(SlotKeysTest, TheScreenSaysWhatBecameOfTheSlot) {
   g_reset_clock = false;
   std::ofstream(slot_path(5)) << "junk";
   press(kLoadSlot6);
-  EXPECT_TRUE(osd_probe::osd_shows("Slot 6 load failed"));
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 6 load failed: damaged"));
   EXPECT_EQ(g_test_title.ext_value, 7u);
   EXPECT_EQ(s_after_load_calls, 0);
   EXPECT_FALSE(g_reset_clock);
@@ -395,8 +399,7 @@ TEST_F(SlotKeysTest, TheScreenSaysWhatBecameOfTheSlot) {
 }
 
 // Another image's state in a slot (its record beside it names that image):
-// the load key changes nothing, one line says why, and the screen says the
-// load failed.
+// the load key changes nothing, one line says why, and so does the screen.
 TEST_F(SlotKeysTest, AnotherImagesStateChangesNothing) {
   constexpr int kLoadSlot5 = kCmdLoadFirst + 4, kSaveSlot5 = kCmdSaveFirst + 4;
   insert("IMAGE A", 0x20, 0x1111);
@@ -406,13 +409,55 @@ TEST_F(SlotKeysTest, AnotherImagesStateChangesNothing) {
   play_a_little(9);
   const std::vector<uint8_t> played = machine();
   snes_osd_reset();
-  EXPECT_EQ(press(kLoadSlot5), "*** Loading slot 5: " + slot_path(4) +
-                                   "\n[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as "
-                                   "its .cart file says; the machine was left as it was\n");
-  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed"));
+  EXPECT_EQ(press(kLoadSlot5),
+            "[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as its .cart file says; the "
+            "machine was left as it was\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed: other cart"));
   EXPECT_TRUE(machine() == played);
   EXPECT_EQ(s_after_load_calls, 0);
   EXPECT_FALSE(g_reset_clock);
+}
+
+// A refused load says why in a few words, and the longest slot names with
+// them still fit the narrowest picture, on which the message is drawn at half
+// size two pixels in: 256 pixels.
+TEST_F(SlotKeysTest, ARefusalsReasonShowsWhole) {
+  enum Setup { kNoState, kOtherBatterySize, kOtherImage };
+  const struct {
+    Setup setup;
+    int slot;
+    const char *message;
+  } cases[] = {
+      {kNoState, 11, "Slot 12 load failed: damaged"},
+      {kNoState, 12, "Quick load failed: damaged"},
+      {kOtherBatterySize, 11, "Slot 12 load failed: SRAM size"},
+      {kOtherImage, 11, "Slot 12 load failed: other cart"},
+      {kOtherImage, 12, "Quick load failed: other cart"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string path = slot_path(c.slot);
+    std::filesystem::remove(path + ".cart");
+    if (c.setup == kNoState) std::ofstream(path) << "junk";
+    if (c.setup == kOtherBatterySize) {
+      load_cart(1, patterned_image(0x8000), kBatteryRam * 2);
+      ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+      load_cart(1, patterned_image(0x8000), kBatteryRam);
+    }
+    if (c.setup == kOtherImage) {
+      insert("IMAGE A", 0x20, 0x1111);
+      ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+      insert("IMAGE B", 0x20, 0x1111);
+    }
+    snes_osd_reset();
+    press(kCmdLoadFirst + c.slot);
+    uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(snes_osd_image(&pixels, &w, &h));
+    EXPECT_LE(2 + w / 2, 256);
+    EXPECT_TRUE(osd_probe::osd_shows(c.message));
+    EXPECT_EQ(s_after_load_calls, 0);
+  }
 }
 
 // The filmstrip's keys over real snapshots; work RAM names the snapshot a

@@ -128,12 +128,14 @@ TEST_F(OsdTest, SlotMessagesNameTheSlotAsThePlayerSeesIt) {
       {snes_osd_push_slot_loaded, 11, "Slot 12 loaded"},
       {snes_osd_push_slot_empty, 2, "Slot 3 empty"},
       {snes_osd_push_slot_save_failed, 9, "Slot 10 save failed"},
-      {snes_osd_push_slot_load_failed, 1, "Slot 2 load failed"},
+      {[](int slot) { snes_osd_push_slot_load_failed(slot); }, 1, "Slot 2 load failed"},
+      {[](int slot) { snes_osd_push_slot_load_failed(slot, "damaged"); }, 1, "Slot 2 load failed: damaged"},
       {snes_osd_push_slot_saved, 12, "Quick state saved"},
       {snes_osd_push_slot_loaded, 12, "Quick state loaded"},
       {snes_osd_push_slot_empty, 12, "Quick slot is empty"},
       {snes_osd_push_slot_save_failed, 12, "Quick save failed"},
-      {snes_osd_push_slot_load_failed, 12, "Quick load failed"},
+      {[](int slot) { snes_osd_push_slot_load_failed(slot); }, 12, "Quick load failed"},
+      {[](int slot) { snes_osd_push_slot_load_failed(slot, "other cart"); }, 12, "Quick load failed: other cart"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);

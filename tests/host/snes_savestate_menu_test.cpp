@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "host/dulm_config.h"
+#include "host/hotkeys.h"
 #include "host/snes_osd.h"
 #include "host/snes_overlay_draw.h"
 #include "host/snes_savestate_menu.h"
+#include "host/state_autosave.h"
 #include "osd_probe.h"
 #include "runtime/common_rtl_sram.h"
 #include "base/le_bytes.h"
+#include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -337,9 +341,9 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
   const Case cases[] = {
       {'5', kNothing, kA, "SLOT 05 IS EMPTY", "Slot 5 empty", true},
       {'q', kNothing, kA, "QUICK SLOT IS EMPTY", "Quick slot is empty", true},
-      {'5', kGarbage, kA, "LOAD FAILED: SLOT 05", nullptr, true},
-      {'q', kGarbage, kA, "QUICK LOAD FAILED", nullptr, true},
-      {'5', kOtherImage, kA, "LOAD FAILED: SLOT 05", nullptr, true},
+      {'5', kGarbage, kA, "LOAD FAILED: SLOT 05: DAMAGED", nullptr, true},
+      {'q', kGarbage, kA, "QUICK LOAD FAILED: DAMAGED", nullptr, true},
+      {'5', kOtherImage, kA, "LOAD FAILED: SLOT 05: OTHER CART", nullptr, true},
       {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05", nullptr, true},
       {'q', kBlockedRoot, kX, "QUICK SAVE FAILED", nullptr, true},
       {'q', kNothing, kX, "QUICK STATE SAVED", "Quick state saved", true},
@@ -375,6 +379,59 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
     } else {
       EXPECT_TRUE(osd_image().empty());
     }
+  }
+}
+
+// A save that makes no picture (a key's, the autosave, the browser's before
+// any frame) used to leave the slot's earlier picture, shown beside the new
+// state, even another image's. The picture is gone before the state is
+// written, so a cut between the two cannot leave it either; what is no
+// regular file under its name stays as it is.
+TEST_F(SavestateMenuSlotTest, ASaveWithoutAPictureTakesTheSlotsEarlierOneAway) {
+  static std::vector<bool> s_thumb_at_write;
+  RtlGameInfo title = kTestTitle;
+  title.veto_saveload = [](const char *path, const uint8_t *, size_t) {
+    if (path) s_thumb_at_write.push_back(fs::exists(std::string(path) + ".thumb"));
+    return true;
+  };
+  g_rtl_game_info = &title;
+  enum Kind { kPicture, kFifo };
+  const struct {
+    const char *saver;
+    void (*save)();
+    Kind before;
+  } cases[] = {
+      {"a key", [] { HandleCommand(kCmdSaveFirst, true); }, kPicture},
+      {"the autosave", [] { EXPECT_TRUE(host_state_autosave_save()); }, kPicture},
+      {"the browser", [] { open_menu(); snes_savestate_menu_handle_key('1', false); tap(kX); }, kPicture},
+      {"a key", [] { HandleCommand(kCmdSaveFirst, true); }, kFifo},
+      {"the browser", [] { open_menu(); snes_savestate_menu_handle_key('1', false); tap(kX); }, kFifo},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.saver) + (c.before == kFifo ? " over a FIFO" : ""));
+    snes_savestate_menu_reset();
+    host_state_autosave_reset();
+    s_thumb_at_write.clear();
+    const std::string thumb = slot_path(0) + ".thumb";
+    fs::remove(thumb);
+    if (c.before == kPicture) write_bytes(thumb, thumbnail_file(128, 112));
+    if (c.before == kFifo) { ASSERT_TRUE(special_files::make(special_files::Node::kFifo, thumb, root_)); }
+    special_files::FifoRelease guard(c.before == kFifo ? special_files::Node::kFifo : special_files::Node::kDirectory,
+                                     thumb);
+    ::testing::internal::CaptureStdout();
+    c.save();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_thumb_at_write, std::vector<bool>{c.before == kFifo}) << "the state is written after";
+    EXPECT_GT(fs::file_size(slot_path(0)), 0u);
+    if (c.before == kFifo) {
+      EXPECT_TRUE(special_files::unchanged(special_files::Node::kFifo, thumb));
+      EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+    } else {
+      EXPECT_FALSE(fs::exists(thumb));
+    }
+    snes_savestate_menu_reset();
+    open_menu();
+    EXPECT_TRUE(shows_text(142, 52 + 46, "SAVED", 0xFF9AA3B2, kBoxFill)) << "no picture on the card";
   }
 }
 

@@ -39,7 +39,7 @@ class StateAutosaveTest : public SaveDirFixture {
 };
 
 TEST_F(StateAutosaveTest, AnAutosaveThatLoadsStaysAndIsReplacedAtExit) {
-  EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");  // none yet: nothing to say
+  EXPECT_EQ(load(), "");  // none yet: nothing to say, nothing claims a load
   play_a_little(5);
   const std::vector<uint8_t> saved = machine();
   bool written = false;
@@ -116,7 +116,6 @@ TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
   play_a_little(9);
   const std::vector<uint8_t> played = machine();
   EXPECT_EQ(load(),
-            "*** Loading slot 1: saves/save0.sav\n"
             "[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as its .cart file says; the "
             "machine was left as it was; the autosave saves/save0.sav is set aside as saves/save0.refused.sav, so the "
             "autosave at exit does not replace it\n");
@@ -144,7 +143,7 @@ TEST_F(StateAutosaveTest, AnAutosaveThatIsNoRegularFileStaysAndIsNotReplaced) {
     fs::remove_all("nodes");
     ASSERT_TRUE(special_files::make(node.node, "saves/save0.sav", "nodes"));
     special_files::FifoRelease guard(node.node, "saves/save0.sav");
-    EXPECT_EQ(load(), std::string("*** Loading slot 1: saves/save0.sav\n[savestate] saves/save0.sav is ") + node.kind +
+    EXPECT_EQ(load(), std::string("[savestate] saves/save0.sav is ") + node.kind +
                           ", not a regular file: it is left as it is, and this run's autosave is not saved\n");
     bool saved = true;
     EXPECT_EQ(save(&saved), "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -435,6 +436,55 @@ TEST_F(SaveStateTest, StateOfAnotherBatterySizeIsRefusedNamingBothSizes) {
     EXPECT_SAME_MACHINE(machine(), before) << other;
   }
   EXPECT_TRUE(RtlLoadSnapshotFromMemory(ours.data(), ours.size()));
+}
+
+// A refused file load keeps its reason in the few words the screen has room
+// for, one for each way a file is refused; a load that follows clears it.
+TEST_F(SaveStateTest, ARefusedFileLoadSaysWhyInAFewWords) {
+  g_rtl_game_info = &kTestTitle;
+  play_a_little(5);
+  std::vector<uint8_t> cut = save_state();
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &path)> make;
+    const char *reason;  // null: it loads
+  };
+  const Case cases[] = {
+      {"no file", [](const std::string &) {}, "no file"},
+      {"a FIFO",
+       [this](const std::string &path) { ASSERT_TRUE(special_files::make(special_files::Node::kFifo, path, temp_dir())); },
+       "not a file"},
+      {"no state", [](const std::string &path) { write_file(path, {'j', 'u', 'n', 'k'}); }, "damaged"},
+      {"a state cut short", [&cut](const std::string &path) { write_file(path, cut); }, "damaged"},
+      {"another cartridge's state",
+       [this](const std::string &path) {
+         insert("IMAGE A", 0x20, 0x1111);
+         ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+         insert("IMAGE B", 0x20, 0x1111);
+       },
+       "other cart"},
+      {"a state of another battery size",
+       [this](const std::string &path) {
+         load_cart(1, patterned_image(0x8000), kBatteryRam * 2);
+         ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+         load_cart(1, patterned_image(0x8000), kBatteryRam);
+       },
+       "SRAM size"},
+      {"a whole state", [](const std::string &path) { ASSERT_TRUE(RtlSaveSnapshot(path.c_str())); }, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_dir() + "/" + std::to_string(&c - cases) + ".sav";
+    c.make(path);
+    const bool fifo = std::filesystem::is_fifo(path);
+    special_files::FifoRelease guard(fifo ? special_files::Node::kFifo : special_files::Node::kDirectory, path);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshot(path.c_str()), c.reason == nullptr);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(RtlStateLoadRefusal(), c.reason);
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
 }
 
 // The residue's stream form: length, residue and the Cx4 clock; only the two

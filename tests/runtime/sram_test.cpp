@@ -600,4 +600,41 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
   EXPECT_FALSE(RtlSaveSlotFilled(0));  // an empty file holds no state
 }
 
+// The progress line and the breadcrumb (on standard error) used to claim a
+// load before it was tried: a refused state seemed loaded, and an absent
+// autosave too. They now follow the outcome.
+TEST_F(SramTest, ASlotLoadIsToldAsALoadOnlyWhenTheStateLoaded) {
+  RtlGameInfo title{};
+  title.save_prefix = "pre";
+  g_rtl_game_info = &title;
+  enum Setup { kNoFile, kNoState, kState };
+  const struct {
+    Setup setup;
+    const char *out;         // standard output starts with this ("": nothing at all)
+    const char *breadcrumb;  // null: none
+  } cases[] = {
+      {kNoFile, "", nullptr},
+      {kNoState, "Save file saves/pre4.sav: bad magic/version", "savestate load refused (damaged): saves/pre4.sav"},
+      {kState, "*** Loading slot 5: saves/pre4.sav\n", "savestate load: saves/pre4.sav"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.breadcrumb ? c.breadcrumb : "no file");
+    start_over();
+    if (c.setup == kNoState) write("saves/pre4.sav", "junk");
+    if (c.setup == kState) { ASSERT_TRUE(RtlSaveSnapshot("saves/pre4.sav")); }
+    host_double_reset();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlSaveLoad(2, 4), c.setup == kState);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    if (c.out[0] == 0) { EXPECT_EQ(out, ""); }
+    EXPECT_EQ(out.find("*** Loading") != std::string::npos, c.setup == kState) << out;
+    if (c.breadcrumb) {
+      EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{c.breadcrumb});
+    } else {
+      EXPECT_TRUE(host_double().breadcrumbs.empty());
+    }
+  }
+}
+
 }  // namespace
