@@ -510,8 +510,9 @@ void parse_config(const char *path, bool with_defaults) {
   }
   const char *file = path ? path : "config.ini";
   const bool read = ParseOneConfigFile(file, 0);
+  const int error = platform_last_error();
   const bool kept = !read && platform_path_exists(file);
-  if (!read) tell_unread(file, platform_last_error(), kept);
+  if (!read) tell_unread(file, error, kept);
   keymap_add_defaults();
   joymap_add_defaults();
   if (with_defaults) {
