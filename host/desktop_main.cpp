@@ -17,6 +17,7 @@
 #include "host/snes_runahead.h"
 #include "host/snes_savestate_menu.h"
 #include "host/stale_saves.h"
+#include "host/stale_settings.h"
 #include "host/host_timing.h"
 #include "host/hotkeys.h"
 #include "host/desktop_present.h"
@@ -314,6 +315,7 @@ int start_up(const DesktopDescriptor *game, int argc, char **argv, Session *sess
   host_remove_stale_save_temporaries();
   host_report_remove_unfinished_minidumps();
   post_mortem_remove_unfinished_reports();
+  host_remove_stale_settings_temporaries();
   RtlReadSram();
   host_sram_autosave_init(host_seconds_now());
   OverlaySelftestPadAttach();

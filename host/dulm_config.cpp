@@ -42,6 +42,9 @@ int s_files_read;
 HostConfig s_own_settings;
 HostConfig s_loaded_settings;
 std::string s_active_path = "config.ini";
+// The active file is there but could not be read: it still holds the
+// player's settings, so no rewrite may put the defaults in force over it.
+bool s_active_kept;
 
 constexpr int kIncludeDepthLimit = 11;
 constexpr int kConfigFileLimit = 64;
@@ -483,6 +486,20 @@ void read_include(const char *path, int line_number, const char *name, int depth
   }
 }
 
+// Why a configuration file gave no settings, in one line; error is the
+// system's reason of the failed read.
+void tell_unread(const char *file, int error, bool there) {
+  if (!there) {
+    std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+    return;
+  }
+  const char *kind = NonRegularFileKind(file);
+  const std::string why = kind ? std::string("is ") + kind + ", not a regular file"
+                               : std::string("cannot be read (") + platform_error_text(error) + ")";
+  std::fprintf(stderr, "[config.ini] %s %s: it is left as it is, and the default settings are used\n", file,
+               why.c_str());
+}
+
 constexpr int kNoSection = -2;
 constexpr int kInvalidSection = -1;
 
@@ -492,12 +509,16 @@ void parse_config(const char *path, bool with_defaults) {
     s_files_read = 0;
   }
   const char *file = path ? path : "config.ini";
-  if (!ParseOneConfigFile(file, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
+  const bool read = ParseOneConfigFile(file, 0);
+  const int error = platform_last_error();
+  const bool kept = !read && platform_path_exists(file);
+  if (!read) tell_unread(file, error, kept);
   keymap_add_defaults();
   joymap_add_defaults();
   if (with_defaults) {
     s_own_settings = g_config;
     s_active_path = file;
+    s_active_kept = kept;
   }
   s_loaded_settings = g_config;
 }
@@ -769,6 +790,7 @@ void ConfigReset() {
   s_files_read = 0;
   s_own_settings = s_loaded_settings = HostConfig{};
   s_active_path = "config.ini";
+  s_active_kept = false;
   keymap_clear();
   joymap_clear();
 }
@@ -777,6 +799,8 @@ void ConfigReset() {
 
 bool WriteConfigFile(const char *path) {
   const char *file = path ? path : "config.ini";
+  // The start said why it was not read.
+  if (s_active_kept && s_active_path == file) return false;
   std::vector<KvsRow> rows = build_rows(g_config);
   const std::vector<KvsRow> own = build_rows(s_own_settings), loaded = build_rows(s_loaded_settings);
   for (size_t i = 0; i < rows.size(); ++i)

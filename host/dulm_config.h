@@ -72,7 +72,8 @@ constexpr int32_t kGamepadDeadzoneOld = 10000;
 constexpr int32_t kGamepadDeadzoneDefault = 3277;
 
 // Sets the defaults of the settings that have one, reads path (null:
-// "config.ini"), then completes the binding tables with their defaults.
+// "config.ini"), then completes the binding tables with their defaults. A
+// file that is there but cannot be read gets one line saying why.
 void ParseConfigFile(const char *path);
 // Reads path over the settings already in force: what it does not repeat
 // keeps its value. Then completes the binding tables as ParseConfigFile does.
@@ -91,7 +92,8 @@ void ReloadSection(const char *path, const char *header, int section, bool skip_
 // changed since the files were read (ConfigMarkLoaded) gets its value from
 // g_config, any other the value the active file itself gave it, so nothing
 // read from config.local.ini is written. False, with a warning and the old
-// file untouched, when it cannot be written.
+// file untouched, when it cannot be written; false at once for the active
+// file when it was there but could not be read.
 bool WriteConfigFile(const char *path);
 // Start-up has read every file and made the settings sane: what changes
 // after this is the player's, written back by WriteConfigFile.

@@ -132,11 +132,10 @@ bool tarvix_anchor_to_exe_dir() {
 void tarvix_setup_config_dir(const char *argv0, const char *default_text) {
   const bool anchored = tarvix_anchor_to_exe_dir();
   if (!anchored) find_config_upwards();
-  // Writing the defaults over a FIFO there would wait for a reader for ever.
-  if (const char *kind = NonRegularFileKind("config.ini")) {
-    std::fprintf(stderr, "[config.ini] config.ini is %s, not a regular file: it is left as it is, and the default "
-                 "settings are used\n", kind);
-  } else if (!tarvix_file_readable("config.ini")) {
+  // Only a missing config.ini is generated. One that is there but cannot be
+  // read (a FIFO, another user's file) still holds the player's settings;
+  // reading it says why they are not used.
+  if (!platform_path_exists("config.ini")) {
     if (write_text_file("config.ini", default_text)) {
       std::printf("[config.ini] Generated config.ini in the anchored directory\n");
     } else if (argv0 && directory_length(argv0) > 0 && directory_length(argv0) < 1012) {

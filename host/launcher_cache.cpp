@@ -10,17 +10,15 @@
 #include "platform/platform.h"
 #include "base/util.h"
 
-namespace {
-std::string cache_path() {
+std::string tarvix_rom_cache_path() {
   char path[kHostPathSize];
   return tarvix_exe_dir_path("rom.cfg", path, sizeof path) ? path : "rom.cfg";
 }
-}  // namespace
 
 bool tarvix_rom_cache_read(char *out, size_t size) {
   if (out == nullptr || size == 0) return false;
   out[0] = 0;
-  const std::string path = cache_path();
+  const std::string path = tarvix_rom_cache_path();
   size_t length = 0;
   const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path.c_str(), &length)),
                                                          &std::free);
@@ -39,5 +37,5 @@ bool tarvix_rom_cache_read(char *out, size_t size) {
 bool tarvix_rom_cache_write(const char *path) {
   if (path == nullptr || *path == 0) return false;
   const std::string line = std::string(path) + "\n";
-  return platform_write_file_replacing(cache_path().c_str(), line.data(), line.size());
+  return platform_write_file_replacing(tarvix_rom_cache_path().c_str(), line.data(), line.size());
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dulm_config.h"
 #include "host_fixture.h"
 #include "runtime/tier2_capture.h"
 #include "support/special_files.h"
@@ -209,7 +210,7 @@ TEST_F(HostArgsTest, ConfigDirectoryFallsBackToParentsThenGenerates) {
 }
 
 // A config.ini that is no regular file is neither read nor written over (a
-// FIFO there stalled the start): one line, and the defaults.
+// FIFO there stalled the start), nor by a rewrite: one line, and the defaults.
 TEST_F(HostArgsTest, AConfigThatIsNoRegularFileIsLeftAsItIs) {
   for (const special_files::NodeCase &node :
        {special_files::kFifoCase, special_files::kDirectoryCase, special_files::kNullDeviceCase}) {
@@ -217,12 +218,18 @@ TEST_F(HostArgsTest, AConfigThatIsNoRegularFileIsLeftAsItIs) {
     fs::remove_all(bin() / "config.ini");
     ASSERT_TRUE(special_files::make(node.node, bin() / "config.ini", root_ / "nodes"));
     special_files::FifoRelease guard(node.node, bin() / "config.ini");
-    const Captured output = capture([] { tarvix_setup_config_dir("./tarvix", "[General]\n"); });
+    bool rewritten = true;
+    const Captured output = capture([&] {
+      tarvix_setup_config_dir("./tarvix", "[General]\n");
+      ParseConfigFiles(nullptr);
+      rewritten = WriteConfigFile(nullptr);
+    });
     EXPECT_EQ(output.out, "");
-    EXPECT_NE(output.err.find(std::string("[config.ini] config.ini is ") + node.kind +
-                              ", not a regular file: it is left as it is, and the default settings are used\n"),
-              std::string::npos)
-        << output.err;
+    const std::string told = std::string("[config.ini] config.ini is ") + node.kind +
+                             ", not a regular file: it is left as it is, and the default settings are used\n";
+    EXPECT_EQ(output.err, "[Launcher] Config/saves anchored to '" + bin().string() + "/'.\n" + told);
+    EXPECT_FALSE(rewritten);
+    EXPECT_EQ(g_config.volume, 100);
     EXPECT_TRUE(special_files::unchanged(node.node, bin() / "config.ini"));
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
   }

@@ -559,6 +559,79 @@ TEST_F(OrlandineTest, ConfigStaysItsOwnANulSpoilsOneLineAndStaleTemporariesGo) {
   EXPECT_FALSE(fs::exists(dir_ / beside_target));
 }
 
+// A config.ini the program may not read (mode 0200, another user's) was
+// overwritten with the defaults at start, and by the rewrite at exit after a
+// volume change. Only a missing one is generated; one that is there is kept
+// byte for byte, the defaults are used, and one line says why.
+TEST_F(OrlandineTest, OnlyAMissingConfigIsGeneratedAndAnUnreadableOneIsKept) {
+  const ProgramRun generated = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+  ASSERT_EQ(generated.code, 0) << generated.err;
+  EXPECT_NE(generated.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos)
+      << generated.out;
+  EXPECT_NE(read_file(dir_ / "config.ini").find("\n[Sound]\n"), std::string::npos);
+
+  // Root reads a file whatever its mode; without that override it reads as
+  // its owner does, and 0200 lets the owner write only.
+  const std::string as_owner =
+      geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                       "--bounding-set=-dac_override,-dac_read_search "
+                     : "";
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  const std::string settings = "[General]\nAutosave = 1\n[Sound]\nVolume = 40\n";
+  const struct {
+    const char *file, *args;
+    std::string named;  // as the program names it
+  } configs[] = {{"config.ini", "cart.sfc", "config.ini"},
+                 {"mine.ini", "--config mine.ini cart.sfc", (dir_ / "mine.ini").string()}};
+  for (const auto &config : configs) {
+    SCOPED_TRACE(config.file);
+    fs::remove_all(dir_ / "saves");
+    write(config.file, settings);
+    fs::permissions(dir_ / config.file, fs::perms::owner_write);
+    ASSERT_NE(shell(as_owner + "cat " + config.file + " >/dev/null 2>&1"), 0) << "the file reads here";
+    // The volume drill turns the volume down at frame 5: a rewrite at exit.
+    const int code = shell("timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=10 "
+                           "TARVIX_VOLUME_DEMO=5 " + as_owner + "./orlandine " + config.args + " >out.txt 2>err.txt");
+    EXPECT_EQ(code, 0) << err();
+    EXPECT_EQ(read_file(dir_ / config.file), settings);
+    EXPECT_EQ(fs::status(dir_ / config.file).permissions() & fs::perms::all, fs::perms::owner_write);
+    const std::string told = "[config.ini] " + config.named +
+                             " cannot be read (Permission denied): it is left as it is, and the default settings "
+                             "are used";
+    std::vector<std::string> naming;
+    for (const std::string &line : lines_of(out() + err()))
+      if (line.find(config.file) != std::string::npos) naming.push_back(line);
+    EXPECT_EQ(naming, std::vector<std::string>{told}) << out() << err();
+    EXPECT_FALSE(fs::exists(dir_ / "saves" / "kelm0.sav")) << "the file's Autosave = 1 was used";
+  }
+}
+
+// A write of rom.cfg, keybinds.ini, config.ini or the run report cut off
+// before its rename left its temporary for good. The start removes those
+// of a writer that is gone; a live process's, and files the program never
+// replaces, stay.
+TEST_F(OrlandineTest, StaleTemporariesOfTheProgramsOwnFilesGo) {
+  write("config.ini", kUnpacedConfig);
+  const long gone = gone_process_id();
+  ASSERT_GT(gone, 0);
+  const std::string dead = std::to_string(gone), live = std::to_string(long(getpid()));
+  const std::vector<std::string> stale = {"rom.cfg.tmp" + dead + "_1", "keybinds.ini.tmp" + dead + "_2",
+                                          "config.ini.tmp" + dead + "_3", "last_run_report.json.tmp" + dead + "_4"};
+  const std::vector<std::string> kept = {"rom.cfg.tmp" + live + "_1", "config.local.ini.tmp" + dead + "_1",
+                                         "notes.txt.tmp" + dead + "_1", "rom.cfg.tmp"};
+  for (const auto &names : {stale, kept})
+    for (const std::string &name : names) write(name, "x");
+
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("[files] removed 3 temporary files left by writes of rom.cfg, keybinds.ini or config.ini "
+                       "that were cut off\n"),
+            std::string::npos)
+      << r.err;
+  for (const std::string &name : stale) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  for (const std::string &name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+}
+
 TEST_F(OrlandineTest, StateTraceIsDeterministicAndFrameTimingHasItsHeader) {
   write("config.ini", kUnpacedConfig);
   for (const char *name : {"a", "b"}) {
