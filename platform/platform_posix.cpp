@@ -640,54 +640,49 @@ void platform_raise_signal(int signal) { raise(signal); }
 
 namespace {
 constexpr int kFifoPollMs = 10;
-}
 
-PlatformFifoRead platform_read_fifo(const char *path, uint64_t max, void *context, PlatformStreamWrite take) {
-  PlatformFifoRead result{0, 0};
+// The read of platform_read_fifo while the end signals are noted: it stops
+// once one came. The system's error, else 0.
+int read_fifo_until_end(const char *path, uint64_t max, void *context, PlatformStreamWrite take) {
   // Opened without waiting for a writer, and read only when poll says so:
   // it reports no hang-up before a writer was seen, so an empty read is the
   // writers' end, never their absence.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    result.error = errno;
-    return result;
-  }
+  if (fd < 0) return errno;
   // Swapped for something else since the caller looked: refused.
   struct stat info{};
-  if (fstat(fd, &info) != 0) {
-    result.error = errno;
-  } else if (!S_ISFIFO(info.st_mode)) {
-    result.error = EINVAL;
-  }
-  if (result.error != 0) {
-    close(fd);
-    return result;
-  }
-  // Raised again by the caller, an ignored one would only lose the read.
-  const EndSignalsNoted noted(true);
+  int error = fstat(fd, &info) != 0 ? errno : S_ISFIFO(info.st_mode) ? 0 : EINVAL;
   char chunk[65536];
-  for (uint64_t given = 0; given <= max;) {
-    if ((result.signal = noted.signal()) != 0) break;
+  for (uint64_t given = 0; error == 0 && given <= max && s_end_signal == 0;) {
     pollfd ready{fd, POLLIN, 0};
     const int polled = poll(&ready, 1, kFifoPollMs);
-    if (polled < 0 && errno != EINTR) {
-      result.error = errno;
-      break;
-    }
+    if (polled < 0 && errno != EINTR) error = errno;
     if (polled <= 0) continue;
     const uint64_t wanted = max + 1 - given;
     const ssize_t got = read(fd, chunk, wanted < sizeof chunk ? size_t(wanted) : sizeof chunk);
+    if (got == 0) break;
     if (got > 0) {
       take(context, chunk, uint64_t(got));
       given += uint64_t(got);
-    } else if (got == 0) {
-      break;
     } else if (errno != EAGAIN && errno != EINTR) {
-      result.error = errno;
-      break;
+      error = errno;
     }
   }
   close(fd);
+  return error;
+}
+}  // namespace
+
+PlatformFifoRead platform_read_fifo(const char *path, uint64_t max, void *context, PlatformStreamWrite take) {
+  PlatformFifoRead result{0, 0};
+  {
+    // Raised again by the caller, an ignored one would only lose the read.
+    const EndSignalsNoted noted(true);
+    result.error = read_fifo_until_end(path, max, context, take);
+  }
+  // Read once the handling is restored, so one that came after the read's
+  // last look is not lost either.
+  result.signal = s_end_signal;
   return result;
 }
 
