@@ -309,9 +309,9 @@ void append_text(void *text, const char *data, uint64_t size) {
   static_cast<std::string *>(text)->append(data, size_t(size));
 }
 
-// The script's text, at most one byte past the limit: from a regular file,
-// or from a pipe, which a writer may keep waiting. False, having said why in
-// one line, when there is no script to load.
+// The script's text, read no further than just past the limit: from a
+// regular file, or from a pipe, which a writer may keep waiting. False,
+// having said why in one line, when there is no script to load.
 bool read_script(const char *path, std::string *text) {
   int error = 0;
   if (platform_file_kind(path) == PlatformFileKind::kFifo) {

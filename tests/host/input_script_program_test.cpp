@@ -188,7 +188,8 @@ TEST_F(ScriptProgramTest, ScriptsFromPipesRun) {
     SCOPED_TRACE(c.name);
     // Braced, so the closed standard input goes to the shell, not the program.
     EXPECT_EQ(shell("{ " + c.command + " >out.txt 2>err.txt; }"), 0) << err();
-    for (const char *line : {"script: loaded 3 entries from '", " until 00327 ok after ", "] exit: script quit after 3 frames\n"})
+    for (const char *line :
+         {"script: loaded 3 entries from '", " until 00327 ok after ", "] exit: script quit after 3 frames\n"})
       EXPECT_NE(err().find(line), std::string::npos) << line << "\n" << err();
   }
 }
@@ -248,8 +249,9 @@ TEST_F(ScriptProgramTest, EndSignalsEndTheProgramWaitingOnAPipe) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    constexpr int kCreated = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (dir_ / "out.txt").c_str(), kCreated, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (dir_ / "err.txt").c_str(), kCreated, 0644);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A foreground job of its own, with the signals' default handling
@@ -267,6 +269,7 @@ TEST_F(ScriptProgramTest, EndSignalsEndTheProgramWaitingOnAPipe) {
     posix_spawnattr_destroy(&attributes);
     ASSERT_EQ(spawned, 0);
 
+    // Waiting: it opens a pipe without waiting for a writer, then waits on it.
     bool waiting = false;
     for (int i = 0; i < 3000 && !waiting; ++i) {  // 30 s
       waiting = holds_open(program, fifo);
