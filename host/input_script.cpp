@@ -305,6 +305,50 @@ void dump(const ScriptEntry &e) {
   if (result != 0) fail("script dump failed");
 }
 
+void append_text(void *text, const char *data, uint64_t size) {
+  static_cast<std::string *>(text)->append(data, size_t(size));
+}
+
+// The script's text, read no further than just past the limit: from a
+// regular file, or from a pipe, which a writer may keep waiting. False,
+// having said why in one line, when there is no script to load.
+bool read_script(const char *path, std::string *text) {
+  int error = 0;
+  if (platform_file_kind(path) == PlatformFileKind::kFifo) {
+    const PlatformFifoRead read = platform_read_fifo(path, kScriptMaxBytes, text, append_text);
+    if (read.signal != 0) {
+      std::fprintf(stderr, "script: '%s' was not read: the program was told to end\n", path);
+      platform_raise_signal(read.signal);
+      return false;
+    }
+    error = read.error;
+  } else if (const char *kind = NonRegularFileKind(path)) {
+    std::fprintf(stderr, "script: '%s' is %s; a script is read from a regular file or a pipe\n", path, kind);
+    return false;
+  } else {
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(platform_open_regular_file(path), std::fclose);
+    if (!file) {
+      std::fprintf(stderr, "script: cannot open '%s'\n", path);
+      return false;
+    }
+    char chunk[4096];
+    for (size_t n; text->size() <= kScriptMaxBytes && (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+      text->append(chunk, n);
+    if (std::ferror(file.get())) error = platform_last_error();
+  }
+  if (error != 0) {
+    std::fprintf(stderr, "script: cannot read '%s': %s\n", path, platform_error_text(error));
+    return false;
+  }
+  if (text->size() > kScriptMaxBytes) {
+    std::fprintf(stderr, "script: '%s' is longer than %llu bytes (%llu MiB), the most a script may hold; it is not "
+                 "loaded\n", path, static_cast<unsigned long long>(kScriptMaxBytes),
+                 static_cast<unsigned long long>(kScriptMaxBytes >> 20));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ParseButtonMask(const char *text) {
@@ -347,15 +391,8 @@ bool ParseHexBytes(uint64_t address, const char *hex, std::vector<uint8_t> *byte
 }
 
 void LoadInputScript(const char *path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path, "r"), std::fclose);
-  if (!file) {
-    std::fprintf(stderr, "script: cannot open '%s'\n", path);
-    return;
-  }
-  // Read as a stream, so a pipe serves as well as a file.
   std::string text;
-  char chunk[4096];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) text.append(chunk, n);
+  if (!read_script(path, &text)) return;
   Loader loader;
   TextLines lines = TextLinesOver(text.data(), text.size(), path);
   while (const char *line = NextTextLine(&lines)) loader.parse_line(line);

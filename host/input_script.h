@@ -19,6 +19,8 @@ inline constexpr uint32_t kScriptTurbo = 0x01000000;  // bit 0: on
 inline constexpr uint32_t kScriptButtonBits = 0x00FFFFFF;
 
 inline constexpr uint32_t kScriptWorkRamSize = 0x20000;
+// The longest script file read; a longer one is refused unread past it.
+inline constexpr uint64_t kScriptMaxBytes = 4 << 20;
 inline constexpr int32_t kScriptDefaultTimeout = 36000;
 
 struct ScriptEntry {
@@ -51,7 +53,11 @@ extern uint32_t g_script_controllers;  // bit 0: some entry presses player-1 but
 extern std::vector<ScriptForcePoke> g_script_force_pokes;
 
 // Parses the script file; its entries act from the first simulated frame on.
-// A file that cannot be opened is reported and the run goes on without one.
+// It is read from a regular file or a pipe (a FIFO), at most kScriptMaxBytes.
+// One that cannot be opened, is something else (a device, a directory, a
+// socket) or is longer is reported in one line and the run goes on without
+// one. SIGTERM or Ctrl+C while a pipe is awaited end the read, loading
+// nothing, and are raised again for the program to end as it does on them.
 void LoadInputScript(const char *path);
 // The button mask of a press line: names joined by '+', ',' or '|', each with
 // an optional p1: or p2: prefix; 0 when a part is empty or too long.

@@ -328,6 +328,22 @@ bool platform_file_write_at(int fd, uint64_t offset, const void *data, uint64_t 
 using PlatformStreamWrite = void (*)(void *context, const char *data, uint64_t size);
 std::FILE *platform_callback_stream(void *context, PlatformStreamWrite write);
 
+// Reads the FIFO at path (a named one, or a pipe reached as /dev/stdin or
+// /dev/fd/N) until its writers have closed it, giving what arrives to
+// take(context, ...); it stops once more than max bytes came, so at most
+// max + 1 are given. Opening never waits for a writer, and what was opened
+// is looked at, so a path swapped for anything else is refused. While it
+// waits, SIGTERM and SIGINT are only noted, as platform_run_dialog notes
+// them (one this process ignores stays ignored): one of them ends the read,
+// signal says which, and their handling before the call is in force again on
+// return, for the caller to raise it.
+// Neither set: the writers closed it, or more than max bytes came.
+struct PlatformFifoRead {
+  int signal;  // the signal that ended the read, else 0
+  int error;   // the system's error when it could not be opened or read, else 0
+};
+PlatformFifoRead platform_read_fifo(const char *path, uint64_t max, void *context, PlatformStreamWrite take);
+
 // ---- processes -----------------------------------------------------------
 
 // Starts path with the argument vector (argv[0] first, null-terminated), no

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -525,10 +526,41 @@ bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filt
 
 namespace {
 
-volatile sig_atomic_t s_dialog_signal = 0;
-void note_dialog_signal(int signal) { s_dialog_signal = signal; }
+constexpr int kEndSignals[] = {SIGTERM, SIGINT};
+volatile sig_atomic_t s_end_signal = 0;
+void note_end_signal(int signal) { s_end_signal = signal; }
 
-constexpr int kDialogEndSignals[] = {SIGTERM, SIGINT};
+// While one lives, SIGTERM and SIGINT only note themselves (and interrupt a
+// waiting call), so a wait can end and the caller decide; the handling before
+// it is in force again once it is gone. Any thread may take the signal, so
+// waits look at it at short intervals. kept_ignored leaves a signal this
+// process ignores ignored, for a caller that only raises it again.
+class EndSignalsNoted {
+ public:
+  explicit EndSignalsNoted(bool kept_ignored) {
+    s_end_signal = 0;
+    struct sigaction noting{};
+    noting.sa_handler = note_end_signal;
+    sigemptyset(&noting.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) {
+      sigaction(kEndSignals[i], nullptr, &previous_[i]);
+      const bool ignored = !(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_IGN;
+      if (!kept_ignored || !ignored) sigaction(kEndSignals[i], &noting, nullptr);
+    }
+  }
+  ~EndSignalsNoted() {
+    for (size_t i = 0; i < kCount; ++i) sigaction(kEndSignals[i], &previous_[i], nullptr);
+  }
+  EndSignalsNoted(const EndSignalsNoted &) = delete;
+  EndSignalsNoted &operator=(const EndSignalsNoted &) = delete;
+  // The signal that came, 0 while none did.
+  int signal() const { return s_end_signal; }
+
+ private:
+  static constexpr size_t kCount = std::size(kEndSignals);
+  struct sigaction previous_[kCount];
+};
+
 constexpr uint32_t kDialogPollMs = 10, kDialogGraceMs = 2000;
 
 // True once the child has ended within ms. It is left unreaped, so that its
@@ -553,17 +585,13 @@ void reap(pid_t child, int *status) {
 
 PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void *context), void *context) {
   PlatformDialogEnd end{-1, 0};
-  s_dialog_signal = 0;
-  struct sigaction noting{}, previous[2];
-  noting.sa_handler = note_dialog_signal;
-  sigemptyset(&noting.sa_mask);
-  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &noting, &previous[i]);
+  const EndSignalsNoted noted(false);
   // Output still buffered would otherwise be written by the child as well.
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
-    for (int signal : kDialogEndSignals) ::signal(signal, SIG_DFL);
+    for (int signal : kEndSignals) ::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -577,8 +605,8 @@ PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void 
     setpgid(child, child);  // also here, so the group exists before any kill
     int status = 0;
     while (!ended_within(child, kDialogPollMs)) {
-      if (s_dialog_signal == 0) continue;
-      end.signal = s_dialog_signal;
+      if (noted.signal() == 0) continue;
+      end.signal = noted.signal();
       kill(-child, SIGTERM);
       if (!ended_within(child, kDialogGraceMs)) kill(-child, SIGKILL);
       break;
@@ -588,7 +616,6 @@ PlatformDialogEnd platform_run_dialog(const char *const *argv, int (*show)(void 
     reap(child, &status);
     if (end.signal == 0 && WIFEXITED(status)) end.status = WEXITSTATUS(status);
   }
-  for (int i = 0; i < 2; ++i) sigaction(kDialogEndSignals[i], &previous[i], nullptr);
   return end;
 }
 
@@ -610,6 +637,54 @@ PlatformDialogEnd platform_message_box(PlatformBoxKind kind, const char *title, 
 }
 
 void platform_raise_signal(int signal) { raise(signal); }
+
+namespace {
+constexpr int kFifoPollMs = 10;
+
+// The read of platform_read_fifo while the end signals are noted: it stops
+// once one came. The system's error, else 0.
+int read_fifo_until_end(const char *path, uint64_t max, void *context, PlatformStreamWrite take) {
+  // Opened without waiting for a writer, and read only when poll says so:
+  // it reports no hang-up before a writer was seen, so an empty read is the
+  // writers' end, never their absence.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // Swapped for something else since the caller looked: refused.
+  struct stat info{};
+  int error = fstat(fd, &info) != 0 ? errno : S_ISFIFO(info.st_mode) ? 0 : EINVAL;
+  char chunk[65536];
+  for (uint64_t given = 0; error == 0 && given <= max && s_end_signal == 0;) {
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, kFifoPollMs);
+    if (polled < 0 && errno != EINTR) error = errno;
+    if (polled <= 0) continue;
+    const uint64_t wanted = max + 1 - given;
+    const ssize_t got = read(fd, chunk, wanted < sizeof chunk ? size_t(wanted) : sizeof chunk);
+    if (got == 0) break;
+    if (got > 0) {
+      take(context, chunk, uint64_t(got));
+      given += uint64_t(got);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      error = errno;
+    }
+  }
+  close(fd);
+  return error;
+}
+}  // namespace
+
+PlatformFifoRead platform_read_fifo(const char *path, uint64_t max, void *context, PlatformStreamWrite take) {
+  PlatformFifoRead result{0, 0};
+  {
+    // Raised again by the caller, an ignored one would only lose the read.
+    const EndSignalsNoted noted(true);
+    result.error = read_fifo_until_end(path, max, context, take);
+  }
+  // Read once the handling is restored, so one that came after the read's
+  // last look is not lost either.
+  result.signal = s_end_signal;
+  return result;
+}
 
 // ---- crash path ------------------------------------------------------------
 

@@ -2,6 +2,11 @@
 // counts its frames at $0310 and keeps every controller-1 bit it has read at
 // $0326 (the $4219 bits in $0327: Start is $10).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +17,9 @@
 
 #include "host/program_fixture.h"
 #include "support/bitwise_crc32.h"
+#include "support/special_files.h"
+
+extern char **environ;
 
 namespace {
 
@@ -158,6 +166,136 @@ TEST_F(ScriptProgramTest, LoadStateContinuesFromAnotherRunsState) {
   for (size_t frame = 1; frame <= 20; ++frame) {
     const size_t same_point = frame <= 3 ? frame : frame + 27;
     EXPECT_EQ(machine_state(loaded[frame - 1]), machine_state(whole[same_point - 1])) << "frame " << frame;
+  }
+}
+
+// The program reads its script from a pipe in each form a shell gives one.
+TEST_F(ScriptProgramTest, ScriptsFromPipesRun) {
+  write("run.script", "press start 2\nuntil 327 == 10 60\nquit\n");
+  const std::string program =
+      "timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ./orlandine --script ";
+  const struct {
+    const char *name;
+    std::string command;  // the program's output goes to out.txt and err.txt
+  } cases[] = {
+      {"a FIFO with a writer", "rm -f fifo.script && mkfifo fifo.script && "
+                               "{ timeout 60 sh -c 'cat run.script >fifo.script' & } && " +
+                                   program + "fifo.script cart.sfc"},
+      {"a pipe on standard input", "cat run.script | " + program + "/dev/stdin cart.sfc"},
+      {"a process substitution", "bash -c \"" + program + "<(cat run.script) cart.sfc\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Braced, so the closed standard input goes to the shell, not the program.
+    EXPECT_EQ(shell("{ " + c.command + " >out.txt 2>err.txt; }"), 0) << err();
+    for (const char *line :
+         {"script: loaded 3 entries from '", " until 00327 ok after ", "] exit: script quit after 3 frames\n"})
+      EXPECT_NE(err().find(line), std::string::npos) << line << "\n" << err();
+  }
+}
+
+// The zero device read without end, and the end signals were not heeded
+// meanwhile: it is refused before anything is read, and the run goes on.
+TEST_F(ScriptProgramTest, ScriptOnTheZeroDeviceIsRefusedInTime) {
+  ASSERT_TRUE(special_files::make(special_files::Node::kZeroDevice, dir_ / "zero.script", dir_ / "nodes"));
+  const int code = shell("timeout -s KILL 30 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=30 "
+                         "./orlandine --script zero.script cart.sfc >out.txt 2>err.txt");
+  EXPECT_EQ(code, 0) << err();
+  std::vector<std::string> script_lines;
+  for (const std::string &line : lines_of(err()))
+    if (line.rfind("script", 0) == 0) script_lines.push_back(line);
+  ASSERT_EQ(script_lines.size(), 1u) << err();
+  EXPECT_NE(script_lines[0].find("zero.script' is a device; a script is read from a regular file or a pipe"),
+            std::string::npos)
+      << script_lines[0];
+  EXPECT_NE(err().find("] exit: RUN_FRAMES reached after 30 frames\n"), std::string::npos) << err();
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kZeroDevice, dir_ / "zero.script"));
+}
+
+// Whether the process holds the file open.
+bool holds_open(pid_t pid, const fs::path &file) {
+  std::error_code error;
+  for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+    if (fs::read_symlink(fd.path(), error) == file) return true;
+  return false;
+}
+
+// A pipe whose writer has not come, or writes nothing and never closes,
+// kept the program from ending on SIGTERM or Ctrl+C (which the terminal
+// sends to the whole process group). It ends as on either signal at any
+// other time, before its first frame, with the script not loaded.
+TEST_F(ScriptProgramTest, EndSignalsEndTheProgramWaitingOnAPipe) {
+  const fs::path fifo = fs::canonical(dir_) / "fifo.script";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    const char *name;
+    int signal;
+    bool to_group;
+    bool silent_writer;  // one holds the pipe open and writes nothing
+  } cases[] = {{"SIGTERM, no writer", SIGTERM, false, false}, {"Ctrl+C, a silent writer", SIGINT, true, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int writer = c.silent_writer ? open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(writer >= 0, c.silent_writer);
+    // Frames bound a run that went on after all.
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "TARVIX_RUN_FRAMES=600"};
+    for (char **name = environ; *name; ++name) env.emplace_back(*name);
+    std::vector<char *> envp;
+    for (std::string &entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string exe = (dir_ / "orlandine").string(), cart = (dir_ / "cart.sfc").string();
+    char *const argv[] = {const_cast<char *>(exe.c_str()), const_cast<char *>("--script"),
+                          const_cast<char *>(fifo.c_str()), const_cast<char *>(cart.c_str()), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    constexpr int kCreated = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (dir_ / "out.txt").c_str(), kCreated, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (dir_ / "err.txt").c_str(), kCreated, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A foreground job of its own, with the signals' default handling
+    // whatever this process inherited.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t program = 0;
+    const int spawned = posix_spawn(&program, argv[0], &files, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+
+    // Waiting: it opens a pipe without waiting for a writer, then waits on it.
+    bool waiting = false;
+    for (int i = 0; i < 3000 && !waiting; ++i) {  // 30 s
+      waiting = holds_open(program, fifo);
+      if (!waiting) usleep(10000);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    if (waiting) {
+      kill(c.to_group ? -program : program, c.signal);
+      for (int i = 0; i < 1000 && ended == 0; ++i) {  // 10 s
+        ended = waitpid(program, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+      }
+    }
+    if (ended == 0) {
+      kill(program, SIGKILL);
+      waitpid(program, &status, 0);
+    }
+    if (writer >= 0) close(writer);
+    ASSERT_TRUE(waiting) << "the program never opened the pipe\n" << err();
+    ASSERT_NE(ended, 0) << "the program did not end\n" << err();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << err();
+    EXPECT_NE(err().find("script: '" + fifo.string() + "' was not read: the program was told to end\n"),
+              std::string::npos)
+        << err();
+    EXPECT_NE(err().find("] exit: SDL_QUIT event after 0 frames\n"), std::string::npos) << err();
   }
 }
 

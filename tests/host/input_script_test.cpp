@@ -1,19 +1,63 @@
 // Scripts parsed from files and stepped by a fake frame loop over work RAM.
 #include "host/input_script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/desktop_loop.h"
 #include "host/host_fixture.h"
 #include "runtime/common_cpu_infra.h"
+#include "support/special_files.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using host_test::capture;
+
+// Writes text into the FIFO once a reader holds it open (waiting 30 s at
+// most for one, so it can only come after the reader), then closes it.
+class FifoWriter {
+ public:
+  FifoWriter(const fs::path &fifo, std::string text)
+      : thread_([path = fifo.string(), text = std::move(text)] {
+          // A reader that stops early makes the write fail, not end the tests.
+          sigset_t broken_pipe;
+          sigemptyset(&broken_pipe);
+          sigaddset(&broken_pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+          int fd = -1;
+          for (int tries = 0; tries < 3000 && fd < 0; ++tries) {
+            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) usleep(10000);
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (size_t at = 0; at < text.size();) {
+            const ssize_t written = write(fd, text.data() + at, text.size() - at);
+            if (written <= 0) break;
+            at += size_t(written);
+          }
+          close(fd);
+        }) {}
+  ~FifoWriter() { thread_.join(); }
+  FifoWriter(const FifoWriter &) = delete;
+  FifoWriter &operator=(const FifoWriter &) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // Input-word bits of the buttons the tests press.
 constexpr uint32_t kB = 1u << 0, kStart = 1u << 3, kA = 1u << 8, kX = 1u << 9, kP2B = 1u << 12;
@@ -247,6 +291,89 @@ TEST_F(InputScriptTest, MissingFileIsReportedAndNothingRuns) {
   EXPECT_EQ(err, "script: cannot open 'absent.script'\n");
   EXPECT_EQ(ScriptStep().buttons, 0u);
   EXPECT_FALSE(ScriptStep().end);
+}
+
+// A script is text of a bounded size from a file or a pipe; a pipe is read
+// to its writer's end, even when the writer comes only after the program.
+TEST_F(InputScriptTest, ScriptsUpToTheLimitLoadFromFilesAndPipesAndLongerOnesAreRefused) {
+  const struct {
+    const char *name;
+    bool pipe;
+    uint64_t size;
+    bool loads;
+  } cases[] = {
+      {"a file of the limit", false, kScriptMaxBytes, true},
+      {"a file a byte longer", false, kScriptMaxBytes + 1, false},
+      {"a pipe of the limit", true, kScriptMaxBytes, true},
+      {"a pipe a byte longer", true, kScriptMaxBytes + 1, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    input_script_reset();
+    fs::remove("run.script");
+    // One press, then a comment filling the script up to its size.
+    std::string text = "press a\n#";
+    text.resize(size_t(c.size) - 1, 'x');
+    text += '\n';
+    std::string err;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo("run.script", 0644), 0);
+      FifoWriter writer("run.script", text);
+      err = capture([] { LoadInputScript("run.script"); }).err;
+    } else {
+      host_test::write_file("run.script", text);
+      err = capture([] { LoadInputScript("run.script"); }).err;
+    }
+    if (c.loads) {
+      EXPECT_EQ(err, "script: loaded 1 entries from 'run.script'\n");
+      ASSERT_EQ(g_script_entries.size(), 1u);
+      EXPECT_EQ(g_script_entries[0].kind, kA);
+    } else {
+      EXPECT_EQ(err, "script: 'run.script' is longer than 4194304 bytes (4 MiB), the most a script may hold; it is "
+                     "not loaded\n");
+      EXPECT_TRUE(g_script_entries.empty());
+    }
+    EXPECT_FALSE(g_script_failed);
+  }
+}
+
+// Reading a device, a directory or a socket never ends well (the zero
+// device reads without end): each is refused, as a missing file is.
+TEST_F(InputScriptTest, ScriptsThatAreNeitherFileNorPipeAreRefusedInOneLine) {
+  using special_files::Node;
+  const struct {
+    const char *name;
+    const char *kind;
+    std::optional<Node> node;  // none: a socket
+  } cases[] = {
+      {"a directory", "a directory", Node::kDirectory},
+      {"a link to the null device", "a device", Node::kNullDevice},
+      {"a socket", "a socket", std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    input_script_reset();
+    fs::remove_all("run.script");
+    if (c.node) {
+      ASSERT_TRUE(special_files::make(*c.node, "run.script", root_ / "nodes"));
+    } else {
+      const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(sock, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, "run.script");
+      ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+      close(sock);
+    }
+    const std::string err = capture([] { LoadInputScript("run.script"); }).err;
+    EXPECT_EQ(err, std::string("script: 'run.script' is ") + c.kind +
+                       "; a script is read from a regular file or a pipe\n");
+    EXPECT_TRUE(g_script_entries.empty());
+    EXPECT_FALSE(ScriptStep().end);
+    if (c.node) {
+      EXPECT_TRUE(special_files::unchanged(*c.node, "run.script"));
+    }
+  }
 }
 
 TEST_F(InputScriptTest, PokesWriteForTheirFramesAndForcePokesHold) {
