@@ -232,7 +232,7 @@ TEST_F(PresentTest, ScreenshotWaitsForItsFrameAndAnUnwritablePathLeavesABreadcru
   g_present_frame = 16;
   DrawPpuFrameWithPerf();
   ASSERT_EQ(host_double().breadcrumbs.size(), 1u);
-  EXPECT_EQ(host_double().breadcrumbs[0], "screenshot: cannot open nodir/shot.ppm");
+  EXPECT_EQ(host_double().breadcrumbs[0], "screenshot: cannot open nodir/shot.ppm: No such file or directory");
 }
 
 TEST_F(PresentTest, PresentLogWritesTheRangeWithChecksumsAndNumberedPictures) {

@@ -269,7 +269,7 @@ TEST_F(SnesRunTest, UnwritableDumpOrWavExitsWithOne) {
     std::string option, message;
   } cases[] = {
       {"--dump " + dir_ + "/blocker/dumps", "snes_run: cannot write dumps to " + dir_ + "/blocker/dumps\n"},
-      {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav\n"},
+      {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav: Not a directory\n"},
   };
   for (const auto &c : cases) {
     const RunResult result = run(kCart + " --frames 2 " + c.option);
