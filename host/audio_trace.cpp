@@ -71,7 +71,8 @@ void open_stats_log() {
   if (!setting || std::strcmp(setting, "0") == 0) return;
   s_trace.log_file = std::strcmp(setting, "1") == 0 ? stderr : platform_open_output_file(setting, "a");
   if (!s_trace.log_file) {
-    std::fprintf(stderr, "audio_trace: cannot write %s: %s\n", setting, FileFailureText(setting, platform_last_error()));
+    const char *why = FileFailureText(setting, platform_last_error());
+    std::fprintf(stderr, "audio_trace: cannot write %s: %s\n", setting, why);
     return;
   }
   s_trace.log = Trace::Log::kOpen;

@@ -52,8 +52,10 @@ File open_output(const DumpNames &names, const char *suffix, const char *mode) {
     return File(nullptr, &std::fclose);
   }
   File file(platform_open_output_file(path.c_str(), mode), &std::fclose);
-  if (!file)
-    std::fprintf(stderr, "state_dump: cannot open '%s': %s\n", path.c_str(), FileFailureText(path.c_str(), platform_last_error()));
+  if (!file) {
+    const char *why = FileFailureText(path.c_str(), platform_last_error());
+    std::fprintf(stderr, "state_dump: cannot open '%s': %s\n", path.c_str(), why);
+  }
   return file;
 }
 

@@ -597,7 +597,8 @@ std::FILE *tier2_capture_journal(const char *title) {
   const char *path = s_files.journal_path.c_str();
   s_files.journal = platform_open_output_file(path, "a");
   if (!s_files.journal) {
-    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", path, FileFailureText(path, platform_last_error()));
+    const char *why = FileFailureText(path, platform_last_error());
+    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", path, why);
     s_files.journal_failed = true;
     return nullptr;
   }

@@ -29,7 +29,10 @@ bool tarvix_write_png(const std::string &path, const uint32_t *pixels, int width
   };
   if (!pixels || width <= 0 || height <= 0 || pitch < uint32_t(width) * 4) return fail("no picture to write");
   std::unique_ptr<FILE, FileCloser> file(platform_open_output_file(path.c_str(), "wb"));
-  if (!file) return fail("cannot open " + path + " for writing: " + FileFailureText(path.c_str(), platform_last_error()));
+  if (!file) {
+    const int error = platform_last_error();
+    return fail("cannot open " + path + " for writing: " + FileFailureText(path.c_str(), error));
+  }
 
   // Rows are converted before libpng runs, so nothing with a destructor
   // lives across its error jump.

@@ -99,7 +99,8 @@ TEST_F(AudioTraceTest, WavDumpTakesTheRecentWindowOfTheSampleRing) {
   uint64_t first = 1, count = 1;
   testing::internal::CaptureStderr();
   EXPECT_EQ(audio_trace_dump_wav("no/such/dir/trace.wav", 0, 0, &first, &count), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_trace_dump_wav: cannot open no/such/dir/trace.wav: No such file or directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio_trace_dump_wav: cannot open no/such/dir/trace.wav: No such file or directory\n");
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(count, 0u);
 }
