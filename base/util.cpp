@@ -108,7 +108,8 @@ const char *NonRegularFileKind(const char *path) {
 
 const char *FileFailureText(const char *path, int error) {
   const NonRegularKind *kind = non_regular_kind(path);
-  return kind ? kind->reason : platform_error_text(error);
+  if (kind) return kind->reason;
+  return platform_link_leads_nowhere(path) ? "it is a link that leads nowhere" : platform_error_text(error);
 }
 
 size_t ByteOrderMarkLength(const char *text, size_t length) {

@@ -32,8 +32,9 @@ bool RegularFileSize(const char *path, uint64_t *size);
 const char *NonRegularFileKind(const char *path);
 // Why an operation on path failed, for a message after its name: "it is a
 // FIFO, not a regular file" (and so on) when it leads to no regular file,
-// else the system's text for error (platform_last_error, taken right after
-// the failure).
+// "it is a link that leads nowhere" for such a link, else the system's text
+// for error (platform_last_error, taken right after the failure).
+// Signal-safe.
 const char *FileFailureText(const char *path, int error);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no

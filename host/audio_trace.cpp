@@ -10,6 +10,7 @@
 #include "platform/host_contract.h"
 #include "host/host_env.h"
 #include "platform/platform.h"
+#include "base/util.h"
 
 namespace {
 
@@ -68,8 +69,12 @@ void open_stats_log() {
   const char *setting = HostGetenv("AUDIO_STATS");
   s_trace.log = Trace::Log::kOff;
   if (!setting || std::strcmp(setting, "0") == 0) return;
-  s_trace.log_file = std::strcmp(setting, "1") == 0 ? stderr : std::fopen(setting, "a");
-  if (!s_trace.log_file) return;
+  s_trace.log_file = std::strcmp(setting, "1") == 0 ? stderr : platform_open_output_file(setting, "a");
+  if (!s_trace.log_file) {
+    const char *why = FileFailureText(setting, platform_last_error());
+    std::fprintf(stderr, "audio_trace: cannot write %s: %s\n", setting, why);
+    return;
+  }
   s_trace.log = Trace::Log::kOpen;
   std::fputs("# ms produced consumed dropped dropped_audible drop_runs underflows consume_calls occupancy hiwater "
              "prod_cpu prod_audio missing_frames priming\n",
@@ -323,10 +328,11 @@ int audio_trace_dump_wav(const char *path, uint64_t from, int max, uint64_t *fir
                  static_cast<unsigned long long>(frames));
     return -1;
   }
-  std::FILE *file = std::fopen(path, "wb");
+  std::FILE *file = platform_open_output_file(path, "wb");
   if (!file) {
+    const char *why = FileFailureText(path, platform_last_error());
     delete[] data;
-    std::fprintf(stderr, "audio_trace_dump_wav: cannot open %s\n", path);
+    std::fprintf(stderr, "audio_trace_dump_wav: cannot open %s: %s\n", path, why);
     return -1;
   }
   uint8_t header[kAudioTraceWavHeaderSize];

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/le_bytes.h"
+#include "platform/platform.h"
 
 void bmp_header(uint8_t out[kBmpHeaderSize], int32_t width, int32_t height, uint16_t bits) {
   const uint32_t image_size = uint32_t(width) * uint32_t(std::abs(height)) * (bits / 8u);
@@ -25,7 +26,7 @@ void bmp_header(uint8_t out[kBmpHeaderSize], int32_t width, int32_t height, uint
 
 bool bmp_write_top_down(const char *path, const uint32_t *pixels, size_t pitch, int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(platform_open_output_file(path, "wb"), &std::fclose);
   if (!file) return false;
   uint8_t header[kBmpHeaderSize];
   bmp_header(header, width, -height, 32);

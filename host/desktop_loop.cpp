@@ -20,6 +20,7 @@
 #include "host/input_script.h"
 #include "host/keybinds.h"
 #include "platform/platform.h"
+#include "base/util.h"
 #include "host/sdl_events.h"
 #include "host/sdl_window.h"
 #include "host/snes_osd.h"
@@ -370,8 +371,11 @@ void tarvix_desktop_loop_read_settings() {
   s_settings = {};
   s_settings.run_frames = parse_decimal(HostGetenv("RUN_FRAMES"));
   if (const char *path = HostGetenv("STATE_TRACE")) {
-    s_settings.state_trace = std::fopen(path, "w");
-    if (!s_settings.state_trace) std::fprintf(stderr, "could not open state trace file: %s\n", path);
+    s_settings.state_trace = platform_open_output_file(path, "w");
+    if (!s_settings.state_trace) {
+      const char *why = FileFailureText(path, platform_last_error());
+      std::fprintf(stderr, "could not open state trace file: %s: %s\n", path, why);
+    }
   }
   s_settings.frame_timing_path = HostGetenv("FRAME_TIMING");
   const bool profile = s_settings.frame_timing_path || parse_nonzero(HostGetenv("HOST_PROFILE"));

@@ -26,6 +26,7 @@
 #include "host/snes_savestate_menu.h"
 #include "host/widescreen.h"
 #include "platform/platform.h"
+#include "base/util.h"
 #include "runtime/apu_bridge.h"
 #include "runtime/common_rtl.h"
 #include "base/crc32.h"
@@ -51,6 +52,7 @@ struct PictureSwitches {
   std::string dir;  // absolute against the directory the program was started in
   bool dir_made;
   std::string present_log;
+  bool present_log_refused;  // said once; later presentations still try
   uint32_t from, to;
   std::string overlay_dump, rewind_dump;
   bool overlay_dump_done, rewind_dump_done;
@@ -112,8 +114,13 @@ void log_presentation(const uint32_t *pixels, int pitch, int width, int height) 
     char path[1024];
     if (!s.present_log.empty()) std::snprintf(path, sizeof path, "%s", s.present_log.c_str());
     else std::snprintf(path, sizeof path, "%s/presents.csv", s.dir.c_str());
-    s_present_log = std::fopen(path, "w");
-    if (s_present_log) std::fputs("present,frame,alpha,crc32,luma\n", s_present_log);
+    s_present_log = platform_open_output_file(path, "w");
+    if (s_present_log) {
+      std::fputs("present,frame,alpha,crc32,luma\n", s_present_log);
+    } else if (!s_switches.present_log_refused) {
+      s_switches.present_log_refused = true;
+      host_report_breadcrumb("present log: cannot write %s: %s", path, FileFailureText(path, platform_last_error()));
+    }
   }
   if (s_present_log) {
     std::fprintf(s_present_log, "%u,%u,%.4f,%08x,%.3f\n", s_present_count, g_present_frame, g_present_alpha,
@@ -328,9 +335,9 @@ void PresentDimmedFrame() {
 }
 
 bool WritePpm(const char *path, const uint32_t *pixels, int pitch, int width, int height, uint32_t frame, bool note) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(platform_open_output_file(path, "wb"), &std::fclose);
   if (!file) {
-    host_report_breadcrumb("screenshot: cannot open %s", path);
+    host_report_breadcrumb("screenshot: cannot open %s: %s", path, FileFailureText(path, platform_last_error()));
     return false;
   }
   std::fprintf(file.get(), "P6\n%d %d\n255\n", width, height);

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/common_rtl.h"
 #include "base/crc32.h"
+#include "base/util.h"
 
 char g_framedump_dir[kFrameDumpDirSize];
 uint32_t g_framedump_start = 0, g_framedump_end = UINT32_MAX;
@@ -24,7 +25,20 @@ constexpr int kMaxPictureSide = 16384;
 
 using File = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
-File open_file(const char *path, const char *mode) { return File(std::fopen(path, mode), &std::fclose); }
+bool s_said_unwritable = false;
+
+// Said once a run: every later frame's files would repeat it.
+void note_unwritable(const char *path, int error) {
+  if (s_said_unwritable) return;
+  s_said_unwritable = true;
+  std::fprintf(stderr, "framedump: cannot write %s: %s\n", path, FileFailureText(path, error));
+}
+
+File open_file(const char *path, const char *mode) {
+  File file(platform_open_output_file(path, mode), &std::fclose);
+  if (!file) note_unwritable(path, platform_last_error());
+  return file;
+}
 
 bool setting_is_one(const char *name) {
   const char *text = HostGetenv(name);
@@ -98,7 +112,8 @@ void FrameDump_Present(uint32_t frame, const uint32_t *pixels, int pitch, int wi
       height > kMaxPictureSide || pitch < 4 * width || !in_range(frame))
     return;
   char path[kPathSize];
-  if (frame_path(path, frame, ".bmp")) bmp_write_top_down(path, pixels, size_t(pitch), width, height);
+  if (frame_path(path, frame, ".bmp") && !bmp_write_top_down(path, pixels, size_t(pitch), width, height))
+    note_unwritable(path, platform_last_error());
 }
 
 void FrameDump_Ppu(uint32_t frame, const Ppu *ppu) {
@@ -114,4 +129,5 @@ void framedump_reset() {
   g_framedump_end = UINT32_MAX;
   g_framedump_pixels = 0;
   g_framedump_callback = nullptr;
+  s_said_unwritable = false;
 }

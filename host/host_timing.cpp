@@ -6,6 +6,7 @@
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
+#include "base/util.h"
 
 const char *const kHostStageNames[kStageCount] = {"guest",   "raster-capture", "surface-acquire",
                                                   "compose", "upload-present", "state-trace",
@@ -77,9 +78,10 @@ void host_timing_stop(HostStage stage, double start) {
 }
 
 bool host_timing_write_file(const char *path) {
-  std::FILE *file = std::fopen(path, "w");
+  std::FILE *file = platform_open_output_file(path, "w");
   if (!file) {
-    host_report_breadcrumb("could not write frame timing file: %s", path);
+    const char *why = FileFailureText(path, platform_last_error());
+    host_report_breadcrumb("could not write frame timing file: %s: %s", path, why);
     return false;
   }
   std::fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"

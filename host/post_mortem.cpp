@@ -14,6 +14,7 @@
 #include "runtime/interp_bridge_diag.h"
 #include "runtime/program_module.h"
 #include "runtime/recomp_stack.h"
+#include "base/util.h"
 
 namespace {
 
@@ -246,14 +247,18 @@ void write_report(ReportWriter *w, const char *reason, const PlatformCrashInfo *
   report_put(w, "}\n");
 }
 
-void print_error(const char *what, const char *name, int error) {
+// The system's text for an error number; null for none.
+const char *error_text(int error) { return error ? platform_error_text(error) : nullptr; }
+
+// why: the reason, or null.
+void print_error(const char *what, const char *name, const char *why) {
   ReportWriter err;
   report_writer_attach(&err, kPlatformStderrFd);
   report_put(&err, what);
   report_put(&err, name);
-  if (error) {
+  if (why) {
     report_put(&err, ": ");
-    report_put(&err, platform_error_text(error));
+    report_put(&err, why);
   }
   report_put(&err, "\n");
   report_flush(&err);
@@ -280,25 +285,30 @@ void write_run_report(const char *reason, const PlatformCrashInfo *crash, bool i
   static char s_report_path[768], s_temp_path[800];
   host_report_output_path(kRunReportName, "", s_report_path, sizeof s_report_path);
   if (!platform_temporary_path(s_report_path, s_temp_path, sizeof s_temp_path)) {
-    print_error("[post_mortem] cannot write ", s_report_path, 0);
+    print_error("[post_mortem] cannot write ", s_report_path, nullptr);
     return;
   }
   if (!report_writer_create(&s_writer, s_temp_path)) {
-    print_error("[post_mortem] cannot write ", s_report_path, s_writer.error);
+    print_error("[post_mortem] cannot write ", s_report_path, error_text(s_writer.error));
     return;
   }
   write_report(&s_writer, reason, crash, in_fault);
   if (!report_writer_finish(&s_writer)) {
-    print_error("[post_mortem] cannot write ", s_report_path, s_writer.error);
+    print_error("[post_mortem] cannot write ", s_report_path, error_text(s_writer.error));
     platform_file_remove(s_temp_path);
     return;
   }
   const char *copy = keep_copy ? host_report_preserve_crash_copy(s_temp_path) : nullptr;
-  if (!platform_file_rename(s_temp_path, s_report_path)) {
-    print_error("[post_mortem] cannot write ", s_report_path, platform_last_error());
+  // A FIFO, a device or a link leading nowhere at the report's name stays as
+  // it is: the report is not written there.
+  if (!platform_output_path_allowed(s_report_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, FileFailureText(s_report_path, platform_last_error()));
+    platform_file_remove(s_temp_path);
+  } else if (!platform_file_rename(s_temp_path, s_report_path)) {
+    print_error("[post_mortem] cannot write ", s_report_path, error_text(platform_last_error()));
     platform_file_remove(s_temp_path);
   }
-  if (copy) print_error("[post_mortem] crash report preserved: ", copy, 0);
+  if (copy) print_error("[post_mortem] crash report preserved: ", copy, nullptr);
 }
 
 }  // namespace
@@ -325,7 +335,7 @@ void recomp_post_mortem_dump(const char *reason, const PlatformCrashInfo *crash)
   const bool in_fault = reason && (std::strcmp(reason, "seh") == 0 || std::strcmp(reason, "signal") == 0);
   if (!in_fault) post_mortem_prepare();
   if (!take_report_lock(in_fault)) {
-    print_error("[post_mortem] report busy, not written: ", kRunReportName, 0);
+    print_error("[post_mortem] report busy, not written: ", kRunReportName, nullptr);
     return;
   }
   // A write past the file-size limit fails as one on a full disk does,

@@ -15,6 +15,8 @@
 #include "coprocessors/superfx.h"
 #include "host/audio_trace.h"
 #include "host/bmp_file.h"
+#include "platform/platform.h"
+#include "base/util.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl.h"
 #include "runtime/recomp_hw.h"
@@ -45,8 +47,15 @@ DumpNames dump_names(const char *dir, const char *name) {
 File open_output(const DumpNames &names, const char *suffix, const char *mode) {
   const std::string path = names.prefix + suffix;
   // A path past the limit is refused rather than cut into another file's name.
-  File file(path.size() <= kPathLimit ? std::fopen(path.c_str(), mode) : nullptr, &std::fclose);
-  if (!file) std::fprintf(stderr, "state_dump: cannot open '%s'\n", path.c_str());
+  if (path.size() > kPathLimit) {
+    std::fprintf(stderr, "state_dump: cannot open '%s': the path is too long\n", path.c_str());
+    return File(nullptr, &std::fclose);
+  }
+  File file(platform_open_output_file(path.c_str(), mode), &std::fclose);
+  if (!file) {
+    const char *why = FileFailureText(path.c_str(), platform_last_error());
+    std::fprintf(stderr, "state_dump: cannot open '%s': %s\n", path.c_str(), why);
+  }
   return file;
 }
 

@@ -25,6 +25,21 @@ PlatformFileKind platform_file_kind(const char *path);
 // refused too. Null otherwise; platform_last_error says why when the system
 // refused, platform_file_kind what is there when it is no regular file.
 std::FILE *platform_open_regular_file(const char *path);
+// Whether path is a symbolic link whose links end at nothing.
+bool platform_link_leads_nowhere(const char *path);
+// Whether a file the program writes may be written at path: a regular file
+// or nothing is there, its links followed, and no link that leads nowhere
+// (writing through one would create its target). False, with
+// platform_last_error set, otherwise. Signal-safe.
+bool platform_output_path_allowed(const char *path);
+// Opens path for writing as mode says ("w", "a", with "b" or "+"; a missing
+// file is created, a link leading to a regular file followed) only when
+// platform_output_path_allowed. A FIFO is never waited on and a device never
+// opened; what was opened is looked at again before anything is emptied, so
+// a file swapped meanwhile is refused too, and left as it is. Null
+// otherwise; platform_last_error says why (FileFailureText names what is
+// there).
+std::FILE *platform_open_output_file(const char *path, const char *mode);
 
 // Milliseconds of a monotonic clock (the sound pacing's wall-clock credit).
 uint64_t platform_tick_ms();

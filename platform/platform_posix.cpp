@@ -109,6 +109,64 @@ std::FILE *platform_open_regular_file(const char *path) {
   return nullptr;
 }
 
+bool platform_link_leads_nowhere(const char *path) {
+  struct stat info{};
+  if (path == nullptr || lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+  return stat(path, &info) != 0 && errno == ENOENT;
+}
+
+namespace {
+// platform_output_path_allowed, telling what is there as well.
+bool output_path_allowed(const char *path, PlatformFileKind *kind) {
+  *kind = platform_file_kind(path);
+  if (*kind == PlatformFileKind::kRegular) return true;
+  if (*kind != PlatformFileKind::kNone) {
+    errno = not_regular_error(*kind);
+    return false;
+  }
+  if (!platform_link_leads_nowhere(path)) return true;
+  errno = ENOENT;
+  return false;
+}
+}  // namespace
+
+bool platform_output_path_allowed(const char *path) {
+  PlatformFileKind kind;
+  return output_path_allowed(path, &kind);
+}
+
+std::FILE *platform_open_output_file(const char *path, const char *mode) {
+  const bool append = mode && mode[0] == 'a';
+  if (!mode || (mode[0] != 'w' && !append)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  PlatformFileKind kind;
+  if (!output_path_allowed(path, &kind)) return nullptr;
+  int flags = (std::strchr(mode, '+') ? O_RDWR : O_WRONLY) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (append) flags |= O_APPEND;
+  // Where nothing was, a link put there meanwhile is not followed.
+  if (kind == PlatformFileKind::kNone) flags |= O_NOFOLLOW;
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  // Emptied only once it is known to be a regular file.
+  struct stat info{};
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = not_regular_error(kind_of(info.st_mode));
+  } else {
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && (append || ftruncate(fd, 0) == 0))
+      if (std::FILE *file = fdopen(fd, mode)) return file;
+    error = errno;
+  }
+  close(fd);
+  errno = error;
+  return nullptr;
+}
+
 bool platform_sync_file(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 namespace {

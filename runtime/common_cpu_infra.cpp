@@ -7,6 +7,8 @@
 #include "console/snes.h"
 #include "coprocessors/cx4.h"
 #include "platform/host_contract.h"
+#include "platform/platform.h"
+#include "base/util.h"
 #include "runtime/interp816.h"
 #include "runtime/recomp_hw.h"
 #include "runtime/recomp_stack.h"
@@ -96,9 +98,9 @@ void scope_log_init() {
   s_scope.initialised = true;
   const char *path = std::getenv("TARVIX_WLOG");
   if (!path || !path[0]) return;
-  s_scope.file = std::fopen(path, "w");
+  s_scope.file = platform_open_output_file(path, "w");
   if (!s_scope.file) {
-    std::fprintf(stderr, "[wlog] cannot open %s\n", path);
+    std::fprintf(stderr, "[wlog] cannot open %s: %s\n", path, FileFailureText(path, platform_last_error()));
     return;
   }
   if (const char *max = std::getenv("TARVIX_WLOG_MAXCALLS"); max && max[0]) s_scope.max_calls = std::atoi(max);
@@ -141,9 +143,9 @@ void address_log_init() {
     std::fprintf(stderr, "[wlog_addr] TARVIX_WLOG_ADDR is not lo:hi:path; ignored\n");
     return;
   }
-  s_addr_log.file = std::fopen(path, "w");
+  s_addr_log.file = platform_open_output_file(path, "w");
   if (!s_addr_log.file) {
-    std::fprintf(stderr, "[wlog_addr] cannot open %s\n", path);
+    std::fprintf(stderr, "[wlog_addr] cannot open %s: %s\n", path, FileFailureText(path, platform_last_error()));
     return;
   }
   std::setvbuf(s_addr_log.file, nullptr, _IONBF, 0);

@@ -10,6 +10,8 @@
 #include "console/dsp.h"
 #include "console/snes.h"
 #include "platform/host_contract.h"
+#include "platform/platform.h"
+#include "base/util.h"
 #include "runtime/common_cpu_infra.h"
 
 namespace {
@@ -47,7 +49,9 @@ FILE *open_once(bool &read, const char *variable, const char *mode) {
   read = true;
   const char *path = std::getenv(variable);
   if (!path || !path[0]) return nullptr;
-  return std::fopen(path, mode);
+  FILE *file = platform_open_output_file(path, mode);
+  if (!file) std::fprintf(stderr, "[trace] cannot write %s: %s\n", path, FileFailureText(path, platform_last_error()));
+  return file;
 }
 
 void trace_bytes(ByteTrace &trace, const uint8_t *bytes) {

@@ -594,9 +594,11 @@ std::FILE *tier2_capture_journal(const char *title) {
   ensure_decided();
   set_up_paths(title);
   if (s_files.journal || s_files.journal_failed || s_files.journal_path.empty()) return s_files.journal;
-  s_files.journal = std::fopen(s_files.journal_path.c_str(), "a");
+  const char *path = s_files.journal_path.c_str();
+  s_files.journal = platform_open_output_file(path, "a");
   if (!s_files.journal) {
-    std::fprintf(stderr, "[coverage] cannot open journal: %s\n", s_files.journal_path.c_str());
+    const char *why = FileFailureText(path, platform_last_error());
+    std::fprintf(stderr, "[coverage] cannot open journal: %s: %s\n", path, why);
     s_files.journal_failed = true;
     return nullptr;
   }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/ppu.h"
+#include "platform/platform.h"
+#include "base/util.h"
 
 namespace {
 
@@ -26,8 +28,11 @@ bool tarvix_write_png(const std::string &path, const uint32_t *pixels, int width
     return false;
   };
   if (!pixels || width <= 0 || height <= 0 || pitch < uint32_t(width) * 4) return fail("no picture to write");
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return fail("cannot open " + path + " for writing");
+  std::unique_ptr<FILE, FileCloser> file(platform_open_output_file(path.c_str(), "wb"));
+  if (!file) {
+    const int error = platform_last_error();
+    return fail("cannot open " + path + " for writing: " + FileFailureText(path.c_str(), error));
+  }
 
   // Rows are converted before libpng runs, so nothing with a destructor
   // lives across its error jump.

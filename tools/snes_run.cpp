@@ -168,11 +168,16 @@ void drain_sound(uint32_t produced, std::vector<int16_t> *keep) {
   if (keep) keep->insert(keep->end(), block.begin(), block.end());
 }
 
-bool write_file(const std::string &path, const void *data, size_t size) {
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) return false;
-  const bool written = size == 0 || std::fwrite(data, 1, size, file.get()) == size;
-  return std::fclose(file.release()) == 0 && written;
+// False with *why naming the file and the reason when it cannot be written.
+bool write_file(const std::string &path, const void *data, size_t size, std::string *why) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(platform_open_output_file(path.c_str(), "wb"), &std::fclose);
+  bool ok = file != nullptr;
+  if (ok) {
+    const bool written = size == 0 || std::fwrite(data, 1, size, file.get()) == size;
+    ok = std::fclose(file.release()) == 0 && written;
+  }
+  if (!ok) *why = path + ": " + FileFailureText(path.c_str(), platform_last_error());
+  return ok;
 }
 
 void put_u16(std::vector<uint8_t> &out, uint32_t value) {
@@ -185,7 +190,7 @@ void put_u32(std::vector<uint8_t> &out, uint32_t value) {
   put_u16(out, value >> 16);
 }
 
-bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
+bool write_wav(const std::string &path, const std::vector<int16_t> &samples, std::string *why) {
   const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
   std::vector<uint8_t> out;
   out.reserve(44 + data_bytes);
@@ -202,7 +207,7 @@ bool write_wav(const std::string &path, const std::vector<int16_t> &samples) {
   for (char c : std::string("data")) out.push_back(uint8_t(c));
   put_u32(out, data_bytes);
   for (int16_t sample : samples) put_u16(out, uint16_t(sample));
-  return write_file(path, out.data(), out.size());
+  return write_file(path, out.data(), out.size(), why);
 }
 
 // VRAM, CGRAM and OAM as the console stores them, little-endian words.
@@ -213,18 +218,19 @@ std::vector<uint8_t> words_to_bytes(const uint16_t *words, size_t count) {
   return bytes;
 }
 
-bool write_dumps(const std::string &dir) {
+bool write_dumps(const std::string &dir, std::string *why) {
   if (!platform_make_directory(dir.c_str())) return false;
   const Ppu *ppu = g_ppu;
   std::vector<uint8_t> oam = words_to_bytes(ppu->oam, 256);
   oam.insert(oam.end(), ppu->high_oam, ppu->high_oam + sizeof ppu->high_oam);
   const std::vector<uint8_t> vram = words_to_bytes(ppu->vram, kPpuVramWords);
   const std::vector<uint8_t> cgram = words_to_bytes(ppu->cgram, 256);
-  std::string error;
-  return write_file(dir + "/wram.bin", g_ram, sizeof g_ram) && write_file(dir + "/vram.bin", vram.data(), vram.size()) &&
-         write_file(dir + "/cgram.bin", cgram.data(), cgram.size()) && write_file(dir + "/oam.bin", oam.data(), oam.size()) &&
-         write_file(dir + "/sram.bin", g_sram, g_sram ? size_t(g_sram_size) : 0) &&
-         tarvix_write_frame_png(dir + "/frame.png", ppu, &error);
+  return write_file(dir + "/wram.bin", g_ram, sizeof g_ram, why) &&
+         write_file(dir + "/vram.bin", vram.data(), vram.size(), why) &&
+         write_file(dir + "/cgram.bin", cgram.data(), cgram.size(), why) &&
+         write_file(dir + "/oam.bin", oam.data(), oam.size(), why) &&
+         write_file(dir + "/sram.bin", g_sram, g_sram ? size_t(g_sram_size) : 0, why) &&
+         tarvix_write_frame_png(dir + "/frame.png", ppu, why);
 }
 
 // A plain title: every guest instruction runs in the interpreter under the
@@ -271,8 +277,10 @@ int run(const Options &options, const std::vector<PadChange> &changes) {
   }
 
   int code = 0;
-  if (!options.dump_dir.empty() && !write_dumps(options.dump_dir)) code = fail(1, "cannot write dumps to " + options.dump_dir);
-  if (code == 0 && !options.wav.empty() && !write_wav(options.wav, sound)) code = fail(1, "cannot write " + options.wav);
+  std::string why;
+  if (!options.dump_dir.empty() && !write_dumps(options.dump_dir, &why))
+    code = fail(1, "cannot write dumps to " + options.dump_dir + (why.empty() ? "" : ": " + why));
+  if (code == 0 && !options.wav.empty() && !write_wav(options.wav, sound, &why)) code = fail(1, "cannot write " + why);
   rtl_shutdown();
   return code;
 }

@@ -12,6 +12,7 @@
 #include "host/host_fixture.h"
 #include "platform/platform.h"
 #include "support/host_contract_double.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -98,9 +99,26 @@ TEST_F(AudioTraceTest, WavDumpTakesTheRecentWindowOfTheSampleRing) {
   uint64_t first = 1, count = 1;
   testing::internal::CaptureStderr();
   EXPECT_EQ(audio_trace_dump_wav("no/such/dir/trace.wav", 0, 0, &first, &count), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "audio_trace_dump_wav: cannot open no/such/dir/trace.wav\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "audio_trace_dump_wav: cannot open no/such/dir/trace.wav: No such file or directory\n");
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(count, 0u);
+}
+
+TEST_F(AudioTraceTest, AWavDumpThatIsNoRegularFileIsLeftAsItIs) {
+  for (const special_files::NodeCase &node : special_files::kOutputCases) {
+    SCOPED_TRACE(node.name);
+    const std::string path = (root_ / ("trace" + std::to_string(int(node.node)) + ".wav")).string();
+    ASSERT_TRUE(special_files::make(node.node, path, root_ / "nodes"));
+    special_files::FifoRelease guard(node.node, path);
+    uint64_t first = 1, count = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(audio_trace_dump_wav(path.c_str(), 0, 0, &first, &count), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "audio_trace_dump_wav: cannot open " + path + ": " + node.reason + "\n");
+    EXPECT_TRUE(special_files::unchanged(node.node, path));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
 }
 
 TEST_F(AudioTraceTest, DroppedSamplesFormRunsOfOneEvent) {

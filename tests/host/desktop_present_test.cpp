@@ -232,7 +232,23 @@ TEST_F(PresentTest, ScreenshotWaitsForItsFrameAndAnUnwritablePathLeavesABreadcru
   g_present_frame = 16;
   DrawPpuFrameWithPerf();
   ASSERT_EQ(host_double().breadcrumbs.size(), 1u);
-  EXPECT_EQ(host_double().breadcrumbs[0], "screenshot: cannot open nodir/shot.ppm");
+  EXPECT_EQ(host_double().breadcrumbs[0], "screenshot: cannot open nodir/shot.ppm: No such file or directory");
+}
+
+// A present log named as a folder said nothing at all; now once, however
+// many presentations try it again.
+TEST_F(PresentTest, APresentLogThatCannotBeWrittenSaysSoOnce) {
+  fs::create_directory("a_folder");
+  env_.set("TARVIX_PRESENT_LOG", "a_folder");
+  s_prepared_w = 4;
+  s_prepared_h = 3;
+  for (uint32_t frame = 1; frame <= 3; ++frame) {
+    g_present_frame = frame;
+    DrawPpuFrameWithPerf();
+  }
+  ASSERT_EQ(host_double().breadcrumbs.size(), 1u);
+  EXPECT_EQ(host_double().breadcrumbs[0], "present log: cannot write a_folder: it is a directory, not a regular file");
+  EXPECT_TRUE(fs::is_directory("a_folder"));
 }
 
 TEST_F(PresentTest, PresentLogWritesTheRangeWithChecksumsAndNumberedPictures) {

@@ -16,6 +16,7 @@
 #include "runtime/common_rtl.h"
 #include "support/bitwise_crc32.h"
 #include "support/byte_fields.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -69,6 +70,30 @@ TEST_F(FrameDumpTest, WorkRamRecordHoldsTheChecksumOfTheBytesBeside) {
 
   g_framedump_callback(43, nullptr);  // no work RAM: nothing
   EXPECT_EQ(files_written(), 2u);
+}
+
+// A frame's file that leads to no regular file is left as it is, and said
+// once a run: the frames after it would only repeat it.
+TEST_F(FrameDumpTest, AFileThatIsNoRegularFileIsLeftAsItIsAndSaidOnce) {
+  for (const special_files::NodeCase &node : special_files::kOutputCases) {
+    SCOPED_TRACE(node.name);
+    framedump_reset();
+    init();
+    const uint32_t frame = 100 + 2 * uint32_t(node.node);
+    const std::string json = file(frame, ".json");
+    ASSERT_TRUE(special_files::make(node.node, json, "nodes"));
+    ASSERT_TRUE(special_files::make(node.node, file(frame + 1, ".json"), "nodes"));
+    special_files::FifoRelease guard(node.node, json);
+    const std::vector<uint8_t> wram(kWram, 0x5A);
+    const std::string err = host_test::capture([&] {
+      g_framedump_callback(frame, wram.data());
+      g_framedump_callback(frame + 1, wram.data());
+    }).err;
+    EXPECT_EQ(err, "framedump: cannot write " + json + ": " + node.reason + "\n");
+    EXPECT_TRUE(special_files::unchanged(node.node, json));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+    EXPECT_EQ(fs::file_size(file(frame, "_wram.bin")), kWram) << "the frame's other files are written";
+  }
 }
 
 TEST_F(FrameDumpTest, RangeChoosesTheFramesAndAnEmptyRangeWritesNothing) {

@@ -29,6 +29,7 @@
 #include "runtime/interp_bridge_diag.h"
 #include "runtime/recomp_stack.h"
 #include "support/host_contract_double.h"
+#include "support/special_files.h"
 #include "support/stepping_clock.h"
 #include "support/test_program_module.h"
 #include "support/thread_waits.h"
@@ -267,6 +268,31 @@ TEST_F(PostMortemTest, AReportThatCannotBeWrittenLeavesThePreviousOne) {
   EXPECT_EQ(host_test::read_file(root_ / kRunReportName), "previous");
   EXPECT_TRUE(files_starting("last_run_report.json.tmp").empty());
   EXPECT_TRUE(files_starting("crash_report_").empty());
+}
+
+// A report name that leads to no regular file stays as it is, in one line;
+// the crash copy that was due is kept all the same, and no temporary file.
+TEST_F(PostMortemTest, AReportNameThatIsNoRegularFileIsLeftAsItIs) {
+  for (const special_files::NodeCase &node : special_files::kOutputCases) {
+    SCOPED_TRACE(node.name);
+    const host_test::fs::path report = root_ / kRunReportName;
+    host_test::fs::remove_all(report);
+    ASSERT_TRUE(special_files::make(node.node, report, root_ / ("nodes" + std::to_string(int(node.node)))));
+    special_files::FifoRelease guard(node.node, report);
+    testing::internal::CaptureStderr();
+    host_report_fatal("a fatal error: a copy is due");
+    testing::internal::GetCapturedStderr();
+    const size_t copies = files_starting("crash_report_").size();
+    testing::internal::CaptureStderr();
+    recomp_post_mortem_dump("atexit", nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(
+                  std::string("[post_mortem] cannot write ./last_run_report.json: ") + node.reason + "\n", 0),
+              0u);
+    EXPECT_TRUE(special_files::unchanged(node.node, report));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+    EXPECT_EQ(files_starting("crash_report_").size(), copies + 1);
+    EXPECT_TRUE(files_starting("last_run_report.json.tmp").empty());
+  }
 }
 
 // Temporary files of reports whose process is gone go; a live one's stays.

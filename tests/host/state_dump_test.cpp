@@ -258,13 +258,15 @@ TEST_F(StateDumpTest, OutputsThatCannotOpenAreReportedAndFailTheResult) {
   const struct {
     const char *dir;
     std::string name;
-  } cases[] = {{"missing", "m"}, {"", long_name}};
+    const char *why;
+  } cases[] = {{"missing", "m", "No such file or directory"}, {"", long_name, "the path is too long"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.dir);
     EXPECT_EQ(dump(c.dir, c.name.c_str(), nullptr, 0, 0, 0, 0), -1);
     const std::string prefix = *c.dir ? std::string(c.dir) + "/" + c.name : c.name;
-    EXPECT_NE(err_.find("state_dump: cannot open '" + prefix + ".wram.bin'\n"), std::string::npos) << err_;
-    EXPECT_NE(err_.find("state_dump: cannot open '" + prefix + ".info.json'\n"), std::string::npos);
+    const std::string why = std::string(": ") + c.why + "\n";
+    EXPECT_NE(err_.find("state_dump: cannot open '" + prefix + ".wram.bin'" + why), std::string::npos) << err_;
+    EXPECT_NE(err_.find("state_dump: cannot open '" + prefix + ".info.json'" + why), std::string::npos);
   }
   EXPECT_TRUE(files_starting("nnnn").empty()) << "nothing under a cut-off name";
 

@@ -1,6 +1,6 @@
 // Things a path may lead to that are no regular file, made for a test: a
-// FIFO, a directory, and links to a device that reads as nothing (the null device) or
-// without end (the zero device). Where the process may make device nodes
+// FIFO, a directory, links to a device that reads as nothing (the null device) or
+// without end (the zero device), and a link that leads nowhere. Where the process may make device nodes
 // (root) the device is a node of the test's own, so code that wrongly
 // replaced it would replace only that; elsewhere the link leads to /dev/null
 // or /dev/zero, which such a process cannot replace.
@@ -22,26 +22,40 @@ namespace special_files {
 
 namespace fs = std::filesystem;
 
-enum class Node { kFifo, kDirectory, kNullDevice, kZeroDevice };
+enum class Node { kFifo, kDirectory, kNullDevice, kZeroDevice, kDanglingLink };
 
 struct NodeCase {
   Node node;
   const char *name;  // for the test's trace
-  const char *kind;  // as messages name it: "is a FIFO"
+  const char *kind;    // as messages name it: "is a FIFO"
+  const char *reason;  // as a failure names it: "cannot write x: it is a FIFO, not a regular file"
 };
-inline constexpr NodeCase kFifoCase{Node::kFifo, "a FIFO", "a FIFO"};
-inline constexpr NodeCase kDirectoryCase{Node::kDirectory, "a directory", "a directory"};
-inline constexpr NodeCase kNullDeviceCase{Node::kNullDevice, "a link to the null device", "a device"};
-inline constexpr NodeCase kZeroDeviceCase{Node::kZeroDevice, "a link to the zero device", "a device"};
+inline constexpr NodeCase kFifoCase{Node::kFifo, "a FIFO", "a FIFO", "it is a FIFO, not a regular file"};
+inline constexpr NodeCase kDirectoryCase{Node::kDirectory, "a directory", "a directory",
+                                         "it is a directory, not a regular file"};
+inline constexpr NodeCase kNullDeviceCase{Node::kNullDevice, "a link to the null device", "a device",
+                                          "it is a device, not a regular file"};
+inline constexpr NodeCase kZeroDeviceCase{Node::kZeroDevice, "a link to the zero device", "a device",
+                                          "it is a device, not a regular file"};
+inline constexpr NodeCase kDanglingLinkCase{Node::kDanglingLink, "a link that leads nowhere",
+                                            "a link that leads nowhere", "it is a link that leads nowhere"};
+// Every node a file the program writes is refused at.
+inline constexpr NodeCase kOutputCases[] = {kFifoCase, kDirectoryCase, kNullDeviceCase, kZeroDeviceCase,
+                                            kDanglingLinkCase};
 
 // Makes the node at path: the FIFO or directory itself, or a link to a
-// device (its own node goes into node_dir). False when it could not be made.
+// device (its own node goes into node_dir) or to a missing file in node_dir.
+// False when it could not be made.
 inline bool make(Node node, const fs::path &path, const fs::path &node_dir) {
   std::error_code error;
   if (node == Node::kFifo) return mkfifo(path.c_str(), 0644) == 0;
   if (node == Node::kDirectory) return fs::create_directory(path, error);
-  const bool zero = node == Node::kZeroDevice;
   fs::create_directories(node_dir);
+  if (node == Node::kDanglingLink) {
+    fs::create_symlink(fs::absolute(node_dir / (path.filename().string() + ".missing")), path, error);
+    return !error;
+  }
+  const bool zero = node == Node::kZeroDevice;
   fs::path device = fs::absolute(node_dir / (path.filename().string() + (zero ? ".zero" : ".null")));
   if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, zero ? 5 : 3)) != 0) device = zero ? "/dev/zero" : "/dev/null";
   fs::create_symlink(device, path, error);
@@ -49,12 +63,14 @@ inline bool make(Node node, const fs::path &path, const fs::path &node_dir) {
 }
 
 // Whether path is still what make left there: the same FIFO or directory,
-// or a link to the same character device.
+// a link to the same character device, or a link that still leads nowhere
+// (its target not made).
 inline bool unchanged(Node node, const fs::path &path) {
   std::error_code error;
   if (node == Node::kFifo) return fs::is_fifo(fs::symlink_status(path, error));
   if (node == Node::kDirectory) return fs::is_directory(fs::symlink_status(path, error));
   if (!fs::is_symlink(fs::symlink_status(path, error))) return false;
+  if (node == Node::kDanglingLink) return !fs::exists(fs::status(path, error));
   const std::string target = fs::read_symlink(path, error).filename().string();
   const bool zero = node == Node::kZeroDevice;
   const bool named = target == (zero ? "zero" : "null") || target == path.filename().string() + (zero ? ".zero" : ".null");

@@ -259,6 +259,25 @@ TEST_F(SnesRunTest, ImagesThatAreNoRegularFileAreRefused) {
   }
 }
 
+// A FIFO as the WAV hung the runner until killed; a link leading nowhere had
+// its target made. Each is left as it is, and the run fails naming it.
+TEST_F(SnesRunTest, WavThatIsNoRegularFileIsLeftAsItIs) {
+  for (const special_files::NodeCase &node : special_files::kOutputCases) {
+    SCOPED_TRACE(node.name);
+    const std::string wav = dir_ + "/run" + std::to_string(int(node.node)) + ".wav";
+    ASSERT_TRUE(special_files::make(node.node, wav, dir_ + "/nodes"));
+    special_files::FifoRelease guard(node.node, wav);
+    const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", kCart + " --frames 2 --wav " + wav);
+    EXPECT_EQ(result.code, 1) << result.output;
+    const std::string told = "snes_run: cannot write " + wav + ": " + node.reason + "\n";
+    const size_t at = result.output.find(told);
+    EXPECT_NE(at, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(told, at + 1), std::string::npos) << "said once";
+    EXPECT_TRUE(special_files::unchanged(node.node, wav));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
+}
+
 // The MSU-1 cartridge (tests/carts/msu1_cart.s) beside a synthetic pack, run
 // with the add-on switched on: its checks of the add-on's registers, and the
 // track in the WAV at its pitch, first at full volume and then at 64.
@@ -269,7 +288,7 @@ TEST_F(SnesRunTest, UnwritableDumpOrWavExitsWithOne) {
     std::string option, message;
   } cases[] = {
       {"--dump " + dir_ + "/blocker/dumps", "snes_run: cannot write dumps to " + dir_ + "/blocker/dumps\n"},
-      {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav\n"},
+      {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav: Not a directory\n"},
   };
   for (const auto &c : cases) {
     const RunResult result = run(kCart + " --frames 2 " + c.option);
