@@ -99,7 +99,8 @@ TEST_F(OrlandineSavesTest, SavesThatCannotBeWrittenEndWithExitCode4) {
   EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.tmp: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.cart: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write"), 2u) << r.err;
-  EXPECT_EQ(count_of(r.out, "Failed fopen for save: saves/kelm0.sav: Not a directory\n"), 1u) << r.out;
+  // The state's record is written first, and the state not without it.
+  EXPECT_EQ(count_of(r.out, "Failed fopen for save: saves/kelm0.sav.cart: Not a directory\n"), 1u) << r.out;
   EXPECT_EQ(count_of(r.err, "] exit: not every save could be written (exit code 4)\n"), 1u) << r.err;
   EXPECT_EQ(program_test::read_file(dir_ / "saves"), "not a folder\n");
 

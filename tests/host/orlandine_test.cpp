@@ -375,6 +375,7 @@ TEST_F(OrlandineTest, StatesLoadUnderTheFrameTimingTheRunUses) {
 
   write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
   write("saves/kelm0.sav", state);
+  fs::remove(dir_ / "saves" / "kelm0.sav.cart");  // its record names the bytes before the change
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
@@ -407,6 +408,7 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
   EXPECT_FALSE(read_file(dir_ / "saves" / "kelm0.sav") == autosave) << "the exit's autosave is the new image's";
 
   fs::rename(dir_ / "saves" / "kelm0.refused.sav", dir_ / "saves" / "kelm0.sav");
+  fs::rename(dir_ / "saves" / "kelm0.refused.sav.cart", dir_ / "saves" / "kelm0.sav.cart");
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
