@@ -419,8 +419,8 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
 // battery RAM became A's, the exit wrote it over B's battery save, and a
 // second run of B replaced the backup too. The record beside A's autosave
 // refuses it, so B's battery save and backup come out of two runs byte for
-// byte as they do where A never ran, and A's autosave is set aside with its
-// record.
+// byte as they do where A never ran, and A's autosave is set aside under
+// A's name with its record.
 TEST_F(OrlandineTest, AnotherImagesAutosaveNeverReachesThisImagesBatterySave) {
   write_second_image();
   const std::string autosave_on = std::string(kUnpacedConfig) + "Autosave = 1\n";
@@ -444,17 +444,17 @@ TEST_F(OrlandineTest, AnotherImagesAutosaveNeverReachesThisImagesBatterySave) {
   ASSERT_EQ(backup.size(), 2048u);
 
   const std::vector<ProgramRun> runs = two_runs_of_b(true);
-  const std::string a_autosave = read_file(dir_ / "saves" / "kelm0.refused.sav");
+  const std::string a_autosave = read_file(dir_ / "saves" / "kelm0.TARVIX_FRAME_TEST-20-0000.sav");
   const char *line =
       "[savestate] state refused: it was saved from another cartridge, \"TARVIX FRAME TEST\", as its .cart file says; "
-      "the machine was left as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.refused.sav, so the "
+      "the machine was left as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.TARVIX_FRAME_TEST-20-0000.sav, so the "
       "autosave at exit does not replace it\n";
   EXPECT_NE(runs[0].out.find(line), std::string::npos) << runs[0].out;
   EXPECT_EQ(runs[1].out.find("refused"), std::string::npos) << "B's own autosave loads\n" << runs[1].out;
   EXPECT_EQ(read_file(dir_ / "saves" / "save.srm"), save);
   EXPECT_EQ(read_file(dir_ / "saves" / "save.srm.bak"), backup);
   EXPECT_FALSE(a_autosave.empty());
-  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.refused.sav.cart").find("\ntitle = TARVIX FRAME TEST\n"),
+  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.TARVIX_FRAME_TEST-20-0000.sav.cart").find("\ntitle = TARVIX FRAME TEST\n"),
             std::string::npos);
   EXPECT_NE(read_file(dir_ / "saves" / "kelm0.sav.cart").find("\ntitle = TARVIX FRAME TWO\n"), std::string::npos);
 }
