@@ -291,21 +291,21 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   }
   // The record first: cut off before the state is in place, the record
   // names bytes the file there does not hold, and that file is refused.
-  StateRecordWrite record(path);
+  StateRecordWrite record;
   bool create_failed = false;
   const char *failed = path;
   int error = 0;
-  if (record.claim(state, &create_failed)) {
+  if (rtl_state_owner_claim(path, state, &record, &create_failed)) {
     if (platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
       platform_sync_directory_of(path);
-      record.written();
+      rtl_state_owner_written(path, record);
       return true;
     }
     error = platform_last_error();
-    record.failed();
+    rtl_state_owner_failed(record);
   } else {
     error = platform_last_error();
-    failed = record.record_path().c_str();
+    failed = record.path.c_str();
   }
   const char *why = FileFailureText(failed, error);
   if (create_failed)

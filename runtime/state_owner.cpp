@@ -13,33 +13,36 @@ constexpr size_t kRecordMax = 4096;
 
 }  // namespace
 
-bool StateRecordWrite::claim(const std::vector<uint8_t> &state, bool *create_failed) {
+bool rtl_state_owner_claim(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+                           bool *create_failed) {
+  write->path = rtl_cart_identity_path(path);
   const CartIdentity *id = rtl_running_cartridge();
   if (!id) return true;
   size_t length = 0;
-  if (uint8_t *text = ReadSmallFile(record_.c_str(), kRecordMax, &length)) {
-    had_record_ = true;
-    old_record_.assign(reinterpret_cast<char *>(text), length);
+  if (uint8_t *text = ReadSmallFile(write->path.c_str(), kRecordMax, &length)) {
+    write->had_record = true;
+    write->old_record.assign(reinterpret_cast<char *>(text), length);
     std::free(text);
   }
   const CartFileBytes bytes = rtl_cart_file_bytes(state.data(), state.size());
-  if (!rtl_write_cart_claim(path_, *id, "state", &bytes, create_failed)) return false;
-  named_ = true;
+  if (!rtl_write_cart_claim(path, *id, "state", &bytes, create_failed)) return false;
+  write->named = true;
   // On disk before the state's rename, so no order of the two survives a
   // power cut that the process's own order would not.
-  platform_sync_directory_of(record_.c_str());
+  platform_sync_directory_of(write->path.c_str());
   return true;
 }
 
-void StateRecordWrite::written() {
-  if (!named_) rtl_state_owner_forget(path_);
+void rtl_state_owner_written(const char *path, const StateRecordWrite &write) {
+  if (!write.named) rtl_state_owner_forget(path);
 }
 
-void StateRecordWrite::failed() {
-  if (!named_) return;
+void rtl_state_owner_failed(const StateRecordWrite &write) {
+  if (!write.named) return;
   // A record that could not be read back is taken as none, as a damaged one is.
-  if (!had_record_ || !platform_write_file_replacing(record_.c_str(), old_record_.data(), old_record_.size()))
-    platform_file_remove(record_.c_str());
+  const char *record = write.path.c_str();
+  if (!write.had_record || !platform_write_file_replacing(record, write.old_record.data(), write.old_record.size()))
+    platform_file_remove(record);
 }
 
 void rtl_state_owner_forget(const char *path) {

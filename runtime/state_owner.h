@@ -13,32 +13,27 @@
 
 #include "runtime/cart_identity_file.h"
 
-// The record beside a state while the state is written at path: claim()
-// before the state's bytes go there, then written() or failed().
-class StateRecordWrite {
- public:
-  explicit StateRecordWrite(const char *path) : path_(path) {}
-  // Names the running cartridge and the state's bytes beside path. False
-  // when that cannot be done (*create_failed as in rtl_write_cart_claim):
-  // the state must not be written then. With no cartridge known nothing is
-  // written here.
-  bool claim(const std::vector<uint8_t> &state, bool *create_failed);
-  // The state is in place. With no cartridge known, a record of an earlier
-  // state of that name is removed, so a record never names another
-  // cartridge than its state's.
-  void written();
-  // The state could not be written: the record goes back to what it was, so
-  // the state still there keeps loading where it did.
-  void failed();
-  const std::string &record_path() const { return record_; }
-
- private:
-  const char *path_;
-  std::string record_ = rtl_cart_identity_path(path_);
-  bool named_ = false;
-  bool had_record_ = false;
-  std::string old_record_;
+// The record beside a state while the state is written: claimed before the
+// state's bytes go there, then written or failed.
+struct StateRecordWrite {
+  std::string path;  // the record's
+  bool named = false;
+  bool had_record = false;
+  std::string old_record;
 };
+
+// Names the running cartridge and the state's bytes beside path. False when
+// that cannot be done (*create_failed as in rtl_write_cart_claim): the state
+// must not be written then. With no cartridge known nothing is written here.
+bool rtl_state_owner_claim(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+                           bool *create_failed);
+// The state is in place at path. With no cartridge known, a record of an
+// earlier state of that name is removed, so a record never names another
+// cartridge than its state's.
+void rtl_state_owner_written(const char *path, const StateRecordWrite &write);
+// The state could not be written: the record goes back to what it was, so
+// the state still there keeps loading where it did.
+void rtl_state_owner_failed(const StateRecordWrite &write);
 
 // Removes the record beside the state at path; what is no regular file
 // under that name is not ours, and stays.
