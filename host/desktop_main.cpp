@@ -45,7 +45,7 @@
 #include "host/sram_autosave.h"
 #include "host/state_autosave.h"
 #include "runtime/apu_bridge.h"
-#include "runtime/cart_identity_file.h"
+#include "runtime/state_owner.h"
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
@@ -265,9 +265,11 @@ void load_saved_state(const HostOptions &options) {
     } else {
       desktop_after_load_or_reset();
       host_report_breadcrumb("resume state %s: %s", "loaded", path);
-      // Its record goes with it: left behind, it would name a later file of that name.
+      // The state first: cut off between, a record without its state is
+      // left, never a state without its record. The record goes too: left
+      // behind, it would name a later file of that name.
       platform_file_remove(path);
-      platform_file_remove(rtl_cart_identity_path(path).c_str());
+      rtl_state_owner_forget(path);
     }
   }
 }

@@ -283,8 +283,9 @@ bool load_from_memory(const uint8_t *data, size_t size, const LoadKind &kind) {
   return load_state(state, state_size, version, kind);
 }
 
-// A whole state file, or an empty vector when it cannot be read.
-std::vector<uint8_t> read_state_file(const char *path) {
+}  // namespace
+
+std::vector<uint8_t> rtl_read_state_file(const char *path) {
   std::vector<uint8_t> bytes;
   std::FILE *file = platform_open_regular_file(path);
   if (!file) return bytes;
@@ -297,24 +298,36 @@ std::vector<uint8_t> read_state_file(const char *path) {
   return bytes;
 }
 
+namespace {
+
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   if (state.empty()) {
     std::printf("Save write error: %s\n", path);
     return false;
   }
+  // The record first: cut off before the state is in place, the record
+  // names bytes the file there does not hold, and that file is refused.
+  StateRecordWrite record;
   bool create_failed = false;
-  if (platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
-    platform_sync_directory_of(path);
-    // After the state: cut off between the two, a new state beside an old
-    // record is refused, never taken for another cartridge's.
-    rtl_state_owner_write(path);
-    return true;
+  const char *failed = path;
+  int error = 0;
+  if (rtl_state_owner_claim(path, state, &record, &create_failed)) {
+    if (platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
+      platform_sync_directory_of(path);
+      rtl_state_owner_written(path, record);
+      return true;
+    }
+    error = platform_last_error();
+    rtl_state_owner_failed(record);
+  } else {
+    error = platform_last_error();
+    failed = record.path.c_str();
   }
-  const char *why = FileFailureText(path, platform_last_error());
+  const char *why = FileFailureText(failed, error);
   if (create_failed)
-    std::printf("Failed fopen for save: %s: %s\n", path, why);
+    std::printf("Failed fopen for save: %s: %s\n", failed, why);
   else
-    std::printf("Save write error: %s: %s\n", path, why);
+    std::printf("Save write error: %s: %s\n", failed, why);
   return false;
 }
 
@@ -368,13 +381,14 @@ bool RtlLoadSnapshot(const char *path) {
     return false;
   }
   std::fclose(probe);
-  const std::string other_cartridge = rtl_state_owner_refusal(path);
-  if (!other_cartridge.empty()) {
-    s_load_refusal = kRefusedOtherCartridge;
-    refuse("state refused: %s; the machine was left as it was", other_cartridge.c_str());
+  const std::vector<uint8_t> bytes = rtl_read_state_file(path);
+  bool other_cartridge = false;
+  const std::string refusal = rtl_state_owner_refusal(path, bytes, &other_cartridge);
+  if (!refusal.empty()) {
+    s_load_refusal = other_cartridge ? kRefusedOtherCartridge : kRefusedDamaged;
+    refuse("state refused: %s; the machine was left as it was", refusal.c_str());
     return false;
   }
-  const std::vector<uint8_t> bytes = read_state_file(path);
   const RtlGameInfo *t = title();
   const bool whole = snes_snapshot_guard_present(bytes.data(), bytes.size()) ||
                      (t && (t->guard_identity || t->validate_load));

@@ -101,21 +101,9 @@ void claim_for_running(const std::string &battery_file) {
                  FileFailureText(path.c_str(), platform_last_error()));
 }
 
-// This run's own battery file name: the title's letters and digits (other
-// characters as one '_'), the map mode and the checksum.
+// This run's own battery file name, after the cartridge.
 std::string own_file_name(const std::string &player_file, const CartIdentity &id) {
-  std::string tag;
-  for (const char *c = id.title; *c; ++c) {
-    const bool alnum = (*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
-    if (alnum)
-      tag += *c;
-    else if (!tag.empty() && tag.back() != '_')
-      tag += '_';
-  }
-  while (!tag.empty() && tag.back() == '_') tag.pop_back();
-  char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%s%02X-%04X", tag.empty() ? "" : "-", id.mapMode, id.checksum);
-  return player_file + "." + tag + numbers;
+  return player_file + "." + rtl_cart_file_tag(id.title, id.mapMode, id.checksum);
 }
 
 // kNotAFile: the name leads to something that is no regular file (a FIFO,
@@ -132,7 +120,9 @@ Owner owner_of(const std::string &path, bool named_for_run, std::string *other_t
                std::string *damage) {
   if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
   CartClaim claim = CartClaim::kNone;
-  if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, other_title, damage);
+  CartRecord record;
+  if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, &record, damage);
+  *other_title = record.title;
   if (claim == CartClaim::kOther) return Owner::kOtherCartridge;
   if (!RegularFileSize(path.c_str(), found_size)) return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kFree;
   if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;

@@ -87,6 +87,34 @@ TEST_F(OrlandineSavesTest, PathsThatAreNoRegularFileAreLeftAsTheyAre) {
   }
 }
 
+// A state given with --resume-state is deleted with its record once it has
+// loaded; a record that was a FIFO or a device was removed as well. It is
+// left as it is, and never opened.
+TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
+  write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
+  write("config.ini", kUnpacedConfig);
+  const fs::path state = dir_ / "resume.sav", record = dir_ / "resume.sav.cart";
+  for (const NodeCase &node : {special_files::kFifoCase, special_files::kNullDeviceCase, special_files::kZeroDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    fs::remove_all(dir_ / "nodes");
+    fs::remove(record);
+    fs::copy_file(dir_ / "saves" / "kelm0.sav", state, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(special_files::make(node.node, record, dir_ / "nodes"));
+    special_files::FifoRelease guard(node.node, record);
+
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state resume.sav cart.sfc");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(count_of(r.out, std::string("resume.sav.cart is damaged (it is ") + node.kind +
+                                  ", not a regular file): "),
+              1u)
+        << r.out;
+    EXPECT_FALSE(fs::exists(state)) << "the state loaded";
+    EXPECT_TRUE(special_files::unchanged(node.node, record));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
+}
+
 // A save at exit that could not be written (here saves/ is a file, which
 // stops writes even for root) kept the data there but ended with 0, which a
 // script takes as success. Now the exit code is 4, and each save says why
@@ -99,7 +127,8 @@ TEST_F(OrlandineSavesTest, SavesThatCannotBeWrittenEndWithExitCode4) {
   EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.tmp: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.cart: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write"), 2u) << r.err;
-  EXPECT_EQ(count_of(r.out, "Failed fopen for save: saves/kelm0.sav: Not a directory\n"), 1u) << r.out;
+  // The state's record is written first, and the state not without it.
+  EXPECT_EQ(count_of(r.out, "Failed fopen for save: saves/kelm0.sav.cart: Not a directory\n"), 1u) << r.out;
   EXPECT_EQ(count_of(r.err, "] exit: not every save could be written (exit code 4)\n"), 1u) << r.err;
   EXPECT_EQ(program_test::read_file(dir_ / "saves"), "not a folder\n");
 

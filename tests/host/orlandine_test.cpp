@@ -378,6 +378,7 @@ TEST_F(OrlandineTest, StatesLoadUnderTheFrameTimingTheRunUses) {
 
   write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
   write("saves/kelm0.sav", state);
+  fs::remove(dir_ / "saves" / "kelm0.sav.cart");  // its record names the bytes before the change
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(refused), std::string::npos) << r.out;
@@ -410,6 +411,7 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
   EXPECT_FALSE(read_file(dir_ / "saves" / "kelm0.sav") == autosave) << "the exit's autosave is the new image's";
 
   fs::rename(dir_ / "saves" / "kelm0.refused.sav", dir_ / "saves" / "kelm0.sav");
+  fs::rename(dir_ / "saves" / "kelm0.refused.sav.cart", dir_ / "saves" / "kelm0.sav.cart");
   r = run("TARVIX_RUN_FRAMES=5", "cart.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("refused"), std::string::npos) << r.out;
@@ -420,8 +422,8 @@ TEST_F(OrlandineTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
 // battery RAM became A's, the exit wrote it over B's battery save, and a
 // second run of B replaced the backup too. The record beside A's autosave
 // refuses it, so B's battery save and backup come out of two runs byte for
-// byte as they do where A never ran, and A's autosave is set aside with its
-// record.
+// byte as they do where A never ran, and A's autosave is set aside under
+// A's name with its record.
 TEST_F(OrlandineTest, AnotherImagesAutosaveNeverReachesThisImagesBatterySave) {
   write_second_image();
   const std::string autosave_on = std::string(kUnpacedConfig) + "Autosave = 1\n";
@@ -445,17 +447,17 @@ TEST_F(OrlandineTest, AnotherImagesAutosaveNeverReachesThisImagesBatterySave) {
   ASSERT_EQ(backup.size(), 2048u);
 
   const std::vector<ProgramRun> runs = two_runs_of_b(true);
-  const std::string a_autosave = read_file(dir_ / "saves" / "kelm0.refused.sav");
+  const std::string a_autosave = read_file(dir_ / "saves" / "kelm0.TARVIX_FRAME_TEST-20-0000.sav");
   const char *line =
       "[savestate] state refused: it was saved from another cartridge, \"TARVIX FRAME TEST\", as its .cart file says; "
-      "the machine was left as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.refused.sav, so the "
+      "the machine was left as it was; the autosave saves/kelm0.sav is set aside as saves/kelm0.TARVIX_FRAME_TEST-20-0000.sav, so the "
       "autosave at exit does not replace it\n";
   EXPECT_NE(runs[0].out.find(line), std::string::npos) << runs[0].out;
   EXPECT_EQ(runs[1].out.find("refused"), std::string::npos) << "B's own autosave loads\n" << runs[1].out;
   EXPECT_EQ(read_file(dir_ / "saves" / "save.srm"), save);
   EXPECT_EQ(read_file(dir_ / "saves" / "save.srm.bak"), backup);
   EXPECT_FALSE(a_autosave.empty());
-  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.refused.sav.cart").find("\ntitle = TARVIX FRAME TEST\n"),
+  EXPECT_NE(read_file(dir_ / "saves" / "kelm0.TARVIX_FRAME_TEST-20-0000.sav.cart").find("\ntitle = TARVIX FRAME TEST\n"),
             std::string::npos);
   EXPECT_NE(read_file(dir_ / "saves" / "kelm0.sav.cart").find("\ntitle = TARVIX FRAME TWO\n"), std::string::npos);
 }

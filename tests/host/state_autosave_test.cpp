@@ -102,8 +102,9 @@ TEST_F(StateAutosaveTest, ARefusedAutosaveIsSetAsideBeforeTheExitsSave) {
 
 // Another image's autosave with battery RAM of the same size used to load:
 // its battery RAM became this image's and the exit wrote it over this
-// image's battery save. Its record refuses it, and it goes aside with the
-// record and its thumbnail; the exit's autosave names this image.
+// image's battery save. Its record refuses it, and it goes aside under that
+// image's name with the record and its thumbnail; the exit's autosave names
+// this image.
 TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
   insert("IMAGE A", 0x20, 0x1111);
   play_a_little(5);
@@ -117,12 +118,12 @@ TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
   const std::vector<uint8_t> played = machine();
   EXPECT_EQ(load(),
             "[savestate] state refused: it was saved from another cartridge, \"IMAGE A\", as its .cart file says; the "
-            "machine was left as it was; the autosave saves/save0.sav is set aside as saves/save0.refused.sav, so the "
-            "autosave at exit does not replace it\n");
+            "machine was left as it was; the autosave saves/save0.sav is set aside as saves/save0.IMAGE_A-20-1111.sav, "
+            "so the autosave at exit does not replace it\n");
   EXPECT_TRUE(machine() == played);
-  EXPECT_EQ(read("saves/save0.refused.sav"), autosave);
-  EXPECT_EQ(read("saves/save0.refused.sav.cart"), record);
-  EXPECT_EQ(read("saves/save0.refused.sav.thumb"), "its picture");
+  EXPECT_EQ(read("saves/save0.IMAGE_A-20-1111.sav"), autosave);
+  EXPECT_EQ(read("saves/save0.IMAGE_A-20-1111.sav.cart"), record);
+  EXPECT_EQ(read("saves/save0.IMAGE_A-20-1111.sav.thumb"), "its picture");
   for (const char *moved : {"saves/save0.sav", "saves/save0.sav.cart", "saves/save0.sav.thumb"})
     EXPECT_FALSE(fs::exists(moved)) << moved;
 
@@ -130,6 +131,77 @@ TEST_F(StateAutosaveTest, AnotherImagesAutosaveGoesAsideWithItsRecord) {
   EXPECT_NE(read("saves/save0.sav.cart").find("title = IMAGE B\n"), std::string::npos);
   EXPECT_EQ(load(), "*** Loading slot 1: saves/save0.sav\n");
   EXPECT_TRUE(machine() == played);
+}
+
+// Two images with Autosave, taking turns: each start set the other's
+// autosave aside under a new number, and neither image ever resumed its own
+// session. Each image's set-aside autosave now has one name, a newer one
+// replacing the older, and the image whose autosave the other set aside
+// resumes it.
+TEST_F(StateAutosaveTest, TwoImagesTakingTurnsEachResumeTheirOwnSession) {
+  const char *aside[] = {"saves/save0.IMAGE_A-20-1111.sav", "saves/save0.IMAGE_B-20-2222.sav"};
+  std::vector<uint8_t> session[2];
+  for (int turn = 0; turn < 6; ++turn) {
+    const int image = turn % 2;
+    SCOPED_TRACE(turn);
+    host_state_autosave_reset();
+    insert(image == 0 ? "IMAGE A" : "IMAGE B", 0x20, image == 0 ? 0x1111 : 0x2222);
+    play_a_little(uint8_t(40 + turn));  // the machine as a fresh start leaves it
+    const std::string told = load();
+    if (turn >= 2) {
+      EXPECT_NE(told.find(std::string("is resumed from ") + aside[image] + "\n"), std::string::npos) << told;
+      EXPECT_TRUE(machine() == session[image]) << "the image's own session";
+    }
+    play_a_little(uint8_t(turn));
+    session[image] = machine();
+    save();
+    int set_aside = 0;
+    for (const auto &entry : fs::directory_iterator("saves"))
+      set_aside += entry.path().extension() == ".sav" && entry.path() != "saves/save0.sav";
+    EXPECT_EQ(set_aside, turn == 0 ? 0 : 1 + (turn >= 2)) << "one set-aside autosave an image";
+  }
+}
+
+// Only a set-aside state whose record names this cartridge and the state's
+// bytes is resumed: one of an older build (a record without its bytes), one
+// whose record names other bytes, one without a record and one set aside
+// for another reason are not.
+TEST_F(StateAutosaveTest, OnlyAWholeSetAsideAutosaveOfThisImageIsResumed) {
+  enum Spoil { kNone, kOlderBuildsRecord, kOtherBytes, kNoRecord, kNumbered };
+  const struct {
+    const char *case_name;
+    Spoil spoil;
+  } cases[] = {{"whole", kNone},
+               {"an older build's record", kOlderBuildsRecord},
+               {"a record of other bytes", kOtherBytes},
+               {"no record", kNoRecord},
+               {"set aside as damaged", kNumbered}};
+  const std::string own = "saves/save0.IMAGE_A-20-1111.sav";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.case_name);
+    host_state_autosave_reset();
+    start_over();
+    insert("IMAGE A", 0x20, 0x1111);
+    play_a_little(5);
+    const std::vector<uint8_t> saved = machine();
+    save();
+    fs::rename("saves/save0.sav", own);
+    fs::rename("saves/save0.sav.cart", own + ".cart");
+    const std::string record = read(own + ".cart");
+    if (c.spoil == kOlderBuildsRecord) write(own + ".cart", record.substr(0, record.find("size = ")));
+    if (c.spoil == kOtherBytes) write(own, read(own) + "x");
+    if (c.spoil == kNoRecord) fs::remove(own + ".cart");
+    if (c.spoil == kNumbered) {
+      fs::rename(own, "saves/save0.refused.sav");
+      fs::rename(own + ".cart", "saves/save0.refused.sav.cart");
+    }
+    play_a_little(9);
+    const std::vector<uint8_t> played = machine();
+    const std::string told = load();
+    EXPECT_EQ(told.find("[savestate]"), std::string::npos) << told;
+    EXPECT_EQ(told.find("resumed") != std::string::npos, c.spoil == kNone) << told;
+    EXPECT_TRUE(machine() == (c.spoil == kNone ? saved : played));
+  }
 }
 
 // An autosave that is no regular file (a FIFO stalled the start for ever)

@@ -1,12 +1,17 @@
-// A save-state file names the cartridge it was saved from beside it, and only
-// that cartridge loads it; a state without the record, or with a damaged
-// one, loads as states always did.
+// A save-state file names the cartridge it was saved from and its own bytes
+// beside it, and only that cartridge loads it, only while the file holds
+// those bytes; a state without the record, with an older build's record, or
+// with a damaged one, loads as states always did.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "runtime/common_rtl_savestate.h"
+#include "support/bitwise_crc32.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -38,22 +43,93 @@ class StateOwnerTest : public SaveDirFixture {
   }
 };
 
-TEST_F(StateOwnerTest, ASavedStateNamesTheRunningCartridgeBesideIt) {
+// The lines a record of the state at kState names its bytes with.
+std::string byte_lines() {
+  std::ifstream in(kState, std::ios::binary);
+  const std::string state((std::istreambuf_iterator<char>(in)), {});
+  char lines[64];
+  std::snprintf(lines, sizeof lines, "size = %zu\ncrc32 = %08X\n", state.size(),
+                unsigned(bitwise_crc32(reinterpret_cast<const uint8_t *>(state.data()), state.size())));
+  return lines;
+}
+
+TEST_F(StateOwnerTest, ASavedStateNamesTheRunningCartridgeAndItsBytesBesideIt) {
   insert("ORLANDINE", 0x20, 0xBEEF);
   EXPECT_EQ(save(), "");
   EXPECT_EQ(read(kRecord),
             "# The cartridge whose state is saved in the file of this name without .cart\ntitle = ORLANDINE\n"
-            "map mode = 20\nchecksum = BEEF\n");
+            "map mode = 20\nchecksum = BEEF\n" + byte_lines());
   insert("Moon & Sun", 0x31, 0x0042);
+  play_a_little(3);
   save();
   EXPECT_EQ(read(kRecord),
             "# The cartridge whose state is saved in the file of this name without .cart\ntitle = Moon & Sun\n"
-            "map mode = 31\nchecksum = 0042\n");
+            "map mode = 31\nchecksum = 0042\n" + byte_lines());
   // A cartridge that cannot be named leaves no record of an earlier state.
   snes->cart->identity.known = false;
   save();
   EXPECT_FALSE(fs::exists(kRecord));
   EXPECT_TRUE(fs::exists(kState));
+}
+
+// The record is written before the state. When it cannot be written, the
+// state is not either (a state beside no record, or another's, would load
+// where it must not); when the state cannot be written after it, the record
+// goes back to what it was, so the state still there keeps loading.
+TEST_F(StateOwnerTest, ASaveThatFailsLeavesTheStateAndItsRecordAsTheyWere) {
+  enum Fault { kRecordIsADirectory, kNoRoomForTheState };
+  const struct {
+    const char *case_name;
+    Fault fault;
+    bool earlier_record;  // the earlier state has its record (else one of an older build: none)
+    const char *told;
+  } cases[] = {
+      {"the record is a directory", kRecordIsADirectory, false,
+       "Save write error: saves/s.sav.cart: it is a directory, not a regular file\n"},
+      {"no room for the state, beside its record", kNoRoomForTheState, true,
+       "Save write error: saves/s.sav: File too large\n"},
+      {"no room for the state, beside no record", kNoRoomForTheState, false,
+       "Save write error: saves/s.sav: File too large\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.case_name);
+    start_over();
+    insert("ORLANDINE", 0x20, 0xBEEF);
+    play_a_little(5);
+    const std::vector<uint8_t> saved = machine();
+    save();
+    if (!c.earlier_record) fs::remove(kRecord);
+    if (c.fault == kRecordIsADirectory) fs::create_directory(kRecord);
+    const std::string state = read(kState), record = c.earlier_record ? read(kRecord) : "";
+    play_a_little(9);
+
+    // A file size limit below the state's size and above the record's.
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit low{c.fault == kNoRoomForTheState ? rlim_t(16384) : limit.rlim_cur, limit.rlim_max};
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &low);
+    ::testing::internal::CaptureStdout();
+    const bool written = RtlSaveSnapshot(kState);
+    const std::string told = ::testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(told, c.told);
+    EXPECT_TRUE(read(kState) == state) << "the state was replaced";
+    if (c.fault == kRecordIsADirectory) {
+      EXPECT_TRUE(fs::is_directory(kRecord));
+    } else {
+      EXPECT_EQ(fs::exists(kRecord), c.earlier_record);
+      EXPECT_EQ(read(kRecord), record);
+    }
+    std::string load_told;
+    if (c.fault == kNoRoomForTheState) {
+      EXPECT_TRUE(load(&load_told)) << load_told;
+      EXPECT_TRUE(machine() == saved);
+    }
+  }
 }
 
 // Saved by ORLANDINE, then the record as each case leaves it, then loaded
@@ -69,7 +145,11 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
   };
   const std::string refused = "[savestate] state refused: it was saved from another cartridge, \"ORLANDINE\", as its "
                               ".cart file says; the machine was left as it was\n";
-  enum Record { kAsSaved, kNone, kText, kDirectory, kLong };
+  const std::string cut_off = "[savestate] state refused: it is not the state its .cart file names (a save was cut "
+                              "off before the state was in place); the machine was left as it was\n";
+  // kOlderBuild: the record without its byte lines. kEarlierState: the file
+  // holds the state saved before, as a save cut off after its record leaves it.
+  enum Record { kAsSaved, kNone, kText, kDirectory, kLong, kOlderBuild, kEarlierState };
   const struct {
     const char *case_name;
     const char *running;  // title of the running cartridge; null: not known
@@ -94,6 +174,14 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
        damaged("it is a directory, not a regular file")},
       {"a record past 4096 bytes", "ORLANDINE 2", 0x20, 0xBEEF, kLong, "", true,
        damaged("it is longer than 4096 bytes")},
+      {"an older build's record", "ORLANDINE", 0x20, 0xBEEF, kOlderBuild, "", true, ""},
+      {"an older build's record of another cartridge", "ORLANDINE 2", 0x20, 0xBEEF, kOlderBuild, "", false, refused},
+      {"a record of other bytes", "ORLANDINE", 0x20, 0xBEEF, kEarlierState, "", false, cut_off},
+      {"a record of other bytes and another cartridge", "ORLANDINE 2", 0x20, 0xBEEF, kEarlierState, "", false,
+       refused},
+      {"a record naming half the bytes", "ORLANDINE 2", 0x20, 0xBEEF, kText,
+       "title = ORLANDINE 2\nmap mode = 20\nchecksum = BEEF\nsize = 12\n", true,
+       damaged("its size and crc32 lines do not both name bytes")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.case_name);
@@ -102,8 +190,15 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
     play_a_little(5);
     const std::vector<uint8_t> saved = machine();
     save();
+    if (c.record == kEarlierState) {
+      const std::string earlier = read(kState);
+      play_a_little(7);
+      save();
+      write(kState, earlier);
+    }
     const std::string record = read(kRecord);
-    if (c.record != kAsSaved) fs::remove(kRecord);
+    if (c.record != kAsSaved && c.record != kEarlierState) fs::remove(kRecord);
+    if (c.record == kOlderBuild) write(kRecord, record.substr(0, record.find("size = ")));
     if (c.record == kText) write(kRecord, c.text);
     if (c.record == kDirectory) fs::create_directory(kRecord);
     if (c.record == kLong) write(kRecord, record + "#" + std::string(4096, ' ') + "\n");
@@ -118,7 +213,7 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
     EXPECT_EQ(load(&told), c.loads);
     EXPECT_EQ(told, c.told);
     EXPECT_TRUE(machine() == (c.loads ? saved : played)) << "the machine after the load";
-    if (c.record == kAsSaved) {
+    if (c.record == kAsSaved || c.record == kEarlierState) {
       EXPECT_EQ(read(kRecord), record) << "a load leaves the record as it is";
     }
   }

@@ -1,0 +1,41 @@
+/* Preloaded into a program a test runs, to cut the program off after a given
+ * file step as a crash or a power cut would: after the Nth rename, link or
+ * removal that succeeded on a path holding TARVIX_TEST_CUT_PATHS, with N in
+ * TARVIX_TEST_CUT_AFTER, the process kills itself (SIGKILL: nothing of its
+ * own runs after the step). Without both switches it changes nothing. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int s_steps;
+
+static void step_done(const char *path, const char *other) {
+  const char *part = getenv("TARVIX_TEST_CUT_PATHS"), *after = getenv("TARVIX_TEST_CUT_AFTER");
+  if (!part || !*part || !after) return;
+  if (!strstr(path, part) && !(other && strstr(other, part))) return;
+  if (++s_steps == atoi(after)) raise(SIGKILL);
+}
+
+typedef int (*TwoPaths)(const char *, const char *);
+typedef int (*OnePath)(const char *);
+
+static int two_paths(const char *name, const char *from, const char *to) {
+  const TwoPaths real = (TwoPaths)dlsym(RTLD_NEXT, name);
+  const int result = real(from, to);
+  if (result == 0) step_done(from, to);
+  return result;
+}
+
+static int one_path(const char *name, const char *path) {
+  const OnePath real = (OnePath)dlsym(RTLD_NEXT, name);
+  const int result = real(path);
+  if (result == 0) step_done(path, NULL);
+  return result;
+}
+
+int rename(const char *from, const char *to) { return two_paths("rename", from, to); }
+int link(const char *from, const char *to) { return two_paths("link", from, to); }
+int unlink(const char *path) { return one_path("unlink", path); }
+int remove(const char *path) { return one_path("remove", path); }
