@@ -464,6 +464,16 @@ TEST_F(SaveStateTest, ARefusedFileLoadSaysWhyInAFewWords) {
          insert("IMAGE B", 0x20, 0x1111);
        },
        "other cart"},
+      {"a state its record does not name (a save cut off before the state)",
+       [this](const std::string &path) {
+         insert("IMAGE A", 0x20, 0x1111);
+         ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+         const std::vector<uint8_t> older = read_file(path);
+         play_a_little(1);
+         ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));
+         write_file(path, older);
+       },
+       "damaged"},
       {"a state of another battery size",
        [this](const std::string &path) {
          load_cart(1, patterned_image(0x8000), kBatteryRam * 2);
