@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cx4_rig.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -162,6 +163,35 @@ TEST(test_cx4_datarom, SearchOrderAndFileSizes) {
     const std::string longPath = "game/" + std::string(1003, 'x');  // 1008 characters
     BareChip tooLong;
     EXPECT_EQ(loadFirmware(tooLong, longPath.c_str()), kSynthesizedLine);
+  }
+}
+
+// A data-ROM file that is no regular file is never opened, so a FIFO cannot
+// stall the cartridge load: it is named, left as it is, and the built table
+// stays in use.
+TEST(test_cx4_datarom, NoRegularFileIsNamedAndTheBuiltTableKept) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    SCOPED_TRACE(node.name);
+    DataRomSearchIsolation isolation;
+    const std::filesystem::path nodes = isolation.dir() / "nodes";
+    ASSERT_TRUE(sf::make(node.node, "cx4.rom", nodes));
+    ASSERT_TRUE(sf::make(node.node, "mine.rom", nodes));
+    setenv("TARVIX_CX4_ROM", "mine.rom", 1);
+    bool released = false;
+    {
+      sf::FifoRelease guardEnvironment(node.node, "mine.rom");
+      sf::FifoRelease guardFixed(node.node, "cx4.rom");
+      BareChip chip;
+      EXPECT_EQ(loadFirmware(chip), std::string("[cx4] mine.rom is ") + node.kind +
+                                        ", not a regular file \u2014 ignoring\n[cx4] cx4.rom is " + node.kind +
+                                        ", not a regular file \u2014 ignoring\n" + kSynthesizedLine);
+      EXPECT_EQ(std::vector<uint32_t>(chip.cx4->dataRom, chip.cx4->dataRom + 1024), builtTable());
+      released = guardEnvironment.released() || guardFixed.released();
+    }
+    EXPECT_FALSE(released) << "a FIFO was opened";
+    EXPECT_TRUE(sf::unchanged(node.node, "cx4.rom"));
+    EXPECT_TRUE(sf::unchanged(node.node, "mine.rom"));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/special_files.h"
 #include "tests/coprocessors/dsp1_cart_harness.h"
 
 namespace {
@@ -121,6 +122,36 @@ TEST_F(Dsp1FirmwareFiles, EnvironmentVariable) {
   EXPECT_EQ(search(), "[dsp1] loaded dsp1.rom (forward firmware byte order)\n");
   setenv("TARVIX_DSP1_ROM", (dir / "missing.rom").c_str(), 1);  // missing: no message
   EXPECT_EQ(search(), "[dsp1] loaded dsp1.rom (forward firmware byte order)\n");
+}
+
+// A firmware name leading to no regular file is never opened, so a FIFO
+// cannot stall the cartridge load: it is named, left as it is, and the
+// search goes on to the firmware-free model.
+TEST_F(Dsp1FirmwareFiles, NoRegularFileIsNamedAndTheModelTakesOver) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    SCOPED_TRACE(node.name);
+    const std::filesystem::path mine = dir / "mine.rom", fixed = dir / "dsp1b.rom";
+    ASSERT_TRUE(sf::make(node.node, mine, dir / "nodes"));
+    ASSERT_TRUE(sf::make(node.node, fixed, dir / "nodes"));
+    setenv("TARVIX_DSP1_ROM", mine.c_str(), 1);
+    bool released = false;
+    {
+      sf::FifoRelease guardEnvironment(node.node, mine);
+      sf::FifoRelease guardFixed(node.node, fixed);
+      EXPECT_EQ(search(), "[dsp1] " + mine.string() + " is " + node.kind +
+                              ", not a regular file - ignoring\n[dsp1] dsp1b.rom is " + node.kind +
+                              ", not a regular file - ignoring\n" + kModelLine);
+      released = guardEnvironment.released() || guardFixed.released();
+    }
+    EXPECT_FALSE(released) << "a FIFO was opened";
+    EXPECT_EQ(dsp1_hle_active(dsp), 1);
+    EXPECT_EQ(dsp1_firmware_loaded(dsp), 0);
+    EXPECT_TRUE(sf::unchanged(node.node, mine));
+    EXPECT_TRUE(sf::unchanged(node.node, fixed));
+    std::filesystem::remove_all(mine);
+    std::filesystem::remove_all(fixed);
+  }
 }
 
 TEST_F(Dsp1FirmwareFiles, WithoutAFileTheModelAnswers) {
