@@ -168,30 +168,28 @@ TEST(test_cx4_datarom, SearchOrderAndFileSizes) {
 
 // A data-ROM file that is no regular file is never opened, so a FIFO cannot
 // stall the cartridge load: it is named, left as it is, and the built table
-// stays in use.
+// stays in use. One node a case: each FIFO has its own guard.
 TEST(test_cx4_datarom, NoRegularFileIsNamedAndTheBuiltTableKept) {
   namespace sf = special_files;
   for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
-    SCOPED_TRACE(node.name);
-    DataRomSearchIsolation isolation;
-    const std::filesystem::path nodes = isolation.dir() / "nodes";
-    ASSERT_TRUE(sf::make(node.node, "cx4.rom", nodes));
-    ASSERT_TRUE(sf::make(node.node, "mine.rom", nodes));
-    setenv("TARVIX_CX4_ROM", "mine.rom", 1);
-    bool released = false;
-    {
-      sf::FifoRelease guardEnvironment(node.node, "mine.rom");
-      sf::FifoRelease guardFixed(node.node, "cx4.rom");
-      BareChip chip;
-      EXPECT_EQ(loadFirmware(chip), std::string("[cx4] mine.rom is ") + node.kind +
-                                        ", not a regular file \u2014 ignoring\n[cx4] cx4.rom is " + node.kind +
-                                        ", not a regular file \u2014 ignoring\n" + kSynthesizedLine);
-      EXPECT_EQ(std::vector<uint32_t>(chip.cx4->dataRom, chip.cx4->dataRom + 1024), builtTable());
-      released = guardEnvironment.released() || guardFixed.released();
+    for (const bool fromEnvironment : {true, false}) {
+      const char *path = fromEnvironment ? "mine.rom" : "cx4.rom";
+      SCOPED_TRACE(std::string(node.name) + " as " + path);
+      DataRomSearchIsolation isolation;
+      ASSERT_TRUE(sf::make(node.node, path, isolation.dir() / "nodes"));
+      if (fromEnvironment) setenv("TARVIX_CX4_ROM", path, 1);
+      bool released = false;
+      {
+        sf::FifoRelease guard(node.node, isolation.dir() / path);
+        BareChip chip;
+        EXPECT_EQ(loadFirmware(chip), std::string("[cx4] ") + path + " is " + node.kind +
+                                          ", not a regular file \u2014 ignoring\n" + kSynthesizedLine);
+        EXPECT_EQ(std::vector<uint32_t>(chip.cx4->dataRom, chip.cx4->dataRom + 1024), builtTable());
+        released = guard.released();
+      }
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_TRUE(sf::unchanged(node.node, path));
     }
-    EXPECT_FALSE(released) << "a FIFO was opened";
-    EXPECT_TRUE(sf::unchanged(node.node, "cx4.rom"));
-    EXPECT_TRUE(sf::unchanged(node.node, "mine.rom"));
   }
 }
 

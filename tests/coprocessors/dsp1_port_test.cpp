@@ -126,31 +126,30 @@ TEST_F(Dsp1FirmwareFiles, EnvironmentVariable) {
 
 // A firmware name leading to no regular file is never opened, so a FIFO
 // cannot stall the cartridge load: it is named, left as it is, and the
-// search goes on to the firmware-free model.
+// search goes on to the firmware-free model. One node a case: each FIFO has
+// its own guard.
 TEST_F(Dsp1FirmwareFiles, NoRegularFileIsNamedAndTheModelTakesOver) {
   namespace sf = special_files;
   for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
-    SCOPED_TRACE(node.name);
-    const std::filesystem::path mine = dir / "mine.rom", fixed = dir / "dsp1b.rom";
-    ASSERT_TRUE(sf::make(node.node, mine, dir / "nodes"));
-    ASSERT_TRUE(sf::make(node.node, fixed, dir / "nodes"));
-    setenv("TARVIX_DSP1_ROM", mine.c_str(), 1);
-    bool released = false;
-    {
-      sf::FifoRelease guardEnvironment(node.node, mine);
-      sf::FifoRelease guardFixed(node.node, fixed);
-      EXPECT_EQ(search(), "[dsp1] " + mine.string() + " is " + node.kind +
-                              ", not a regular file - ignoring\n[dsp1] dsp1b.rom is " + node.kind +
-                              ", not a regular file - ignoring\n" + kModelLine);
-      released = guardEnvironment.released() || guardFixed.released();
+    for (const bool fromEnvironment : {true, false}) {
+      const std::filesystem::path path = fromEnvironment ? dir / "mine.rom" : "dsp1b.rom";
+      SCOPED_TRACE(std::string(node.name) + " as " + path.string());
+      ASSERT_TRUE(sf::make(node.node, path, dir / "nodes"));
+      if (fromEnvironment) setenv("TARVIX_DSP1_ROM", path.c_str(), 1);
+      bool released = false;
+      {
+        sf::FifoRelease guard(node.node, dir / path);
+        EXPECT_EQ(search(), "[dsp1] " + path.string() + " is " + node.kind + ", not a regular file - ignoring\n" +
+                                kModelLine);
+        released = guard.released();
+      }
+      unsetenv("TARVIX_DSP1_ROM");
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_EQ(dsp1_hle_active(dsp), 1);
+      EXPECT_EQ(dsp1_firmware_loaded(dsp), 0);
+      EXPECT_TRUE(sf::unchanged(node.node, path));
+      std::filesystem::remove_all(path);
     }
-    EXPECT_FALSE(released) << "a FIFO was opened";
-    EXPECT_EQ(dsp1_hle_active(dsp), 1);
-    EXPECT_EQ(dsp1_firmware_loaded(dsp), 0);
-    EXPECT_TRUE(sf::unchanged(node.node, mine));
-    EXPECT_TRUE(sf::unchanged(node.node, fixed));
-    std::filesystem::remove_all(mine);
-    std::filesystem::remove_all(fixed);
   }
 }
 
