@@ -207,8 +207,9 @@ int dsp1_load_firmware_file(Dsp1 *dsp, const char *path) {
       std::fprintf(stderr, "[dsp1] %s is %s, not a regular file - ignoring\n", path, kind);
     return 0;
   }
-  // A file of another size is refused before it is read; one byte more read
-  // still catches a file that grew meanwhile.
+  // A file of another size is refused before it is read (one whose size
+  // cannot be had counts as empty); one byte more read still catches a file
+  // that grew meanwhile.
   uint64_t size = 0;
   if (!platform_regular_file_size(file, &size)) size = 0;
   uint8_t bytes[kFirmwareSize];
