@@ -7,6 +7,7 @@
 
 #include "coprocessors/cx4_internal.h"
 #include "base/util.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -51,8 +52,13 @@ void cx4_synthesize_data_rom(Cx4 *cx4) {
 
 int cx4_verify_against_file(Cx4 *cx4, const char *path) {
   if (!cx4 || !path) return 0;
-  std::FILE *file = std::fopen(path, "rb");
-  if (!file) return 0;
+  // Only a regular file is read: a FIFO would stall the cartridge load.
+  std::FILE *file = platform_open_regular_file(path);
+  if (!file) {
+    if (const char *kind = NonRegularFileKind(path))
+      std::fprintf(stderr, "[cx4] %s is %s, not a regular file \u2014 ignoring\n", path, kind);
+    return 0;
+  }
   uint8_t bytes[kFileSize];
   const size_t count = std::fread(bytes, 1, sizeof bytes, file);
   std::fclose(file);

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/util.h"
 #include "coprocessors/dsp1_internal.h"
+#include "platform/platform.h"
 #include "runtime/apu_bridge.h"
 
 namespace {
@@ -199,11 +201,24 @@ void dsp1_destroy(Dsp1 *dsp) { std::free(dsp); }
 
 int dsp1_load_firmware_file(Dsp1 *dsp, const char *path) {
   if (!dsp || !path) return 0;
-  std::FILE *file = std::fopen(path, "rb");
-  if (!file) return 0;
+  std::FILE *file = platform_open_regular_file(path);
+  if (!file) {
+    if (const char *kind = NonRegularFileKind(path))
+      std::fprintf(stderr, "[dsp1] %s is %s, not a regular file - ignoring\n", path, kind);
+    return 0;
+  }
+  // A file of another size is refused before it is read (one whose size
+  // cannot be had counts as empty); one byte more read still catches a file
+  // that grew meanwhile.
+  uint64_t size = 0;
+  if (!platform_regular_file_size(file, &size)) size = 0;
   uint8_t bytes[kFirmwareSize];
-  const size_t got = std::fread(bytes, 1, kFirmwareSize, file);
-  const bool longer = got == kFirmwareSize && std::fgetc(file) != EOF;
+  size_t got = size < kFirmwareSize ? size_t(size) : kFirmwareSize;
+  bool longer = size > kFirmwareSize;
+  if (size == kFirmwareSize) {
+    got = std::fread(bytes, 1, kFirmwareSize, file);
+    longer = got == kFirmwareSize && std::fgetc(file) != EOF;
+  }
   std::fclose(file);
   if (got != kFirmwareSize || longer) {
     std::fprintf(stderr, "[dsp1] %s is %u bytes, expected 8192 - ignoring\n", path,

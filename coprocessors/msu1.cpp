@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util.h"
 #include "platform/platform.h"
 #include "platform/host_contract.h"
 #include "runtime/audio_output.h"
@@ -124,11 +125,22 @@ void detectPack() {
   std::fflush(stdout);
 }
 
+// Opened while the game runs, with the sound held: only a regular file is
+// opened, so a FIFO or a device never stalls a frame. Anything else found
+// there is named; consequence says what the game sees instead.
+std::FILE *openPackFile(const char *path, const char *consequence) {
+  std::FILE *file = platform_open_regular_file(path);
+  if (!file)
+    if (const char *kind = NonRegularFileKind(path))
+      std::fprintf(stderr, "[MSU-1] %s is %s, not a regular file: %s\n", path, kind, consequence);
+  return file;
+}
+
 void openDataOnce() {
   if (g.dataOpenTried) return;
   g.dataOpenTried = 1;
   const std::string path = std::string(g.base) + ".msu";
-  g.data = std::fopen(path.c_str(), "rb");
+  g.data = openPackFile(path.c_str(), "the data reads as zeros");
 }
 
 bool seekFile(std::FILE *file, uint64_t offset) {
@@ -153,7 +165,7 @@ void selectTrack(uint8_t high) {
   } else {
     std::snprintf(path, sizeof path, "%s-%u.pcm", g.base, unsigned(g.trackNumber));
   }
-  g.track = std::fopen(path, "rb");
+  g.track = openPackFile(path, "the track is missing");
   if (!g.track) {
     g.trackMissing = 1;
     return;

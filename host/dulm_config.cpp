@@ -482,7 +482,10 @@ void read_include(const char *path, int line_number, const char *name, int depth
     std::fprintf(stderr, "%s:%d: Warning: %s not read: one start reads at most %d configuration files\n", path,
                  line_number, included.get(), kConfigFileLimit);
   } else if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included.get(), depth + 1)) {
-    std::fprintf(stderr, "Warning: Unable to read %s\n", included.get());
+    if (NonRegularFileKind(included.get()))
+      std::fprintf(stderr, "Warning: Unable to read %s: %s\n", included.get(), FileFailureText(included.get(), 0));
+    else
+      std::fprintf(stderr, "Warning: Unable to read %s\n", included.get());
   }
 }
 
@@ -671,7 +674,10 @@ void ParseConfigOverlay(const char *path) { parse_config(path, false); }
 
 void ParseConfigFiles(const char *path) {
   ParseConfigFile(path);
-  if (tarvix_file_readable("config.local.ini")) ParseConfigOverlay("config.local.ini");
+  if (tarvix_file_readable("config.local.ini"))
+    ParseConfigOverlay("config.local.ini");
+  else if (const char *kind = NonRegularFileKind("config.local.ini"))
+    std::fprintf(stderr, "Warning: config.local.ini is %s, not a regular file: it is not read\n", kind);
 }
 
 bool ParseOneConfigFile(const char *path, int depth) {

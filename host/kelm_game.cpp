@@ -1,7 +1,6 @@
 #include "host/kelm_game.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/desktop_present.h"
@@ -33,9 +32,10 @@ double display_unit(int display_aspect) {
 
 void KelmInitialize() {
   if (!std::getenv("TARVIX_LLE_INTERP_TARGET_FILE")) {
+    // Only looked at here, never opened (a FIFO would wait for a writer):
+    // the reader names whatever it finds that is no regular file.
     for (const char *path : kInterpTargetFiles) {
-      if (std::FILE *file = std::fopen(path, "r")) {
-        std::fclose(file);
+      if (platform_file_kind(path) != PlatformFileKind::kNone) {
         platform_set_env("TARVIX_LLE_INTERP_TARGET_FILE", path);
         break;
       }

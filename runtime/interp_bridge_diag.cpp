@@ -279,7 +279,11 @@ void interp_file_targets_load(const char *path) {
   size_t length = 0;
   const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path, &length)),
                                                          &std::free);
-  if (!text) return;
+  if (!text) {
+    if (const char *kind = NonRegularFileKind(path))
+      std::fprintf(stderr, "[interp_bridge] %s is %s, not a regular file; no interpreter targets read\n", path, kind);
+    return;
+  }
   std::vector<uint32_t> targets;
   TextLines lines = TextLinesOver(text.get(), length, path);
   try {

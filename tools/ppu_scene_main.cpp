@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "base/util.h"
 #include "console/ppu.h"
 #include "tools/png_write.h"
 #include "tools/ppu_scene.h"
@@ -43,11 +44,18 @@ int main(int argc, char **argv) {
     }
   }
   if (!scene_path) return usage();
-  std::ifstream in(scene_path);
-  if (!in) {
-    std::fprintf(stderr, "ppu_scene: cannot read %s\n", scene_path);
+  // Read whole through the regular-file open: a FIFO or a device named as
+  // the scene is refused, never waited on nor read without end.
+  size_t length = 0;
+  const std::unique_ptr<uint8_t, decltype(&std::free)> text(ReadWholeFile(scene_path, &length), &std::free);
+  if (!text) {
+    if (const char *kind = NonRegularFileKind(scene_path))
+      std::fprintf(stderr, "ppu_scene: %s is %s, not a regular file\n", scene_path, kind);
+    else
+      std::fprintf(stderr, "ppu_scene: cannot read %s\n", scene_path);
     return 1;
   }
+  std::istringstream in(std::string(reinterpret_cast<const char *>(text.get()), length));
   std::unique_ptr<Ppu, PpuDeleter> ppu(ppu_init());
   if (!ppu) {
     std::fprintf(stderr, "ppu_scene: out of memory\n");

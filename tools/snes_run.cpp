@@ -128,7 +128,8 @@ bool load_pad_script(const std::string &path, std::vector<PadChange> &changes, s
   size_t size = 0;
   std::unique_ptr<uint8_t, FreeDeleter> text(ReadWholeFile(path.c_str(), &size));
   if (!text) {
-    error = "cannot read pad script " + path;
+    const char *kind = NonRegularFileKind(path.c_str());
+    error = kind ? "pad script " + path + " is " + kind : "cannot read pad script " + path;
     return false;
   }
   TextLines lines = TextLinesOver(reinterpret_cast<char *>(text.get()), size, path.c_str());

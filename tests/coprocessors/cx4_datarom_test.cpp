@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/cx4_rig.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -162,6 +163,33 @@ TEST(test_cx4_datarom, SearchOrderAndFileSizes) {
     const std::string longPath = "game/" + std::string(1003, 'x');  // 1008 characters
     BareChip tooLong;
     EXPECT_EQ(loadFirmware(tooLong, longPath.c_str()), kSynthesizedLine);
+  }
+}
+
+// A data-ROM file that is no regular file is never opened, so a FIFO cannot
+// stall the cartridge load: it is named, left as it is, and the built table
+// stays in use. One node a case: each FIFO has its own guard.
+TEST(test_cx4_datarom, NoRegularFileIsNamedAndTheBuiltTableKept) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    for (const bool fromEnvironment : {true, false}) {
+      const char *path = fromEnvironment ? "mine.rom" : "cx4.rom";
+      SCOPED_TRACE(std::string(node.name) + " as " + path);
+      DataRomSearchIsolation isolation;
+      ASSERT_TRUE(sf::make(node.node, path, isolation.dir() / "nodes"));
+      if (fromEnvironment) setenv("TARVIX_CX4_ROM", path, 1);
+      bool released = false;
+      {
+        sf::FifoRelease guard(node.node, isolation.dir() / path);
+        BareChip chip;
+        EXPECT_EQ(loadFirmware(chip), std::string("[cx4] ") + path + " is " + node.kind +
+                                          ", not a regular file \u2014 ignoring\n" + kSynthesizedLine);
+        EXPECT_EQ(std::vector<uint32_t>(chip.cx4->dataRom, chip.cx4->dataRom + 1024), builtTable());
+        released = guard.released();
+      }
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_TRUE(sf::unchanged(node.node, path));
+    }
   }
 }
 

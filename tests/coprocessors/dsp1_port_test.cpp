@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/special_files.h"
 #include "tests/coprocessors/dsp1_cart_harness.h"
 
 namespace {
@@ -121,6 +122,35 @@ TEST_F(Dsp1FirmwareFiles, EnvironmentVariable) {
   EXPECT_EQ(search(), "[dsp1] loaded dsp1.rom (forward firmware byte order)\n");
   setenv("TARVIX_DSP1_ROM", (dir / "missing.rom").c_str(), 1);  // missing: no message
   EXPECT_EQ(search(), "[dsp1] loaded dsp1.rom (forward firmware byte order)\n");
+}
+
+// A firmware name leading to no regular file is never opened, so a FIFO
+// cannot stall the cartridge load: it is named, left as it is, and the
+// search goes on to the firmware-free model. One node a case: each FIFO has
+// its own guard.
+TEST_F(Dsp1FirmwareFiles, NoRegularFileIsNamedAndTheModelTakesOver) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    for (const bool fromEnvironment : {true, false}) {
+      const std::filesystem::path path = fromEnvironment ? dir / "mine.rom" : "dsp1b.rom";
+      SCOPED_TRACE(std::string(node.name) + " as " + path.string());
+      ASSERT_TRUE(sf::make(node.node, path, dir / "nodes"));
+      if (fromEnvironment) setenv("TARVIX_DSP1_ROM", path.c_str(), 1);
+      bool released = false;
+      {
+        sf::FifoRelease guard(node.node, dir / path);
+        EXPECT_EQ(search(), "[dsp1] " + path.string() + " is " + node.kind + ", not a regular file - ignoring\n" +
+                                kModelLine);
+        released = guard.released();
+      }
+      unsetenv("TARVIX_DSP1_ROM");
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_EQ(dsp1_hle_active(dsp), 1);
+      EXPECT_EQ(dsp1_firmware_loaded(dsp), 0);
+      EXPECT_TRUE(sf::unchanged(node.node, path));
+      std::filesystem::remove_all(path);
+    }
+  }
 }
 
 TEST_F(Dsp1FirmwareFiles, WithoutAFileTheModelAnswers) {

@@ -16,6 +16,7 @@
 #include "runtime/audio_output.h"
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/recomp_hw.h"
+#include "support/special_files.h"
 #include "support/temp_path.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +174,40 @@ TEST_F(Msu1Test, RegistersServeIdentificationDataAndTrackStatus) {
 
   init((dir_ / "nopack").string());
   EXPECT_EQ(msu1_read(0x2001), 0) << "no data file";
+}
+
+// The pack's files are opened while the game runs: one that is no regular
+// file is never opened, so a FIFO cannot stall the frame. It is named, left
+// as it is, and the game sees no data or a missing track. One node a case:
+// each FIFO has its own guard.
+TEST_F(Msu1Test, NoRegularFileIsNamedAndTakenAsAbsent) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    for (const bool data : {true, false}) {
+      const fs::path pack = dir_ / (std::string(node.name) + (data ? " data" : " track")) / "pack";
+      const fs::path path = pack.string() + (data ? ".msu" : "-3.pcm");
+      SCOPED_TRACE(path.string());
+      fs::create_directories(pack.parent_path());
+      ASSERT_TRUE(sf::make(node.node, path, dir_ / "nodes"));
+      init(pack.string());
+      bool released = false;
+      {
+        sf::FifoRelease guard(node.node, path);
+        testing::internal::CaptureStderr();
+        msu1_write(0x2003, 0x00);
+        EXPECT_EQ(msu1_read(0x2001), 0);
+        select_track(3);
+        msu1_write(0x2007, 0x01);
+        const std::string out = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(msu1_read(0x2000), 0x09) << "track 3 is missing and does not play";
+        EXPECT_EQ(out, "[MSU-1] " + path.string() + " is " + node.kind + ", not a regular file: " +
+                           (data ? "the data reads as zeros\n" : "the track is missing\n"));
+        released = guard.released();
+      }
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_TRUE(sf::unchanged(node.node, path));
+    }
+  }
 }
 
 TEST_F(Msu1Test, DecoderLeavesTheRegistersOpenBusWhileOff) {

@@ -8,6 +8,7 @@
 #include "host/keybinds.h"
 #include "host/sdl_keyboard.h"
 #include "host_fixture.h"
+#include "support/special_files.h"
 
 using namespace host_test;
 
@@ -159,6 +160,31 @@ TEST_F(KeybindsTest, CreatedBesideTheExecutableWithTheDefaults) {
   keybinds_reset();
   EXPECT_EQ(capture([] { keybinds_init("tarvix"); }).out, "[Keybinds] Loaded " + path + "\n");
   for (int i = 0; i < kKeybindsButtonCount; ++i) EXPECT_EQ(keybinds_get()[0].scancode[i], before.scancode[i]);
+}
+
+// A keybinds.ini that is no regular file is named, never opened (a FIFO
+// would stall the start) nor replaced; the default keys are used.
+TEST_F(KeybindsTest, NoRegularFileIsNamedAndLeftAsItIs) {
+  namespace sf = special_files;
+  const std::string path = (bin() / "keybinds.ini").string();
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    SCOPED_TRACE(node.name);
+    keybinds_reset();
+    ASSERT_TRUE(sf::make(node.node, path, root_ / "nodes"));
+    bool released = false;
+    Captured output;
+    {
+      sf::FifoRelease guard(node.node, path);
+      output = capture([] { keybinds_init("tarvix"); });
+      released = guard.released();
+    }
+    EXPECT_FALSE(released) << "the FIFO was opened";
+    EXPECT_EQ(output.out, "[Keybinds] " + path + " is " + node.kind +
+                              ", not a regular file: it is left as it is, and the default keys are used\n");
+    EXPECT_EQ(keybinds_get_button(1, 0), 27);  // X
+    EXPECT_TRUE(sf::unchanged(node.node, path));
+    fs::remove(path);
+  }
 }
 
 // Started as "./tarvix" from its own directory, the program has changed

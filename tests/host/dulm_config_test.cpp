@@ -8,6 +8,7 @@
 
 #include "host/sdl_keyboard.h"
 #include "host_fixture.h"
+#include "support/special_files.h"
 
 using namespace host_test;
 
@@ -158,6 +159,35 @@ TEST_F(ConfigFileTest, IncludeChainStopsAtDepthEleven) {
   const Captured output = capture([&] { ParseConfigFile(top.c_str()); });
   EXPECT_EQ(g_config.volume, 11);
   EXPECT_EQ(output.err, "Warning: Unable to read " + (root_ / "conf" / "c12.ini").string() + "\n");
+}
+
+// An included file or config.local.ini that is no regular file is named in
+// one line, never opened (a FIFO would stall the start) and left as it is.
+TEST_F(ConfigFileTest, IncludeOrLocalFileThatIsNoRegularFileIsNamed) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kZeroDeviceCase}) {
+    for (const bool include : {true, false}) {
+      const char *path = include ? "included.ini" : "config.local.ini";
+      SCOPED_TRACE(std::string(node.name) + " as " + path);
+      write_file("config.ini", std::string("[Sound]\nVolume = 7\n") + (include ? "!include included.ini\n" : ""));
+      ASSERT_TRUE(sf::make(node.node, path, "nodes"));
+      bool released = false;
+      Captured output;
+      {
+        sf::FifoRelease guard(node.node, root_ / path);
+        output = capture([] { ParseConfigFiles(nullptr); });
+        released = guard.released();
+      }
+      EXPECT_FALSE(released) << "the FIFO was opened";
+      EXPECT_EQ(output.err, include ? "Warning: Unable to read included.ini: it is " + std::string(node.kind) +
+                                          ", not a regular file\n"
+                                    : "Warning: config.local.ini is " + std::string(node.kind) +
+                                          ", not a regular file: it is not read\n");
+      EXPECT_EQ(g_config.volume, 7);
+      EXPECT_TRUE(sf::unchanged(node.node, path));
+      fs::remove(path);
+    }
+  }
 }
 
 // A file already on the include chain is skipped where it is named, so a

@@ -9,6 +9,8 @@
 #include "host/host_audio.h"
 #include "host/kelm_game.h"
 #include "host/host_fixture.h"
+#include "runtime/interp_bridge_diag.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -178,6 +180,44 @@ TEST_F(KelmGameTest, InitializeSetsTheStepCapAndTheTargetFileOnlyWhenUnset) {
   env.set("TARVIX_INTERP_STEP_CAP", "5");
   KelmInitialize();
   EXPECT_STREQ(std::getenv("TARVIX_INTERP_STEP_CAP"), "5");
+}
+
+// The targets file the initialize hook finds is only looked at, never
+// opened: a FIFO there neither hangs the start nor is passed over silently;
+// the reader names it and reads nothing.
+class KelmTargetsFileTest : public host_test::HostFilesTest {
+ protected:
+  void TearDown() override {
+    interp_file_targets_reset();
+    HostFilesTest::TearDown();
+  }
+};
+
+TEST_F(KelmTargetsFileTest, NoRegularFileIsNamedByTheReader) {
+  namespace sf = special_files;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kZeroDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    host_test::fs::create_directories("runner");
+    ASSERT_TRUE(sf::make(node.node, "runner/kelm_interp_targets.txt", "nodes"));
+    env_.set("TARVIX_LLE_INTERP_TARGET_FILE", nullptr);
+    env_.set("TARVIX_INTERP_STEP_CAP", nullptr);  // set by the hook: put back afterwards
+    interp_file_targets_reset();
+    bool released = false;
+    {
+      sf::FifoRelease guard(node.node, "runner/kelm_interp_targets.txt");
+      KelmInitialize();
+      EXPECT_STREQ(std::getenv("TARVIX_LLE_INTERP_TARGET_FILE"), "runner/kelm_interp_targets.txt");
+      testing::internal::CaptureStderr();
+      ensure_interp_file_targets_loaded();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("[interp_bridge] runner/kelm_interp_targets.txt is ") +
+                                                            node.kind + ", not a regular file; no interpreter targets read\n");
+      released = guard.released();
+    }
+    EXPECT_FALSE(released) << "the FIFO was opened";
+    EXPECT_EQ(interp_file_target_count(), 0);
+    EXPECT_TRUE(sf::unchanged(node.node, "runner/kelm_interp_targets.txt"));
+    host_test::fs::remove_all("runner");
+  }
 }
 
 }  // namespace

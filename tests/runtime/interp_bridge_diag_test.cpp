@@ -11,6 +11,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_diag.h"
+#include "support/special_files.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -239,6 +240,33 @@ TEST_F(InterpBridgeDiagTest, InterpreterTargetsAreReadSortedAndSearchedExactly) 
   interp_file_targets_load((path + ".missing").c_str());
   EXPECT_EQ(interp_file_target_count(), 0);
   EXPECT_EQ(rtl_aot_node_denied(0xC00003), 0);
+}
+
+// A targets file that is no regular file is never opened (a FIFO would hang
+// the first lookup): it is named, left as it is, and no address is a target.
+TEST_F(InterpBridgeDiagTest, TargetsFileThatIsNoRegularFileIsNamedAndLeftOut) {
+  namespace sf = special_files;
+  const TestTempDir temp;
+  for (const sf::NodeCase &node : {sf::kFifoCase, sf::kNullDeviceCase, sf::kZeroDeviceCase, sf::kDirectoryCase}) {
+    SCOPED_TRACE(node.name);
+    const std::string path = temp.file(std::string(node.name) + ".txt");
+    ASSERT_TRUE(sf::make(node.node, path, temp.path() / "nodes"));
+    interp_file_targets_reset();
+    setenv("TARVIX_LLE_INTERP_TARGET_FILE", path.c_str(), 1);
+    bool released = false;
+    {
+      sf::FifoRelease guard(node.node, path);
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(rtl_aot_node_denied(0), 0);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "[interp_bridge] " + path + " is " + node.kind + ", not a regular file; no interpreter targets read\n");
+      released = guard.released();
+    }
+    unsetenv("TARVIX_LLE_INTERP_TARGET_FILE");
+    EXPECT_FALSE(released) << "the FIFO was opened";
+    EXPECT_EQ(interp_file_target_count(), 0);
+    EXPECT_TRUE(sf::unchanged(node.node, path));
+  }
 }
 
 int s_hook_calls[3];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "console/ppu_widescreen.h"
 #include "base/crc32.h"
 #include "tools/png_write.h"
+#include "support/special_files.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -160,6 +162,27 @@ TEST_F(SceneTool, CurrentFrameIsWrittenFromTheBoundBuffer) {
   PpuBeginDrawing(ppu, nullptr, 0, 1);
   EXPECT_FALSE(tarvix_write_frame_png(path, ppu, &error));
   EXPECT_EQ(error, "no frame has been drawn");
+}
+
+// The program refuses a scene that is no regular file in one line naming it,
+// bounded in time: a FIFO would stall it, a zero device be read without end.
+TEST(SceneToolProgram, SceneThatIsNoRegularFileIsRefused) {
+  const TestTempDir temp;
+  for (const special_files::NodeCase &node : {special_files::kFifoCase, special_files::kZeroDeviceCase}) {
+    SCOPED_TRACE(node.name);
+    const std::string scene = temp.file(std::to_string(int(node.node)) + ".scene");
+    ASSERT_TRUE(special_files::make(node.node, scene, temp.path() / "nodes"));
+    const std::string command = std::string("timeout -s KILL 60 ") + TARVIX_PPU_SCENE + " " + scene + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_EQ(output, "ppu_scene: " + scene + " is " + node.kind + ", not a regular file\n");
+    EXPECT_TRUE(special_files::unchanged(node.node, scene));
+  }
 }
 
 }  // namespace

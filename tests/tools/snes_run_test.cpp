@@ -244,18 +244,31 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
   EXPECT_EQ(help.output.rfind("usage: snes_run IMAGE --frames N", 0), 0u) << help.output;
 }
 
-// An image that is no regular file is refused in one line naming it: a FIFO
-// stalled the runner for ever. Bounded in time, and in what it may write.
-TEST_F(SnesRunTest, ImagesThatAreNoRegularFileAreRefused) {
+// An image or pad script that is no regular file is refused in one line
+// naming it: a FIFO stalled the runner for ever. Bounded in time, and in what
+// it may write.
+TEST_F(SnesRunTest, ImagesAndPadScriptsThatAreNoRegularFileAreRefused) {
   for (const special_files::NodeCase &node : {special_files::kFifoCase, special_files::kDirectoryCase,
                                                special_files::kNullDeviceCase, special_files::kZeroDeviceCase}) {
     SCOPED_TRACE(node.name);
     const std::string image = dir_ + "/image" + std::to_string(int(node.node)) + ".sfc";
+    const std::string script = dir_ + "/script" + std::to_string(int(node.node)) + ".txt";
     ASSERT_TRUE(special_files::make(node.node, image, dir_ + "/nodes"));
-    const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", image + " --frames 5");
-    EXPECT_EQ(result.code, 1) << result.output;
-    EXPECT_NE(result.output.find("snes_run: " + image + " is " + node.kind + "\n"), std::string::npos) << result.output;
+    ASSERT_TRUE(special_files::make(node.node, script, dir_ + "/nodes"));
+    const struct {
+      std::string arguments, message;
+      int code;
+    } cases[] = {
+        {image + " --frames 5", "snes_run: " + image + " is " + node.kind + "\n", 1},
+        {kCart + " --frames 5 --pad-script " + script, "snes_run: pad script " + script + " is " + node.kind + "\n", 2},
+    };
+    for (const auto &c : cases) {
+      const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", c.arguments);
+      EXPECT_EQ(result.code, c.code) << c.arguments << "\n" << result.output;
+      EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
     EXPECT_TRUE(special_files::unchanged(node.node, image));
+    EXPECT_TRUE(special_files::unchanged(node.node, script));
   }
 }
 
