@@ -75,6 +75,28 @@ bool replaceable(const char *path) {
   errno = not_regular_error(kind);
   return false;
 }
+
+// A stream in mode over fd, opened without waiting, once fd shows a regular
+// file (one swapped for something else since the path was looked at is
+// refused as well): made blocking again, and emptied when asked. Otherwise
+// fd is closed, and errno says why.
+std::FILE *regular_stream(int fd, const char *mode, bool empty) {
+  struct stat info{};
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = not_regular_error(kind_of(info.st_mode));
+  } else {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && (!empty || ftruncate(fd, 0) == 0))
+      if (std::FILE *file = fdopen(fd, mode)) return file;
+    error = errno;
+  }
+  close(fd);
+  errno = error;
+  return nullptr;
+}
 }  // namespace
 
 PlatformFileKind platform_file_kind(const char *path) {
@@ -89,24 +111,8 @@ std::FILE *platform_open_regular_file(const char *path) {
     if (kind != PlatformFileKind::kNone) errno = not_regular_error(kind);
     return nullptr;
   }
-  struct stat info{};
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // Swapped for something else since it was looked at: refused as well.
-  int error = 0;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = not_regular_error(kind_of(info.st_mode));
-  } else {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-      if (std::FILE *file = fdopen(fd, "rb")) return file;
-    error = errno;
-  }
-  close(fd);
-  errno = error;
-  return nullptr;
+  return fd < 0 ? nullptr : regular_stream(fd, "rb", false);
 }
 
 bool platform_link_leads_nowhere(const char *path) {
@@ -148,23 +154,8 @@ std::FILE *platform_open_output_file(const char *path, const char *mode) {
   // Where nothing was, a link put there meanwhile is not followed.
   if (kind == PlatformFileKind::kNone) flags |= O_NOFOLLOW;
   const int fd = open(path, flags, 0666);
-  if (fd < 0) return nullptr;
   // Emptied only once it is known to be a regular file.
-  struct stat info{};
-  int error = 0;
-  if (fstat(fd, &info) != 0) {
-    error = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    error = not_regular_error(kind_of(info.st_mode));
-  } else {
-    const int status = fcntl(fd, F_GETFL);
-    if (status >= 0 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0 && (append || ftruncate(fd, 0) == 0))
-      if (std::FILE *file = fdopen(fd, mode)) return file;
-    error = errno;
-  }
-  close(fd);
-  errno = error;
-  return nullptr;
+  return fd < 0 ? nullptr : regular_stream(fd, mode, !append);
 }
 
 bool platform_sync_file(std::FILE *file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
