@@ -34,6 +34,16 @@ class StateOwnerTest : public SaveDirFixture {
     EXPECT_TRUE(RtlSaveSnapshot(kState));
     return ::testing::internal::GetCapturedStdout();
   }
+  // A new run of ORLANDINE a few frames in, saved to kState; the machine
+  // as it was saved.
+  std::vector<uint8_t> a_saved_run() {
+    start_over();
+    insert("ORLANDINE", 0x20, 0xBEEF);
+    play_a_little(5);
+    const std::vector<uint8_t> saved = machine();
+    save();
+    return saved;
+  }
   // Whether the state loaded; what it printed goes to *told.
   static bool load(std::string *told) {
     ::testing::internal::CaptureStdout();
@@ -93,11 +103,7 @@ TEST_F(StateOwnerTest, ASaveThatFailsLeavesTheStateAndItsRecordAsTheyWere) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.case_name);
-    start_over();
-    insert("ORLANDINE", 0x20, 0xBEEF);
-    play_a_little(5);
-    const std::vector<uint8_t> saved = machine();
-    save();
+    const std::vector<uint8_t> saved = a_saved_run();
     if (!c.earlier_record) fs::remove(kRecord);
     if (c.fault == kRecordIsADirectory) fs::create_directory(kRecord);
     const std::string state = read(kState), record = c.earlier_record ? read(kRecord) : "";
@@ -185,11 +191,7 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.case_name);
-    start_over();
-    insert("ORLANDINE", 0x20, 0xBEEF);
-    play_a_little(5);
-    const std::vector<uint8_t> saved = machine();
-    save();
+    const std::vector<uint8_t> saved = a_saved_run();
     if (c.record == kEarlierState) {
       const std::string earlier = read(kState);
       play_a_little(7);
