@@ -4,7 +4,6 @@
 // process and in the dumps of snes_run, and runs the SA-1's long loop through
 // save states and rollbacks.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "console/ppu.h"
 #include "coprocessors/sa1_internal.h"
 #include "runtime/frame_fixture.h"
+#include "support/command_output.h"
 #include "support/sa1_tiles.h"
 #include "support/state_replay.h"
 #include "support/temp_path.h"
@@ -157,13 +157,8 @@ TEST_F(Sa1CartTest, SnesRunDumpsHoldTheValuesWorkedOut) {
   std::ofstream(cart, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
   const std::string command = std::string(TARVIX_SNES_RUN) + " " + cart + " --frames " + std::to_string(kFrames) +
                               " --dump " + temp.file("d") + " 2>&1";
-  FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const CommandResult result = run_command(command);
+  ASSERT_EQ(result.code, 0) << result.output;
   const std::vector<uint8_t> wram = readFile(temp.file("d/wram.bin"));
   const std::vector<uint8_t> sram = readFile(temp.file("d/sram.bin"));
   const std::vector<uint8_t> vram = readFile(temp.file("d/vram.bin"));

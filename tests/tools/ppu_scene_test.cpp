@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "console/ppu_widescreen.h"
 #include "base/crc32.h"
 #include "tools/png_write.h"
+#include "support/command_output.h"
 #include "support/special_files.h"
 #include "support/temp_path.h"
 
@@ -173,14 +173,9 @@ TEST(SceneToolProgram, SceneThatIsNoRegularFileIsRefused) {
     const std::string scene = temp.file(std::to_string(int(node.node)) + ".scene");
     ASSERT_TRUE(special_files::make(node.node, scene, temp.path() / "nodes"));
     const std::string command = std::string("timeout -s KILL 60 ") + TARVIX_PPU_SCENE + " " + scene + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
-    EXPECT_EQ(output, "ppu_scene: " + scene + " is " + node.kind + ", not a regular file\n");
+    const CommandResult result = run_command(command);
+    EXPECT_EQ(result.code, 1) << result.output;
+    EXPECT_EQ(result.output, "ppu_scene: " + scene + " is " + node.kind + ", not a regular file\n");
     EXPECT_TRUE(special_files::unchanged(node.node, scene));
   }
 }

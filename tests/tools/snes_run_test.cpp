@@ -3,7 +3,6 @@
 // pitch, the pad script, a cartridge with a homebrew-style header, and the
 // exit codes for bad images and arguments.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command_output.h"
 #include "support/dump_picture.h"
 #include "support/not_a_cartridge.h"
 #include "support/special_files.h"
@@ -27,26 +27,13 @@ namespace {
 const std::string kRunner = TARVIX_SNES_RUN;
 const std::string kCart = std::string(TARVIX_TEST_CARTS_DIR) + "/frame_cart.sfc";
 
-struct RunResult {
-  int code;
-  std::string output;
-};
-
 // The runner with arguments, and environment assignments (NAME=value ...)
 // given to it alone.
-RunResult run_with_env(const std::string &environment, const std::string &arguments) {
-  const std::string command = environment + " " + kRunner + " " + arguments + " 2>&1";
-  RunResult result{-1, {}};
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[512];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+CommandResult run_with_env(const std::string &environment, const std::string &arguments) {
+  return run_command(environment + " " + kRunner + " " + arguments + " 2>&1");
 }
 
-RunResult run(const std::string &arguments) { return run_with_env("", arguments); }
+CommandResult run(const std::string &arguments) { return run_with_env("", arguments); }
 
 std::vector<uint8_t> read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +58,7 @@ constexpr size_t kResults = 0x300, kResultCount = 11, kResAll = 0x30F, kPadRead 
 
 TEST_F(SnesRunTest, TestCartridgeRunsSixHundredFramesReproducibly) {
   for (const char *name : {"a", "b"}) {
-    const RunResult result = run(kCart + " --frames 600 --pad 0A5A --dump " + dir_ + "/" + name + " --wav " + dir_ +
+    const CommandResult result = run(kCart + " --frames 600 --pad 0A5A --dump " + dir_ + "/" + name + " --wav " + dir_ +
                                  "/" + name + ".wav");
     ASSERT_EQ(result.code, 0) << result.output;
   }
@@ -131,7 +118,7 @@ TEST_F(SnesRunTest, TestCartridgeRunsSixHundredFramesReproducibly) {
 // OAM position. Colours and the sprite's place come from the run's dumps;
 // the HDMA bands are the cartridge's table (see tests/carts/frame_cart.s).
 TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands) {
-  const RunResult result = run(kCart + " --frames 30 --dump " + dir_);
+  const CommandResult result = run(kCart + " --frames 30 --dump " + dir_);
   ASSERT_EQ(result.code, 0) << result.output;
   const std::vector<uint8_t> cgram = read_file(dir_ + "/cgram.bin"), oam = read_file(dir_ + "/oam.bin");
   ASSERT_EQ(cgram.size(), 512u);
@@ -170,7 +157,7 @@ TEST_F(SnesRunTest, FramePictureShowsTheCartridgesBackgroundSpriteAndScrollBands
 // declared in 32 KiB, checksums that do not add up) loads and runs: it took
 // an NMI a frame after the first and went round its main loop after each.
 TEST_F(SnesRunTest, HomebrewHeaderCartridgeLoadsAndRuns) {
-  const RunResult result = run(std::string(TARVIX_TEST_CARTS_DIR) + "/nmi_rtl.sfc --frames 30 --dump " + dir_);
+  const CommandResult result = run(std::string(TARVIX_TEST_CARTS_DIR) + "/nmi_rtl.sfc --frames 30 --dump " + dir_);
   ASSERT_EQ(result.code, 0) << result.output;
   EXPECT_NE(result.output.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
             std::string::npos)
@@ -183,7 +170,7 @@ TEST_F(SnesRunTest, HomebrewHeaderCartridgeLoadsAndRuns) {
 
 TEST_F(SnesRunTest, PadScriptChangesTheInputFromItsFrame) {
   write_file(dir_ + "/pads.txt", "# frame input\n0 0001\n\n30 0100  # A from frame 30\n");
-  RunResult result = run(kCart + " --frames 20 --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/early");
+  CommandResult result = run(kCart + " --frames 20 --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/early");
   ASSERT_EQ(result.code, 0) << result.output;
   EXPECT_EQ(le16(read_file(dir_ + "/early/wram.bin"), kPadRead), joypad_auto_read_word(0x0001));
   result = run(kCart + " --frames 40 --pad FFF --pad-script " + dir_ + "/pads.txt --dump " + dir_ + "/late");
@@ -232,14 +219,14 @@ TEST_F(SnesRunTest, BadImagesAndArgumentsExitWithTheirCodes) {
        "snes_run: cannot read pad script " + dir_ + "/none.txt\n"},
   };
   for (const auto &c : cases) {
-    const RunResult result = run(c.arguments);
+    const CommandResult result = run(c.arguments);
     EXPECT_EQ(result.code, c.code) << c.arguments << "\n" << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
     if (c.code == 2) {
       EXPECT_NE(result.output.find("usage: snes_run IMAGE --frames N"), std::string::npos);
     }
   }
-  const RunResult help = run("--help");
+  const CommandResult help = run("--help");
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.output.rfind("usage: snes_run IMAGE --frames N", 0), 0u) << help.output;
 }
@@ -263,7 +250,7 @@ TEST_F(SnesRunTest, ImagesAndPadScriptsThatAreNoRegularFileAreRefused) {
         {kCart + " --frames 5 --pad-script " + script, "snes_run: pad script " + script + " is " + node.kind + "\n", 2},
     };
     for (const auto &c : cases) {
-      const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", c.arguments);
+      const CommandResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", c.arguments);
       EXPECT_EQ(result.code, c.code) << c.arguments << "\n" << result.output;
       EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
@@ -280,7 +267,7 @@ TEST_F(SnesRunTest, WavThatIsNoRegularFileIsLeftAsItIs) {
     const std::string wav = dir_ + "/run" + std::to_string(int(node.node)) + ".wav";
     ASSERT_TRUE(special_files::make(node.node, wav, dir_ + "/nodes"));
     special_files::FifoRelease guard(node.node, wav);
-    const RunResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", kCart + " --frames 2 --wav " + wav);
+    const CommandResult result = run_with_env("ulimit -f 65536; timeout -s KILL 60", kCart + " --frames 2 --wav " + wav);
     EXPECT_EQ(result.code, 1) << result.output;
     const std::string told = "snes_run: cannot write " + wav + ": " + node.reason + "\n";
     const size_t at = result.output.find(told);
@@ -304,7 +291,7 @@ TEST_F(SnesRunTest, UnwritableDumpOrWavExitsWithOne) {
       {"--wav " + dir_ + "/blocker/run.wav", "snes_run: cannot write " + dir_ + "/blocker/run.wav: Not a directory\n"},
   };
   for (const auto &c : cases) {
-    const RunResult result = run(kCart + " --frames 2 " + c.option);
+    const CommandResult result = run(kCart + " --frames 2 " + c.option);
     EXPECT_EQ(result.code, 1) << c.option << "\n" << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
   }
@@ -333,7 +320,7 @@ TEST_F(SnesRunTest, Msu1CartridgeReadsItsPackAndItsTrackPlaysInTheWav) {
   }
   write_file(dir_ + "/game-1.pcm", track);
 
-  const RunResult result = run_with_env("TARVIX_MSU1=1", cart + " --frames 150 --dump " + dir_ + "/d --wav " + dir_ + "/out.wav");
+  const CommandResult result = run_with_env("TARVIX_MSU1=1", cart + " --frames 150 --dump " + dir_ + "/d --wav " + dir_ + "/out.wav");
   ASSERT_EQ(result.code, 0) << result.output;
   EXPECT_NE(result.output.find("[MSU-1] enabled: base='(awaiting ROM path)'"), std::string::npos) << result.output;
 
