@@ -381,6 +381,9 @@ bool RtlLoadSnapshot(const char *path) {
     return false;
   }
   std::fclose(probe);
+  // Every state file load passes here: a crash inside the load still names
+  // the state, while the line does not claim that it loaded.
+  host_report_breadcrumb("savestate load started: %s", path);
   const std::vector<uint8_t> bytes = rtl_read_state_file(path);
   bool other_cartridge = false;
   const std::string refusal = rtl_state_owner_refusal(path, bytes, &other_cartridge);

@@ -497,6 +497,44 @@ TEST_F(SaveStateTest, ARefusedFileLoadSaysWhyInAFewWords) {
   }
 }
 
+// A crash inside a load is told by the breadcrumbs alone: the file's load
+// leaves one naming it before its work runs (the title's hooks see it
+// already), whether it then loads or is refused. A path with no file starts
+// no load and tells nothing.
+TEST_F(SaveStateTest, AFileLoadNamesTheStateBeforeItsWorkRuns) {
+  static std::vector<std::string> s_seen_by_hook;
+  s_seen_by_hook.clear();
+  RtlGameInfo title = kTestTitle;
+  title.after_load = [](uint32_t) { s_seen_by_hook = host_double().breadcrumbs; };
+  g_rtl_game_info = &title;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;  // empty: no file
+    bool loads;
+  };
+  const Case cases[] = {
+      {"no file", {}, false},
+      {"no state", {'j', 'u', 'n', 'k'}, false},
+      {"a whole state", save_state(), true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_dir() + "/" + std::to_string(&c - cases) + ".sav";
+    if (!c.bytes.empty()) write_file(path, c.bytes);
+    const std::vector<std::string> started =
+        c.bytes.empty() ? std::vector<std::string>{} : std::vector<std::string>{"savestate load started: " + path};
+    host_double_reset();
+    s_seen_by_hook.clear();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(RtlLoadSnapshot(path.c_str()), c.loads);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(host_double().breadcrumbs, started);
+    if (c.loads) {
+      EXPECT_EQ(s_seen_by_hook, started);
+    }
+  }
+}
+
 // The residue's stream form: length, residue and the Cx4 clock; only the two
 // known lengths load, and a version-6 residue keeps the current frame clock.
 TEST_F(SaveStateTest, ExecutionStateStreamFormRoundTripsAndChecksItsLength) {

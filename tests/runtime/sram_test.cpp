@@ -602,23 +602,26 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
 
 // The progress line and the breadcrumb (on standard error) used to claim a
 // load before it was tried: a refused state seemed loaded, and an absent
-// autosave too. They now follow the outcome.
+// autosave too. They now follow the outcome; only a line that does not claim
+// the load comes before it, so that a crash inside it still names the state.
 TEST_F(SramTest, ASlotLoadIsToldAsALoadOnlyWhenTheStateLoaded) {
   RtlGameInfo title{};
   title.save_prefix = "pre";
   g_rtl_game_info = &title;
   enum Setup { kNoFile, kNoState, kState };
+  const std::string started = "savestate load started: saves/pre4.sav";
   const struct {
     Setup setup;
-    const char *out;         // standard output starts with this ("": nothing at all)
-    const char *breadcrumb;  // null: none
+    const char *out;  // standard output starts with this ("": nothing at all)
+    std::vector<std::string> breadcrumbs;
   } cases[] = {
-      {kNoFile, "", nullptr},
-      {kNoState, "Save file saves/pre4.sav: bad magic/version", "savestate load refused (damaged): saves/pre4.sav"},
-      {kState, "*** Loading slot 5: saves/pre4.sav\n", "savestate load: saves/pre4.sav"},
+      {kNoFile, "", {}},
+      {kNoState, "Save file saves/pre4.sav: bad magic/version",
+       {started, "savestate load refused (damaged): saves/pre4.sav"}},
+      {kState, "*** Loading slot 5: saves/pre4.sav\n", {started, "savestate load: saves/pre4.sav"}},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.breadcrumb ? c.breadcrumb : "no file");
+    SCOPED_TRACE(c.breadcrumbs.empty() ? "no file" : c.breadcrumbs.back());
     start_over();
     if (c.setup == kNoState) write("saves/pre4.sav", "junk");
     if (c.setup == kState) { ASSERT_TRUE(RtlSaveSnapshot("saves/pre4.sav")); }
@@ -629,11 +632,7 @@ TEST_F(SramTest, ASlotLoadIsToldAsALoadOnlyWhenTheStateLoaded) {
     EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
     if (c.out[0] == 0) { EXPECT_EQ(out, ""); }
     EXPECT_EQ(out.find("*** Loading") != std::string::npos, c.setup == kState) << out;
-    if (c.breadcrumb) {
-      EXPECT_EQ(host_double().breadcrumbs, std::vector<std::string>{c.breadcrumb});
-    } else {
-      EXPECT_TRUE(host_double().breadcrumbs.empty());
-    }
+    EXPECT_EQ(host_double().breadcrumbs, c.breadcrumbs);
   }
 }
 
