@@ -859,7 +859,8 @@ bool WriteConfigFile(const char *path) {
     emit_pending_of(out, rows, row.section);
   }
   if (!platform_write_file_replacing(file, out.data(), out.size())) {
-    std::fprintf(stderr, "Warning: unable to write config file %s\n", file);
+    std::fprintf(stderr, "Warning: unable to write config file %s: %s\n", file,
+                 FileFailureText(file, platform_last_error()));
     return false;
   }
   return true;

@@ -37,5 +37,9 @@ bool tarvix_rom_cache_read(char *out, size_t size) {
 bool tarvix_rom_cache_write(const char *path) {
   if (path == nullptr || *path == 0) return false;
   const std::string line = std::string(path) + "\n";
-  return platform_write_file_replacing(tarvix_rom_cache_path().c_str(), line.data(), line.size());
+  const std::string cache = tarvix_rom_cache_path();
+  if (platform_write_file_replacing(cache.c_str(), line.data(), line.size())) return true;
+  std::fprintf(stderr, "Warning: unable to write %s: %s\n", cache.c_str(),
+               FileFailureText(cache.c_str(), platform_last_error()));
+  return false;
 }

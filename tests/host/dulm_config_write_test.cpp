@@ -264,18 +264,37 @@ TEST_F(ConfigWriteTest, RewriteKeepsTheMarkAndReadsCarriageReturnLines) {
 }
 
 // The file is replaced only once the new text is safely written: a failure
-// leaves the old file as it was and is reported.
-TEST_F(ConfigWriteTest, FailedWriteLeavesOldFileAndWarns) {
-  // A name at the length limit leaves no room for the temporary file's name.
-  const std::string name(250, 'c');
-  write_file(name, "[Sound]\nVolume = 80\n");
-  capture([&] { ParseConfigFile(name.c_str()); });
-  g_config.volume = 10;
-  bool written = true;
-  const Captured output = capture([&] { written = WriteConfigFile(name.c_str()); });
-  EXPECT_FALSE(written);
-  EXPECT_EQ(output.err, "Warning: unable to write config file " + name + "\n");
-  EXPECT_EQ(read_file(name), "[Sound]\nVolume = 80\n");
+// leaves the old file as it was and is reported with the system's reason
+// (a full disk used to be told as a bare "unable to write").
+TEST_F(ConfigWriteTest, FailedWriteLeavesOldFileAndSaysWhy) {
+  const struct {
+    const char *what;
+    std::string path;
+    const char *old_text;  // null: nothing there to keep
+    const char *reason;
+  } cases[] = {
+      // A name at the length limit leaves no room for the temporary file's name.
+      {"a name too long for its temporary", std::string(250, 'c'), "[Sound]\nVolume = 80\n", "File name too long"},
+      {"a missing folder", "nowhere/config.ini", nullptr, "No such file or directory"},
+      {"a directory in the way", "a_folder", nullptr, "it is a directory, not a regular file"},
+  };
+  fs::create_directory("a_folder");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.old_text) {
+      write_file(c.path, c.old_text);
+      capture([&] { ParseConfigFile(c.path.c_str()); });
+    }
+    g_config.volume = 10;
+    bool written = true;
+    const Captured output = capture([&] { written = WriteConfigFile(c.path.c_str()); });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(output.err, "Warning: unable to write config file " + c.path + ": " + c.reason + "\n");
+    if (c.old_text) {
+      EXPECT_EQ(read_file(c.path), c.old_text);
+    }
+  }
+  EXPECT_TRUE(fs::is_directory("a_folder"));
 }
 
 }  // namespace

@@ -129,6 +129,30 @@ TEST_F(LauncherTest, RomCfgIsReadWithoutItsLineEnding) {
   EXPECT_FALSE(tarvix_rom_cache_write(""));
 }
 
+// A rom.cfg that cannot be written used to fail without a word.
+TEST_F(LauncherTest, RomCfgThatCannotBeWrittenSaysWhy) {
+  const std::string path = (bin() / "rom.cfg").string();
+  const struct {
+    const char *what;
+    void (*make)(const std::string &path);
+    const char *reason;
+  } cases[] = {
+      {"a directory in the way", [](const std::string &p) { fs::create_directory(p); },
+       "it is a directory, not a regular file"},
+      {"a link into a missing folder", [](const std::string &p) { fs::create_symlink("missing/rom.cfg", p); },
+       "it is a link that leads nowhere"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path);
+    c.make(path);
+    bool written = true;
+    const Captured output = capture([&] { written = tarvix_rom_cache_write("/x/y.sfc"); });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(output.err, "Warning: unable to write " + path + ": " + c.reason + "\n");
+  }
+}
+
 // Only rom.cfg, naming the wrong game, and no dialog can be shown: the
 // mismatch is reported, the chooser counts as cancelled and start-up ends
 // with exit code 1.
