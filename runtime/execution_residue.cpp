@@ -174,10 +174,15 @@ const char *rtl_rb_residue_damage(const uint8_t *residue, uint32_t version) {
   }
   if (g_apu_extended_frame_timing && !apu_port_sched_reaches(sched, clock.target_step))
     return "its sound frame clock lies beyond its sound unit's reach";
-  if (!residue[kFrameTimeValid]) return nullptr;
+  // Under the fixed timing the frame counter places every due step, the
+  // next frame's too, flag or not: out of reach, each sync would run its
+  // whole budget. Under extended timing only the frame clock does, and
+  // without a frame timeline the next frame starts at its target step.
+  if (!residue[kFrameTimeValid] && g_apu_extended_frame_timing) return nullptr;
   const uint64_t now = rtl_apu_due_step_on(cpu_clock_of(residue), le_get<uint64_t>(residue + kFrameStartMaster),
                                            le_get<uint32_t>(residue + kFrameCounter), clock);
-  return apu_port_sched_reaches(sched, now) ? nullptr : kSchedDamage;
+  if (apu_port_sched_reaches(sched, now)) return nullptr;
+  return g_apu_extended_frame_timing ? kSchedDamage : "its frame counter lies beyond its sound unit's reach";
 }
 
 void rtl_rb_residue_apply(const uint8_t *residue, uint32_t version) {

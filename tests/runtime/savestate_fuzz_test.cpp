@@ -189,16 +189,25 @@ constexpr size_t kPaceEstimateInResidue = 16512;
 constexpr size_t kLastSyncEstimateInResidue = 16520;
 constexpr size_t kLastSyncMasterInResidue = 16528;
 constexpr size_t kMainCpuEstimateInResidue = 16544;
+// The frame counter (u32) and its frame-time flag (u8) share one 8-byte slot
+// whose last three bytes are zero: written whole, as counter | flag << 32.
+constexpr size_t kFrameCounterAndFlagInResidue = 16552;
 
 // The sound pacing marks of a residue and the clock and counts they follow.
 struct PacingMarks {
   uint64_t cpu_clock, last_sync_master, last_sync_estimate, pace_estimate, main_estimate;
+  uint32_t frame_counter;
 };
 
 PacingMarks pacing_marks(const std::vector<uint8_t> &bytes, size_t residue) {
   const auto at = [&](size_t field) { return le_get<uint64_t>(&bytes[residue + field]); };
-  return {at(kCpuClockInResidue), at(kLastSyncMasterInResidue), at(kLastSyncEstimateInResidue),
-          at(kPaceEstimateInResidue), at(kMainCpuEstimateInResidue)};
+  return {at(kCpuClockInResidue),        at(kLastSyncMasterInResidue),  at(kLastSyncEstimateInResidue),
+          at(kPaceEstimateInResidue),    at(kMainCpuEstimateInResidue),
+          le_get<uint32_t>(&bytes[residue + kFrameCounterAndFlagInResidue])};
+}
+
+constexpr uint64_t counter_and_flag(uint64_t counter, bool frame_time_valid) {
+  return counter | uint64_t(frame_time_valid) << 32;
 }
 
 // The buffer with its residue's frame clock changed by `damage`.
@@ -289,7 +298,11 @@ TEST_F(SaveStateFuzz, BuffersOfAGuestHaltedForFramesLoad) {
 // refusal the next frames run in step. Behind them every value is one a
 // running machine can hold (a halted guest, a run that never touched a port
 // before its first frame) and loads; so does a main-CPU estimate far on,
-// which grows with register traffic, not with time.
+// which grows with register traffic, not with time. The frame counter, which
+// places every due step of the fixed timing, is refused out of the sound
+// unit's reach whether its frame-time flag is set or not: with the flag
+// clear it was let through, and the next frames ran a sync budget on every
+// poll.
 TEST_F(SaveStateFuzz, MarksAheadOfTheClocksTheyFollowAreRefused) {
   power_on();
   cpu_read8(&g_cpu, 0, 0x2140);  // moves the last sync's estimate off zero
@@ -306,6 +319,10 @@ TEST_F(SaveStateFuzz, MarksAheadOfTheClocksTheyFollowAreRefused) {
   constexpr const char *kMasterAhead = "its last sound sync lies more than a frame ahead of its CPU clock";
   constexpr const char *kSyncAhead = "its last sound sync lies ahead of its sound-port pace estimate";
   constexpr const char *kPaceAhead = "its sound-port pace estimate lies ahead of its main-CPU estimate";
+  constexpr const char *kCounterAhead = "its frame counter lies beyond its sound unit's reach";
+  // The port schedule lets due steps lead the sound unit by 2^22 steps, some
+  // 245 frames.
+  constexpr uint64_t kFramesOutOfReach = 300, kFramesInReach = 200;
   const struct {
     const char *what;
     size_t field;
@@ -352,6 +369,19 @@ TEST_F(SaveStateFuzz, MarksAheadOfTheClocksTheyFollowAreRefused) {
        kPaceAhead},
       {"main-CPU estimate 2^40 on", kMainCpuEstimateInResidue,
        [](const PacingMarks &m) { return m.main_estimate + k40; }, nullptr},
+      {"frame counter 2^31 on, flag clear", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &m) { return counter_and_flag(m.frame_counter + (1u << 31), false); }, kCounterAhead},
+      {"frame counter 2^31 on, flag set", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &m) { return counter_and_flag(m.frame_counter + (1u << 31), true); }, kCounterAhead},
+      {"frame counter out of reach, flag clear", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &m) { return counter_and_flag(m.frame_counter + kFramesOutOfReach, false); },
+       kCounterAhead},
+      {"frame counter in reach, flag clear", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &m) { return counter_and_flag(m.frame_counter + kFramesInReach, false); }, nullptr},
+      {"frame counter as saved, flag clear", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &m) { return counter_and_flag(m.frame_counter, false); }, nullptr},
+      {"frame counter 0, far behind", kFrameCounterAndFlagInResidue,
+       [](const PacingMarks &) { return counter_and_flag(0, true); }, nullptr},
   };
   const std::vector<uint8_t> start_machine = machine();
   for (const auto &c : cases) {
