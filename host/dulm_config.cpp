@@ -313,8 +313,13 @@ bool set_bool(uint8_t *field, const char *value) {
   return true;
 }
 
+// The value is cut to fit; blanks the cut leaves at its end go too, since a
+// read drops them and the rewrite of the file would change the setting.
 void set_text(char *field, size_t size, const char *value) {
   std::snprintf(field, size, "%s", value);
+  size_t length = std::strlen(field);
+  while (length > 0 && (field[length - 1] == ' ' || field[length - 1] == '\t')) --length;
+  field[length] = 0;
 }
 
 bool set_vsync(const char *value) {

@@ -73,6 +73,9 @@ TEST_F(ConfigFileTest, FixtureFilesSetFieldsAndReportProblemsWithFileAndLine) {
       {"output method", "[Graphics]\nOutputMethod = OpenGL\n", [&] { EXPECT_EQ(c.output_method, 2); }, ""},
       {"renderer keeps 31 characters", "[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n",
        [&] { EXPECT_STREQ(c.renderer, "0123456789012345678901234567890"); }, ""},
+      // What is kept is what a read of it gives back: no blank at the cut.
+      {"renderer cut after a blank keeps none", "[Graphics]\nRenderer = " + std::string(30, 'r') + " \tx\n",
+       [&] { EXPECT_EQ(std::string(c.renderer), std::string(30, 'r')); }, ""},
       {"bool refuses other words", "[Sound]\nEnableAudio = maybe\n", [&] { EXPECT_EQ(c.enable_audio, 1); },
        "config.ini:2: Can't parse 'EnableAudio'\n"},
       {"autosave: any non-zero number is on", "[General]\nAutosave = 7\n", [&] { EXPECT_EQ(c.autosave, 1); }, ""},
@@ -110,6 +113,8 @@ TEST_F(ConfigFileTest, FixtureFilesSetFieldsAndReportProblemsWithFileAndLine) {
        ""},
       {"netplay name keeps 63 characters", "[Netplay]\nPlayerName = " + std::string(70, 'n') + "\n",
        [&] { EXPECT_EQ(std::string(c.player_name), std::string(63, 'n')); }, ""},
+      {"netplay name cut after blanks keeps none", "[Netplay]\nPlayerName = Ana" + std::string(65, ' ') + "x\n",
+       [&] { EXPECT_STREQ(c.player_name, "Ana"); }, ""},
       {"unknown section silences its keys", "[Bogus]\nfoo = 1\nbar\n[Sound]\nVolume = 3\n",
        [&] { EXPECT_EQ(c.volume, 3); },
        "config.ini:1: Invalid .ini section [Bogus]\nconfig.ini:3: Expecting 'key=value'\n"},

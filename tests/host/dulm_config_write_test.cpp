@@ -182,7 +182,8 @@ std::string settings_of(const HostConfig &c) {
 }
 
 // Reading config.ini, writing it back and reading it again gives the same
-// settings, whatever the file held.
+// settings, whatever the file held. A text setting cut to size used to keep
+// a blank at the cut, which the rewrite wrote and the next read dropped.
 TEST_F(ConfigWriteTest, RewriteKeepsEverySetting) {
   std::vector<std::string> files = {ConfigDefaultText(true), ConfigDefaultText(false), "",
                                     "[GamepadMap]\nGamepadDeadzone = 10000\n",
@@ -192,6 +193,14 @@ TEST_F(ConfigWriteTest, RewriteKeepsEverySetting) {
   for (const char *method : {"SDL", "SDL-Software", "OpenGL"})
     for (const char *renderer : {"", "software", "direct3d"})
       files.push_back(std::string("[Graphics]\nOutputMethod = ") + method + "\nRenderer = " + renderer + "\n");
+  for (const std::string &renderer : {std::string(30, 'r') + " x", std::string(30, 'r') + "\t x",
+                                      "a" + std::string(40, ' ') + "b", std::string(31, 'r') + " x",
+                                      std::string(29, 'r') + " x y z"})
+    for (const char *section : {"Graphics", "Video"})
+      files.push_back(std::string("[") + section + "]\nRenderer = " + renderer + "\n");
+  files.push_back("[Netplay]\nPlayerName = " + std::string(62, 'n') + " and more\n");
+  files.push_back("[Controller]\nRewindGesture = " + std::string(62, 'g') + " +L\nLauncherGesture = L" +
+                  std::string(70, '\t') + "R\n");
   for (int scale = 0; scale <= 10; ++scale)
     files.push_back("[General]\nRunAhead = 1\n\n[Graphics]\nWindowScale = " + std::to_string(scale) + "\n");
   for (const std::string &file : files) {
