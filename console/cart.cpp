@@ -712,8 +712,10 @@ bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
 
   uint8_t type = kCartUnknown;
   if (!boardType(chosen, &type)) return false;
-  std::printf("[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", chosen.title,
-              chosen.coprocessor, chosen.chips, chosen.maker, type);
+  // A trace line, on standard error: the programs that load a cartridge keep
+  // standard output for their results (the benchmarks' JSON).
+  std::fprintf(stderr, "[snes_load] name=%s coproc=%d chips=%d maker=%02x -> cartType=%d\n", chosen.title,
+               chosen.coprocessor, chosen.chips, chosen.maker, type);
 
   uint32_t imageSize = size - skip;
   if (imageSize > kCartMaxRomSize) {

@@ -183,8 +183,11 @@ TEST(CartHeader, ExtendedAndSubTypeKinds) {
 
 TEST_F(CartTest, WorkedExampleLoadsAsHighMappedBoard) {
   const Image image = imageWithHeader(2 * kMiB);
-  const std::string out = load(image);
-  EXPECT_EQ(out, "[snes_load] name=" + kTitle + " coproc=0 chips=2 maker=01 -> cartType=2\n");
+  // The trace line keeps standard output free for a program's results.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load(image), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[snes_load] name=" + kTitle + " coproc=0 chips=2 maker=01 -> cartType=2\n");
   EXPECT_EQ(cart()->type, kCartHirom);
   EXPECT_EQ(cart()->romSize, 2 * kMiB);
   EXPECT_EQ(cart()->loadedSize, 2 * kMiB);

@@ -213,7 +213,10 @@ TEST_F(Dsp1FirmwareFiles, BoardsFromTheHeaderReachTheChip) {
     testing::internal::CaptureStdout();
     CartHarness board(dsp1Image(highMapped));
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kModelLine);
+    // The loader's trace line, then the model's.
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[snes_load] ", 0), 0u) << err;
+    EXPECT_EQ(err.substr(err.find('\n') + 1), kModelLine);
     EXPECT_EQ(board.cart->type, highMapped ? kCartDsp1Hirom : kCartDsp1);
     ASSERT_NE(board.dsp(), nullptr);
     EXPECT_EQ(board.runCommand(0x00, {0x4000, 0x4000}, 1), std::vector<uint16_t>{0x2000});

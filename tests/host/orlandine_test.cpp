@@ -146,9 +146,9 @@ TEST_F(OrlandineTest, HomebrewHeaderCartridgeStartsAndRuns) {
   fs::copy_file(fs::path(TARVIX_TEST_CARTS_DIR) / "nmi_rtl.sfc", dir_ / "homebrew.sfc");
   const ProgramRun r = run("TARVIX_RUN_FRAMES=30 TARVIX_FRAMEDUMP_START=29", "--framedump dumps homebrew.sfc");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
+  EXPECT_NE(r.err.find("[snes_load] name=TARVIX NMI RTL        coproc=0 chips=0 maker=00 -> cartType=1\n"),
             std::string::npos)
-      << r.out;
+      << r.err;
   const std::string wram = read_file(dir_ / "dumps" / "frame_000029_wram.bin");
   ASSERT_EQ(wram.size(), 131072u);
   EXPECT_EQ(le16(wram, 0x300), 29) << "NMIs taken";
