@@ -116,6 +116,26 @@ TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
   }
 }
 
+// A save.srm.bak that was a link leading nowhere became a regular file: the
+// backup was renamed over the link. It stays a link, one line names it, and
+// the battery save there is kept as it is.
+TEST_F(OrlandineSavesTest, ABackupLinkLeadingNowhereStaysALink) {
+  write("config.ini", kUnpacedConfig);
+  fs::create_directories(dir_ / "saves");
+  const std::string battery(2048, '\x5A');
+  write("saves/save.srm", battery);
+  const fs::path backup = dir_ / "saves" / "save.srm.bak";
+  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, backup, dir_ / "nodes"));
+
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc");
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to rotate saves/save.srm to saves/save.srm.bak: it is a link that leads nowhere\n"),
+            1u)
+      << r.err;
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kDanglingLink, backup));
+  EXPECT_EQ(program_test::read_file(dir_ / "saves" / "save.srm"), battery);
+}
+
 // A slot the player may not read (mode 000) was "empty" to its load key, and
 // a save into it kept mode 000: "saved", but it never loaded. Run as a user
 // who cannot read it: the load is refused as unreadable in one line, the
