@@ -85,9 +85,10 @@ void change_volume(int delta) {
 }
 
 // The player sees on screen what became of the slot; a load that did not
-// happen leaves the game, and everything that follows a load, alone.
+// happen leaves the game, and everything that follows a load, alone. A slot
+// that cannot be read, or is no file, is refused by the load with its reason.
 void load_slot(int slot) {
-  if (!RtlSaveSlotFilled(slot)) {
+  if (RtlSaveSlotState(slot) == RtlSlotState::kEmpty) {
     snes_osd_push_slot_empty(slot);
   } else if (!RtlSaveLoad(kSaveLoadOpLoad, slot)) {
     snes_osd_push_slot_load_failed(slot, RtlStateLoadRefusal());

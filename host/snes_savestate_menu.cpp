@@ -203,7 +203,8 @@ void submit_save(int slot) {
 void submit_load(int slot) {
   char path[kSlotPathMax];
   const bool have_path = slot_path_of(slot, path, sizeof path);
-  if (have_path && !RtlSaveSlotFilled(slot)) {
+  // A slot that cannot be read, or is no file, is refused by the load with its reason.
+  if (have_path && RtlSaveSlotState(slot) == RtlSlotState::kEmpty) {
     set_slot_status("SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", slot);
     snes_osd_push_slot_empty(slot);
     return;
@@ -283,6 +284,18 @@ bool format_mtime(const char *slot_path, char *out, size_t size) {
   return local && std::strftime(out, size, "%Y-%m-%d %H:%M", local) > 0;
 }
 
+// The word a card shows for its slot without a thumbnail; a slot that cannot
+// load says why in the words its load refusal uses.
+const char *card_word(RtlSlotState state) {
+  switch (state) {
+    case RtlSlotState::kFilled: return "SAVED";
+    case RtlSlotState::kUnreadable: return "UNREADABLE";
+    case RtlSlotState::kNotAFile: return "NOT A FILE";
+    case RtlSlotState::kEmpty: break;
+  }
+  return "NEW";
+}
+
 void draw_thumbnail(const uint32_t *thumb, int top) {
   for (int y = 0; y < kBoxH; ++y) {
     const uint32_t *row = thumb + y * kSavestateThumbH / kBoxH * kSavestateThumbW;
@@ -305,16 +318,21 @@ void draw_card(int slot, int row) {
   draw_text(32, y + 14, text, selected ? kAccent : kLabel);
 
   char path[kSlotPathMax];
-  const bool saved = RtlSaveSlotPath(slot, path, sizeof path) && RtlSaveSlotFilled(slot);
+  const RtlSlotState state =
+      RtlSaveSlotPath(slot, path, sizeof path) ? RtlSaveSlotState(slot) : RtlSlotState::kEmpty;
+  const bool saved = state == RtlSlotState::kFilled;
   if (s_menu.have_thumb[slot]) {
     draw_thumbnail(s_images.thumbs[slot], y + kBoxDy);
   } else {
     fill(kBoxX, y + kBoxDy, kBoxW, kBoxH, kBoxFill);
-    draw_text(142, y + 46, saved ? "SAVED" : "NEW", saved ? kSavedText : kNewText);
+    draw_text(142, y + 46, card_word(state), saved ? kSavedText : kNewText);
   }
   stroke(kBoxX, y + kBoxDy, kBoxW, kBoxH, kBoxEdge);
 
-  if (!saved || !format_mtime(path, text, sizeof text)) std::snprintf(text, sizeof text, "NEW SLOT");
+  // A slot that is there but cannot load says why where its date would be.
+  const bool refused = state == RtlSlotState::kUnreadable || state == RtlSlotState::kNotAFile;
+  if (!saved || !format_mtime(path, text, sizeof text))
+    std::snprintf(text, sizeof text, "%s", refused ? card_word(state) : "NEW SLOT");
   draw_text(242, y + 42, text, selected ? kWhite : kDateText);
   if (selected) draw_text(420, y + 84, "SELECT", kAccent);
 }

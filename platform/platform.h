@@ -56,7 +56,8 @@ bool platform_sync_directory_of(const char *path);
 // Makes backup a copy of path's current content while path stays in place
 // (a hard link where the file system has them, else a byte copy). Only a
 // regular file is copied, and only over a regular file or none: false when
-// either is anything else.
+// either is anything else, a link at backup that leads to no file included
+// (the copy would take the link's place).
 bool platform_backup_file(const char *path, const char *backup);
 
 // The executable's absolute path (from /proc/self/exe). False when it cannot
@@ -83,11 +84,13 @@ enum class PlatformLinkFault { kNone, kLoop, kMissingFolder, kOther };
 // fit in size bytes with its NUL; *fault, when given, says which.
 bool platform_link_target(const char *path, char *out, size_t size, PlatformLinkFault *fault = nullptr);
 // Gives a file written to replace another the permission bits of the one it
-// replaces, when that exists; false when they cannot be set.
+// replaces, when that exists, with read and write for the owner added;
+// false when they cannot be set.
 bool platform_keep_mode(const char *replaced, std::FILE *replacement);
 
 // Replaces the file at path with the bytes: written to a temporary file beside
-// it, flushed to disk and closed, each step checked, then renamed over it.
+// it, flushed to disk and closed, each step checked, then renamed over it. The
+// new file keeps the old one's mode as platform_keep_mode does.
 // Only a regular file (or none) is replaced: a path leading to anything else
 // is refused. On any failure the old file is left as it was and false comes
 // back, with platform_last_error telling the system's reason and

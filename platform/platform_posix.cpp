@@ -188,6 +188,13 @@ bool same_file(int fd, const char *path) {
          opened.st_ino == named.st_ino;
 }
 
+// Whether path is a link that leads to no file (nowhere, into a missing
+// folder, round in a loop); errno says why.
+bool broken_link(const char *path) {
+  struct stat info{};
+  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && stat(path, &info) != 0;
+}
+
 // A new file at to with the rest of in's bytes, committed to the disk.
 bool copy_synced(std::FILE *in, const char *to) {
   std::FILE *out = std::fopen(to, "wbx");
@@ -202,7 +209,7 @@ bool copy_synced(std::FILE *in, const char *to) {
 }  // namespace
 
 bool platform_backup_file(const char *path, const char *backup) {
-  if (!replaceable(backup)) return false;
+  if (!replaceable(backup) || broken_link(backup)) return false;
   std::FILE *in = platform_open_regular_file(path);
   if (in == nullptr) return false;
   // Built under a fresh name and renamed: the old backup may be another link
@@ -347,10 +354,12 @@ bool missing_link_end(const std::string &link, char *out, size_t size, PlatformL
 }
 
 // The permission bits of the file a replacement takes the place of, so the
-// replacement keeps them; a new file keeps those it was made with.
+// replacement keeps them; a new file keeps those it was made with. The owner
+// may always read and write it: the program reads back what it writes, and
+// a file it replaced with one it cannot read would be lost to it.
 bool keep_mode(const char *replaced, int fd) {
   struct stat info{};
-  return stat(replaced, &info) != 0 || fchmod(fd, info.st_mode & 07777) == 0;
+  return stat(replaced, &info) != 0 || fchmod(fd, (info.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
 }
 }  // namespace
 

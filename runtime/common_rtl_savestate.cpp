@@ -377,7 +377,10 @@ bool RtlLoadSnapshot(const char *path) {
   }
   std::FILE *probe = platform_open_regular_file(path);
   if (!probe) {
+    const int error = platform_last_error();
     s_load_refusal = platform_path_exists(path) ? kRefusedUnreadable : kRefusedMissing;
+    if (s_load_refusal == kRefusedUnreadable)
+      refuse("%s cannot be read (%s)", path, platform_error_text(error));
     return false;
   }
   std::fclose(probe);

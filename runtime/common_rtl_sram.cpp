@@ -310,10 +310,14 @@ bool RtlSaveSlotPath(int slot, char *buf, size_t size) {
   return format_path(buf, size, "%s/save%d.sav", s_save_root, slot);
 }
 
-bool RtlSaveSlotFilled(int slot) {
+RtlSlotState RtlSaveSlotState(int slot) {
   char path[kSlotPathMax];
+  if (!RtlSaveSlotPath(slot, path, sizeof path)) return RtlSlotState::kEmpty;
+  if (NonRegularFileKind(path)) return RtlSlotState::kNotAFile;
   uint64_t size = 0;
-  return RtlSaveSlotPath(slot, path, sizeof path) && RegularFileSize(path, &size) && size > 0;
+  if (RegularFileSize(path, &size)) return size > 0 ? RtlSlotState::kFilled : RtlSlotState::kEmpty;
+  // A file there that could not be opened; a link leading nowhere is no file.
+  return platform_path_exists(path) ? RtlSlotState::kUnreadable : RtlSlotState::kEmpty;
 }
 
 bool RtlSaveLoad(int op, int slot) {
@@ -431,7 +435,10 @@ bool RtlWriteSram() {
   if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
     error = platform_last_error();
     std::remove(temp);
-    const char *refused = NonRegularFileKind(backup.c_str()) ? backup.c_str() : target;
+    // What is at the backup's name when that refused the copy (no regular
+    // file, or a link that the copy would turn into one).
+    const bool backup_refused = NonRegularFileKind(backup.c_str()) || platform_link_leads_nowhere(backup.c_str());
+    const char *refused = backup_refused ? backup.c_str() : target;
     return write_failed("Unable to rotate " + file->path + " to " + backup, FileFailureText(refused, error));
   }
   if (!platform_file_rename(temp, target)) {

@@ -24,8 +24,12 @@ void RtlSetQuickSaveRoot(const char *dir);
 void RtlEnsureSaveDir();
 // False (and an empty buffer) when the path does not fit.
 bool RtlSaveSlotPath(int slot, char *buf, size_t size);
-// The slot's file exists with a size above 0.
-bool RtlSaveSlotFilled(int slot);
+// What a slot's path holds. kEmpty: no file, or an empty one (or a path that
+// does not fit); kFilled: a regular file with bytes in it; kUnreadable: a
+// file this user may not read; kNotAFile: a FIFO, a device, a socket or a
+// directory, directly or through a link, which is never opened.
+enum class RtlSlotState { kEmpty, kFilled, kUnreadable, kNotAFile };
+RtlSlotState RtlSaveSlotState(int slot);
 // op 1 saves the slot, anything else loads it. The progress line names the
 // slot as the player sees it: index + 1, or the quick slot.
 bool RtlSaveLoad(int op, int slot);

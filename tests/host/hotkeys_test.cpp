@@ -25,6 +25,7 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
 #include "runtime/savestate_fixture.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -421,8 +422,62 @@ TEST_F(SlotKeysTest, AnotherImagesStateChangesNothing) {
 // A refused load says why in a few words, and the longest slot names with
 // them still fit the narrowest picture, on which the message is drawn at half
 // size two pixels in: 256 pixels.
+// A slot that is no file (a FIFO, a folder, a link to one) showed "empty" and
+// said nothing more. The load is refused with its reason on screen and one
+// line, and what is no file is never opened.
+TEST_F(SlotKeysTest, ASlotThatIsNoFileSaysWhy) {
+  constexpr int kLoadSlot5 = kCmdLoadFirst + 4;
+  const std::string path = slot_path(4);
+  const struct {
+    const char *name;
+    special_files::Node node;
+    const char *kind;
+  } nodes[] = {{"a FIFO", special_files::Node::kFifo, "a FIFO"},
+               {"a directory", special_files::Node::kDirectory, "a directory"},
+               {"a link to a directory", special_files::Node::kDirectory, "a directory"}};
+  for (const auto &c : nodes) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(root_ + "/folder");
+    if (&c == &nodes[2]) {
+      std::filesystem::create_directory(root_ + "/folder");
+      std::filesystem::create_directory_symlink(root_ + "/folder", path);
+    } else {
+      ASSERT_TRUE(special_files::make(c.node, path, root_ + "/nodes"));
+    }
+    special_files::FifoRelease guard(c.node, path);
+    snes_osd_reset();
+    EXPECT_EQ(press(kLoadSlot5), "[savestate] " + path + " is " + c.kind + ", not a regular file: it is left as it is\n");
+    EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed: not a file"));
+    EXPECT_EQ(s_after_load_calls, 0);
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+  }
+}
+
+// A slot the player may not read showed "empty", and a save into it kept its
+// mode 000: "saved", but it never loaded. The load says "unreadable", and a
+// save into the slot leaves a state that loads.
+TEST_F(SlotKeysTest, AnUnreadableSlotSaysWhyAndASaveIntoItLoads) {
+  constexpr int kLoadSlot5 = kCmdLoadFirst + 4, kSaveSlot5 = kCmdSaveFirst + 4;
+  const std::string path = slot_path(4);
+  g_test_title.ext_value = 7;
+  press(kSaveSlot5);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  if (access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  g_test_title.ext_value = 8;
+  EXPECT_EQ(press(kLoadSlot5), "[savestate] " + path + " cannot be read (Permission denied)\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed: unreadable"));
+  EXPECT_EQ(s_after_load_calls, 0);
+  press(kSaveSlot5);
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 saved"));
+  g_test_title.ext_value = 9;
+  press(kLoadSlot5);
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 loaded"));
+  EXPECT_EQ(g_test_title.ext_value, 8u);
+}
+
 TEST_F(SlotKeysTest, ARefusalsReasonShowsWhole) {
-  enum Setup { kNoState, kOtherBatterySize, kOtherImage };
+  enum Setup { kNoState, kOtherBatterySize, kOtherImage, kNotAFile };
   const struct {
     Setup setup;
     int slot;
@@ -433,12 +488,18 @@ TEST_F(SlotKeysTest, ARefusalsReasonShowsWhole) {
       {kOtherBatterySize, 11, "Slot 12 load failed: SRAM size"},
       {kOtherImage, 11, "Slot 12 load failed: other cart"},
       {kOtherImage, 12, "Quick load failed: other cart"},
+      {kNotAFile, 11, "Slot 12 load failed: not a file"},
+      {kNotAFile, 12, "Quick load failed: not a file"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
     const std::string path = slot_path(c.slot);
     std::filesystem::remove(path + ".cart");
     if (c.setup == kNoState) std::ofstream(path) << "junk";
+    if (c.setup == kNotAFile) {
+      std::filesystem::remove(path);
+      std::filesystem::create_directory(path);
+    }
     if (c.setup == kOtherBatterySize) {
       load_cart(1, patterned_image(0x8000), kBatteryRam * 2);
       ASSERT_TRUE(RtlSaveSnapshot(path.c_str()));

@@ -31,9 +31,10 @@ size_t count_of(const std::string &text, const std::string &part) {
 
 class OrlandineSavesTest : public program_test::ProgramTest {
  protected:
-  ProgramRun run(const std::string &env, const std::string &args) const {
+  // prefix: a command the program runs under (as_files_owner).
+  ProgramRun run(const std::string &env, const std::string &args, const std::string &prefix = "") const {
     const int code = shell("ulimit -f 65536; timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                           env + " ./orlandine " + args + " >out.txt 2>err.txt");
+                           env + " " + prefix + "./orlandine " + args + " >out.txt 2>err.txt");
     return {code, out(), err()};
   }
 };
@@ -113,6 +114,54 @@ TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
     EXPECT_TRUE(special_files::unchanged(node.node, record));
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
   }
+}
+
+// A save.srm.bak that was a link leading nowhere became a regular file: the
+// backup was renamed over the link. It stays a link, one line names it, and
+// the battery save there is kept as it is.
+TEST_F(OrlandineSavesTest, ABackupLinkLeadingNowhereStaysALink) {
+  write("config.ini", kUnpacedConfig);
+  fs::create_directories(dir_ / "saves");
+  const std::string battery(2048, '\x5A');
+  write("saves/save.srm", battery);
+  const fs::path backup = dir_ / "saves" / "save.srm.bak";
+  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, backup, dir_ / "nodes"));
+
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc");
+  EXPECT_EQ(r.code, 4) << r.out << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to rotate saves/save.srm to saves/save.srm.bak: it is a link that leads nowhere\n"),
+            1u)
+      << r.err;
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kDanglingLink, backup));
+  EXPECT_EQ(program_test::read_file(dir_ / "saves" / "save.srm"), battery);
+}
+
+// A slot the player may not read (mode 000) was "empty" to its load key, and
+// a save into it kept mode 000: "saved", but it never loaded. Run as a user
+// who cannot read it: the load is refused as unreadable in one line, the
+// browser's save into the slot leaves a state its owner may read, and the
+// same load then takes it.
+TEST_F(OrlandineSavesTest, AnUnreadableSlotIsRefusedAndASaveIntoItLoads) {
+  write("config.ini", kUnpacedConfig);
+  const std::string saves_slot_1 = "TARVIX_OVERLAY_SELFTEST=10 TARVIX_OVERLAY_SELFTEST_SAVEONLY=1";
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=20 " + saves_slot_1, "cart.sfc").code, 0) << err();
+  const fs::path slot = dir_ / "saves" / "kelm0.sav";
+  ASSERT_TRUE(fs::exists(slot));
+  fs::permissions(slot, fs::perms::none);
+  const std::string as_owner = as_files_owner();
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  ASSERT_NE(shell(as_owner + "cat saves/kelm0.sav >/dev/null 2>&1"), 0) << "the file reads here";
+
+  // Slot 1 is loaded before the browser saves it at frame 10, and after.
+  write("run.script", "wait 3\nloadstate 0\nwait 30\nloadstate 0\nquit\n");
+  const ProgramRun r = run(saves_slot_1, "--script run.script cart.sfc", as_owner);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string refused = "[savestate] saves/kelm0.sav cannot be read (Permission denied)\n";
+  const std::string loaded = "*** Loading slot 1: saves/kelm0.sav\n";
+  EXPECT_EQ(count_of(r.out, refused), 1u) << r.out;
+  EXPECT_EQ(count_of(r.out, loaded), 1u) << r.out;
+  EXPECT_LT(r.out.find(refused), r.out.find(loaded)) << r.out;
+  EXPECT_EQ(fs::status(slot).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A save at exit that could not be written (here saves/ is a file, which

@@ -574,10 +574,7 @@ TEST_F(OrlandineTest, OnlyAMissingConfigIsGeneratedAndAnUnreadableOneIsKept) {
 
   // Root reads a file whatever its mode; without that override it reads as
   // its owner does, and 0200 lets the owner write only.
-  const std::string as_owner =
-      geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
-                       "--bounding-set=-dac_override,-dac_read_search "
-                     : "";
+  const std::string as_owner = as_files_owner();
   if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
   const std::string settings = "[General]\nAutosave = 1\n[Sound]\nVolume = 40\n";
   const struct {

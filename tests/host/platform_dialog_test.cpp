@@ -46,6 +46,30 @@ TEST_F(PlatformFilesTest, ReplacingKeepsModeAndLinksAndLeavesNoTemporaryFile) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// A replacement keeps the old file's mode, but its owner may always read and
+// write it: a state saved over one of mode 000 kept that mode, and could
+// not be loaded.
+TEST_F(PlatformFilesTest, ReplacingKeepsTheModeWithReadAndWriteForTheOwner) {
+  using fs::perms;
+  const struct {
+    perms before, after;
+  } cases[] = {
+      {perms::owner_read | perms::owner_write | perms::group_read, perms::owner_read | perms::owner_write | perms::group_read},
+      {perms::owner_read | perms::group_read | perms::others_read,
+       perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+      {perms::owner_write | perms::group_read, perms::owner_read | perms::owner_write | perms::group_read},
+      {perms::none, perms::owner_read | perms::owner_write},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.before));
+    write_file("state.sav", "old");
+    fs::permissions("state.sav", c.before);
+    ASSERT_TRUE(platform_write_file_replacing("state.sav", "new", 3));
+    EXPECT_EQ(fs::status("state.sav").permissions() & perms::all, c.after);
+    EXPECT_EQ(read_file("state.sav"), "new");
+  }
+}
+
 // What is no regular file is never opened for reading, copied or replaced:
 // a FIFO would be waited on for ever, a device read without end, and a file
 // renamed over a device (through a link) replaces the device.
@@ -86,6 +110,10 @@ TEST_F(PlatformFilesTest, NoRegularFileIsOpenedCopiedOrReplaced) {
     EXPECT_FALSE(fs::exists("copy"));
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
   }
+  // Nor does a copy take the place of a link that leads nowhere.
+  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, "dangling", "nodes"));
+  EXPECT_FALSE(platform_backup_file("plain", "dangling"));
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kDanglingLink, "dangling"));
   ASSERT_TRUE(platform_backup_file("plain", "copy"));
   EXPECT_EQ(read_file("copy"), "bytes");
   EXPECT_EQ(read_file("plain"), "bytes");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,14 @@ class ProgramTest : public ::testing::Test {
   // The program with the environment and arguments, its output in out.txt and err.txt.
   int run_program(const std::string &env, const std::string &args) const {
     return shell("env " + env + " ./orlandine " + args + " >out.txt 2>err.txt");
+  }
+  // Runs a command after it as its files' owner would: root reads and
+  // writes a file whatever its mode, and loses that override; empty for
+  // another user. Whether it can be dropped here: shell(prefix + "true") == 0.
+  static std::string as_files_owner() {
+    return geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                            "--bounding-set=-dac_override,-dac_read_search "
+                          : "";
   }
   std::string out() const { return read_file(dir_ / "out.txt"); }
   std::string err() const { return read_file(dir_ / "err.txt"); }

@@ -566,4 +566,88 @@ TEST_F(SavestateMenuSlotTest, NetplaySaveWritesNumberedSlotsOnly) {
   EXPECT_TRUE(osd_image().empty());
 }
 
+// A slot that is no file (a FIFO, a folder, a link to a folder) showed as a
+// new slot, and A said it was empty. Its card and the load's status say
+// "not a file", one line names it, and the FIFO is never opened.
+TEST_F(SavestateMenuSlotTest, ASlotThatIsNoFileSaysSoOnItsCardAndWhenLoaded) {
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, slot_path(0), root_ + "/nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kDirectory, slot_path(1), root_ + "/nodes"));
+  fs::create_directory(root_ + "/folder");
+  fs::create_directory_symlink(root_ + "/folder", slot_path(2));
+  special_files::FifoRelease guard(special_files::Node::kFifo, slot_path(0));
+  open_menu();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const int y = 52 + 112 * row;
+    EXPECT_TRUE(shows_text(142, y + 46, "NOT A FILE", 0xFF707887, kBoxFill));
+    EXPECT_TRUE(shows_text(242, y + 42, "NOT A FILE", row == 0 ? 0xFFFFFFFF : 0xFFB2B8C2,
+                           row == 0 ? kCardSelected : kCardFill));
+  }
+  const struct {
+    SdlKeycode key;
+    const char *status, *kind;
+  } loads[] = {{'1', "LOAD FAILED: SLOT 01: NOT A FILE", "a FIFO"},
+               {'2', "LOAD FAILED: SLOT 02: NOT A FILE", "a directory"},
+               {'3', "LOAD FAILED: SLOT 03: NOT A FILE", "a directory"}};
+  for (const auto &c : loads) {
+    SCOPED_TRACE(c.status);
+    snes_savestate_menu_handle_key(c.key, false);
+    ::testing::internal::CaptureStdout();
+    tap(kA);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[savestate] " + slot_path(c.key - '1') + " is " + c.kind +
+                                                            ", not a regular file: it is left as it is\n");
+    EXPECT_TRUE(snes_savestate_menu_is_open());
+    EXPECT_TRUE(shows_text(20, 436, c.status, kAccent, kBar));
+  }
+  EXPECT_TRUE(osd_image().empty());
+  EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+}
+
+// A state saved over one of mode 000 kept that mode: "saved", but it could
+// not be loaded. The state and its record keep their mode with read and
+// write for their owner, and the state loads; the picture, taken away before
+// a save, is made anew.
+TEST_F(SavestateMenuSlotTest, ASaveOverFilesItsOwnerCannotReadLeavesOnesItCan) {
+  insert("ORLANDINE", 0x20, 0x1111);
+  const std::vector<uint32_t> game = frame(4);
+  snes_savestate_menu_note_frame(game.data(), kFrameW, kFrameH);
+  open_menu();
+  tap(kX);
+  const std::string state = slot_path(0);
+  const std::vector<std::string> files = {state, state + ".cart", state + ".thumb"};
+  for (const std::string &file : files) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    fs::permissions(file, fs::perms::none);
+  }
+  play_a_little(6);
+  tap(kX);
+  EXPECT_TRUE(shows_text(20, 436, "SAVED SLOT 01", kAccent, kBar));
+  constexpr fs::perms kOwners = fs::perms::owner_read | fs::perms::owner_write;
+  for (const std::string &file : {files[0], files[1]})
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, kOwners) << file;
+  EXPECT_EQ(fs::status(files[2]).permissions() & kOwners, kOwners);
+  play_a_little(9);
+  tap(kA);
+  EXPECT_FALSE(snes_savestate_menu_is_open()) << "it loaded";
+  EXPECT_EQ(g_test_title.ext_value, 6 * 11u);
+}
+
+// A slot the player may not read showed as a new slot, and A said it was
+// empty. Its card and the load's status say "unreadable", with one line.
+TEST_F(SavestateMenuSlotTest, AnUnreadableSlotSaysSoOnItsCardAndWhenLoaded) {
+  ASSERT_TRUE(RtlSaveSnapshot(slot_path(0).c_str()));
+  fs::permissions(slot_path(0), fs::perms::none);
+  if (access(slot_path(0).c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  open_menu();
+  EXPECT_TRUE(shows_text(142, 52 + 46, "UNREADABLE", 0xFF707887, kBoxFill));
+  EXPECT_TRUE(shows_text(242, 52 + 42, "UNREADABLE", 0xFFFFFFFF, kCardSelected));
+  ::testing::internal::CaptureStdout();
+  tap(kA);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[savestate] " + slot_path(0) + " cannot be read (Permission denied)\n");
+  EXPECT_TRUE(snes_savestate_menu_is_open());
+  EXPECT_TRUE(shows_text(20, 436, "LOAD FAILED: SLOT 01: UNREADABLE", kAccent, kBar));
+  EXPECT_TRUE(osd_image().empty());
+}
+
 }  // namespace

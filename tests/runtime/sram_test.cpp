@@ -481,34 +481,72 @@ TEST_F(SramTest, ALinkThatLeadsNowhereIsToldOnce) {
 }
 
 // A battery file replaced by a write keeps its permission bits, through a
-// link too, as the state slots' files do.
-TEST_F(SramTest, AReplacedBatteryFileKeepsItsMode) {
+// link too, as the state slots' files do; its owner may always read and
+// write it, so a file the owner could not read is not written again as one.
+TEST_F(SramTest, AReplacedBatteryFileKeepsItsModeAndStaysItsOwners) {
   fs::create_directory("saves");
   fs::create_directory("elsewhere");
   write("saves/save.srm", battery('\x01'));
   write("elsewhere/orl.srm", battery('\x01'));
   fs::create_symlink(fs::absolute("elsewhere/orl.srm"), "saves/save.srm.8192");
-  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  using fs::perms;
+  constexpr perms kOwnerOnly = perms::owner_read | perms::owner_write;
+  constexpr perms kReadOnly = perms::owner_read | perms::group_read | perms::others_read;
   const struct {
     const char *written, *file;
-    fs::perms mode;
-  } cases[] = {{"saves/save.srm", "saves/save.srm", kReadOnly},
-               {"saves/save.srm", "saves/save.srm", kOwnerOnly},
-               {"saves/save.srm.8192", "elsewhere/orl.srm", kReadOnly}};
+    perms mode, kept;
+  } cases[] = {{"saves/save.srm", "saves/save.srm", kReadOnly, kReadOnly | perms::owner_write},
+               {"saves/save.srm", "saves/save.srm", kOwnerOnly | perms::group_read, kOwnerOnly | perms::group_read},
+               {"saves/save.srm", "saves/save.srm", perms::none, kOwnerOnly},
+               {"saves/save.srm.8192", "elsewhere/orl.srm", kReadOnly, kReadOnly | perms::owner_write}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
     rtl_sram_reset();
     // save.srm.8192 is chosen while save.srm holds another size.
     fs::resize_file("saves/save.srm", std::string(c.written) == "saves/save.srm" ? 8192 : 100);
     fs::permissions(c.file, c.mode);
-    fill_battery(0x02);
+    // The backup is a copy of the file before, which needs a user who reads
+    // it (root) when the owner may not.
+    if (access(c.file, R_OK) == 0) {
+      fill_battery(0x02);
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(RtlWriteSram());
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(read(c.file), battery('\x02'));
+      EXPECT_EQ(fs::status(c.file).permissions() & perms::all, c.kept);
+    }
+    fs::permissions(c.file, kOwnerOnly);
+  }
+}
+
+// A backup name that is a link leading to no file became a regular file: the
+// copy was renamed over the link. Like a backup name that is no regular file,
+// it is left as it is with one line, and no backup is made there.
+TEST_F(SramTest, ABackupLinkThatLeadsToNoFileStaysALink) {
+  const struct {
+    const char *name, *link, *told;
+  } cases[] = {
+      {"nowhere", "missing.srm", "it is a link that leads nowhere"},
+      {"into a missing folder", "missing-dir/orl.srm", "it is a link that leads nowhere"},
+      {"round in a loop", "save.srm.bak", "Too many levels of symbolic links"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    write("saves/save.srm", battery('\x44'));
+    fs::create_symlink(c.link, "saves/save.srm.bak");
+    std::string err;
+    EXPECT_EQ(start_reading(&err), 0x44);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(RtlWriteSram());
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(read(c.file), battery('\x02'));
-    EXPECT_EQ(fs::status(c.file).permissions() & fs::perms::all, c.mode);
-    fs::permissions(c.file, fs::perms::owner_read | fs::perms::owner_write);
+    for (uint8_t value : {0x55, 0x56}) {
+      fill_battery(value);
+      EXPECT_FALSE(RtlWriteSram());
+    }
+    EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(),
+              std::string("Unable to rotate saves/save.srm to saves/save.srm.bak: ") + c.told + "\n");
+    EXPECT_EQ(fs::read_symlink("saves/save.srm.bak"), c.link);
+    EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
+    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
   }
 }
 
@@ -587,18 +625,61 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Loading quick slot: saves/prequick.sav\n");
   EXPECT_EQ(host_double().breadcrumbs.back(), "savestate load: saves/prequick.sav");
   EXPECT_TRUE(machine() == saved);
-  EXPECT_FALSE(RtlSaveSlotFilled(4));
+  EXPECT_EQ(RtlSaveSlotState(4), RtlSlotState::kEmpty);
   EXPECT_FALSE(RtlSaveLoad(2, 4));  // nothing saved in that slot
-  EXPECT_TRUE(RtlSaveSlotFilled(kQuickSaveSlot));
+  EXPECT_EQ(RtlSaveSlotState(kQuickSaveSlot), RtlSlotState::kFilled);
 
   // A numbered slot goes by the number the browser shows, index + 1.
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(RtlSaveLoad(1, 0));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving slot 1: saves/pre0.sav\n");
-  EXPECT_TRUE(RtlSaveSlotFilled(0));
+  EXPECT_EQ(RtlSaveSlotState(0), RtlSlotState::kFilled);
   fs::resize_file("saves/pre0.sav", 0);
-  EXPECT_FALSE(RtlSaveSlotFilled(0));  // an empty file holds no state
+  EXPECT_EQ(RtlSaveSlotState(0), RtlSlotState::kEmpty);  // an empty file holds no state
 }
+
+// A slot the player may not read, or that is no file, showed as empty. Each
+// is told apart without opening what is no file; a link that leads nowhere
+// is no file there, so the slot is empty.
+TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
+  RtlGameInfo title{};
+  title.save_prefix = "pre";
+  g_rtl_game_info = &title;
+  fs::create_directories("saves");
+  fs::create_directories("elsewhere");
+  write("saves/pre1.sav", "state");
+  write("saves/pre2.sav", "");
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, "saves/pre3.sav", "nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kDirectory, "saves/pre4.sav", "nodes"));
+  fs::create_symlink(fs::absolute("elsewhere"), "saves/pre5.sav");
+  ASSERT_TRUE(special_files::make(special_files::Node::kNullDevice, "saves/pre6.sav", "nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, "saves/pre7.sav", "nodes"));
+  special_files::FifoRelease guard(special_files::Node::kFifo, "saves/pre3.sav");
+  const struct {
+    int slot;
+    const char *what;
+    RtlSlotState state;
+  } cases[] = {
+      {0, "no file", RtlSlotState::kEmpty},          {1, "a state", RtlSlotState::kFilled},
+      {2, "an empty file", RtlSlotState::kEmpty},    {3, "a FIFO", RtlSlotState::kNotAFile},
+      {4, "a directory", RtlSlotState::kNotAFile},   {5, "a link to a directory", RtlSlotState::kNotAFile},
+      {6, "a device", RtlSlotState::kNotAFile},      {7, "a link that leads nowhere", RtlSlotState::kEmpty},
+  };
+  for (const auto &c : cases) EXPECT_EQ(RtlSaveSlotState(c.slot), c.state) << c.what;
+  EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+}
+
+TEST_F(SramTest, ASlotThePlayerMayNotReadIsToldApartFromAnEmptyOne) {
+  RtlGameInfo title{};
+  title.save_prefix = "pre";
+  g_rtl_game_info = &title;
+  fs::create_directories("saves");
+  write("saves/pre1.sav", "state");
+  fs::permissions("saves/pre1.sav", fs::perms::none);
+  if (access("saves/pre1.sav", R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  EXPECT_EQ(RtlSaveSlotState(1), RtlSlotState::kUnreadable);
+}
+
 
 // The progress line and the breadcrumb (on standard error) used to claim a
 // load before it was tried: a refused state seemed loaded, and an absent
