@@ -192,8 +192,9 @@ TEST_P(OrlandineStateFailTest, NoStateIsLostOrLoadedElsewhereWhenRenamesFailFrom
     SCOPED_TRACE("renames fail from step " + std::to_string(step));
     const int code = run_operation("TARVIX_TEST_FAIL_RENAMES_FROM", step);
     ASSERT_TRUE(code == 0 || code == 4) << code << "\n" << out() << err();
-    // Each image once: what the failed steps left is taken up by each.
-    expect_each_image_keeps_its_own(op.sessions + std::string(step <= op.overwriting_step ? "A" : ""), frames_, "AB");
+    // Each image once, B first: its run would load A's state the failed
+    // steps left unnamed before A's own run saved over it.
+    expect_each_image_keeps_its_own(op.sessions + std::string(step <= op.overwriting_step ? "A" : ""), frames_, "BA");
     if (HasFatalFailure()) return;
   }
 }
