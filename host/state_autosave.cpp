@@ -16,7 +16,6 @@ namespace {
 constexpr int kAutosaveSlot = 0;
 constexpr int kSetAsideNames = 100;
 constexpr size_t kSlotPathSize = 160;
-constexpr const char *kCompanions[] = {kSavestateThumbSuffix, kCartIdentitySuffix};
 
 // Set when a refused autosave stayed under the slot's name.
 bool s_save_withheld = false;
@@ -34,16 +33,18 @@ std::string cartridge_name(const std::string &path, const std::string &title, in
   return marked_name(path, rtl_cart_file_tag(title.c_str(), map_mode, checksum));
 }
 
-// Another image's autosave, whole as its record names it, goes aside under
-// that image's name, unless something there is no regular file.
-bool other_images_name(const std::string &path, std::string *out) {
-  const StateOwnership owner = rtl_state_owner_of(path.c_str(), rtl_read_state_file(path.c_str()));
-  if (owner.claim != CartClaim::kOther || owner.bytes != StateBytes::kThese) return false;
-  *out = cartridge_name(path, owner.record.title, owner.record.map_mode, owner.record.checksum);
-  if (NonRegularFileKind(out->c_str())) return false;
-  for (const char *suffix : kCompanions)
-    if (NonRegularFileKind((*out + suffix).c_str())) return false;
-  return true;
+// Whether a file of the state set aside at aside (itself or a companion)
+// would replace what is no regular file, or a link that leads nowhere (a
+// rename replaces the link): that file goes to *file, and why to *why.
+bool blocked_file(const std::string &aside, std::string *file, const char **why) {
+  for (const char *suffix : {"", kSavestateThumbSuffix, kCartIdentitySuffix}) {
+    *file = aside + suffix;
+    if (!platform_output_path_allowed(file->c_str())) {
+      *why = FileFailureText(file->c_str(), platform_last_error());
+      return true;
+    }
+  }
+  return false;
 }
 
 // NAME.refused.EXT for NAME.EXT, then NAME.refused-2.EXT and on: the first
@@ -51,9 +52,39 @@ bool other_images_name(const std::string &path, std::string *out) {
 bool numbered_name(const std::string &path, std::string *out) {
   for (int n = 1; n <= kSetAsideNames; ++n) {
     *out = marked_name(path, n == 1 ? std::string("refused") : "refused-" + std::to_string(n));
-    if (!platform_path_exists(out->c_str())) return true;
+    std::string file;
+    const char *why = nullptr;
+    if (!platform_path_exists(out->c_str()) && !blocked_file(*out, &file, &why)) return true;
   }
   return false;
+}
+
+// Moves the state at path to aside, the record first and the slot's record
+// last, so a cut at any step leaves each state beside a record that names
+// it. owner: the state as its record names it, for a name of its
+// cartridge's (replacing an older one there); null: its record goes as it
+// is.
+bool move_state(const char *path, const std::string &aside, const RecordedState *owner) {
+  StateRecordWrite record;
+  const bool named = owner ? rtl_state_owner_claim(aside.c_str(), *owner, &record, nullptr)
+                           : rtl_state_owner_copy(path, aside.c_str());
+  if (!named) return false;
+  if (!platform_file_rename(path, aside.c_str())) {
+    if (owner) rtl_state_owner_failed(record);
+    return false;
+  }
+  if (owner) rtl_state_owner_written(aside.c_str(), record);
+  rtl_state_owner_forget(path);
+  // Its thumbnail goes with it (the browser would show it for the next
+  // autosave); an older one's there goes.
+  const std::string thumb = std::string(path) + kSavestateThumbSuffix, moved = aside + kSavestateThumbSuffix;
+  if (const char *kind = NonRegularFileKind(thumb.c_str()))
+    std::printf("[saves] %s is %s, not a regular file: it is left as it is\n", thumb.c_str(), kind);
+  else if (platform_path_exists(thumb.c_str()))
+    platform_file_rename(thumb.c_str(), moved.c_str());
+  else if (platform_path_exists(moved.c_str()))
+    platform_file_remove(moved.c_str());
+  return true;
 }
 
 // Moves the refused autosave at path aside; false when it stays.
@@ -63,21 +94,24 @@ bool set_aside(const char *path, const std::string &refusal) {
     std::printf("%s, and this run's autosave is not saved\n", refusal.c_str());
     return false;
   }
+  // Another image's autosave, whole as its record names it or named by an
+  // older build's record, goes aside under that image's name.
+  const StateOwnership owner = rtl_state_owner_of(path, rtl_read_state_file(path));
+  const bool per_cartridge = owner.claim == CartClaim::kOther && owner.bytes != StateBytes::kOthers;
   std::string aside;
-  const bool per_cartridge = other_images_name(path, &aside);
-  if ((per_cartridge || numbered_name(path, &aside)) && platform_file_rename(path, aside.c_str())) {
-    // The state first, its record last: cut off between, the state aside
-    // has no record and is never resumed, and the slot holds no state.
-    // Its thumbnail goes with it (the browser would show it for the next
-    // autosave), and so does the record of its cartridge, which still tells
-    // whose it is; an older one's that is not replaced goes.
-    for (const char *suffix : kCompanions) {
-      const std::string companion = std::string(path) + suffix, moved = aside + suffix;
-      if (platform_path_exists(companion.c_str()))
-        platform_file_rename(companion.c_str(), moved.c_str());
-      else if (per_cartridge && platform_path_exists(moved.c_str()))
-        platform_file_remove(moved.c_str());
+  if (per_cartridge) {
+    aside = cartridge_name(path, owner.entry.title, owner.entry.map_mode, owner.entry.checksum);
+    std::string file;
+    const char *why = nullptr;
+    if (blocked_file(aside, &file, &why)) {
+      std::printf("%s; the autosave %s is kept, and this run's autosave is not saved: it cannot be set aside over "
+                  "%s, as %s\n",
+                  refusal.c_str(), path, file.c_str(), why);
+      return false;
     }
+  }
+  if ((per_cartridge || numbered_name(path, &aside)) &&
+      move_state(path, aside, per_cartridge ? &owner.entry : nullptr)) {
     std::printf("%s; the autosave %s is set aside as %s, so the autosave at exit does not replace it\n",
                 refusal.c_str(), path, aside.c_str());
     return true;
@@ -95,6 +129,14 @@ void resume_own_set_aside(const char *path) {
   if (!id) return;
   const std::string own = cartridge_name(path, id->title, id->mapMode, id->checksum);
   if (!platform_path_exists(own.c_str())) return;
+  for (const std::string &file : {own, rtl_cart_identity_path(own)}) {
+    if (const char *kind = NonRegularFileKind(file.c_str())) {
+      std::printf("[saves] %s is %s, not a regular file: it is left as it is, and this cartridge's autosave set "
+                  "aside as %s is not resumed\n",
+                  file.c_str(), kind, own.c_str());
+      return;
+    }
+  }
   const StateOwnership owner = rtl_state_owner_of(own.c_str(), rtl_read_state_file(own.c_str()));
   if (owner.claim != CartClaim::kRunning || owner.bytes != StateBytes::kThese) return;
   if (RtlLoadSnapshot(own.c_str()))

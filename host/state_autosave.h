@@ -6,14 +6,16 @@
 #pragma once
 
 // Loads the autosave slot. A file there that does not load is renamed, its
-// thumbnail and the record of its cartridge with it, and the refusal's line
-// says where: another image's autosave (its record names that cartridge and
-// the state's bytes) to NAME.TAG.sav, TAG naming that cartridge, replacing
-// an older one of that cartridge; any other to NAME.refused.sav
-// (NAME.refused-2.sav and on when taken). One that is no regular file (a
-// FIFO, a device) stays, and this run's autosave is not saved. When the slot
-// holds no state of this cartridge, this cartridge's own one set aside by
-// another image's run is loaded where it lies.
+// thumbnail and the record of its cartridge with it (the record written at
+// the new name first and removed from the old last), and the refusal's line
+// says where: another image's autosave (its record names that cartridge, and
+// the state's bytes or, an older build's, none) to NAME.TAG.sav, TAG naming
+// that cartridge, replacing an older one of that cartridge; any other to
+// NAME.refused.sav (NAME.refused-2.sav and on when taken). One that is no
+// regular file (a FIFO, a device), or whose cartridge's name holds such a
+// file or a link that leads nowhere, stays, and this run's autosave is not
+// saved. When the slot holds no state of this cartridge, this cartridge's own
+// one set aside by another image's run is loaded where it lies.
 void host_state_autosave_load();
 // Saves the autosave slot, unless a refused autosave could not be set aside;
 // false when the autosave is not saved.

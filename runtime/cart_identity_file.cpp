@@ -53,6 +53,58 @@ const char *identity_damage(const std::string &path, std::unique_ptr<char, declt
   return nullptr;
 }
 
+// The lines of one state in a record, as read.
+struct EntryLines {
+  bool title_told = false, cart_told = false, bytes_told = false;
+  std::string title;
+  int64_t map_mode = -1, checksum = -1, size = -1, crc = -1;
+  bool names_cartridge() const { return title_told && map_mode >= 0 && checksum >= 0; }
+  bool names_bytes() const { return size >= 0 && crc >= 0; }
+  CartFileBytes bytes() const { return {uint64_t(size), uint32_t(crc)}; }
+};
+
+// The keys of the state replaced start so.
+constexpr char kReplacedPrefix[] = "replaced ";
+constexpr size_t kReplacedPrefixLength = sizeof kReplacedPrefix - 1;
+
+void read_entry_line(const std::string &key, const std::string &value, EntryLines *entry) {
+  const char *k = key.c_str();
+  if (StringEqualsNoCase(k, "title")) {
+    entry->title_told = entry->cart_told = true;
+    entry->title = value;
+  } else if (StringEqualsNoCase(k, "map mode")) {
+    entry->cart_told = true;
+    entry->map_mode = number_value(value.c_str(), 16, 0xFF);
+  } else if (StringEqualsNoCase(k, "checksum")) {
+    entry->cart_told = true;
+    entry->checksum = number_value(value.c_str(), 16, 0xFFFF);
+  } else if (StringEqualsNoCase(k, "size")) {
+    entry->bytes_told = true;
+    entry->size = number_value(value.c_str(), 10, INT64_MAX);
+  } else if (StringEqualsNoCase(k, "crc32")) {
+    entry->bytes_told = true;
+    entry->crc = number_value(value.c_str(), 16, 0xFFFFFFFF);
+  }
+}
+
+std::string record_text(const char *content) {
+  return std::string("# The cartridge whose ") + content + " is saved in the file of this name without .cart\n";
+}
+
+std::string cartridge_lines(const std::string &prefix, const std::string &title, int map_mode, int checksum) {
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%smap mode = %02X\n%schecksum = %04X\n", prefix.c_str(), map_mode,
+                prefix.c_str(), checksum);
+  return prefix + "title = " + title + "\n" + numbers;
+}
+
+std::string bytes_lines(const std::string &prefix, const CartFileBytes &bytes) {
+  char lines[96];
+  std::snprintf(lines, sizeof lines, "%ssize = %llu\n%scrc32 = %08X\n", prefix.c_str(),
+                static_cast<unsigned long long>(bytes.size), prefix.c_str(), unsigned(bytes.crc32));
+  return lines;
+}
+
 }  // namespace
 
 const CartIdentity *rtl_running_cartridge() {
@@ -64,6 +116,14 @@ std::string rtl_cart_identity_path(const std::string &file) { return file + kCar
 
 CartFileBytes rtl_cart_file_bytes(const void *bytes, size_t size) { return {size, crc32_compute(bytes, size)}; }
 
+RecordedState rtl_recorded_state(const CartIdentity &id, const CartFileBytes &bytes) {
+  return {trimmed(id.title), id.mapMode, id.checksum, bytes};
+}
+
+bool rtl_cart_is_running(const std::string &title, int map_mode, int checksum, const CartIdentity &running) {
+  return title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
+}
+
 CartClaim rtl_read_cart_claim(const std::string &file, const CartIdentity &running, CartRecord *record,
                               std::string *damage) {
   const std::string path = rtl_cart_identity_path(file);
@@ -74,59 +134,63 @@ CartClaim rtl_read_cart_claim(const std::string &file, const CartIdentity &runni
     *damage = why;
     return CartClaim::kDamaged;
   }
-  bool named = false;
-  int64_t map_mode = -1, checksum = -1, size = -1, crc = -1;
-  bool bytes_told = false;
+  // [0] the state held, [1] the state replaced.
+  EntryLines entries[2];
   TextLines lines = TextLinesOver(text.get(), length, path.c_str());
   while (char *line = NextTextLine(&lines)) {
     char *value = SplitKeyValue(line);
     if (value == nullptr) continue;
-    const std::string key = trimmed(line), text_value = trimmed(value);
-    if (StringEqualsNoCase(key.c_str(), "title")) {
-      named = true;
-      record->title = text_value;
-    } else if (StringEqualsNoCase(key.c_str(), "map mode")) {
-      map_mode = number_value(text_value.c_str(), 16, 0xFF);
-    } else if (StringEqualsNoCase(key.c_str(), "checksum")) {
-      checksum = number_value(text_value.c_str(), 16, 0xFFFF);
-    } else if (StringEqualsNoCase(key.c_str(), "size")) {
-      bytes_told = true;
-      size = number_value(text_value.c_str(), 10, INT64_MAX);
-    } else if (StringEqualsNoCase(key.c_str(), "crc32")) {
-      bytes_told = true;
-      crc = number_value(text_value.c_str(), 16, 0xFFFFFFFF);
-    }
+    std::string key = trimmed(line);
+    const bool replaced = key.size() > kReplacedPrefixLength &&
+                          StringEqualsNoCase(key.substr(0, kReplacedPrefixLength).c_str(), kReplacedPrefix);
+    if (replaced) key = trimmed(key.c_str() + kReplacedPrefixLength);
+    read_entry_line(key, trimmed(value), &entries[replaced]);
   }
-  if (!named || map_mode < 0 || checksum < 0) {
+  const EntryLines &held = entries[0], &replaced = entries[1];
+  if (!held.names_cartridge()) {
     *damage = "it names no title, map mode and checksum";
     return CartClaim::kDamaged;
   }
   // Half a naming of the bytes would let any state pass for the one it names.
-  if (bytes_told && (size < 0 || crc < 0)) {
+  if (held.bytes_told && !held.names_bytes()) {
     *damage = "its size and crc32 lines do not both name bytes";
     return CartClaim::kDamaged;
   }
-  record->map_mode = int(map_mode);
-  record->checksum = int(checksum);
-  record->named_bytes = bytes_told;
-  if (bytes_told) record->bytes = {uint64_t(size), uint32_t(crc)};
-  const bool same =
-      record->title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
-  return same ? CartClaim::kRunning : CartClaim::kOther;
+  if ((replaced.cart_told || replaced.bytes_told) &&
+      (!replaced.names_bytes() || (replaced.cart_told && !replaced.names_cartridge()))) {
+    *damage = "its replaced lines do not name a whole state";
+    return CartClaim::kDamaged;
+  }
+  record->title = held.title;
+  record->map_mode = int(held.map_mode);
+  record->checksum = int(held.checksum);
+  record->named_bytes = held.bytes_told;
+  if (held.bytes_told) record->bytes = held.bytes();
+  record->names_replaced = replaced.bytes_told;
+  if (replaced.bytes_told) {
+    record->replaced.bytes = replaced.bytes();
+    if (replaced.cart_told) record->replaced = {replaced.title, int(replaced.map_mode), int(replaced.checksum),
+                                                replaced.bytes()};
+  }
+  return rtl_cart_is_running(record->title, record->map_mode, record->checksum, running) ? CartClaim::kRunning
+                                                                                          : CartClaim::kOther;
 }
 
-bool rtl_write_cart_claim(const std::string &file, const CartIdentity &id, const char *content,
-                          const CartFileBytes *bytes, bool *create_failed) {
-  char numbers[128];
-  int n = std::snprintf(numbers, sizeof numbers, "map mode = %02X\nchecksum = %04X\n", id.mapMode, id.checksum);
-  if (bytes)
-    std::snprintf(numbers + n, sizeof numbers - size_t(n), "size = %llu\ncrc32 = %08X\n",
-                  static_cast<unsigned long long>(bytes->size), unsigned(bytes->crc32));
-  const std::string path = rtl_cart_identity_path(file),
-                    text = std::string("# The cartridge whose ") + content +
-                           " is saved in the file of this name without .cart\ntitle = " + trimmed(id.title) + "\n" +
-                           numbers;
-  return platform_write_file_replacing(path.c_str(), text.data(), text.size(), create_failed);
+bool rtl_write_cart_claim(const std::string &file, const CartIdentity &id, const char *content) {
+  const std::string text = record_text(content) + cartridge_lines("", trimmed(id.title), id.mapMode, id.checksum);
+  return platform_write_file_replacing(rtl_cart_identity_path(file).c_str(), text.data(), text.size());
+}
+
+bool rtl_write_state_record(const std::string &file, const RecordedState &held, const RecordedState *replaced,
+                            bool *create_failed) {
+  std::string text = record_text("state") + cartridge_lines("", held.title, held.map_mode, held.checksum) +
+                     bytes_lines("", held.bytes);
+  if (replaced) {
+    if (replaced->map_mode >= 0)
+      text += cartridge_lines(kReplacedPrefix, replaced->title, replaced->map_mode, replaced->checksum);
+    text += bytes_lines(kReplacedPrefix, replaced->bytes);
+  }
+  return platform_write_file_replacing(rtl_cart_identity_path(file).c_str(), text.data(), text.size(), create_failed);
 }
 
 std::string rtl_cart_file_tag(const char *title, int map_mode, int checksum) {

@@ -2,7 +2,10 @@
 // save, a save state), F.cart names that cartridge by its header's title, map
 // mode and checksum, in a few "key = value" lines; a state's also names the
 // state's bytes (their size and CRC-32), so a state that is not the one its
-// record was written for is told apart. It is read bounded: one that names
+// record was written for is told apart. While a state is replaced, its
+// record also names the state replaced ("replaced title" and on, lines an
+// older build ignores), so whichever of the two a cut leaves in place is
+// named with its own cartridge. It is read bounded: one that names
 // no cartridge, holds a NUL byte, is longer than 4096 bytes or is no regular
 // file is damaged.
 #pragma once
@@ -27,6 +30,14 @@ struct CartFileBytes {
 };
 CartFileBytes rtl_cart_file_bytes(const void *bytes, size_t size);
 
+// A state as a record names it: its bytes, and its cartridge unless none
+// was known for it (map_mode -1).
+struct RecordedState {
+  std::string title;
+  int map_mode = -1, checksum = -1;
+  CartFileBytes bytes{};
+};
+
 // What an identity file names. Records written before they named bytes, and
 // those of battery saves, have named_bytes false.
 struct CartRecord {
@@ -34,6 +45,9 @@ struct CartRecord {
   int map_mode = -1, checksum = -1;
   bool named_bytes = false;
   CartFileBytes bytes{};
+  // The state a replacement that was under way replaces.
+  bool names_replaced = false;
+  RecordedState replaced;
 };
 
 // kDamaged: the identity file is there but names no cartridge.
@@ -44,12 +58,19 @@ enum class CartClaim { kNone, kRunning, kOther, kDamaged };
 CartClaim rtl_read_cart_claim(const std::string &file, const CartIdentity &running, CartRecord *record,
                               std::string *damage);
 
+// The state of these bytes as the record of cartridge id names it.
+RecordedState rtl_recorded_state(const CartIdentity &id, const CartFileBytes &bytes);
+// Whether the cartridge named is the running one.
+bool rtl_cart_is_running(const std::string &title, int map_mode, int checksum, const CartIdentity &running);
+
 // Writes id beside file, replacing what is there in one step; content says
-// what file holds of the cartridge ("battery RAM", "state") for the reader,
-// and bytes, when given, the bytes file is to hold. On failure *create_failed
-// says whether the record's new file could not be made.
-bool rtl_write_cart_claim(const std::string &file, const CartIdentity &id, const char *content,
-                          const CartFileBytes *bytes = nullptr, bool *create_failed = nullptr);
+// what file holds of the cartridge ("battery RAM") for the reader.
+bool rtl_write_cart_claim(const std::string &file, const CartIdentity &id, const char *content);
+// Writes the record of the state held (which has a cartridge) beside file
+// in one step, naming also the state it replaces when given. On failure
+// *create_failed says whether the record's new file could not be made.
+bool rtl_write_state_record(const std::string &file, const RecordedState &held, const RecordedState *replaced,
+                            bool *create_failed);
 
 // A name part for files kept per cartridge: the title's letters and digits
 // (other characters as one '_'), the map mode and the checksum, as in

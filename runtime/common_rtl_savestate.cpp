@@ -305,13 +305,13 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
     std::printf("Save write error: %s\n", path);
     return false;
   }
-  // The record first: cut off before the state is in place, the record
-  // names bytes the file there does not hold, and that file is refused.
+  // The record first, naming both the state there and this one until this
+  // one is in place: a cut at any step leaves a state the record names.
   StateRecordWrite record;
   bool create_failed = false;
   const char *failed = path;
   int error = 0;
-  if (rtl_state_owner_claim(path, state, &record, &create_failed)) {
+  if (rtl_state_owner_claim_running(path, state, &record, &create_failed)) {
     if (platform_write_file_replacing(path, state.data(), state.size(), &create_failed)) {
       platform_sync_directory_of(path);
       rtl_state_owner_written(path, record);

@@ -5,27 +5,78 @@
 
 #include "base/util.h"
 #include "platform/platform.h"
+#include "runtime/common_rtl_savestate.h"
 
 namespace {
 
 // A record is a few short lines; a longer one is damaged and is not kept.
 constexpr size_t kRecordMax = 4096;
 
+bool same_bytes(const CartFileBytes &a, const CartFileBytes &b) { return a.size == b.size && a.crc32 == b.crc32; }
+
+// How the record beside a state names it.
+enum class Naming { kNoRecord, kDamaged, kEntry, kOtherBytes };
+
+struct RecordNaming {
+  Naming naming = Naming::kNoRecord;
+  CartClaim claim = CartClaim::kNone;
+  CartRecord record;
+  RecordedState entry;  // for kEntry and kOtherBytes, with the state's bytes
+  bool named_bytes = false;
+  std::string damage;
+};
+
+// The entry of the record beside path that names the state of bytes held:
+// the record's first, or the state a replacement under way replaces; one
+// naming no bytes (an older build's) names any.
+RecordNaming record_naming(const char *path, const CartIdentity &running, const CartFileBytes &held) {
+  RecordNaming found;
+  found.claim = rtl_read_cart_claim(path, running, &found.record, &found.damage);
+  if (found.claim == CartClaim::kNone) return found;
+  if (found.claim == CartClaim::kDamaged) {
+    found.naming = Naming::kDamaged;
+    return found;
+  }
+  const CartRecord &record = found.record;
+  found.entry = {record.title, record.map_mode, record.checksum, held};
+  found.named_bytes = record.named_bytes;
+  found.naming = Naming::kEntry;
+  if (!record.named_bytes || same_bytes(held, record.bytes)) return found;
+  if (record.names_replaced && same_bytes(held, record.replaced.bytes)) {
+    found.entry = record.replaced;
+    return found;
+  }
+  found.naming = Naming::kOtherBytes;
+  return found;
+}
+
+// What a record says of the state of these bytes that a new one replaces;
+// false when it names other bytes.
+bool replaced_state(const char *path, const std::vector<uint8_t> &state, RecordedState *replaced) {
+  const CartFileBytes held = rtl_cart_file_bytes(state.data(), state.size());
+  const CartIdentity *running = rtl_running_cartridge();
+  const RecordNaming found = record_naming(path, running ? *running : CartIdentity{}, held);
+  if (found.naming == Naming::kOtherBytes) return false;
+  *replaced = found.naming == Naming::kEntry ? found.entry : RecordedState{"", -1, -1, held};
+  return true;
+}
+
 }  // namespace
 
-bool rtl_state_owner_claim(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+bool rtl_state_owner_claim(const char *path, const RecordedState &held, StateRecordWrite *write,
                            bool *create_failed) {
   write->path = rtl_cart_identity_path(path);
-  const CartIdentity *id = rtl_running_cartridge();
-  if (!id) return true;
+  write->held = held;
   size_t length = 0;
   if (uint8_t *text = ReadSmallFile(write->path.c_str(), kRecordMax, &length)) {
     write->had_record = true;
     write->old_record.assign(reinterpret_cast<char *>(text), length);
     std::free(text);
   }
-  const CartFileBytes bytes = rtl_cart_file_bytes(state.data(), state.size());
-  if (!rtl_write_cart_claim(path, *id, "state", &bytes, create_failed)) return false;
+  const std::vector<uint8_t> there = rtl_read_state_file(path);
+  RecordedState replaced;
+  write->names_replaced = !there.empty() && replaced_state(path, there, &replaced);
+  if (!rtl_write_state_record(path, held, write->names_replaced ? &replaced : nullptr, create_failed)) return false;
   write->named = true;
   // On disk before the state's rename, so no order of the two survives a
   // power cut that the process's own order would not.
@@ -33,16 +84,43 @@ bool rtl_state_owner_claim(const char *path, const std::vector<uint8_t> &state, 
   return true;
 }
 
+bool rtl_state_owner_claim_running(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+                                   bool *create_failed) {
+  write->path = rtl_cart_identity_path(path);
+  const CartIdentity *id = rtl_running_cartridge();
+  if (!id) return true;
+  return rtl_state_owner_claim(path, rtl_recorded_state(*id, rtl_cart_file_bytes(state.data(), state.size())), write,
+                               create_failed);
+}
+
 void rtl_state_owner_written(const char *path, const StateRecordWrite &write) {
-  if (!write.named) rtl_state_owner_forget(path);
+  if (!write.named) {
+    rtl_state_owner_forget(path);
+    return;
+  }
+  // Left naming both when this fails: it names the state that is there.
+  if (write.names_replaced) rtl_write_state_record(path, write.held, nullptr, nullptr);
 }
 
 void rtl_state_owner_failed(const StateRecordWrite &write) {
   if (!write.named) return;
-  // A record that could not be read back is taken as none, as a damaged one is.
   const char *record = write.path.c_str();
-  if (!write.had_record || !platform_write_file_replacing(record, write.old_record.data(), write.old_record.size()))
+  if (write.had_record)
+    platform_write_file_replacing(record, write.old_record.data(), write.old_record.size());
+  else
     platform_file_remove(record);
+}
+
+bool rtl_state_owner_copy(const char *path, const char *to) {
+  const std::string record = rtl_cart_identity_path(path), copy = rtl_cart_identity_path(to);
+  size_t length = 0;
+  uint8_t *text = ReadSmallFile(record.c_str(), kRecordMax, &length);
+  if (!text)
+    return !platform_path_exists(copy.c_str()) ||
+           (!NonRegularFileKind(copy.c_str()) && platform_file_remove(copy.c_str()));
+  const bool copied = platform_write_file_replacing(copy.c_str(), text, length);
+  std::free(text);
+  return copied;
 }
 
 void rtl_state_owner_forget(const char *path) {
@@ -54,11 +132,27 @@ StateOwnership rtl_state_owner_of(const char *path, const std::vector<uint8_t> &
   StateOwnership owner;
   const CartIdentity *running = rtl_running_cartridge();
   if (!running) return owner;
-  owner.claim = rtl_read_cart_claim(path, *running, &owner.record, &owner.damage);
-  if (owner.record.named_bytes && (owner.claim == CartClaim::kRunning || owner.claim == CartClaim::kOther)) {
-    const CartFileBytes held = rtl_cart_file_bytes(state.data(), state.size());
-    const bool same = held.size == owner.record.bytes.size && held.crc32 == owner.record.bytes.crc32;
-    owner.bytes = same ? StateBytes::kThese : StateBytes::kOthers;
+  const RecordNaming found = record_naming(path, *running, rtl_cart_file_bytes(state.data(), state.size()));
+  owner.damage = found.damage;
+  owner.entry = found.entry;
+  switch (found.naming) {
+    case Naming::kNoRecord:
+      break;
+    case Naming::kDamaged:
+      owner.claim = CartClaim::kDamaged;
+      break;
+    case Naming::kOtherBytes:
+      owner.claim = found.claim;
+      owner.bytes = StateBytes::kOthers;
+      break;
+    case Naming::kEntry:
+      // A state of no cartridge, named so while another replaced it.
+      if (found.entry.map_mode < 0) break;
+      owner.claim = rtl_cart_is_running(found.entry.title, found.entry.map_mode, found.entry.checksum, *running)
+                        ? CartClaim::kRunning
+                        : CartClaim::kOther;
+      owner.bytes = found.named_bytes ? StateBytes::kThese : StateBytes::kNotNamed;
+      break;
   }
   return owner;
 }
@@ -70,7 +164,7 @@ std::string rtl_state_owner_refusal(const char *path, const std::vector<uint8_t>
     std::printf("[savestate] %s is damaged (%s): %s is taken as a state that names no cartridge\n",
                 rtl_cart_identity_path(path).c_str(), owner.damage.c_str(), path);
   if (owner.claim == CartClaim::kOther)
-    return "it was saved from another cartridge, \"" + owner.record.title + "\", as its " + kCartIdentitySuffix +
+    return "it was saved from another cartridge, \"" + owner.entry.title + "\", as its " + kCartIdentitySuffix +
            " file says";
   if (owner.bytes == StateBytes::kOthers)
     return std::string("it is not the state its ") + kCartIdentitySuffix +

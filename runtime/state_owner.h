@@ -1,10 +1,11 @@
 // Which cartridge a save-state file was made from: named beside it in
 // STATE.cart, as a battery save's is, so the state's own bytes stay as other
 // tools read them. The record also names the state's bytes and is written
-// before them, so a save cut off between the two leaves a state its record
-// does not name, which is refused; no state this build writes ever stands
-// without its record. Only files carry one: memory states and rollback
-// buffers never leave the run.
+// before them; while a state is replaced it names the state replaced too,
+// with that state's own cartridge, so whichever of the two a cut leaves in
+// place loads where it did, and a file that is neither is refused. No state
+// this build writes ever stands without its record. Only files carry one:
+// memory states and rollback buffers never leave the run.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +19,38 @@
 struct StateRecordWrite {
   std::string path;  // the record's
   bool named = false;
+  RecordedState held;
+  bool names_replaced = false;
   bool had_record = false;
   std::string old_record;
 };
 
-// Names the running cartridge and the state's bytes beside path. False when
-// that cannot be done (*create_failed as in rtl_write_cart_claim): the state
-// must not be written then. With no cartridge known nothing is written here.
-bool rtl_state_owner_claim(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+// Names the state held beside path and, when a state is there, that one too
+// (as its own record names it: a state with no record, or a damaged one, as
+// one of no cartridge; one its record does not name is not named, and stays
+// refused). False when that cannot be done (*create_failed as in
+// rtl_write_state_record): the state must not be put there then.
+bool rtl_state_owner_claim(const char *path, const RecordedState &held, StateRecordWrite *write,
                            bool *create_failed);
-// The state is in place at path. With no cartridge known, a record of an
-// earlier state of that name is removed, so a record never names another
-// cartridge than its state's.
+// The same for the running cartridge's state of these bytes; with no
+// cartridge known nothing is written here.
+bool rtl_state_owner_claim_running(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
+                                   bool *create_failed);
+// The state is in place at path: its record names it alone. With no
+// cartridge known, a record of an earlier state of that name is removed, so
+// a record never names another cartridge than its state's.
 void rtl_state_owner_written(const char *path, const StateRecordWrite &write);
-// The state could not be written: the record goes back to what it was, so
-// the state still there keeps loading where it did.
+// The state could not be put in place: the record goes back to what it was.
+// When even that fails the claimed one stays, which names the state there
+// as its own record did.
 void rtl_state_owner_failed(const StateRecordWrite &write);
+
+// Puts the record beside the state at path, as it is, beside to as well,
+// before that state moves there: a state it names is named the same there,
+// and one it does not stays refused. A record that is not there (or is no
+// regular file, or too long to be one) leaves none beside to. False when
+// that cannot be done.
+bool rtl_state_owner_copy(const char *path, const char *to);
 
 // Removes the record beside the state at path; what is no regular file
 // under that name is not ours, and stays.
@@ -43,10 +60,14 @@ void rtl_state_owner_forget(const char *path);
 enum class StateBytes { kNotNamed, kThese, kOthers };
 
 // What the record beside the state at path says of the running cartridge
-// and of the state's bytes (claim kNone when no cartridge is known).
+// and of the state's bytes (claim kNone when no cartridge is known, and when
+// the record names these bytes as those of a state of no cartridge).
 struct StateOwnership {
   CartClaim claim = CartClaim::kNone;
-  CartRecord record;
+  // The state as its record names it, with the state's own bytes: the
+  // cartridge of the entry naming these bytes (of the record's first when
+  // none names them).
+  RecordedState entry;
   std::string damage;
   StateBytes bytes = StateBytes::kNotNamed;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/program_fixture.h"
 
@@ -31,12 +32,17 @@ const Image kImageB{"two.sfc", "TARVIX FRAME TWO", "saves/save.srm.2048", '\xB2'
 // An operation on a state and its record, as image B makes it.
 struct Operation {
   const char *name;
-  const char *before;  // "autosave A" or "autosave B": that run first
+  const char *before;  // the images that run with Autosave first, in this order ("A", "BABA")
   const char *config;  // B's run that is cut off
   const char *env;
   const char *args;
-  const char *paths;  // a part of every path the operation's steps touch
-  int steps;
+  const char *paths;     // a part of every path the operation's steps touch
+  int steps;             // the renames and removals on those paths
+  int renames;           // the renames among them
+  const char *sessions;  // the images whose session goes on whatever step is cut
+  // A's state the operation saves over: its session goes on while the step
+  // that replaces it (overwriting_step) is not done.
+  int overwriting_step;
 };
 
 void PrintTo(const Operation &op, std::ostream *out) { *out << op.name; }
@@ -44,15 +50,23 @@ void PrintTo(const Operation &op, std::ostream *out) { *out << op.name; }
 // Every later run is asked to resume resume.sav: a state of B's left there
 // without its record would load into A.
 constexpr const char *kResume = "--resume-state resume.sav ";
+constexpr const char *kBrowserSave = "TARVIX_OVERLAY_SELFTEST=3 TARVIX_OVERLAY_SELFTEST_SAVEONLY=1";
 
 const Operation kOperations[] = {
     // The start sets A's autosave aside, the exit writes B's first one.
-    {"SetAsideAndFirstWrite", "autosave A", kAutosaveConfig, "", "", "saves/kelm0", 4},
-    {"ResumeStateRemoval", "autosave B", kPlainConfig, "", kResume, "resume.sav", 2},
+    {"SetAsideAndFirstWrite", "A", kAutosaveConfig, "", "", "saves/kelm0", 5, 4, "A", 0},
+    // The start sets A's autosave aside over an older one of A's there, and
+    // resumes B's own where A's start set it aside; the exit writes B's.
+    {"SetAsideOverAnOlderOneAndResumeInPlace", "BABA", kAutosaveConfig, "", "", "saves/kelm0", 6, 5, "AB", 0},
+    {"ResumeStateRemoval", "B", kPlainConfig, "", kResume, "resume.sav", 2, 0, "B", 0},
+    // The browser's save of slot 1 over B's own autosave there, then the
+    // exit's autosave over that.
+    {"SlotSaveAndAutosaveOverOwnState", "AB", kAutosaveConfig, kBrowserSave, "", "saves/kelm0", 8, 7, "AB", 0},
     // The browser's save of slot 1, over A's autosave there.
-    {"SlotSaveOverAnotherImagesState", "autosave A", kPlainConfig,
-     "TARVIX_OVERLAY_SELFTEST=3 TARVIX_OVERLAY_SELFTEST_SAVEONLY=1", "", "saves/kelm0", 3},
+    {"SlotSaveOverAnotherImagesState", "A", kPlainConfig, kBrowserSave, "", "saves/kelm0", 4, 4, "", 2},
 };
+
+const Image &image_named(char name) { return name == 'A' ? kImageA : kImageB; }
 
 class TwoImagesTest : public program_test::ProgramTest {
  protected:
@@ -72,12 +86,27 @@ class TwoImagesTest : public program_test::ProgramTest {
     return shell("ulimit -f 65536; timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=5 " +
                  env + " ./orlandine " + args + image.file + " >out.txt 2>err.txt");
   }
-  // Both images twice with Autosave, then each battery save's bytes checked.
-  void expect_each_image_keeps_its_own() const {
+  // The frames of the image's session, as the cartridge keeps them in the
+  // battery RAM's first word (XOR $5A5A).
+  uint16_t frame_count(const Image &image) const {
+    const std::string battery = read_file(dir_ / image.battery);
+    EXPECT_EQ(battery.size(), kBatteryRam);
+    if (battery.size() < 2) return 0;
+    return uint16_t((uint8_t(battery[0]) | uint8_t(battery[1]) << 8) ^ 0x5A5A);
+  }
+  // The images in order with Autosave (both twice by default), then each
+  // battery save's bytes checked. Each image of sessions goes on from the
+  // frame count it had in *frames.
+  void expect_each_image_keeps_its_own(const std::string &sessions = "", const uint16_t *frames = nullptr,
+                                       const std::string &order = "ABAB") const {
     write("config.ini", kAutosaveConfig);
-    for (const Image *image : {&kImageA, &kImageB, &kImageA, &kImageB}) {
-      SCOPED_TRACE(image->file);
-      ASSERT_EQ(run("", *image, kResume), 0) << out() << err();
+    for (char name : order) {
+      const Image &image = image_named(name);
+      SCOPED_TRACE(image.file);
+      ASSERT_EQ(run("", image, kResume), 0) << out() << err();
+      if (sessions.find(name) != std::string::npos) {
+        EXPECT_GT(frame_count(image), frames[name - 'A']) << "the session goes on\n" << out();
+      }
     }
     expect_battery_saves_their_own();
   }
@@ -95,38 +124,96 @@ class TwoImagesTest : public program_test::ProgramTest {
   }
 };
 
-class OrlandineStateCutTest : public TwoImagesTest, public ::testing::WithParamInterface<Operation> {};
-
-TEST_P(OrlandineStateCutTest, NoImageLoadsAStateAnotherWroteAfterACutAtAnyStep) {
-  const Operation &op = GetParam();
-  write("config.ini", kAutosaveConfig);
-  const bool a_first = std::string(op.before) == "autosave A";
-  ASSERT_EQ(run("", a_first ? kImageA : kImageB), 0) << err();
-  if (!a_first) {
-    fs::copy_file(dir_ / "saves" / "kelm0.sav", dir_ / "resume.sav");
-    fs::copy_file(dir_ / "saves" / "kelm0.sav.cart", dir_ / "resume.sav.cart");
+// B's run of the operation, again and again from the same files: each time
+// with a switch of file_step_cut that acts at the nth step.
+class OrlandineStateStepTest : public TwoImagesTest, public ::testing::WithParamInterface<Operation> {
+ protected:
+  void SetUp() override {
+    TwoImagesTest::SetUp();
+    const Operation &op = GetParam();
+    write("config.ini", kAutosaveConfig);
+    for (char name : std::string(op.before)) {
+      ASSERT_EQ(run("", image_named(name)), 0) << err();
+      frames_[name - 'A'] = frame_count(image_named(name));
+    }
+    if (op.args == std::string(kResume)) {
+      fs::copy_file(dir_ / "saves" / "kelm0.sav", dir_ / "saves" / "resume.sav");
+      fs::copy_file(dir_ / "saves" / "kelm0.sav.cart", dir_ / "saves" / "resume.sav.cart");
+    }
+    fs::copy(dir_ / "saves", dir_ / "before", fs::copy_options::recursive);
   }
-  fs::copy(dir_ / "saves", dir_ / "before", fs::copy_options::recursive);
-  // ASan wants its runtime first among the libraries; the cutter is no part of the program.
-  const std::string cutter = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
-                             "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=" + op.paths + " " + op.env;
+  // B's run with the switch set to step, from the files as they were
+  // before; its exit code.
+  int run_operation(const std::string &switch_name, int step) const {
+    const Operation &op = GetParam();
+    fs::remove_all(dir_ / "saves");
+    fs::copy(dir_ / "before", dir_ / "saves", fs::copy_options::recursive);
+    fs::remove(dir_ / "resume.sav");
+    fs::remove(dir_ / "resume.sav.cart");
+    if (op.args == std::string(kResume)) {
+      fs::rename(dir_ / "saves" / "resume.sav", dir_ / "resume.sav");
+      fs::rename(dir_ / "saves" / "resume.sav.cart", dir_ / "resume.sav.cart");
+    }
+    write("config.ini", op.config);
+    // ASan wants its runtime first among the libraries; the cutter is no part of the program.
+    const std::string cutter = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
+                               "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=" + op.paths + " " +
+                               op.env + " " + switch_name + "=" + std::to_string(step);
+    return run(cutter, kImageB, op.args);
+  }
+
+  uint16_t frames_[2] = {0, 0};  // each image's frame count after the runs before
+};
+
+class OrlandineStateCutTest : public OrlandineStateStepTest {};
+
+TEST_P(OrlandineStateCutTest, EachImageResumesItsOwnSessionAfterACutAtAnyStep) {
+  const Operation &op = GetParam();
   int cut = 0;
   for (int step = 1; step <= op.steps + 1; ++step) {
     SCOPED_TRACE("cut after step " + std::to_string(step));
-    fs::remove_all(dir_ / "saves");
-    fs::copy(dir_ / "before", dir_ / "saves", fs::copy_options::recursive);
-    if (!a_first) {
-      fs::copy_file(dir_ / "before" / "kelm0.sav", dir_ / "resume.sav", fs::copy_options::overwrite_existing);
-      fs::copy_file(dir_ / "before" / "kelm0.sav.cart", dir_ / "resume.sav.cart", fs::copy_options::overwrite_existing);
-    }
-    write("config.ini", op.config);
-    const int code = run(cutter + " TARVIX_TEST_CUT_AFTER=" + std::to_string(step), kImageB, op.args);
+    const int code = run_operation("TARVIX_TEST_CUT_AFTER", step);
     ASSERT_TRUE(code == 137 || code == 0) << code << "\n" << out() << err();
     cut += code == 137;
-    expect_each_image_keeps_its_own();
+    expect_each_image_keeps_its_own(op.sessions + std::string(step < op.overwriting_step ? "A" : ""), frames_);
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(cut, op.steps) << "every step was cut after, and the run ended after the last";
+}
+
+// A disk that fails every rename from some step of the operation on: the
+// operation fails there, and each state stays where its own image takes it
+// up again, whatever was left half done.
+class OrlandineStateFailTest : public OrlandineStateStepTest {};
+
+TEST_P(OrlandineStateFailTest, NoStateIsLostOrLoadedElsewhereWhenRenamesFailFromAnyStep) {
+  const Operation &op = GetParam();
+  for (int step = 1; step <= op.renames; ++step) {
+    SCOPED_TRACE("renames fail from step " + std::to_string(step));
+    const int code = run_operation("TARVIX_TEST_FAIL_RENAMES_FROM", step);
+    ASSERT_TRUE(code == 0 || code == 4) << code << "\n" << out() << err();
+    // Each image once, B first: its run would load A's state the failed
+    // steps left unnamed before A's own run saved over it.
+    expect_each_image_keeps_its_own(op.sessions + std::string(step <= op.overwriting_step ? "A" : ""), frames_, "BA");
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A record an older build wrote names no bytes. The other image's start
+// sets such an autosave aside under its image's name all the same, and its
+// image takes it up there.
+TEST_F(TwoImagesTest, AnOlderBuildsAutosaveSetAsideIsResumedByItsImage) {
+  write("config.ini", kAutosaveConfig);
+  ASSERT_EQ(run("", kImageA), 0) << err();
+  const uint16_t frames = frame_count(kImageA);
+  const std::string record = read_file(dir_ / "saves" / "kelm0.sav.cart");
+  write("saves/kelm0.sav.cart", record.substr(0, record.find("size = ")));
+  ASSERT_EQ(run("", kImageB), 0) << err();
+  EXPECT_NE(out().find("is set aside as saves/kelm0.TARVIX_FRAME_TEST-20-0000.sav"), std::string::npos) << out();
+  ASSERT_EQ(run("", kImageA), 0) << err();
+  EXPECT_NE(out().find("is resumed from saves/kelm0.TARVIX_FRAME_TEST-20-0000.sav\n"), std::string::npos) << out();
+  EXPECT_GT(frame_count(kImageA), frames) << "the session goes on";
+  expect_battery_saves_their_own();
 }
 
 // Alternating two images with Autosave, each start set the other's autosave
@@ -148,10 +235,7 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
                 std::string::npos)
           << out();
     }
-    // The cartridge writes its frame count, XOR $5A5A, to the battery RAM's first word.
-    const std::string battery = read_file(dir_ / image.battery);
-    ASSERT_EQ(battery.size(), kBatteryRam);
-    const uint16_t count = uint16_t((uint8_t(battery[0]) | uint8_t(battery[1]) << 8) ^ 0x5A5A);
+    const uint16_t count = frame_count(image);
     EXPECT_GT(count, frames[run_number % 2]) << "the session goes on";
     frames[run_number % 2] = count;
     size_t set_aside = 0;
@@ -163,7 +247,16 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
   expect_battery_saves_their_own();
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations),
-                         [](const ::testing::TestParamInfo<Operation> &info) { return info.param.name; });
+std::string operation_name(const ::testing::TestParamInfo<Operation> &info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations), operation_name);
+// Those that rename.
+std::vector<Operation> renaming_operations() {
+  std::vector<Operation> renaming;
+  for (const Operation &op : kOperations)
+    if (op.renames > 0) renaming.push_back(op);
+  return renaming;
+}
+INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(renaming_operations()),
+                         operation_name);
 
 }  // namespace

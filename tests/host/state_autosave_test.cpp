@@ -226,4 +226,79 @@ TEST_F(StateAutosaveTest, AnAutosaveThatIsNoRegularFileStaysAndIsNotReplaced) {
   }
 }
 
+// What is no regular file at a name the autosave would be set aside under
+// (a FIFO, a directory, a link that leads nowhere, which a rename would
+// replace by a file) is named in one line and left as it is; the autosave
+// stays, and this run's is not saved.
+TEST_F(StateAutosaveTest, NoSpecialFileIsReplacedBySettingAnAutosaveAside) {
+  const std::string aside = "saves/save0.IMAGE_A-20-1111.sav";
+  for (const special_files::NodeCase &node :
+       {special_files::kFifoCase, special_files::kDirectoryCase, special_files::kDanglingLinkCase}) {
+    for (const std::string &at : {aside, aside + ".cart", aside + ".thumb"}) {
+      SCOPED_TRACE(std::string(node.name) + " at " + at);
+      host_state_autosave_reset();
+      start_over();
+      insert("IMAGE A", 0x20, 0x1111);
+      play_a_little(5);
+      save();
+      const std::string autosave = read("saves/save0.sav"), record = read("saves/save0.sav.cart");
+      fs::remove_all("nodes");
+      ASSERT_TRUE(special_files::make(node.node, at, "nodes"));
+      special_files::FifoRelease guard(node.node, at);
+      insert("IMAGE B", 0x20, 0x2222);
+      const std::string told = load();
+      EXPECT_NE(told.find("; the autosave saves/save0.sav is kept, and this run's autosave is not saved: it cannot "
+                          "be set aside over " + at + ", as " + node.reason + "\n"),
+                std::string::npos)
+          << told;
+      bool saved = true;
+      save(&saved);
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(read("saves/save0.sav"), autosave);
+      EXPECT_EQ(read("saves/save0.sav.cart"), record);
+      EXPECT_TRUE(special_files::unchanged(node.node, at));
+      EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+      fs::remove_all(at);
+    }
+  }
+}
+
+// The slot's thumbnail that is no regular file stays where it is, named in
+// one line, while the autosave goes aside; a set-aside autosave of this
+// image whose record is no regular file is named in one line and not
+// resumed.
+TEST_F(StateAutosaveTest, SpecialFilesBesideAnAutosaveAreLeftAsTheyAre) {
+  insert("IMAGE A", 0x20, 0x1111);
+  play_a_little(5);
+  save();
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, "saves/save0.sav.thumb", "nodes"));
+  special_files::FifoRelease thumb_guard(special_files::Node::kFifo, "saves/save0.sav.thumb");
+  insert("IMAGE B", 0x20, 0x2222);
+  std::string told = load();
+  EXPECT_NE(told.find("[saves] saves/save0.sav.thumb is a FIFO, not a regular file: it is left as it is\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("is set aside as saves/save0.IMAGE_A-20-1111.sav,"), std::string::npos) << told;
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kFifo, "saves/save0.sav.thumb"));
+  EXPECT_FALSE(fs::exists("saves/save0.IMAGE_A-20-1111.sav.thumb"));
+
+  const std::string aside_record = "saves/save0.IMAGE_A-20-1111.sav.cart";
+  fs::remove(aside_record);
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, aside_record, "nodes"));
+  special_files::FifoRelease record_guard(special_files::Node::kFifo, aside_record);
+  host_state_autosave_reset();
+  insert("IMAGE A", 0x20, 0x1111);
+  play_a_little(9);
+  const std::vector<uint8_t> played = machine();
+  told = load();
+  EXPECT_NE(told.find("[saves] " + aside_record +
+                      " is a FIFO, not a regular file: it is left as it is, and this cartridge's autosave set aside "
+                      "as saves/save0.IMAGE_A-20-1111.sav is not resumed\n"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(machine() == played);
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kFifo, aside_record));
+  EXPECT_FALSE(thumb_guard.released() || record_guard.released()) << "a FIFO was opened";
+}
+
 }  // namespace

@@ -44,6 +44,16 @@ class StateOwnerTest : public SaveDirFixture {
     save();
     return saved;
   }
+  // Play moves on, then kState is loaded: whether it loads, what that
+  // prints, and the machine as saved after a load, else as play left it.
+  void expect_load_after_play(bool loads, const std::string &told, const std::vector<uint8_t> &saved) {
+    play_a_little(9);
+    const std::vector<uint8_t> played = machine();
+    std::string printed;
+    EXPECT_EQ(load(&printed), loads);
+    EXPECT_EQ(printed, told);
+    EXPECT_TRUE(machine() == (loads ? saved : played)) << "the machine after the load";
+  }
   // Whether the state loaded; what it printed goes to *told.
   static bool load(std::string *told) {
     ::testing::internal::CaptureStdout();
@@ -53,12 +63,13 @@ class StateOwnerTest : public SaveDirFixture {
   }
 };
 
-// The lines a record of the state at kState names its bytes with.
-std::string byte_lines() {
+// The lines a record of the state at kState names its bytes with, each
+// key after prefix.
+std::string byte_lines(const char *prefix = "") {
   std::ifstream in(kState, std::ios::binary);
   const std::string state((std::istreambuf_iterator<char>(in)), {});
-  char lines[64];
-  std::snprintf(lines, sizeof lines, "size = %zu\ncrc32 = %08X\n", state.size(),
+  char lines[96];
+  std::snprintf(lines, sizeof lines, "%ssize = %zu\n%scrc32 = %08X\n", prefix, state.size(), prefix,
                 unsigned(bitwise_crc32(reinterpret_cast<const uint8_t *>(state.data()), state.size())));
   return lines;
 }
@@ -209,15 +220,68 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
     } else {
       snes->cart->identity.known = false;
     }
-    play_a_little(9);
-    const std::vector<uint8_t> played = machine();
-    std::string told;
-    EXPECT_EQ(load(&told), c.loads);
-    EXPECT_EQ(told, c.told);
-    EXPECT_TRUE(machine() == (c.loads ? saved : played)) << "the machine after the load";
+    expect_load_after_play(c.loads, c.told, saved);
     if (c.record == kAsSaved || c.record == kEarlierState) {
       EXPECT_EQ(read(kRecord), record) << "a load leaves the record as it is";
     }
+  }
+}
+
+// A save over a state names both in its record until the new one is in
+// place; a cut in between leaves either, and the record names each with its
+// own cartridge. Saved by ORLANDINE, the record as each case writes it, then
+// loaded by the running cartridge.
+TEST_F(StateOwnerTest, ARecordNamingTwoStatesNamesEachWithItsOwnCartridge) {
+  const std::string other_bytes = "size = 12\ncrc32 = 0BADF00D\n";
+  const auto refused = [](const std::string &title) {
+    return "[savestate] state refused: it was saved from another cartridge, \"" + title +
+           "\", as its .cart file says; the machine was left as it was\n";
+  };
+  const std::string cut_off = "[savestate] state refused: it is not the state its .cart file names (a save was cut "
+                              "off before the state was in place); the machine was left as it was\n";
+  const std::string half = "[savestate] saves/s.sav.cart is damaged (its replaced lines do not name a whole state): "
+                           "saves/s.sav is taken as a state that names no cartridge\n";
+  const std::string moon = "title = MOON\nmap mode = 31\nchecksum = 0042\n";
+  const std::string orlandine = "replaced title = ORLANDINE\nreplaced map mode = 20\nreplaced checksum = BEEF\n";
+  const struct {
+    const char *case_name;
+    const char *running;  // ORLANDINE (20, BEEF) or MOON (31, 0042)
+    std::string record;  // "@" stands for the lines naming the state's bytes, "@@" for those as the replaced one's
+    bool loads;
+    std::string told;
+  } cases[] = {
+      {"the replaced one's bytes, its own cartridge", "ORLANDINE", moon + other_bytes + orlandine + "@@", true, ""},
+      {"the replaced one's bytes, another cartridge", "MOON", moon + other_bytes + orlandine + "@@", false,
+       refused("ORLANDINE")},
+      {"the replaced one's bytes, no cartridge", "MOON", moon + other_bytes + "@@", true, ""},
+      {"the new one's bytes", "ORLANDINE", moon + "@" + orlandine + "replaced size = 12\nreplaced crc32 = 0\n", false,
+       refused("MOON")},
+      {"neither's bytes", "ORLANDINE", moon + other_bytes + orlandine + "replaced size = 12\nreplaced crc32 = 0\n",
+       false, refused("MOON")},
+      {"neither's bytes, the running cartridge's record", "ORLANDINE",
+       "title = ORLANDINE\nmap mode = 20\nchecksum = BEEF\n" + other_bytes + "replaced size = 12\nreplaced crc32 = 0\n",
+       false, cut_off},
+      {"the replaced one's size without its crc32", "MOON", moon + other_bytes + "@@", true, half},
+      {"the replaced one's cartridge without its bytes", "MOON", moon + "@" + orlandine, true, half},
+      {"the replaced one's title without its checksum", "MOON",
+       moon + other_bytes + "replaced title = ORLANDINE\nreplaced map mode = 20\n@@", true, half},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.case_name);
+    const std::vector<uint8_t> saved = a_saved_run();
+    std::string record = c.record;
+    if (const size_t at = record.find("@@"); at != std::string::npos) {
+      std::string lines = byte_lines("replaced ");
+      if (std::string(c.case_name).find("without its crc32") != std::string::npos)
+        lines = lines.substr(0, lines.find("replaced crc32"));
+      record.replace(at, 2, lines);
+    } else if (const size_t at = record.find('@'); at != std::string::npos) {
+      record.replace(at, 1, byte_lines());
+    }
+    write(kRecord, record);
+    const bool moon_runs = std::string(c.running) == "MOON";
+    insert(c.running, moon_runs ? 0x31 : 0x20, moon_runs ? 0x0042 : 0xBEEF);
+    expect_load_after_play(c.loads, c.told, saved);
   }
 }
 

@@ -2,20 +2,35 @@
  * file step as a crash or a power cut would: after the Nth rename, link or
  * removal that succeeded on a path holding TARVIX_TEST_CUT_PATHS, with N in
  * TARVIX_TEST_CUT_AFTER, the process kills itself (SIGKILL: nothing of its
- * own runs after the step). Without both switches it changes nothing. */
+ * own runs after the step). With TARVIX_TEST_FAIL_RENAMES_FROM=N instead,
+ * the Nth rename on such a path and every one after it fail with EIO, as on
+ * a disk that went bad. Without the switches it changes nothing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
-static int s_steps;
+static int s_steps, s_renames;
+
+static int on_paths(const char *path, const char *other) {
+  const char *part = getenv("TARVIX_TEST_CUT_PATHS");
+  if (!part || !*part) return 0;
+  return strstr(path, part) || (other && strstr(other, part));
+}
 
 static void step_done(const char *path, const char *other) {
-  const char *part = getenv("TARVIX_TEST_CUT_PATHS"), *after = getenv("TARVIX_TEST_CUT_AFTER");
-  if (!part || !*part || !after) return;
-  if (!strstr(path, part) && !(other && strstr(other, part))) return;
+  const char *after = getenv("TARVIX_TEST_CUT_AFTER");
+  if (!after || !on_paths(path, other)) return;
   if (++s_steps == atoi(after)) raise(SIGKILL);
+}
+
+/* Whether this rename is one that is to fail. */
+static int rename_fails(const char *from, const char *to) {
+  const char *from_nth = getenv("TARVIX_TEST_FAIL_RENAMES_FROM");
+  if (!from_nth || !on_paths(from, to)) return 0;
+  return ++s_renames >= atoi(from_nth);
 }
 
 typedef int (*TwoPaths)(const char *, const char *);
@@ -35,7 +50,13 @@ static int one_path(const char *name, const char *path) {
   return result;
 }
 
-int rename(const char *from, const char *to) { return two_paths("rename", from, to); }
+int rename(const char *from, const char *to) {
+  if (rename_fails(from, to)) {
+    errno = EIO;
+    return -1;
+  }
+  return two_paths("rename", from, to);
+}
 int link(const char *from, const char *to) { return two_paths("link", from, to); }
 int unlink(const char *path) { return one_path("unlink", path); }
 int remove(const char *path) { return one_path("remove", path); }
