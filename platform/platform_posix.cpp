@@ -397,7 +397,10 @@ bool platform_write_file_replacing(const char *path, const void *bytes, size_t s
   char resolved[PATH_MAX];
   if (!platform_link_target(path, resolved, sizeof resolved) || !replaceable(resolved)) return false;
   char temp[PATH_MAX + 64];
-  if (!platform_temporary_path(resolved, temp, sizeof temp)) return false;
+  if (!platform_temporary_path(resolved, temp, sizeof temp)) {
+    errno = ENAMETOOLONG;  // the caller's line gives the reason
+    return false;
+  }
   const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (create_failed) *create_failed = true;
