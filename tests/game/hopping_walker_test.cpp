@@ -139,7 +139,7 @@ TEST_F(HoppingWalker, DropStartsAtTheIntrosEndFrameAndLimitsItsSpeed) {
 
   struct {
     uint16_t y_speed, after;
-  } limits[] = {{0xFCFF, 0xFC00}, {0xFD00, 0xFC01}};
+  } limits[] = {{0xFCFE, 0xFC00}, {0xFCFF, 0xFC00}, {0xFD00, 0xFC01}};
   for (const auto &l : limits) {
     place(6, 1, 0x0200, 0x0300);
     set_object(kObject, kGravity, 0xFF);
@@ -377,6 +377,12 @@ TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
     EXPECT_EQ(obj(kVisible), 0x81);
   }
   // Later frames tick until the end frame, which deletes undrawn.
+  set_object(kObject, kVisible, 0);
+  const uint8_t timer = obj(kFrameTimer);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kFrameTimer), uint8_t(timer - 1));
+  EXPECT_EQ(obj(kVisible), 0x81);
+  EXPECT_EQ(ram(kSoundWrite), 2) << "no second sound";
   set_object(kObject, kFrameCtrl, 0x80);
   set_object(kObject, kFrameTimer, 5);
   EXPECT_EQ(frame(), 0u);
@@ -431,6 +437,28 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     for (const uint32_t block : {0xC2D0E9, 0xC2D0F9, subtype ? 0xC2D105 : 0xC2D10C, 0xC2D111, 0xC2D115, 0xC2D11E})
       EXPECT_TRUE(rise.count(block)) << std::hex << block;
   }
+  // Branches whose stores the walks above already saw, so no automatic
+  // walk takes them: walking right from the spawn flags, the drop's speed
+  // limit and the burst's frames after its first.
+  const auto right = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(0, 0);
+    set_object(kObject, kStep, 0x40);
+    g_cpu.D = kObject;
+  });
+  EXPECT_TRUE(right.count(0xC2D1C9));
+  const auto drop = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(6, 1);
+    set_object(kObject, kGravity, 0xFF);
+    set_object16(kObject, kYSpeed, 0xFCFE);
+    g_cpu.D = kObject;
+  });
+  EXPECT_TRUE(drop.count(0xC2D0BD));
+  const auto burst = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(0x0A, 1);
+    g_cpu.D = kObject;
+  });
+  for (const uint32_t block : {0xC2D184, 0xC2D1B4, 0xC2D1C0, 0xC2D1C4, 0xC2D1C8})
+    EXPECT_TRUE(burst.count(block)) << std::hex << block;
   // The fall's first frame, with its 8-bit gravity store, into the limit.
   const auto fall = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
     place(8, 0);
