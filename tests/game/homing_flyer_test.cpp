@@ -124,6 +124,24 @@ TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
   }
 }
 
+TEST_F(HomingFlyer, StateFourIsTheBlastAlone) {
+  const auto prepare = [] {
+    place(5, 2);
+    set_object(kFoe, field::kState, 4);
+    touching_the_player(true);
+  };
+  prepare();
+  EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
+  EXPECT_EQ(g_ram[0x0B50], 2) << "one sound";
+  EXPECT_EQ(g_ram[kPlayerHitTimer], 0) << "no contact test";
+  EXPECT_EQ(g_ram[kPlayerHitsLanded], 0) << "nor body test";
+  const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CAE6_M1X1, 0xC2, prepare, GuestCall::kNear);
+  for (const uint32_t block : {0xC2CAE6, 0xC2CAEC, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA})
+    EXPECT_TRUE(at.count(block)) << std::hex << block;
+}
+
 TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {
   struct Case {
     uint8_t phase;
