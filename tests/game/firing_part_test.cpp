@@ -42,6 +42,15 @@ TEST_F(FiringPart, WaitsThenOpens) {
   EXPECT_EQ(obj(kStep), 0);
 }
 
+TEST_F(FiringPart, OpeningHoldsUntilItsEndFrame) {
+  place(4, 2, 0);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(obj(kFrameTimer), 0x13) << "animation 4 started and ticked";
+  EXPECT_EQ(obj(kSubstate), 2);
+  EXPECT_EQ(obj(kStep), 1);
+  EXPECT_EQ(attack_objects(), 0);
+}
+
 TEST_F(FiringPart, VolleyLeavesAtPasses19_51_83And115) {
   place(4, 4, 0);
   // The free attack records' fields past those a deletion clears, left over

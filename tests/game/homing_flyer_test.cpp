@@ -100,12 +100,14 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
 TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
   struct Case {
     const char *what;
-    bool touching;
+    bool touching, struck;
     std::set<uint32_t> blocks;
   } cases[] = {
-      {"steered, drawn", false,
+      {"steered, drawn", false, false,
        {0xC2CB3A, 0xC2CB70, 0xC2CB9C, 0xC2CBAC, 0xC2CBAF, 0xC2CBB8, 0xC2CBBB, 0xC2CBBD, 0xC2CBC9}},
-      {"touching the player", true, {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+      {"touching the player", true, false,
+       {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+      {"struck by the player's attack", false, true, {0xC2CB3A, 0xC2CBAC, 0xC2CBB8, 0xC2CBBB, 0xC2CBCA, 0xC2CBD6}},
   };
   player_lies_toward(0x15);
   for (const Case &c : cases) {
@@ -115,6 +117,8 @@ TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
       g_ram[kPhaseByte] = 0x02;  // bit 0 clear: no trail
       if (c.touching) {
         touching_the_player(false);
+      } else if (c.struck) {
+        object_attack_kit::player_attack_reaches(kFoe, kSet, kSet);  // the flyer has no attack box
       } else {
         object_attack_kit::attack_reaches(kFoe, 40);
       }
