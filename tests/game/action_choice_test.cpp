@@ -168,6 +168,10 @@ TEST_F(ActionChoice, SecondFormStartsItsMoves) {
     SetUp();
     SCOPED_TRACE(c.what);
     check(bank_C1_2B21_M1X1, c.in, c.out);
+    // Moves that differ only in the values stored, which the automatic walk
+    // does not tell apart: every case compared.
+    const Situation in = c.in;
+    expect_block_equivalence(action_cart(), bank_C1_2B21_M1X1, 0xC1, [in] { place(in); }, GuestCall::kNear);
   }
 }
 

@@ -275,6 +275,15 @@ TEST_F(Hurt, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   EXPECT_TRUE(knock.count(0xC11934) && knock.count(0xC1193E));
   const std::set<uint32_t> flinch = expect_block_equivalence(cart, bank_C1_186F_M1X1, 0xC1, [] { place(5, 2); }, near);
   EXPECT_TRUE(flinch.count(0xC11928));
+  // The crouching flinch (substate 2) stores the bytes the standing one
+  // does, so no automatic walk takes it.
+  expect_block_equivalence(
+      cart, bank_C1_186F_M1X1, 0xC1,
+      [] {
+        place(5, 3);
+        set_object(kP, kStance, 1);
+      },
+      near);
   EXPECT_EQ(expect_block_equivalence(cart, bank_C1_186F_M1X1, 0xC1, [] { place(5); }, near),
             (std::set<uint32_t>{0xC1186F}));
   EXPECT_EQ(expect_block_equivalence(
