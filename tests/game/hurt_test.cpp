@@ -216,6 +216,20 @@ TEST_F(Hurt, PendingHitChoosesTheReaction) {
   }
 }
 
+TEST_F(Hurt, ClosedHurtWindowKeepsTheHurtCount) {
+  const auto prepare = [] {
+    place(5);
+    set_object(kP, kHurtTimer, 0);
+    set_object(kP, kHurtCount, 2);
+  };
+  prepare();
+  const std::vector<uint8_t> before = ram_snapshot();
+  EXPECT_EQ(call(), 0u);
+  expect_ram_changes(before, {});
+  EXPECT_EQ(expect_block_equivalence(hurt_cart(), bank_C1_186F_M1X1, 0xC1, prepare, GuestCall::kNear),
+            (std::set<uint32_t>{0xC1186F}));
+}
+
 TEST_F(Hurt, DefeatedPlayerOnlyCountsDown) {
   place(5, 1);
   set_object(kP, field::kState, 6);
