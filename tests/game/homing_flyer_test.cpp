@@ -76,10 +76,10 @@ class HomingFlyer : public FoeFixture {
 
 TEST_F(HomingFlyer, InitialisationSetsItsFieldsAndFacesByItsAttribute) {
   // Our guest code holds only the initialisation's end, $CB35 JSL $C01F0A /
-  // $CB39 RTS: what lies before it is not known byte for byte (its calls
-  // sit four bytes short of the span, and the first block's time is not
-  // that of the steps alone), so the comparison resumes only from the
-  // drawing's entry on, and the steps before it are held by the diff below.
+  // $CB39 RTS: what lies before it is not known byte for byte (its steps
+  // fill four bytes less than the span, and the time the translation
+  // charges there is not theirs alone), so the comparison resumes only from
+  // the drawing's entry on; the diff below holds the steps before it.
   cart.poke(0xC2CB35, {0x22, 0x0A, 0x1F, 0xC0, 0x60});
   // Animation set 2's list names a frame of its own for animation $0F only.
   cart.poke16(0xC7608B, 0x7100);
