@@ -186,6 +186,12 @@ TEST_F(AcceleratingShot, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
       g_cpu.D = kObject;
     });
   }
+  // The initialisation's other orientation (subtype bit 2 clear): the same
+  // stores, so no automatic walk takes it.
+  expect_handler_equivalence(bank_C2_DB08_M1X1, [] {
+    place(0, 0);
+    g_cpu.D = kObject;
+  });
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ TEST_F(ActionChoice, SecondFormStartsItsMoves) {
       {"command 3 leaves attack_count 1", {kAttack, 0, kAttack, 0, 2, 7, 0, 0, 0, 0, 0, 5, 0}, {0x16, 1, 1, false, 0}},
       {"in the air command 2", {kAttack, 0, kAttack, 0xFF, 0, 3, 0, 0, 0, 0, 5, 0, 0}, {0x18, 1, 0, false, 0}},
       {"in the air command 3 only", {kAttack, 0, kAttack, 0xFF, 0, 3, 0, 0, 0, 0, 0, 5, 0}, {}},
+      {"a press with no command armed", {kAttack, 0, kAttack, 0, 2, 3, 0, 0, 0, 0, 0, 0, 0}, {}},
       {"no button change", {kAttack, kAttack, 0, 0, 2, 0, 0, 0, 0, 5, 0, 0, 0}, {}},
       {"shortcut on the ground", {0, 0, kShortcut, 0, 2, 0, 0, 1, 1, 0, 0, 0, 0}, {0x12, 1, 0, false, 0}},
       {"shortcut with down", {kDown, 0, kShortcut, 0, 2, 2, 0, 1, 1, 0, 0, 0, 0}, {0x14, 3, 1, false, 0}},
@@ -168,6 +169,10 @@ TEST_F(ActionChoice, SecondFormStartsItsMoves) {
     SetUp();
     SCOPED_TRACE(c.what);
     check(bank_C1_2B21_M1X1, c.in, c.out);
+    // Moves that differ only in the values stored, which the automatic walk
+    // does not tell apart: every case compared.
+    const Situation in = c.in;
+    expect_block_equivalence(action_cart(), bank_C1_2B21_M1X1, 0xC1, [in] { place(in); }, GuestCall::kNear);
   }
 }
 

@@ -127,6 +127,12 @@ TEST_F(AimedShot, ContactNeedsASmallSubtypeWithinTheBounds) {
     other_at(c.dx, c.dy, c.subtype);
     EXPECT_EQ(pass(), 0u);
     EXPECT_EQ(obj(kSubstate), c.bursts ? 6 : 0);
+    // The misses store the bytes a lone shot does, so no automatic walk
+    // takes the test's branch that passes them over: every case compared.
+    expect_equivalence(bank_C2_E8B1_M1X1, [&c] {
+      place_shot(0, 0);
+      other_at(c.dx, c.dy, c.subtype);
+    });
   }
 }
 

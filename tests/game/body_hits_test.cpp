@@ -427,10 +427,11 @@ TEST_F(BodyHits, HitReactionsOfTheFirstFoes) {
     }
     expect_ram_changes(before, changes);
   }
+  // Every case: several differ only in the values stored, which the
+  // automatic walk does not tell apart.
   std::set<uint32_t> yielded;
-  for (const int i : {1, 4, 5, 8, 10, 11}) {
+  for (const ReactionCase &c : cases) {
     SetUp();
-    const ReactionCase c = cases[i];
     GameCart cart = reaction_cart();
     cart.poke(0xC78005, {c.attack_id});
     for (const uint32_t at :

@@ -240,6 +240,17 @@ TEST_F(BouncingDebris, HopTestsNothingWhileRisingAndBurstsAtTheFirstFloorFalling
   EXPECT_EQ(obj(kSubstate), 0);
 }
 
+TEST_F(BouncingDebris, HopFallingOverNoFloorFallsOn) {
+  place(2, 4, 1, kStartX, 0x0200);
+  set_object(kObject, kGravity, 0x40);
+  set_object16(kObject, kYSpeed, 0xFF00);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kState), 2);
+  EXPECT_EQ(obj(kSubstate), 4);
+  EXPECT_EQ(obj16(kYSpeed), 0xFEC0);
+  EXPECT_EQ(obj16(kY), 0x0201) << "falling on";
+}
+
 TEST_F(BouncingDebris, BurstSpawnsCountsAndAnimatesOnOrOffScreen) {
   struct Case {
     const char *what;

@@ -255,6 +255,15 @@ TEST_F(EnemyWeapons, FlameLightsOneCopyPerEventTickAndEndsAtTheJumpFrame) {
   EXPECT_EQ(obj(kVisible, kWeapon), 0);
 }
 
+TEST_F(EnemyWeapons, FlameFrameWithoutAnEventLightsNothingButStillHits) {
+  place(6, 1, 2);
+  set_object(kWeapon, kAnimSet, kSet);
+  object_attack_kit::attack_reaches(kWeapon, -8);
+  EXPECT_TRUE(frame_hits_player());
+  EXPECT_EQ(live_attack_records(), 1) << "no copy";
+  EXPECT_EQ(obj(kVisible, kWeapon), 0x81);
+}
+
 TEST_F(EnemyWeapons, FlameOutsideTheWindowOnItsFirstFrameVanishes) {
   for (const bool inside : {true, false}) {
     SetUp();
@@ -326,6 +335,26 @@ TEST_F(EnemyWeapons, EmitterFiresAShotAndASoundPerEventTick) {
     }
     EXPECT_EQ(obj(kVisible, kWeapon), 0x81);
   }
+}
+
+TEST_F(EnemyWeapons, EmitterAtItsEndFrameIsDeletedWithoutFiring) {
+  place(8, 0, 3);
+  set_object(kWeapon, kFrameCtrl, 0x80);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse, kWeapon), 0);
+  EXPECT_EQ(obj(kFrameTimer, kWeapon), 9) << "ticked first";
+  EXPECT_EQ(live_attack_records(), 0);
+  EXPECT_EQ(ram(kSoundWrite), 0);
+  EXPECT_EQ(obj(kVisible, kWeapon), 0) << "not drawn";
+}
+
+TEST_F(EnemyWeapons, BombLeavingTheViewInFlightIsDeleted) {
+  place(2, 1, 0);
+  set_object16(kCameraX, 0, 0x0000);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj16(field::kInUse, kWeapon), 0);
+  EXPECT_EQ(live_attack_records(), 0) << "no flame without a landing";
+  EXPECT_EQ(ram(kSoundWrite), 0);
 }
 
 TEST_F(EnemyWeapons, WeaponShotsTakeTheirDirectionAndFlyOnAfterAHit) {

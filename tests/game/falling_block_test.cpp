@@ -428,6 +428,14 @@ TEST_F(FallingBlock, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
   for (const uint32_t block : {0xC2E022, 0xC2E02D, 0xC2E033}) {
     EXPECT_TRUE(crushing.count(block)) << std::hex << block;
   }
+  // A falling frame with the player clear of the block: neither carried nor crushed.
+  const auto clear = run(bank_C2_DFD8_M1X1, [] {
+    place(2, 2, 2, 0x0180);
+    set_object16(kObject, kYSpeed, 0x0040);
+    set_object(kObject, 0x1E, 0x40);
+    put_player(0x60, 0);
+  });
+  EXPECT_FALSE(clear.count(0xC2E022)) << "no crush test";
 }
 
 }  // namespace

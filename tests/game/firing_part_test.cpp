@@ -42,6 +42,15 @@ TEST_F(FiringPart, WaitsThenOpens) {
   EXPECT_EQ(obj(kStep), 0);
 }
 
+TEST_F(FiringPart, OpeningHoldsUntilItsEndFrame) {
+  place(4, 2, 0);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_EQ(obj(kFrameTimer), 0x13) << "animation 4 started and ticked";
+  EXPECT_EQ(obj(kSubstate), 2);
+  EXPECT_EQ(obj(kStep), 1);
+  EXPECT_EQ(attack_objects(), 0);
+}
+
 TEST_F(FiringPart, VolleyLeavesAtPasses19_51_83And115) {
   place(4, 4, 0);
   // The free attack records' fields past those a deletion clears, left over
@@ -83,6 +92,29 @@ TEST_F(FiringPart, VolleyLeavesAtPasses19_51_83And115) {
   EXPECT_EQ(obj(kSubtype, shot), 2);
   EXPECT_EQ(obj16(kX, shot), kParentX);
   EXPECT_EQ(obj16(kY, shot), kParentY + 7);
+}
+
+TEST_F(FiringPart, ClosingHoldsFortyEightPassesThenWaitsAgainAtItsEndFrame) {
+  for (const uint8_t ctrl : {uint8_t(0x00), uint8_t(0x80)}) {
+    SetUp();
+    SCOPED_TRACE(int(ctrl));
+    place_animation(5, ctrl);
+    load(cart);
+    place(4, 6, 0);
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(obj(kFrameTimer), 0x15) << "animation 5 started, not ticked";
+    EXPECT_EQ(obj(kPartTimer), 0x2F) << "counted down in its first pass";
+    EXPECT_EQ(obj(kStep), 1);
+    for (int i = 0; i < 0x2F; ++i) EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(obj(kPartTimer), 0);
+    EXPECT_EQ(obj(kFrameTimer), 0x15) << "held while the timer ran";
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(obj(kFrameTimer), 0x14) << "ticked once it ran out";
+    EXPECT_EQ(obj(kSubstate), ctrl ? 0 : 6) << "the end frame ends the closing";
+    EXPECT_EQ(obj(kStep), ctrl ? 0 : 1);
+    EXPECT_EQ(obj16(kY), kParentY + 7);
+    EXPECT_EQ(attack_objects(), 0);
+  }
 }
 
 TEST_F(FiringPart, RefusedAttemptWaits256Passes) {

@@ -175,19 +175,34 @@ class HorizontalShot : public FoeFrame {
 };
 
 TEST_F(HorizontalShot, InitialisesFacingTheCreatorsWay) {
-  place_shot(0, 0, 0x40, 0);
-  g_ram[0xFE4F] = 0x21;
-  g_ram[0xFECF] = 0x05;
-  set_object16(kPlayerLastAttacker, 0, kFoe);
-  EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
-  EXPECT_EQ(g_ram[kFoe + field::kState], 1);
-  EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 2);
-  EXPECT_EQ(g_ram[kFoe + 0x12] & 0x7F, 0x33);
-  EXPECT_EQ(g_ram[kFoe + 0x15], 0x21);
-  EXPECT_EQ(g_ram[kFoe + kOamAttr], 0x65);
-  EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0400);
-  EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "the player's hit test re-armed";
-  EXPECT_EQ(g_cpu.S, kEntryS);
+  struct Case {
+    uint8_t attr, attr_after;
+    uint16_t x_speed;
+  } cases[] = {{0x40, 0x65, 0x0400}, {0x00, 0x25, 0xFC00}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.attr));
+    const auto prepare = [&c] {
+      place_shot(0, 0, c.attr, 0);
+      set_object16(kFoe, kXSpeed, 0x1234);
+      g_ram[0xFE4F] = 0x21;
+      g_ram[0xFECF] = 0x05;
+      set_object16(kPlayerLastAttacker, 0, kFoe);
+    };
+    prepare();
+    EXPECT_EQ(call_near(bank_C2_C97F_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kFoe + field::kState], 1);
+    EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 2);
+    EXPECT_EQ(g_ram[kFoe + 0x12] & 0x7F, 0x33);
+    EXPECT_EQ(g_ram[kFoe + 0x15], 0x21);
+    EXPECT_EQ(g_ram[kFoe + kOamAttr], c.attr_after);
+    EXPECT_EQ(word_at(kFoe + kXSpeed), c.x_speed);
+    EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "the player's hit test re-armed";
+    EXPECT_EQ(g_cpu.S, kEntryS);
+    // The facings differ only in a value stored, which the automatic walk
+    // does not tell apart.
+    expect_block_equivalence(cart, bank_C2_C97F_M1X1, 0xC2, prepare, GuestCall::kNear);
+  }
 }
 
 TEST_F(HorizontalShot, FliesUntilTheBackgroundThePlayerOrTheWindowEndsIt) {

@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint16_t kPhaseByte = 0x00D2, kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
-constexpr uint8_t kCountdown = 0x0C, kFlightDirection = 0x0D, kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kHitTimer = 0x36;
+constexpr uint8_t kCountdown = 0x0C, kFlightDirection = 0x0D, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
 constexpr uint8_t kSet = 2, kDamage = 3;
 
 class HomingFlyer : public FoeFixture {
@@ -74,6 +74,69 @@ class HomingFlyer : public FoeFixture {
   }
 };
 
+TEST_F(HomingFlyer, InitialisationSetsItsFieldsAndFacesByItsAttribute) {
+  // Our guest code holds only the initialisation's end, $CB35 JSL $C01F0A /
+  // $CB39 RTS: what lies before it is not known byte for byte (its steps
+  // fill four bytes less than the span, and the time the translation
+  // charges there is not theirs alone), so the comparison resumes only from
+  // the drawing's entry on; the diff below holds the steps before it.
+  cart.poke(0xC2CB35, {0x22, 0x0A, 0x1F, 0xC0, 0x60});
+  // Animation set 2's list names a frame of its own for animation $0F only.
+  cart.poke16(0xC7608B, 0x7100);
+  cart.poke16(0xC7711E, 0x9F00);
+  cart.poke(0xC79F00, {0x2F, 0x07, 0x40, 0x00, 0x00});
+  struct Case {
+    uint8_t attr, set_attr, joined, direction;
+  } cases[] = {{0x45, 0x21, 0x65, 0x08}, {0x05, 0x21, 0x25, 0x18}, {0x05, 0x40, 0x45, 0x08}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(int(c.joined));
+    SetUp();
+    walk_every_scenario(false);
+    const auto prepare = [&c] {
+      place_foe(0, 0x0100, 0x0080, 0x0080);
+      // Every field the initialisation does not name, and those it
+      // overwrites, hold a mark: a store of the wrong width shows.
+      for (uint8_t i = 0x0A; i < 0x50; ++i)
+        if (i != field::kVisible) g_ram[kFoe + i] = uint8_t(0x60 + i);
+      set_object(kFoe, kOamAttr, c.attr);
+      g_ram[0xFE07] = 0x64;
+      g_ram[0xFE87] = c.set_attr;
+      set_object16(0x0C31, 0, kFoe);  // the player's last hit came from this record
+      g_cpu.A = 0xA500;               // the accumulator's unused high byte
+    };
+    prepare();
+    std::vector<uint8_t> before = ram_snapshot();
+    EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
+    // The scratch the off-screen test and the drawing use: their own tests state it.
+    for (uint32_t at = 0; at < 0x30; ++at) before[at] = g_ram[at];
+    expect_ram_changes(before, {{kFoe + uint32_t(field::kState), 2},
+                                {kFoe + uint32_t(kHitPoints), 1},
+                                {kFoe + uint32_t(field::kDrawMode), 2},
+                                {kFoe + uint32_t(kDamageClass), 0},
+                                {kFoe + uint32_t(kTileBase), 0x64},
+                                {kFoe + uint32_t(kOamAttr), c.joined},
+                                {kFoe + uint32_t(kFlightDirection), c.direction},
+                                {kFoe + uint32_t(kCountdown), 1},
+                                // re-armed: the player's last hit forgotten
+                                {0x0C31, 0},
+                                {0x0C32, 0},
+                                // animation $0F of set 2, its frame loaded
+                                {kFoe + uint32_t(kAnimSet), 0x82},
+                                {kFoe + 0x10u, 0x00},
+                                {kFoe + 0x11u, 0x9F},
+                                {kFoe + 0x13u, 0x2F},
+                                {kFoe + 0x16u, 0x07},
+                                {kFoe + 0x17u, 0x00},
+                                {kFoe + 0x19u, 0x40},
+                                // drawn
+                                {kFoe + uint32_t(field::kVisible), 0x81}});
+    EXPECT_EQ(word_at(kFoe + kXSpeed), 0x7B7A) << "no speed set";
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CAFC_M1X1, 0xC2, prepare, GuestCall::kNear,
+                                                           0xC01F0A);
+    for (const uint32_t block : {0xC01F0A, 0xC2CB39}) EXPECT_TRUE(at.count(block)) << std::hex << block;
+  }
+}
+
 TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
   struct Case {
     uint8_t direction, player, turned, flip_index;
@@ -100,12 +163,14 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
 TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
   struct Case {
     const char *what;
-    bool touching;
+    bool touching, struck;
     std::set<uint32_t> blocks;
   } cases[] = {
-      {"steered, drawn", false,
+      {"steered, drawn", false, false,
        {0xC2CB3A, 0xC2CB70, 0xC2CB9C, 0xC2CBAC, 0xC2CBAF, 0xC2CBB8, 0xC2CBBB, 0xC2CBBD, 0xC2CBC9}},
-      {"touching the player", true, {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+      {"touching the player", true, false,
+       {0xC2CB3A, 0xC2CBAC, 0xC2CBAF, 0xC2CBB6, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA}},
+      {"struck by the player's attack", false, true, {0xC2CB3A, 0xC2CBAC, 0xC2CBB8, 0xC2CBBB, 0xC2CBCA, 0xC2CBD6}},
   };
   player_lies_toward(0x15);
   for (const Case &c : cases) {
@@ -115,6 +180,8 @@ TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
       g_ram[kPhaseByte] = 0x02;  // bit 0 clear: no trail
       if (c.touching) {
         touching_the_player(false);
+      } else if (c.struck) {
+        object_attack_kit::player_attack_reaches(kFoe, kSet, kSet);  // the flyer has no attack box
       } else {
         object_attack_kit::attack_reaches(kFoe, 40);
       }
@@ -122,6 +189,24 @@ TEST_F(HomingFlyer, FlightYieldsWhereTheGuestWouldAndRunsOnIntoTheBlast) {
     const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CB3A_M1X1, 0xC2, prepare, GuestCall::kNear);
     for (const uint32_t block : c.blocks) EXPECT_TRUE(at.count(block)) << std::hex << block;
   }
+}
+
+TEST_F(HomingFlyer, StateFourIsTheBlastAlone) {
+  const auto prepare = [] {
+    place(5, 2);
+    set_object(kFoe, field::kState, 4);
+    touching_the_player(true);
+  };
+  prepare();
+  EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kInUse], 0);
+  EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 7);
+  EXPECT_EQ(g_ram[0x0B50], 2) << "one sound";
+  EXPECT_EQ(g_ram[kPlayerHitTimer], 0) << "no contact test";
+  EXPECT_EQ(g_ram[kPlayerHitsLanded], 0) << "nor body test";
+  const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CAE6_M1X1, 0xC2, prepare, GuestCall::kNear);
+  for (const uint32_t block : {0xC2CAE6, 0xC2CAEC, 0xC2CBCA, 0xC2CBD0, 0xC2CBD6, 0xC2CBDA})
+    EXPECT_TRUE(at.count(block)) << std::hex << block;
 }
 
 TEST_F(HomingFlyer, TrailOnlyOnOddPhasesAndWithAFreeRecord) {

@@ -9,8 +9,8 @@ namespace {
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08,
                   kSubtype = 0x0B, kVisible = 0x0E, kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14,
                   kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kGravity = 0x1E, kProbeX = 0x29, kProbeY = 0x2A, kLastAttacker = 0x31, kHitPoints = 0x35,
-                  kHitTimer = 0x36, kDamageClass = 0x37;
+                  kGravity = 0x1E, kXAccel = 0x1F, kProbeX = 0x29, kProbeY = 0x2A, kLastAttacker = 0x31,
+                  kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerHitsLanded = 0x0C49;
 constexpr uint16_t kSoundWrite = 0x0B50, kSoundCommand = 0x0B52, kEffectDuration = 0x1ECE, kEffectActive = 0x1ED7;
 constexpr uint16_t kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36, kPlayerKnockback = 0x0C4B,
@@ -139,7 +139,7 @@ TEST_F(HoppingWalker, DropStartsAtTheIntrosEndFrameAndLimitsItsSpeed) {
 
   struct {
     uint16_t y_speed, after;
-  } limits[] = {{0xFCFF, 0xFC00}, {0xFD00, 0xFC01}};
+  } limits[] = {{0xFCFE, 0xFC00}, {0xFCFF, 0xFC00}, {0xFD00, 0xFC01}};
   for (const auto &l : limits) {
     place(6, 1, 0x0200, 0x0300);
     set_object(kObject, kGravity, 0xFF);
@@ -209,6 +209,44 @@ TEST_F(HoppingWalker, LandingEndFrameMovesTwiceAndProbes) {
     EXPECT_EQ(obj(kProbeY), ended ? 8 : 0x77) << "the ground test runs only once walking";
     EXPECT_EQ(obj(kState), ended ? 8 : 4) << "no ground under either probe";
     EXPECT_EQ(word_at(kAttackerPtr), kObject) << "the tail's attack test ran";
+  }
+}
+
+TEST_F(HoppingWalker, FallSetsItsGravityOnceAndHoldsItsSpeedAtTheLimit) {
+  // The field after gravity holds a mark: the fall's set-up stores gravity
+  // alone. A later frame keeps a gravity the set-up did not write.
+  constexpr uint8_t kMark = 0x5A;
+  struct Case {
+    const char *what;
+    uint8_t substate, gravity;
+    uint16_t y_speed, speed_after, y_after;
+    uint8_t y_frac_after;
+  } cases[] = {
+      {"first frame from the walk", 0, 0x00, 0x0000, 0xFFC0, 0x0200, 0x40},
+      {"first frame into the limit", 0, 0x00, 0xFA20, 0xFA00, 0x0206, 0x20},
+      {"later frame at the limit", 1, 0x20, 0xFA20, 0xFA00, 0x0206, 0x00},
+      {"later frame past the limit", 1, 0x20, 0xFA1F, 0xFA00, 0x0206, 0x01},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.what);
+    place(8, c.substate);
+    set_object(kObject, kGravity, c.gravity);
+    set_object(kObject, kXAccel, kMark);
+    set_object16(kObject, kYSpeed, c.y_speed);
+    set_object16(kObject, kXSpeed, 0x0080);
+    walker_attack_reaches(40);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj(kState), 8) << "no landing";
+    EXPECT_EQ(obj(kSubstate), 1);
+    EXPECT_EQ(obj(kGravity), c.substate ? c.gravity : 0x40);
+    EXPECT_EQ(obj(kXAccel), kMark);
+    EXPECT_EQ(obj16(kYSpeed), c.speed_after);
+    EXPECT_EQ(obj16(kY), c.y_after) << "moved by the speed before its limit";
+    EXPECT_EQ(obj(kYFrac), c.y_frac_after);
+    EXPECT_EQ(obj(kXFrac), 0x80) << "drifting on";
+    EXPECT_EQ(word_at(kAttackerPtr), kObject) << "the tail's attack test ran";
+    EXPECT_EQ(obj(kFrameTimer), 9);
   }
 }
 
@@ -339,6 +377,12 @@ TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
     EXPECT_EQ(obj(kVisible), 0x81);
   }
   // Later frames tick until the end frame, which deletes undrawn.
+  set_object(kObject, kVisible, 0);
+  const uint8_t timer = obj(kFrameTimer);
+  EXPECT_EQ(frame(), 0u);
+  EXPECT_EQ(obj(kFrameTimer), uint8_t(timer - 1));
+  EXPECT_EQ(obj(kVisible), 0x81);
+  EXPECT_EQ(ram(kSoundWrite), 2) << "no second sound";
   set_object(kObject, kFrameCtrl, 0x80);
   set_object(kObject, kFrameTimer, 5);
   EXPECT_EQ(frame(), 0u);
@@ -393,6 +437,37 @@ TEST_F(HoppingWalker, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     for (const uint32_t block : {0xC2D0E9, 0xC2D0F9, subtype ? 0xC2D105 : 0xC2D10C, 0xC2D111, 0xC2D115, 0xC2D11E})
       EXPECT_TRUE(rise.count(block)) << std::hex << block;
   }
+  // Branches whose stores the walks above already saw, so no automatic
+  // walk takes them: walking right from the spawn flags, the drop's speed
+  // limit and the burst's frames after its first.
+  const auto right = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(0, 0);
+    set_object(kObject, kStep, 0x40);
+    g_cpu.D = kObject;
+  });
+  EXPECT_TRUE(right.count(0xC2D1C9));
+  const auto drop = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(6, 1);
+    set_object(kObject, kGravity, 0xFF);
+    set_object16(kObject, kYSpeed, 0xFCFE);
+    g_cpu.D = kObject;
+  });
+  EXPECT_TRUE(drop.count(0xC2D0BD));
+  const auto burst = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(0x0A, 1);
+    g_cpu.D = kObject;
+  });
+  for (const uint32_t block : {0xC2D184, 0xC2D1B4, 0xC2D1C0, 0xC2D1C4, 0xC2D1C8})
+    EXPECT_TRUE(burst.count(block)) << std::hex << block;
+  // The fall's first frame, with its 8-bit gravity store, into the limit.
+  const auto fall = expect_handler_equivalence(bank_C2_CFF9_M1X1, [] {
+    place(8, 0);
+    set_object(kObject, kXAccel, 0x5A);
+    set_object16(kObject, kYSpeed, 0xFA20);
+    g_cpu.D = kObject;
+  });
+  for (const uint32_t block : {0xC2D163, 0xC2D167, 0xC2D16D, 0xC2D171, 0xC2D17A, 0xC2D17F})
+    EXPECT_TRUE(fall.count(block)) << std::hex << block;
 }
 
 }  // namespace

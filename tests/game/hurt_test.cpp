@@ -216,6 +216,20 @@ TEST_F(Hurt, PendingHitChoosesTheReaction) {
   }
 }
 
+TEST_F(Hurt, ClosedHurtWindowKeepsTheHurtCount) {
+  const auto prepare = [] {
+    place(5);
+    set_object(kP, kHurtTimer, 0);
+    set_object(kP, kHurtCount, 2);
+  };
+  prepare();
+  const std::vector<uint8_t> before = ram_snapshot();
+  EXPECT_EQ(call(), 0u);
+  expect_ram_changes(before, {});
+  EXPECT_EQ(expect_block_equivalence(hurt_cart(), bank_C1_186F_M1X1, 0xC1, prepare, GuestCall::kNear),
+            (std::set<uint32_t>{0xC1186F}));
+}
+
 TEST_F(Hurt, DefeatedPlayerOnlyCountsDown) {
   place(5, 1);
   set_object(kP, field::kState, 6);
@@ -275,6 +289,15 @@ TEST_F(Hurt, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   EXPECT_TRUE(knock.count(0xC11934) && knock.count(0xC1193E));
   const std::set<uint32_t> flinch = expect_block_equivalence(cart, bank_C1_186F_M1X1, 0xC1, [] { place(5, 2); }, near);
   EXPECT_TRUE(flinch.count(0xC11928));
+  // The crouching flinch (substate 2) stores the bytes the standing one
+  // does, so no automatic walk takes it.
+  expect_block_equivalence(
+      cart, bank_C1_186F_M1X1, 0xC1,
+      [] {
+        place(5, 3);
+        set_object(kP, kStance, 1);
+      },
+      near);
   EXPECT_EQ(expect_block_equivalence(cart, bank_C1_186F_M1X1, 0xC1, [] { place(5); }, near),
             (std::set<uint32_t>{0xC1186F}));
   EXPECT_EQ(expect_block_equivalence(

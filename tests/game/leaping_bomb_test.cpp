@@ -62,9 +62,11 @@ GameCart bomb_cart() {
 
 class LeapingBomb : public GameFixture {
  protected:
+  GameCart cart;  // kept for the block equivalence runs
+
   void SetUp() override {
     GameFixture::SetUp();
-    GameCart cart = bomb_cart();
+    cart = bomb_cart();
     place_substate_targets(cart);
     object_attack_kit::boxes(cart, kBlastSet);
     object_attack_kit::player_damage(cart, kDamage, 0xA900);
@@ -90,9 +92,12 @@ TEST_F(LeapingBomb, SubtypeAndDirectionChooseTheThrow) {
                {0x10, 0x01, 0x0180, 0x0500}};
   for (const Case &c : cases) {
     SetUp();
-    place_bomb(2, 0, 0);
-    set_object(kBomb, field::kSubtype, c.subtype);
-    set_object(kBomb, field::kLink, c.link);
+    const auto prepare = [&c] {
+      place_bomb(2, 0, 0);
+      set_object(kBomb, field::kSubtype, c.subtype);
+      set_object(kBomb, field::kLink, c.link);
+    };
+    prepare();
     EXPECT_EQ(call_near(bank_C2_CA4D_M1X1, 0xC2), 0u);
     EXPECT_EQ(word_at(kBomb + kXSpeed), c.x_speed) << int(c.subtype);
     EXPECT_EQ(word_at(kBomb + kYSpeed), c.y_speed) << int(c.subtype);
@@ -102,6 +107,9 @@ TEST_F(LeapingBomb, SubtypeAndDirectionChooseTheThrow) {
     EXPECT_EQ(word_at(kBomb + field::kX), 0x0100) << "no move in the set-up frame";
     EXPECT_EQ(g_ram[0x0000], c.subtype & 0x0F);
     EXPECT_EQ(g_ram[0x0002], c.subtype & 0xF0);
+    // The throws differ only in the values stored, which the automatic walk
+    // does not tell apart.
+    expect_block_equivalence(cart, bank_C2_CA4D_M1X1, 0xC2, prepare, GuestCall::kNear);
   }
   SetUp();
   place_bomb(0, 0, 0);

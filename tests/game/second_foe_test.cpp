@@ -249,7 +249,17 @@ TEST_F(SecondFoe, HitReactionChoosesItsAnimationStateAndLockFromTheHit) {
       },
       GuestCall::kNear);
   for (const uint32_t block : {0xC23378u, 0xC2337Bu, 0xC2F292u, 0xC23387u, 0xC2339Fu})
-    EXPECT_EQ(hit.count(block), 1u) << std::hex << block;
+    EXPECT_EQ(hit.count(block), 1u) << std::hex << block;  // A part index (animation 9): the same stores as the walks above, so no
+  // automatic walk takes it.
+  expect_block_equivalence(
+      hit_cart(0x00), bank_C2_3378_M1X1, 0xC2,
+      [] {
+        place(2, 1, 5);
+        place_hit(1, 1);
+        set_object(kFoe, kPartIndex, 1);
+        set_object(kFoe, kHitAnimBase, 0xFA);
+      },
+      GuestCall::kNear);
 }
 
 TEST_F(SecondFoe, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {

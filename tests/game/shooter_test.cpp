@@ -266,6 +266,17 @@ TEST_F(Shooter, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
         set_object(kFoe, kFireDelay, 1);
       },
       GuestCall::kNear);
+  // The aiming's first frame by subtype: the waits differ only in the value
+  // stored, which the automatic walk does not tell apart.
+  for (const uint8_t subtype : {0, 1}) {
+    expect_block_equivalence(
+        cart, bank_C2_0D2B_M1X1, 0xC2,
+        [subtype] {
+          place(2);
+          set_object(kFoe, field::kSubtype, subtype);
+        },
+        GuestCall::kNear);
+  }
 }
 
 TEST_F(Shooter, OurGuestCodeHoldsTheirCallSites) { expect_sites_hold({0xC20CA8, 0xC20D2B, 0xC20D69}); }

@@ -93,6 +93,17 @@ TEST_F(SwoopingFlyer, TurnsAgain256FramesLaterKeepingItsFlip) {
   EXPECT_EQ(g_ram[kFoe + field::kStep], 0);
 }
 
+TEST_F(SwoopingFlyer, InitialisationYieldsWhereTheGuestWouldFacingEitherWay) {
+  // The facings differ only in the values stored, which the automatic walk
+  // does not tell apart.
+  for (const uint8_t attr : {uint8_t(0x40), uint8_t(0x00)}) {
+    SCOPED_TRACE(int(attr));
+    const auto prepare = [attr] { place(0x0180, 0x0080, attr); };
+    const std::set<uint32_t> at = expect_block_equivalence(cart, bank_C2_CF42_M1X1, 0xC2, prepare, GuestCall::kNear);
+    EXPECT_TRUE(at.count(0xC2CF4D));
+  }
+}
+
 TEST_F(SwoopingFlyer, SpeedingUpStateYieldsWhereTheGuestWould) {
   struct Case {
     const char *what;

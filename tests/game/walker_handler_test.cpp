@@ -123,6 +123,27 @@ TEST_F(WalkerHandler, OneFrameOfTheHandler) {
   }
 }
 
+TEST_F(WalkerHandler, StageConditionDefeatsWithoutTheFlag) {
+  // The condition's stage ($0B72 = 3) and its record in state 6 above the foe.
+  constexpr uint16_t kConditionStage = 0x0B72, kConditionRecord = 0x0BA3;
+  const auto prepare = [] {
+    place({2, 1, 1, 5, 0, 0, 0, true, 0});
+    g_ram[kConditionStage] = 3;
+    set_object16(kConditionRecord, 0, pool::kMain);
+    set_object(pool::kMain, field::kState, 6);
+    set_object16(pool::kMain, field::kY, 0x0080);
+  };
+  prepare();
+  EXPECT_EQ(call_near(bank_C2_04D8_M1X1, 0xC2), 0u);
+  EXPECT_EQ(g_ram[kFoe + field::kState], 4);
+  EXPECT_EQ(g_ram[kFoe + field::kSubstate], 2);
+  EXPECT_EQ(g_ram[kFoe + kHitPoints], 0);
+  EXPECT_EQ(g_ram[kStateRan], 0x14);
+  const auto at = expect_block_equivalence(walker_cart(), bank_C2_04D8_M1X1, 0xC2, prepare, GuestCall::kNear);
+  EXPECT_TRUE(at.count(0xC204EB)) << "the defeat";
+  EXPECT_FALSE(at.count(0xC204E6)) << "the flag not read";
+}
+
 TEST_F(WalkerHandler, StepDispatcherHandsItsJumpToTheInterpreter) {
   place({2, 1, 4, 5, 0, 0, 0, true, 0});
   EXPECT_EQ(call_near(bank_C2_0AE9_M1X1, 0xC2), 0u);

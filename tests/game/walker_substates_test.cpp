@@ -180,11 +180,13 @@ TEST_F(WalkerSubstates, AttackWalkEndsInTenOrSixteenByTheVerticalDistance) {
   struct Case {
     int16_t dx, dy;
     uint8_t substate;
+    bool ground;
   };
-  for (const Case c : {Case{40, 64, 0x0A}, Case{-40, -65, 0x10}, Case{41, 0, 0x07}}) {
-    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+  for (const Case c : {Case{40, 64, 0x0A, true}, Case{-40, -65, 0x10, true}, Case{41, 0, 0x07, true},
+                       Case{40, 64, 0x08, false}}) {
+    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy << (c.ground ? "" : ", no ground"));
     SetUp();
-    ground_at({1});
+    if (c.ground) ground_at({1});
     place_foe(0x07, 1);
     set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + c.dx));
     set_object16(pool::kPlayer, field::kY, uint16_t(kFoeY + c.dy));

@@ -289,12 +289,15 @@ void GameFixture::start_run(const GameCart &cart, const std::function<void()> &p
 }
 
 GameFixture::ReferenceRun GameFixture::reference_run(const std::function<void()> &start,
-                                                     const std::function<uint32_t()> &enter) {
+                                                     const std::function<uint32_t()> &enter, bool whole) {
   start();
   block_walks::open_path();
   EXPECT_EQ(enter(), 0u);
   std::vector<uint32_t> written = written_since_start();
-  block_walks::close_path_walked(stores_hash(written));
+  if (whole)
+    block_walks::close_path_walked(stores_hash(written));
+  else
+    block_walks::close_path_is_new(stores_hash(written));
   return {registers(), ram_snapshot(), std::move(written), g_cpu.master_clock};
 }
 
@@ -315,25 +318,31 @@ uint64_t GameFixture::stores_hash(const std::vector<uint32_t> &written) {
 }
 
 std::set<uint32_t> GameFixture::expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
-                                                         const std::function<void()> &prepare, GuestCall kind) {
+                                                         const std::function<void()> &prepare, GuestCall kind,
+                                                         uint32_t first_resume) {
   auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return call_guest(routine, bank, kind); };
-  const std::set<uint32_t> yielded_at =
-      walk(start, enter, uint16_t(kEntryS - pushed_by(kind)), reference_run(start, enter));
+  const std::set<uint32_t> yielded_at = walk(start, enter, uint16_t(kEntryS - pushed_by(kind)),
+                                             reference_run(start, enter, first_resume == 0), first_resume);
   if (own_image::image()) report_block_equivalence(cart, prepare, enter, kind);
   return yielded_at;
 }
 
 std::set<uint32_t> GameFixture::walk(const std::function<void()> &start, const std::function<uint32_t()> &enter,
-                                     uint16_t exit_s, const ReferenceRun &reference) {
+                                     uint16_t exit_s, const ReferenceRun &reference, uint32_t first_resume) {
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
+  bool resuming = first_resume == 0;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
     bool by_deadline = false;
     const uint32_t resume = yield_at(start, enter, deadline, by_deadline);
     if (!resume) break;
-    if (yielded_at.insert(resume).second) resume_interpreted_matches(resume, exit_s, reference);
+    resuming = resuming || resume == first_resume;
+    if (resuming && yielded_at.insert(resume).second) {
+      if (by_deadline) block_walks::yielded(resume);
+      resume_interpreted_matches(resume, exit_s, reference);
+    }
     // A yield the deadline did not cause (a tail jump handed to the
     // interpreter yields at once inside a bounce) ends every later run the
     // same way, so the walk stops there.
@@ -350,7 +359,6 @@ uint32_t GameFixture::yield_at(const std::function<void()> &start, const std::fu
   if (!g_interp_bridge_lle.lle_unwind_active) return 0;
   by_deadline = g_interp_bridge_lle.lle_unwind_is_deadline;
   deadline = g_cpu.master_clock + 1;
-  if (by_deadline) block_walks::yielded(g_interp_bridge_lle.lle_unwind_pc24);
   return g_interp_bridge_lle.lle_unwind_pc24;
 }
 
@@ -465,6 +473,7 @@ void GameFixture::report_block_equivalence(const GameCart &cart, const std::func
     bool by_deadline = false;
     const uint32_t resume = yield_at(start, enter, deadline, by_deadline);
     if (!resume) break;
+    if (by_deadline) block_walks::yielded(resume);
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
     interp_bridge_run_ex2(&g_cpu, resume, uint16_t(kEntryS - pushed_by(kind)), nullptr, nullptr, kInterpRunNested, 0,

@@ -155,10 +155,12 @@ class GameFixture : public ::testing::Test {
   // guest code in cart, ends with the registers, memory, stack and cycles of
   // the uninterrupted translated run. prepare sets the guest state up (after
   // set_widths(1, 1)); returns the addresses yielded at. The routine is
-  // entered as kind says.
+  // entered as kind says. A non-zero first_resume is for a routine whose
+  // guest code is known only from that yield point to its end: the yields
+  // before the first one there are not resumed.
   std::set<uint32_t> expect_block_equivalence(const GameCart &cart, RecompFunc routine, uint8_t bank,
                                               const std::function<void()> &prepare,
-                                              GuestCall kind = GuestCall::kLong);
+                                              GuestCall kind = GuestCall::kLong, uint32_t first_resume = 0);
   // Every entry of a translated variant through call_guest (and so
   // call_long, call_near and the fixtures' run helpers) whose run takes a
   // step from one yield point to the next that no walk has taken yet is also
@@ -207,11 +209,14 @@ class GameFixture : public ::testing::Test {
   // first recorded store given (sorted, each once), and their hash.
   static std::vector<uint32_t> written_since_start(size_t first_store = 0);
   static uint64_t stores_hash(const std::vector<uint32_t> &written);
-  static ReferenceRun reference_run(const std::function<void()> &start, const std::function<uint32_t()> &enter);
+  // A walk that resumes only part of the run (whole false) leaves its steps unwalked in the census.
+  static ReferenceRun reference_run(const std::function<void()> &start, const std::function<uint32_t()> &enter,
+                                    bool whole = true);
   // The walk itself: start sets a fresh run up, enter runs the routine, and
-  // the interpreter resumes until a return lifts S above exit_s.
+  // the interpreter resumes until a return lifts S above exit_s; from the
+  // first yield at first_resume on when that is not 0.
   static std::set<uint32_t> walk(const std::function<void()> &start, const std::function<uint32_t()> &enter,
-                                 uint16_t exit_s, const ReferenceRun &reference);
+                                 uint16_t exit_s, const ReferenceRun &reference, uint32_t first_resume = 0);
   static void resume_interpreted_matches(uint32_t resume, uint16_t exit_s, const ReferenceRun &reference);
   // A fresh run with the deadline armed: the block start it yielded at (0
   // when it ran to its end), whether the deadline caused that yield, and the
