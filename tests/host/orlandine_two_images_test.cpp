@@ -38,7 +38,6 @@ struct Operation {
   const char *args;
   const char *paths;     // a part of every path the operation's steps touch
   int steps;             // the renames and removals on those paths
-  int renames;           // the renames among them
   const char *sessions;  // the images whose session goes on whatever step is cut
   // A's state the operation saves over: its session goes on while the step
   // that replaces it (overwriting_step) is not done.
@@ -54,16 +53,16 @@ constexpr const char *kBrowserSave = "TARVIX_OVERLAY_SELFTEST=3 TARVIX_OVERLAY_S
 
 const Operation kOperations[] = {
     // The start sets A's autosave aside, the exit writes B's first one.
-    {"SetAsideAndFirstWrite", "A", kAutosaveConfig, "", "", "saves/kelm0", 5, 4, "A", 0},
+    {"SetAsideAndFirstWrite", "A", kAutosaveConfig, "", "", "saves/kelm0", 5, "A", 0},
     // The start sets A's autosave aside over an older one of A's there, and
     // resumes B's own where A's start set it aside; the exit writes B's.
-    {"SetAsideOverAnOlderOneAndResumeInPlace", "BABA", kAutosaveConfig, "", "", "saves/kelm0", 6, 5, "AB", 0},
-    {"ResumeStateRemoval", "B", kPlainConfig, "", kResume, "resume.sav", 2, 0, "B", 0},
+    {"SetAsideOverAnOlderOneAndResumeInPlace", "BABA", kAutosaveConfig, "", "", "saves/kelm0", 6, "AB", 0},
+    {"ResumeStateRemoval", "B", kPlainConfig, "", kResume, "resume.sav", 2, "B", 0},
     // The browser's save of slot 1 over B's own autosave there, then the
     // exit's autosave over that.
-    {"SlotSaveAndAutosaveOverOwnState", "AB", kAutosaveConfig, kBrowserSave, "", "saves/kelm0", 8, 7, "AB", 0},
+    {"SlotSaveAndAutosaveOverOwnState", "AB", kAutosaveConfig, kBrowserSave, "", "saves/kelm0", 8, "AB", 0},
     // The browser's save of slot 1, over A's autosave there.
-    {"SlotSaveOverAnotherImagesState", "A", kPlainConfig, kBrowserSave, "", "saves/kelm0", 4, 4, "", 2},
+    {"SlotSaveOverAnotherImagesState", "A", kPlainConfig, kBrowserSave, "", "saves/kelm0", 4, "", 2},
 };
 
 const Image &image_named(char name) { return name == 'A' ? kImageA : kImageB; }
@@ -181,16 +180,18 @@ TEST_P(OrlandineStateCutTest, EachImageResumesItsOwnSessionAfterACutAtAnyStep) {
   EXPECT_EQ(cut, op.steps) << "every step was cut after, and the run ended after the last";
 }
 
-// A disk that fails every rename from some step of the operation on: the
-// operation fails there, and each state stays where its own image takes it
-// up again, whatever was left half done.
+// A disk that fails every rename and removal from some step of the
+// operation on: the operation fails there, and each state stays where its
+// own image takes it up again, whatever was left half done.
 class OrlandineStateFailTest : public OrlandineStateStepTest {};
 
-TEST_P(OrlandineStateFailTest, NoStateIsLostOrLoadedElsewhereWhenRenamesFailFromAnyStep) {
+TEST_P(OrlandineStateFailTest, NoStateIsLostOrLoadedElsewhereWhenStepsFailFromAnyStep) {
   const Operation &op = GetParam();
-  for (int step = 1; step <= op.renames; ++step) {
-    SCOPED_TRACE("renames fail from step " + std::to_string(step));
-    const int code = run_operation("TARVIX_TEST_FAIL_RENAMES_FROM", step);
+  // One more than the steps that succeed: an attempt that fails anyway (the
+  // removal of a file that is not there) counts too.
+  for (int step = 1; step <= op.steps + 1; ++step) {
+    SCOPED_TRACE("steps fail from step " + std::to_string(step));
+    const int code = run_operation("TARVIX_TEST_FAIL_STEPS_FROM", step);
     ASSERT_TRUE(code == 0 || code == 4) << code << "\n" << out() << err();
     // Each image once, B first: its run would load A's state the failed
     // steps left unnamed before A's own run saved over it.
@@ -249,14 +250,6 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
 
 std::string operation_name(const ::testing::TestParamInfo<Operation> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations), operation_name);
-// Those that rename.
-std::vector<Operation> renaming_operations() {
-  std::vector<Operation> renaming;
-  for (const Operation &op : kOperations)
-    if (op.renames > 0) renaming.push_back(op);
-  return renaming;
-}
-INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(renaming_operations()),
-                         operation_name);
+INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(kOperations), operation_name);
 
 }  // namespace

@@ -2,9 +2,10 @@
  * file step as a crash or a power cut would: after the Nth rename, link or
  * removal that succeeded on a path holding TARVIX_TEST_CUT_PATHS, with N in
  * TARVIX_TEST_CUT_AFTER, the process kills itself (SIGKILL: nothing of its
- * own runs after the step). With TARVIX_TEST_FAIL_RENAMES_FROM=N instead,
- * the Nth rename on such a path and every one after it fail with EIO, as on
- * a disk that went bad. Without the switches it changes nothing. */
+ * own runs after the step). With TARVIX_TEST_FAIL_STEPS_FROM=N instead, the
+ * Nth rename, link or removal on such a path and every one after it fail
+ * with EIO, as on a disk that went bad. Without the switches it changes
+ * nothing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -12,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int s_steps, s_renames;
+static int s_steps, s_attempts;
 
 static int on_paths(const char *path, const char *other) {
   const char *part = getenv("TARVIX_TEST_CUT_PATHS");
@@ -26,17 +27,21 @@ static void step_done(const char *path, const char *other) {
   if (++s_steps == atoi(after)) raise(SIGKILL);
 }
 
-/* Whether this rename is one that is to fail. */
-static int rename_fails(const char *from, const char *to) {
-  const char *from_nth = getenv("TARVIX_TEST_FAIL_RENAMES_FROM");
-  if (!from_nth || !on_paths(from, to)) return 0;
-  return ++s_renames >= atoi(from_nth);
+/* Whether this step is one that is to fail. */
+static int step_fails(const char *path, const char *other) {
+  const char *from_nth = getenv("TARVIX_TEST_FAIL_STEPS_FROM");
+  if (!from_nth || !on_paths(path, other)) return 0;
+  return ++s_attempts >= atoi(from_nth);
 }
 
 typedef int (*TwoPaths)(const char *, const char *);
 typedef int (*OnePath)(const char *);
 
 static int two_paths(const char *name, const char *from, const char *to) {
+  if (step_fails(from, to)) {
+    errno = EIO;
+    return -1;
+  }
   const TwoPaths real = (TwoPaths)dlsym(RTLD_NEXT, name);
   const int result = real(from, to);
   if (result == 0) step_done(from, to);
@@ -44,19 +49,17 @@ static int two_paths(const char *name, const char *from, const char *to) {
 }
 
 static int one_path(const char *name, const char *path) {
+  if (step_fails(path, NULL)) {
+    errno = EIO;
+    return -1;
+  }
   const OnePath real = (OnePath)dlsym(RTLD_NEXT, name);
   const int result = real(path);
   if (result == 0) step_done(path, NULL);
   return result;
 }
 
-int rename(const char *from, const char *to) {
-  if (rename_fails(from, to)) {
-    errno = EIO;
-    return -1;
-  }
-  return two_paths("rename", from, to);
-}
+int rename(const char *from, const char *to) { return two_paths("rename", from, to); }
 int link(const char *from, const char *to) { return two_paths("link", from, to); }
 int unlink(const char *path) { return one_path("unlink", path); }
 int remove(const char *path) { return one_path("remove", path); }
