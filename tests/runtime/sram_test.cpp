@@ -527,7 +527,7 @@ TEST_F(SramTest, AReplacedBatteryFileKeepsItsModeAndStaysItsOwners) {
     ::testing::internal::CaptureStderr();
     {
       AsFilesOwner owner;
-      ASSERT_TRUE(RtlWriteSram());
+      EXPECT_TRUE(RtlWriteSram());
     }
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read(c.file), battery('\x02'));
