@@ -568,27 +568,24 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
   };
   const std::string without_backup = "saves/save.srm is written without a backup\n";
   const std::string through_another = "saves/save.srm is written through another temporary name\n";
-  const struct {
-    const char *at;
+  struct Case {
+    std::string at;
     Odd odd;
     const char *reason;
-    bool backed_up;
-  } cases[] = {
-      {"save.srm.bak", kNowhere, "it is a link that leads nowhere", false},
-      {"save.srm.bak", kLoop, "Too many levels of symbolic links", false},
-      {"save.srm.tmp", kDirectory, "it is a directory, not a regular file", true},
-      {"save.srm.tmp", kFifo, "it is a FIFO, not a regular file", true},
-      {"save.srm.tmp", kDevice, "it is a device, not a regular file", true},
-      {"save.srm.tmp", kNowhere, "it is a link that leads nowhere", true},
-      {"save.srm.tmp", kUnreadable, "Permission denied", true},
-      {"save.srm.bak.tmp", kDirectory, "it is a directory, not a regular file", false},
-      {"save.srm.bak.tmp", kFifo, "it is a FIFO, not a regular file", false},
-      {"save.srm.bak.tmp", kDevice, "it is a device, not a regular file", false},
-      {"save.srm.bak.tmp", kNowhere, "it is a link that leads nowhere", false},
-      {"save.srm.bak.tmp", kUnreadable, "Permission denied", false},
   };
-  for (const auto &c : cases) {
-    const std::string odd = std::string("saves/") + c.at;
+  std::vector<Case> cases = {{"save.srm.bak", kNowhere, "it is a link that leads nowhere"},
+                             {"save.srm.bak", kLoop, "Too many levels of symbolic links"}};
+  const Case at_a_temporary[] = {{"", kDirectory, "it is a directory, not a regular file"},
+                                 {"", kFifo, "it is a FIFO, not a regular file"},
+                                 {"", kDevice, "it is a device, not a regular file"},
+                                 {"", kNowhere, "it is a link that leads nowhere"},
+                                 {"", kUnreadable, "Permission denied"}};
+  for (const char *temporary : {"save.srm.tmp", "save.srm.bak.tmp"})
+    for (const Case &c : at_a_temporary) cases.push_back({temporary, c.odd, c.reason});
+  for (const Case &c : cases) {
+    const std::string odd = "saves/" + c.at;
+    // Only the write's own temporary name leaves the backup to be made.
+    const bool backed_up = c.at == "save.srm.tmp";
     SCOPED_TRACE(odd + " " + c.reason);
     start_over();
     fs::remove_all("nodes");
@@ -609,19 +606,18 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
     }
     err += ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const bool backup_named = std::string(c.at).find(".bak") != std::string::npos;
     EXPECT_EQ(out, "[saves] " + odd + " is in the way (" + c.reason + "): it is left as it is, and " +
-                       (backup_named ? without_backup : through_another));
+                       (backed_up ? through_another : without_backup));
     EXPECT_EQ(err, "");
-    EXPECT_EQ(notices, std::string(backup_named ? "No backup made: " : "Battery save: ") + c.at + " is in the way||");
+    EXPECT_EQ(notices, std::string(backed_up ? "Battery save: " : "No backup made: ") + c.at + " is in the way||");
     EXPECT_EQ(what_is_at(odd), before);
     EXPECT_EQ(read("saves/save.srm"), battery('\x56'));
-    if (c.backed_up) { EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55')); }
+    if (backed_up) { EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55')); }
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator("saves")) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> left = {"save.srm", c.at};
-    if (c.backed_up) left.push_back("save.srm.bak");
+    if (backed_up) left.push_back("save.srm.bak");
     std::sort(left.begin(), left.end());
     EXPECT_EQ(names, left) << "no temporary stays, no backup is made where its name is taken";
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
