@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/snes_osd.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_sram.h"
 
@@ -37,6 +38,9 @@ void host_sram_autosave_tick(double now) {
   if (s_written.size() == size_t(g_sram_size) && std::memcmp(s_written.data(), g_sram, s_written.size()) == 0) return;
   // A failed write keeps the old copy, so the next check tries again.
   if (RtlWriteSram()) remember_battery_ram();
+  // What the write went on without (a backup that could not be made) shows
+  // once on the screen too.
+  snes_osd_push(RtlTakeSramNotice().c_str(), 0);
 }
 
 void host_sram_autosave_reset() {

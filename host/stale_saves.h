@@ -4,6 +4,7 @@
 
 // Removes the temporaries of save-slot files, their thumbnails and records
 // whose writing process is gone (beside the files that links among them lead
-// to, too) and those of battery writes, with one line on standard error when
-// there were any; the count removed.
+// to, too), of the autosaves set aside with theirs, and those of battery
+// writes, with one line on standard error when there were any; the count
+// removed.
 int host_remove_stale_save_temporaries();

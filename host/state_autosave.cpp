@@ -1,6 +1,7 @@
 #include "host/state_autosave.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/util.h"
@@ -20,10 +21,15 @@ constexpr size_t kSlotPathSize = 160;
 // Set when a refused autosave stayed under the slot's name.
 bool s_save_withheld = false;
 
+// Where a mark goes in the file NAME.EXT: after NAME.
+size_t mark_place(const std::string &path) {
+  const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+}
+
 // NAME.MARK.EXT for the file NAME.EXT.
 std::string marked_name(const std::string &path, const std::string &mark) {
-  const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
-  const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : path.size();
+  const size_t cut = mark_place(path);
   return path.substr(0, cut) + "." + mark + path.substr(cut);
 }
 
@@ -169,6 +175,28 @@ bool host_state_autosave_save() {
   if (s_save_withheld) return false;
   snes_savestate_menu_drop_thumbnail(kAutosaveSlot);
   return RtlSaveLoad(1, kAutosaveSlot);
+}
+
+bool host_state_autosave_set_aside_name(const char *name) {
+  char path[kSlotPathSize];
+  if (!name || !RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) return false;
+  std::string file = name;
+  for (const char *suffix : {kSavestateThumbSuffix, kCartIdentitySuffix}) {
+    const size_t length = std::strlen(suffix);
+    if (file.size() > length && file.compare(file.size() - length, length, suffix) == 0) {
+      file.resize(file.size() - length);
+      break;
+    }
+  }
+  const char *slash = std::strrchr(path, '/');
+  const std::string slot = slash ? slash + 1 : path;
+  const size_t cut = mark_place(slot);
+  const std::string head = slot.substr(0, cut) + ".", tail = slot.substr(cut);
+  if (file.size() <= head.size() + tail.size() || file.compare(0, head.size(), head) != 0 ||
+      file.compare(file.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  // A mark is a cartridge's tag, or "refused" with its number: no dots.
+  return file.substr(head.size(), file.size() - head.size() - tail.size()).find('.') == std::string::npos;
 }
 
 void host_state_autosave_reset() { s_save_withheld = false; }

@@ -21,5 +21,9 @@ void host_state_autosave_load();
 // false when the autosave is not saved.
 bool host_state_autosave_save();
 
+// Whether name, in the autosave slot's folder, is that of an autosave set
+// aside (NAME.TAG.sav, NAME.refused.sav and on), its thumbnail or record.
+bool host_state_autosave_set_aside_name(const char *name);
+
 // Back to program start (tests).
 void host_state_autosave_reset();

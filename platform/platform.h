@@ -53,12 +53,24 @@ void platform_set_tick_ms_source(PlatformTickMsSource source);
 bool platform_sync_file(std::FILE *file);
 // Commits the directory holding path (its entries: a rename or a new file).
 bool platform_sync_directory_of(const char *path);
-// Makes backup a copy of path's current content while path stays in place
-// (a hard link where the file system has them, else a byte copy). Only a
-// regular file is copied, and only over a regular file or none: false when
-// either is anything else, a link at backup that leads to no file included
-// (the copy would take the link's place).
-bool platform_backup_file(const char *path, const char *backup);
+// Whether a file may be made at a fixed temporary name, taking the place of
+// what is there: nothing, or a regular file (no link) this user may read,
+// left by a write that was cut off. False, with platform_last_error set, for
+// anything else, which is no leftover of the program's and stays.
+bool platform_temporary_name_usable(const char *path);
+// What stopped platform_backup_file: what is at backup, or at its temporary
+// name; path itself (no regular file, or one that can be neither linked nor
+// read); or the copy's making (a full disk, a failed rename).
+enum class PlatformBackupFault { kNone, kBackupName, kTemporaryName, kSource, kCopy };
+// Makes backup a copy of path's current content while path stays in place:
+// a hard link where the file system has them (which needs no read access,
+// so a file its owner may not read is kept as well), else a byte copy, made
+// at "<backup>.tmp" first and renamed. Only a regular file is copied, only
+// over a regular file or none, and only where that temporary name is
+// usable (platform_temporary_name_usable): false when either is anything
+// else, a link at backup that leads to no file included (the copy would
+// take the link's place); *fault, when given, says where.
+bool platform_backup_file(const char *path, const char *backup, PlatformBackupFault *fault = nullptr);
 
 // The executable's absolute path (from /proc/self/exe). False when it cannot
 // be had or does not fit in size bytes with its NUL.

@@ -181,13 +181,6 @@ bool platform_sync_directory_of(const char *path) {
 }
 
 namespace {
-// Whether path is the very file open as fd (not a link to it, nor another).
-bool same_file(int fd, const char *path) {
-  struct stat opened{}, named{};
-  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
 // Whether path is a link that leads to no file (nowhere, into a missing
 // folder, round in a loop); errno says why.
 bool broken_link(const char *path) {
@@ -206,30 +199,78 @@ bool copy_synced(std::FILE *in, const char *to) {
   if (out && std::fclose(out) != 0) ok = false;
   return ok;
 }
+
+bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A new file at temp with the bytes of the file source describes, read from
+// path; false with *source_failed set when that file cannot be read.
+bool copy_of(const char *path, const struct stat &source, const char *temp, bool *source_failed) {
+  std::FILE *in = platform_open_regular_file(path);
+  struct stat opened{};
+  if (in != nullptr && (fstat(fileno(in), &opened) != 0 || !same_inode(opened, source))) {
+    std::fclose(in);
+    in = nullptr;
+    errno = EEXIST;  // swapped meanwhile
+  }
+  if (in == nullptr) {
+    *source_failed = true;
+    return false;
+  }
+  const bool ok = copy_synced(in, temp);
+  *source_failed = !ok && std::ferror(in);
+  std::fclose(in);
+  return ok;
+}
 }  // namespace
 
-bool platform_backup_file(const char *path, const char *backup) {
+bool platform_temporary_name_usable(const char *path) {
+  struct stat info{};
+  if (lstat(path, &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISLNK(info.st_mode) ? EEXIST : not_regular_error(kind_of(info.st_mode));
+    return false;
+  }
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool platform_backup_file(const char *path, const char *backup, PlatformBackupFault *fault) {
+  PlatformBackupFault ignored;
+  if (fault == nullptr) fault = &ignored;
+  *fault = PlatformBackupFault::kBackupName;
   if (!replaceable(backup) || broken_link(backup)) return false;
-  std::FILE *in = platform_open_regular_file(path);
-  if (in == nullptr) return false;
+  *fault = PlatformBackupFault::kSource;
+  struct stat source{};
+  if (stat(path, &source) != 0) return false;
+  if (!S_ISREG(source.st_mode)) {
+    errno = not_regular_error(kind_of(source.st_mode));
+    return false;
+  }
   // Built under a fresh name and renamed: the old backup may be another link
   // to path itself (after a replace that failed), and writing into it would
   // empty path too.
   const std::string temp = std::string(backup) + ".tmp";
+  *fault = PlatformBackupFault::kTemporaryName;
+  if (!platform_temporary_name_usable(temp.c_str())) return false;
   unlink(temp.c_str());
+  // A link needs no read access, so a file its owner may not read is kept too.
   bool made = link(path, temp.c_str()) == 0;
-  // The name may lead elsewhere than the file checked and opened by now.
-  if (made && !same_file(fileno(in), temp.c_str())) {
+  // The name may lead elsewhere than the file looked at by now.
+  struct stat linked{};
+  if (made && (lstat(temp.c_str(), &linked) != 0 || !same_inode(linked, source))) {
     unlink(temp.c_str());
     made = false;
   }
-  if (!made) made = copy_synced(in, temp.c_str());
-  std::fclose(in);
+  bool source_failed = false;
+  if (!made) made = copy_of(path, source, temp.c_str(), &source_failed);
   const bool ok = made && rename(temp.c_str(), backup) == 0;
   const int error = errno;
   // Renaming onto another link of the same file does nothing and leaves temp.
   unlink(temp.c_str());
   errno = error;
+  *fault = ok ? PlatformBackupFault::kNone : source_failed ? PlatformBackupFault::kSource : PlatformBackupFault::kCopy;
   return ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cart.h"
@@ -32,6 +33,10 @@ char s_quick_root[kSaveRootMax + 1] = "";
 // The last failure of a battery write that was told: the autosave tries
 // again every second, and says the same failure only once.
 std::string s_failure_told;
+// What was in the way of battery writes, told once a run, and the short
+// form of the latest for the host's screen until it takes it.
+std::vector<std::string> s_notices_told;
+std::string s_screen_notice;
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -240,6 +245,41 @@ void tell_written(const std::string &path) {
   std::fprintf(stderr, "[saves] %s is written again\n", path.c_str());
 }
 
+// What a battery write went on without, told once a run on standard output
+// and in a short form on the screen.
+void tell_once(const std::string &line, const std::string &screen) {
+  if (std::find(s_notices_told.begin(), s_notices_told.end(), line) != s_notices_told.end()) return;
+  s_notices_told.push_back(line);
+  std::fputs(line.c_str(), stdout);
+  s_screen_notice = screen;
+}
+
+// Something of another's at a name the battery write would make a file at
+// (its temporary or its backup), which stays: the write goes on without it.
+void tell_in_the_way(const std::string &odd, int error, const std::string &outcome, const char *screen) {
+  const size_t slash = odd.find_last_of('/');
+  tell_once("[saves] " + odd + " is in the way (" + FileFailureText(odd.c_str(), error) +
+                "): it is left as it is, and " + outcome + "\n",
+            screen + odd.substr(slash == std::string::npos ? 0 : slash + 1) + " is in the way");
+}
+
+// The backup of the battery file at target could not be made. The write
+// goes on without it, unless the file itself could be neither linked nor
+// read: replacing it would lose its bytes.
+bool go_on_without_backup(const BatteryFile &file, const char *target, PlatformBackupFault fault, int error) {
+  const std::string backup = file.path + ".bak", outcome = file.path + " is written without a backup";
+  if (fault == PlatformBackupFault::kSource)
+    return write_failed("Unable to rotate " + file.path + " to " + backup, FileFailureText(target, error));
+  if (fault == PlatformBackupFault::kCopy)
+    tell_once("[saves] No backup of " + file.path + " could be made at " + backup + " (" +
+                  platform_error_text(error) + "): " + outcome + "\n",
+              std::string("No backup made: ") + platform_error_text(error));
+  else
+    tell_in_the_way(fault == PlatformBackupFault::kBackupName ? backup : backup + ".tmp", error, outcome,
+                    "No backup made: ");
+  return true;
+}
+
 bool link_fault(const std::string &path, PlatformLinkFault fault) {
   const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
                     : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
@@ -359,12 +399,16 @@ int RtlRemoveStaleSramTemporaries() {
   int removed = platform_remove_stale_temporaries(s_save_root, is_battery_or_identity_name, nullptr);
   for (const std::string &name : names) {
     const std::string path = std::string(s_save_root) + "/" + name;
-    if (is_battery_temporary(name) && platform_file_remove(path.c_str())) ++removed;
+    // Only a leftover of the program's own goes; anything else there stays.
+    if (is_battery_temporary(name) && platform_temporary_name_usable(path.c_str()) &&
+        platform_file_remove(path.c_str()))
+      ++removed;
     // A battery file that is a link has its temporaries beside the link's target.
     char target[kLinkTargetMax];
     if (!is_battery_file_name(name) || !platform_link_target(path.c_str(), target, sizeof target) || path == target)
       continue;
-    if (platform_file_remove((std::string(target) + ".tmp").c_str())) ++removed;
+    const std::string beside = std::string(target) + ".tmp";
+    if (platform_temporary_name_usable(beside.c_str()) && platform_file_remove(beside.c_str())) ++removed;
     removed += platform_remove_stale_temporaries_of(path.c_str());
   }
   return removed;
@@ -413,12 +457,20 @@ bool RtlWriteSram() {
   char target[kLinkTargetMax];
   PlatformLinkFault fault = PlatformLinkFault::kNone;
   if (!platform_link_target(file->path.c_str(), target, sizeof target, &fault)) return link_fault(file->path, fault);
-  const std::string backup = file->path + ".bak", temp_name = std::string(target) + ".tmp";
+  std::string temp_name = std::string(target) + ".tmp";
+  // Something else at the temporary name stays, and another name serves.
+  if (!platform_temporary_name_usable(temp_name.c_str())) {
+    const int error = platform_last_error();
+    char other[kLinkTargetMax + 64];
+    if (!platform_temporary_path(target, other, sizeof other))
+      return write_failed("Unable to write " + file->path, FileFailureText(temp_name.c_str(), error));
+    tell_in_the_way(temp_name, error, file->path + " is written through another temporary name", "Battery save: ");
+    temp_name = other;
+  }
   const char *temp = temp_name.c_str();
-  // Made anew, so nothing else under that name (a FIFO, a link) is opened.
-  platform_file_remove(temp);
+  platform_file_remove(temp);  // a leftover of a write cut off
   std::FILE *out = std::fopen(temp, "wbx");
-  if (!out) return write_failed("Unable to write " + temp_name, FileFailureText(temp, platform_last_error()));
+  if (!out) return write_failed("Unable to write " + file->path, platform_error_text(platform_last_error()));
   bool ok = platform_keep_mode(target, out) &&
             std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
   int error = ok ? 0 : platform_last_error();
@@ -428,18 +480,15 @@ bool RtlWriteSram() {
   }
   if (!ok) {
     std::remove(temp);
-    return write_failed("Unable to write " + temp_name, platform_error_text(error));
+    return write_failed("Unable to write " + file->path, platform_error_text(error));
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
-  if (platform_path_exists(target) && !platform_backup_file(target, backup.c_str())) {
-    error = platform_last_error();
+  PlatformBackupFault backup_fault = PlatformBackupFault::kNone;
+  if (platform_path_exists(target) && !platform_backup_file(target, (file->path + ".bak").c_str(), &backup_fault) &&
+      !go_on_without_backup(*file, target, backup_fault, platform_last_error())) {
     std::remove(temp);
-    // What is at the backup's name when that refused the copy (no regular
-    // file, or a link that the copy would turn into one).
-    const bool backup_refused = NonRegularFileKind(backup.c_str()) || platform_link_leads_nowhere(backup.c_str());
-    const char *refused = backup_refused ? backup.c_str() : target;
-    return write_failed("Unable to rotate " + file->path + " to " + backup, FileFailureText(refused, error));
+    return false;
   }
   if (!platform_file_rename(temp, target)) {
     error = platform_last_error();
@@ -452,6 +501,8 @@ bool RtlWriteSram() {
 }
 
 bool RtlTryWriteSram() { return RtlWriteSram(); }
+
+std::string RtlTakeSramNotice() { return std::exchange(s_screen_notice, std::string()); }
 
 void RtlMigrateLegacySram(const char *title) {
   if (!title || !*title || std::strcmp(s_save_root, kDefaultRoot) != 0) return;
@@ -486,5 +537,7 @@ void rtl_sram_reset() {
   std::strcpy(s_save_root, kDefaultRoot);
   s_quick_root[0] = '\0';
   s_failure_told.clear();
+  s_notices_told.clear();
+  s_screen_notice.clear();
   s_choice = {};
 }

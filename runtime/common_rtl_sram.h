@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 inline constexpr int kQuickSaveSlot = 12;
 inline constexpr size_t kSaveRootMax = 95;
@@ -35,11 +36,20 @@ RtlSlotState RtlSaveSlotState(int slot);
 bool RtlSaveLoad(int op, int slot);
 bool RtlSramFilePath(char *buf, size_t size);
 void RtlReadSram();
+// A file in the way of the write's temporary or backup name (something
+// that is no leftover of the program's: a directory, a FIFO, a link, a file
+// this user may not read) stays as it is: the battery file is written all
+// the same, through another temporary name or without a backup, and one
+// line says so on standard output, once a run.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
+// The short form of the latest such line for the screen, once; empty when
+// there is none new.
+std::string RtlTakeSramNotice();
 void RtlMigrateLegacySram(const char *title);
 // Removes what battery writes cut off mid-way left in the save root (and
-// beside the target of a battery file that is a link); the count removed.
+// beside the target of a battery file that is a link): only such leftovers,
+// so a FIFO or a link at a temporary's name stays; the count removed.
 int RtlRemoveStaleSramTemporaries();
 
 // Puts both roots back to their defaults (tests).

@@ -5,6 +5,8 @@
 // test instead of hanging it or filling the disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "host/program_fixture.h"
@@ -116,24 +118,80 @@ TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
   }
 }
 
-// A save.srm.bak that was a link leading nowhere became a regular file: the
-// backup was renamed over the link. It stays a link, one line names it, and
-// the battery save there is kept as it is.
-TEST_F(OrlandineSavesTest, ABackupLinkLeadingNowhereStaysALink) {
+// What stood at save.srm.bak (a link leading nowhere, a FIFO) or at a
+// temporary name of the battery write (a folder) stopped every battery
+// write: nothing written, one line on standard error, exit code 4. It stays
+// as it is, one line on standard output names it, and the battery save is
+// written.
+TEST_F(OrlandineSavesTest, WhatStandsInTheWayOfTheBatteryWriteStaysAndTheSaveIsWritten) {
+  using special_files::Node;
+  const struct {
+    const char *at;
+    Node node;
+    const char *reason, *outcome;
+  } cases[] = {
+      {"save.srm.bak", Node::kDanglingLink, "it is a link that leads nowhere", "written without a backup"},
+      {"save.srm.bak", Node::kFifo, "it is a FIFO, not a regular file", "written without a backup"},
+      {"save.srm.tmp", Node::kDirectory, "it is a directory, not a regular file",
+       "written through another temporary name"},
+      {"save.srm.bak.tmp", Node::kDirectory, "it is a directory, not a regular file", "written without a backup"},
+  };
+  write("config.ini", kUnpacedConfig);
+  const fs::path saves = dir_ / "saves", save = saves / "save.srm";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.at) + ": " + c.reason);
+    for (const fs::path &path : {saves, dir_ / "nodes"}) fs::remove_all(path);
+    fs::create_directories(saves);
+    write("saves/save.srm", std::string(2048, '\x5A'));
+    const fs::path odd = saves / c.at;
+    ASSERT_TRUE(special_files::make(c.node, odd, dir_ / "nodes"));
+    special_files::FifoRelease guard(c.node, odd);
+    struct stat before {};
+    ASSERT_EQ(stat(save.c_str(), &before), 0);
+
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string told = std::string("[saves] saves/") + c.at + " is in the way (" + c.reason +
+                             "): it is left as it is, and saves/save.srm is " + c.outcome + "\n";
+    EXPECT_EQ(count_of(r.out, told), 1u) << told << r.out;
+    EXPECT_EQ(count_of(r.out + r.err, "in the way"), 1u) << r.out << r.err;
+    EXPECT_TRUE(special_files::unchanged(c.node, odd));
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+    struct stat after {};
+    ASSERT_EQ(stat(save.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "save.srm was not written";
+    EXPECT_EQ(fs::file_size(save), 2048u);
+  }
+}
+
+// A battery save its owner may not read (mode 000) ended every run with
+// "Unable to rotate saves/save.srm to saves/save.srm.bak: Permission
+// denied" and exit code 4: no session reached the disk. Run as a user who
+// cannot read it, the run writes the battery save its owner may read and
+// write, and the unreadable file is kept, as it is, as the backup.
+TEST_F(OrlandineSavesTest, ABatterySaveItsOwnerMayNotReadIsWrittenAgain) {
   write("config.ini", kUnpacedConfig);
   fs::create_directories(dir_ / "saves");
-  const std::string battery(2048, '\x5A');
-  write("saves/save.srm", battery);
-  const fs::path backup = dir_ / "saves" / "save.srm.bak";
-  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, backup, dir_ / "nodes"));
+  const std::string theirs(2048, '\x5A');
+  write("saves/save.srm", theirs);
+  const fs::path save = dir_ / "saves" / "save.srm", backup = dir_ / "saves" / "save.srm.bak";
+  fs::permissions(save, fs::perms::none);
+  const std::string as_owner = as_files_owner();
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  ASSERT_NE(shell(as_owner + "cat saves/save.srm >/dev/null 2>&1"), 0) << "the file reads here";
 
-  const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc");
-  EXPECT_EQ(r.code, 4) << r.out << r.err;
-  EXPECT_EQ(count_of(r.err, "Unable to rotate saves/save.srm to saves/save.srm.bak: it is a link that leads nowhere\n"),
-            1u)
-      << r.err;
-  EXPECT_TRUE(special_files::unchanged(special_files::Node::kDanglingLink, backup));
-  EXPECT_EQ(program_test::read_file(dir_ / "saves" / "save.srm"), battery);
+  const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to"), 0u) << r.err;
+  EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::file_size(save), 2048u);
+  EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all, fs::perms::none);
+  fs::permissions(backup, fs::perms::owner_read);
+  EXPECT_EQ(program_test::read_file(backup), theirs);
+
+  const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_EQ(count_of(next.err, "Error reading"), 0u) << next.err;
 }
 
 // A slot the player may not read (mode 000) was "empty" to its load key, and
@@ -173,7 +231,7 @@ TEST_F(OrlandineSavesTest, SavesThatCannotBeWrittenEndWithExitCode4) {
   write("saves", "not a folder\n");
   const ProgramRun r = run("TARVIX_RUN_FRAMES=150", "cart.sfc");
   EXPECT_EQ(r.code, 4) << r.out << r.err;
-  EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.tmp: Not a directory\n"), 1u) << r.err;
+  EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write saves/save.srm.cart: Not a directory\n"), 1u) << r.err;
   EXPECT_EQ(count_of(r.err, "Unable to write"), 2u) << r.err;
   // The state's record is written first, and the state not without it.

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "host/sdl_message_box.h"
 #include "host_fixture.h"
+#include "support/files_owner.h"
 #include "support/gone_process.h"
 #include "support/special_files.h"
 
@@ -119,6 +120,47 @@ TEST_F(PlatformFilesTest, NoRegularFileIsOpenedCopiedOrReplaced) {
   EXPECT_EQ(read_file("plain"), "bytes");
   for (const auto &entry : fs::directory_iterator(root_))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A backup is a link to the file, which needs no read access: a file its
+// owner may not read is backed up too (its copy used to need reading it).
+// What stops one says where: the backup's name, its temporary name (only a
+// leftover file there is taken over) or the file itself.
+TEST_F(PlatformFilesTest, ABackupNeedsNoReadAccessAndSaysWhatStoppedIt) {
+  AsFilesOwner owner;
+  if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  enum Setup { kUnreadable, kLeftover, kUnreadableLeftover, kFolderAtTemporary, kFolderAtBackup };
+  const struct {
+    Setup setup;
+    bool made;
+    PlatformBackupFault fault;
+  } cases[] = {
+      {kUnreadable, true, PlatformBackupFault::kNone},
+      {kLeftover, true, PlatformBackupFault::kNone},
+      {kUnreadableLeftover, false, PlatformBackupFault::kTemporaryName},
+      {kFolderAtTemporary, false, PlatformBackupFault::kTemporaryName},
+      {kFolderAtBackup, false, PlatformBackupFault::kBackupName},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.setup));
+    for (const char *name : {"save", "save.bak", "save.bak.tmp"}) fs::remove_all(name);
+    write_file("save", "player's");
+    if (c.setup == kUnreadable) fs::permissions("save", fs::perms::none);
+    if (c.setup == kLeftover || c.setup == kUnreadableLeftover) write_file("save.bak.tmp", "cut off");
+    if (c.setup == kUnreadableLeftover) fs::permissions("save.bak.tmp", fs::perms::none);
+    if (c.setup == kFolderAtTemporary) fs::create_directory("save.bak.tmp");
+    if (c.setup == kFolderAtBackup) fs::create_directory("save.bak");
+    PlatformBackupFault fault = PlatformBackupFault::kCopy;
+    EXPECT_EQ(platform_backup_file("save", "save.bak", &fault), c.made);
+    EXPECT_EQ(fault, c.fault);
+    const bool stays = c.setup == kUnreadableLeftover || c.setup == kFolderAtTemporary;
+    EXPECT_EQ(fs::exists(fs::symlink_status("save.bak.tmp")), stays) << "only a leftover is taken over";
+    if (c.made) {
+      EXPECT_TRUE(fs::equivalent("save", "save.bak"));
+      EXPECT_EQ(fs::status("save.bak").permissions() & fs::perms::all, fs::status("save").permissions() & fs::perms::all);
+    }
+  }
+  EXPECT_FALSE(platform_backup_file("missing", "copy", nullptr));
 }
 
 // The file a write through a link replaces is where the link leads, made

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "host/host_fixture.h"
+#include "host/osd_probe.h"
 #include "host/sram_autosave.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_sram.h"
@@ -19,6 +20,7 @@ class SramAutosaveTest : public host_test::HostFilesTest {
     HostFilesTest::SetUp();
     rtl_sram_reset();
     host_sram_autosave_reset();
+    snes_osd_reset();
     battery_.fill(0x11);
     g_sram = battery_.data();
     g_sram_size = int32_t(battery_.size());
@@ -27,6 +29,7 @@ class SramAutosaveTest : public host_test::HostFilesTest {
     g_sram = nullptr;
     g_sram_size = 0;
     host_sram_autosave_reset();
+    snes_osd_reset();
     rtl_sram_reset();
     HostFilesTest::TearDown();
   }
@@ -73,6 +76,30 @@ TEST_F(SramAutosaveTest, AFailedWriteIsTriedAgain) {
   host_sram_autosave_tick(2.0);
   ASSERT_TRUE(fs::exists(save()));
   EXPECT_EQ(host_test::read_file(save()), battery_text());
+}
+
+// A backup that cannot be made (here save.srm.bak is a link that leads
+// nowhere) no longer stops the writes during play, and the player sees why
+// there is none: once, not every second.
+TEST_F(SramAutosaveTest, AWriteWithoutABackupShowsWhyOnceOnTheScreen) {
+  host_sram_autosave_init(0.0);
+  host_sram_autosave_tick(0.0);
+  fs::create_directories(root_ / "saves");
+  host_test::write_file(save(), std::string(battery_.size(), '\x22'));  // an earlier session
+  fs::create_symlink("nowhere.srm", root_ / "saves" / "save.srm.bak");
+  battery_[1] = 7;
+  const host_test::Captured first = host_test::capture([] { host_sram_autosave_tick(1.0); });
+  EXPECT_EQ(host_test::read_file(save()), battery_text());
+  EXPECT_NE(first.out.find("saves/save.srm.bak is in the way"), std::string::npos) << first.out;
+  EXPECT_TRUE(osd_probe::osd_shows("No backup made: save.srm.bak is in the way"));
+
+  snes_osd_reset();
+  battery_[2] = 8;
+  const host_test::Captured second = host_test::capture([] { host_sram_autosave_tick(2.0); });
+  EXPECT_EQ(host_test::read_file(save()), battery_text());
+  EXPECT_EQ(second.out + second.err, "");
+  EXPECT_TRUE(osd_probe::osd_image().empty()) << "shown again";
+  EXPECT_EQ(fs::read_symlink(root_ / "saves" / "save.srm.bak"), "nowhere.srm");
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 // cut-off writes and the slot commands' progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "runtime/common_rtl_sram.h"
+#include "support/files_owner.h"
 #include "support/gone_process.h"
 #include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
@@ -106,20 +111,27 @@ TEST_F(SramTest, TwoWritesKeepTheFirstAsBackupAndLeaveNoTemporaryFile) {
 }
 
 // The autosave writes every second while the battery RAM differs: a write
-// that cannot start says why once, not every second, and says when the
-// battery save is written again.
-TEST_F(SramTest, WriteThatCannotStartKeepsTheSaveInPlaceAndIsToldOnce) {
+// that fails (here past a file size limit below the battery's size, as on
+// a full disk) says why once, naming the battery save the player knows
+// rather than its temporary, and says when it is written again.
+TEST_F(SramTest, AFailedWriteKeepsTheSaveInPlaceAndIsToldOnce) {
   fill_battery(0x11);
   ASSERT_TRUE(RtlWriteSram());
-  fs::create_directory("saves/save.srm.tmp");
   fill_battery(0x22);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit low{4096, limit.rlim_max};
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &low);
   ::testing::internal::CaptureStderr();
   for (int second = 0; second < 3; ++second) EXPECT_FALSE(RtlWriteSram());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Unable to write saves/save.srm.tmp: it is a directory, not a regular file\n");
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(told, "Unable to write saves/save.srm: File too large\n");
   EXPECT_EQ(read("saves/save.srm"), std::string(size_t(g_sram_size), '\x11'));
+  EXPECT_EQ(std::distance(fs::directory_iterator("saves"), fs::directory_iterator()), 1) << "a temporary stayed";
 
-  fs::remove("saves/save.srm.tmp");
   ::testing::internal::CaptureStderr();
   for (int second = 0; second < 2; ++second) EXPECT_TRUE(RtlWriteSram());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[saves] saves/save.srm is written again\n");
@@ -329,7 +341,8 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
 // A battery file, its identity or its backup that is no regular file is
 // never opened, copied or replaced (a FIFO as save.srm stalled the start for
 // ever; a link to a device had a file renamed over the device): one line
-// names it, and the battery RAM goes where it can, or is not saved.
+// names it, and the battery RAM goes where it can (without a backup when
+// the backup's name is taken).
 TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
   insert("ORLANDINE", 0x31, 0xBEEF);
   const struct {
@@ -345,8 +358,9 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       {"save.srm.cart", 0x44, true, "saves/save.srm",
        "[saves] saves/save.srm.cart is KIND, not a regular file: it is kept as it is, and saves/save.srm is taken as "
        "this cartridge's battery save\n"},
-      {"save.srm.bak", 0x44, false, "saves/save.srm",
-       "Unable to rotate saves/save.srm to saves/save.srm.bak: it is KIND, not a regular file\n"},
+      {"save.srm.bak", 0x44, true, "saves/save.srm",
+       "[saves] saves/save.srm.bak is in the way (it is KIND, not a regular file): it is left as it is, and "
+       "saves/save.srm is written without a backup\n"},
   };
   for (const special_files::NodeCase &node :
        {special_files::kFifoCase, special_files::kDirectoryCase, special_files::kNullDeviceCase}) {
@@ -360,15 +374,19 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       special_files::FifoRelease guard(node.node, path);
       std::string err;
       EXPECT_EQ(start_reading(&err), role.read);
+      ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
       for (uint8_t value : {0x55, 0x56}) {
         fill_battery(value);
         EXPECT_EQ(RtlWriteSram(), role.written);
       }
       err += ::testing::internal::GetCapturedStderr();
+      const std::string out = ::testing::internal::GetCapturedStdout();
       std::string told = role.told;
       told.replace(told.find("KIND"), 4, node.kind);
-      EXPECT_EQ(err, told);
+      // A backup that cannot be made is no failure of the save: it is told on standard output.
+      EXPECT_EQ(told.rfind("[saves] saves/save.srm.bak ", 0) == 0 ? out : err, told);
+      EXPECT_EQ(out + err, told);
       EXPECT_TRUE(special_files::unchanged(node.node, path));
       EXPECT_EQ(read(role.written_to), battery(role.written ? '\x56' : '\x44'));
       EXPECT_FALSE(guard.released()) << "the FIFO was opened";
@@ -505,53 +523,139 @@ TEST_F(SramTest, AReplacedBatteryFileKeepsItsModeAndStaysItsOwners) {
     // save.srm.8192 is chosen while save.srm holds another size.
     fs::resize_file("saves/save.srm", std::string(c.written) == "saves/save.srm" ? 8192 : 100);
     fs::permissions(c.file, c.mode);
-    // The backup is a copy of the file before, which needs a user who reads
-    // it (root) when the owner may not.
-    if (access(c.file, R_OK) == 0) {
-      fill_battery(0x02);
-      ::testing::internal::CaptureStderr();
-      ASSERT_TRUE(RtlWriteSram());
-      ::testing::internal::GetCapturedStderr();
-      EXPECT_EQ(read(c.file), battery('\x02'));
-      EXPECT_EQ(fs::status(c.file).permissions() & perms::all, c.kept);
+    fill_battery(0x02);
+    ::testing::internal::CaptureStderr();
+    {
+      AsFilesOwner owner;
+      EXPECT_TRUE(RtlWriteSram());
     }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(c.file), battery('\x02'));
+    EXPECT_EQ(fs::status(c.file).permissions() & perms::all, c.kept);
     fs::permissions(c.file, kOwnerOnly);
   }
 }
 
-// A backup name that is a link leading to no file became a regular file: the
-// copy was renamed over the link. Like a backup name that is no regular file,
-// it is left as it is with one line, and no backup is made there.
-TEST_F(SramTest, ABackupLinkThatLeadsToNoFileStaysALink) {
-  const struct {
-    const char *name, *link, *told;
-  } cases[] = {
-      {"nowhere", "missing.srm", "it is a link that leads nowhere"},
-      {"into a missing folder", "missing-dir/orl.srm", "it is a link that leads nowhere"},
-      {"round in a loop", "save.srm.bak", "Too many levels of symbolic links"},
+// What stands at the backup's name or at a temporary name of the write, and
+// is no leftover of the program's (a link leading to no file, a FIFO, a
+// device, a directory, a file this user may not read), stopped every battery
+// write, or was removed without a word. It stays as it is, one line on
+// standard output names it once (and once for the screen), and the battery
+// save is written all the same: through another temporary name, or without
+// a backup.
+TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten) {
+  AsFilesOwner owner;
+  if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  enum Odd { kFifo, kDirectory, kDevice, kNowhere, kLoop, kUnreadable };
+  const auto make = [](Odd odd, const std::string &path) {
+    switch (odd) {
+      case kFifo: return special_files::make(special_files::Node::kFifo, path, "nodes");
+      case kDirectory: return special_files::make(special_files::Node::kDirectory, path, "nodes");
+      case kDevice: return special_files::make(special_files::Node::kNullDevice, path, "nodes");
+      case kNowhere: return special_files::make(special_files::Node::kDanglingLink, path, "nodes");
+      case kLoop: fs::create_symlink(fs::path(path).filename(), path); return true;
+      case kUnreadable: write(path, "theirs"); fs::permissions(path, fs::perms::none); return true;
+    }
+    return false;
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
+  // What is at path, without reading it or following a link.
+  const auto what_is_at = [](const std::string &path) {
+    const fs::file_status status = fs::symlink_status(path);
+    std::string what = std::to_string(int(status.type())) + " " + std::to_string(int(status.permissions()));
+    if (fs::is_symlink(status)) what += " -> " + fs::read_symlink(path).string();
+    if (fs::is_regular_file(status)) what += " of " + std::to_string(fs::file_size(path));
+    return what;
+  };
+  const std::string without_backup = "saves/save.srm is written without a backup\n";
+  const std::string through_another = "saves/save.srm is written through another temporary name\n";
+  struct Case {
+    std::string at;
+    Odd odd;
+    const char *reason;
+  };
+  std::vector<Case> cases = {{"save.srm.bak", kNowhere, "it is a link that leads nowhere"},
+                             {"save.srm.bak", kLoop, "Too many levels of symbolic links"}};
+  const Case at_a_temporary[] = {{"", kDirectory, "it is a directory, not a regular file"},
+                                 {"", kFifo, "it is a FIFO, not a regular file"},
+                                 {"", kDevice, "it is a device, not a regular file"},
+                                 {"", kNowhere, "it is a link that leads nowhere"},
+                                 {"", kUnreadable, "Permission denied"}};
+  for (const char *temporary : {"save.srm.tmp", "save.srm.bak.tmp"})
+    for (const Case &c : at_a_temporary) cases.push_back({temporary, c.odd, c.reason});
+  for (const Case &c : cases) {
+    const std::string odd = "saves/" + c.at;
+    // Only the write's own temporary name leaves the backup to be made.
+    const bool backed_up = c.at == "save.srm.tmp";
+    SCOPED_TRACE(odd + " " + c.reason);
     start_over();
+    fs::remove_all("nodes");
     write("saves/save.srm", battery('\x44'));
-    fs::create_symlink(c.link, "saves/save.srm.bak");
+    ASSERT_TRUE(make(c.odd, odd));
+    special_files::FifoRelease guard(c.odd == kFifo ? special_files::Node::kFifo : special_files::Node::kDirectory,
+                                     odd);
+    const std::string before = what_is_at(odd);
     std::string err;
     EXPECT_EQ(start_reading(&err), 0x44);
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
+    std::string notices;
     for (uint8_t value : {0x55, 0x56}) {
       fill_battery(value);
-      EXPECT_FALSE(RtlWriteSram());
+      EXPECT_TRUE(RtlWriteSram());
+      notices += RtlTakeSramNotice() + "|";
     }
-    EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(),
-              std::string("Unable to rotate saves/save.srm to saves/save.srm.bak: ") + c.told + "\n");
-    EXPECT_EQ(fs::read_symlink("saves/save.srm.bak"), c.link);
-    EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
-    EXPECT_FALSE(fs::exists("saves/save.srm.tmp"));
+    err += ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[saves] " + odd + " is in the way (" + c.reason + "): it is left as it is, and " +
+                       (backed_up ? through_another : without_backup));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(notices, std::string(backed_up ? "Battery save: " : "No backup made: ") + c.at + " is in the way||");
+    EXPECT_EQ(what_is_at(odd), before);
+    EXPECT_EQ(read("saves/save.srm"), battery('\x56'));
+    if (backed_up) { EXPECT_EQ(read("saves/save.srm.bak"), battery('\x55')); }
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator("saves")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> left = {"save.srm", c.at};
+    if (backed_up) left.push_back("save.srm.bak");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names, left) << "no temporary stays, no backup is made where its name is taken";
+    EXPECT_FALSE(guard.released()) << "the FIFO was opened";
   }
 }
 
+// A battery save its owner may not read (mode 000) was never written again:
+// its backup copy had to read it, so every write failed, and every start
+// fell back on the backup. The file becomes the backup as it is, bytes and
+// mode (a link needs no read access), and the session's battery RAM takes
+// its place, in a file its owner may read and write.
+TEST_F(SramTest, ABatterySaveItsOwnerMayNotReadIsKeptAsTheBackupAndWrittenAnew) {
+  fs::create_directory("saves");
+  write("saves/save.srm", battery('\x44'));
+  write("saves/save.srm.bak", battery('\x33'));
+  fs::permissions("saves/save.srm", fs::perms::none);
+  {
+    AsFilesOwner owner;
+    if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+    ASSERT_FALSE(std::ifstream("saves/save.srm").is_open()) << "the file reads here";
+    EXPECT_EQ(start_reading(), 0x33) << "the backup stands in";
+    fill_battery(0x55);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(RtlWriteSram());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read("saves/save.srm"), battery('\x55'));
+    EXPECT_EQ(fs::status("saves/save.srm").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status("saves/save.srm.bak").permissions() & fs::perms::all, fs::perms::none);
+    EXPECT_EQ(start_reading(), 0x55) << "the next start reads the session";
+  }
+  fs::permissions("saves/save.srm.bak", fs::perms::owner_read);
+  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x44'));
+}
+
 // A battery write cut off mid-way leaves its temporaries; the next start
-// removes them (beside a link's target too, made yet or not) and nothing else.
+// removes them (beside a link's target too, made yet or not) and nothing
+// else: a FIFO or a link at such a name is no leftover of the program's.
 TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
   fs::create_directories("saves");
   fs::create_directories("elsewhere");
@@ -579,9 +683,15 @@ TEST_F(SramTest, TemporariesOfCutOffBatteryWritesGoAtStart) {
                                          "elsewhere/notes.txt.tmp" + dead + "_6"};
   for (const auto &names : {stale, kept})
     for (const std::string &name : names) write(name, "x");
+  // What is no leftover of a write at a temporary's name stays too.
+  const std::vector<std::string> odd = {"saves/save.srm.8192.tmp", "saves/save.srm.ORLANDINE-31-BEEF.bak.tmp"};
+  ASSERT_TRUE(special_files::make(special_files::Node::kFifo, odd[0], "nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, odd[1], "nodes"));
   EXPECT_EQ(RtlRemoveStaleSramTemporaries(), int(stale.size()));
   for (const std::string &name : stale) EXPECT_FALSE(fs::exists(name)) << name;
   for (const std::string &name : kept) EXPECT_TRUE(fs::exists(name)) << name;
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kFifo, odd[0]));
+  EXPECT_TRUE(special_files::unchanged(special_files::Node::kDanglingLink, odd[1]));
   EXPECT_TRUE(fs::is_symlink("saves/save.srm.8192"));
   EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x01'));
   EXPECT_FALSE(fs::exists("elsewhere/new.srm"));

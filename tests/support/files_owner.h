@@ -1,0 +1,33 @@
+// Root reads and writes a file whatever its mode, so a test of a file its
+// owner may not read would pass as root without trying anything. For a
+// scope, the calling thread runs as the files' owner would: root's override
+// of file modes leaves its effective capabilities (it stays permitted, and
+// comes back at the scope's end). Another user has nothing to drop.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+class AsFilesOwner {
+ public:
+  AsFilesOwner() {
+    if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~AsFilesOwner() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+  AsFilesOwner(const AsFilesOwner &) = delete;
+  AsFilesOwner &operator=(const AsFilesOwner &) = delete;
+
+  // Whether file modes now hold for this thread.
+  bool modes_hold() const { return geteuid() != 0 || dropped_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
