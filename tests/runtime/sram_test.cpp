@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
 #include "runtime/common_rtl_sram.h"
+#include "support/dropped_file_override.h"
 #include "support/gone_process.h"
 #include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
@@ -342,9 +344,9 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       {"save.srm", 0, true, "saves/save.srm.8192",
        "[saves] saves/save.srm is KIND, not a regular file: it is kept as it is, and this run's battery RAM goes to "
        "saves/save.srm.8192\n"},
-      {"save.srm.cart", 0x44, true, "saves/save.srm",
-       "[saves] saves/save.srm.cart is KIND, not a regular file: it is kept as it is, and saves/save.srm is taken as "
-       "this cartridge's battery save\n"},
+      {"save.srm.cart", 0, true, "saves/save.srm.8192",
+       "[saves] saves/save.srm is not known to be this cartridge's, as saves/save.srm.cart cannot be read (it is "
+       "KIND, not a regular file): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192\n"},
       {"save.srm.bak", 0x44, false, "saves/save.srm",
        "Unable to rotate saves/save.srm to saves/save.srm.bak: it is KIND, not a regular file\n"},
   };
@@ -373,6 +375,73 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       EXPECT_EQ(read(role.written_to), battery(role.written ? '\x56' : '\x44'));
       EXPECT_FALSE(guard.released()) << "the FIFO was opened";
     }
+  }
+}
+
+// A battery save whose identity cannot be read was taken as this
+// cartridge's and claimed: another image ran on its battery RAM and wrote
+// its own name over the identity. Whose it is is not known: every image
+// passes it over in one line naming the identity and why, and its battery
+// RAM goes beside it; once the identity can be read again, its own
+// cartridge finds the battery save as it was.
+TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) {
+  const struct {
+    const char *name;
+    std::optional<special_files::Node> node;  // none: the identity of mode 000
+    const char *why;
+  } cases[] = {
+      {"mode 000", std::nullopt, "Permission denied"},
+      {"a FIFO", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
+      {"a directory", special_files::Node::kDirectory, "it is a directory, not a regular file"},
+      {"a link that leads nowhere", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
+  };
+  const std::string identity = "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DroppedFileOverride modes;
+    if (!c.node && !modes.in_force()) {
+      std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.name);
+      continue;
+    }
+    start_over();
+    fs::remove_all("nodes");
+    write("saves/save.srm", battery('\x44'));
+    std::optional<special_files::FifoRelease> guard;
+    if (c.node) {
+      ASSERT_TRUE(special_files::make(*c.node, "saves/save.srm.cart", "nodes"));
+      guard.emplace(*c.node, "saves/save.srm.cart");
+    } else {
+      write("saves/save.srm.cart", identity);
+      fs::permissions("saves/save.srm.cart", fs::perms::none);
+    }
+    for (const char *running : {"MOON", "ORLANDINE"}) {
+      SCOPED_TRACE(running);
+      rtl_sram_reset();
+      insert(running, 0x31, 0xBEEF);
+      std::string err;
+      EXPECT_EQ(start_reading(&err), 0);
+      EXPECT_EQ(err, std::string("[saves] saves/save.srm is not known to be this cartridge's, as "
+                                 "saves/save.srm.cart cannot be read (") +
+                         c.why + "): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192\n");
+      fill_battery(0x55);
+      ASSERT_TRUE(RtlWriteSram());
+      EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
+      EXPECT_EQ(read("saves/save.srm.8192"), battery('\x55'));
+      fs::remove("saves/save.srm.8192");
+      fs::remove("saves/save.srm.8192.cart");
+    }
+    if (c.node) {
+      EXPECT_TRUE(special_files::unchanged(*c.node, "saves/save.srm.cart"));
+      EXPECT_FALSE(guard->released()) << "the FIFO was opened";
+      fs::remove("saves/save.srm.cart");
+      write("saves/save.srm.cart", identity);
+    } else {
+      EXPECT_EQ(fs::status("saves/save.srm.cart").permissions() & fs::perms::all, fs::perms::none);
+      fs::permissions("saves/save.srm.cart", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(read("saves/save.srm.cart"), identity);
+    rtl_sram_reset();
+    EXPECT_EQ(start_reading(), 0x44) << "its own cartridge's battery save";
   }
 }
 
