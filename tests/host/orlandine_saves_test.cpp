@@ -107,9 +107,9 @@ TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
 
     const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state resume.sav cart.sfc");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, std::string("[savestate] state refused: resume.sav.cart, which names its cartridge, "
-                                          "cannot be read (it is ") +
-                                  node.kind + ", not a regular file); the machine was left as it was\n"),
+    EXPECT_EQ(count_of(r.out, "[savestate] state refused: " + state.string() +
+                                  ".cart, which names its cartridge, cannot be read (it is " + node.kind +
+                                  ", not a regular file); the machine was left as it was\n"),
               1u)
         << r.out;
     EXPECT_TRUE(fs::exists(state)) << "the state was removed";

@@ -326,10 +326,6 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
                        c.why + "): it is kept as it is, and this run's battery RAM goes to saves/save.srm.2048\n"),
             std::string::npos)
       << err();
-  const std::string b_battery = read_file(dir_ / kImageB.battery);
-  ASSERT_EQ(b_battery.size(), kBatteryRam);
-  EXPECT_EQ(b_battery.substr(2, kBatteryRam - 4).find(kImageA.seed), std::string::npos)
-      << "B runs on A's battery RAM";
   for (size_t i = 0; i < guarded.size(); ++i) {
     const fs::path record = saves / (guarded[i] + ".cart");
     EXPECT_TRUE(read_file(saves / guarded[i]) == files[i]) << guarded[i] << " was written over";
@@ -346,6 +342,10 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
   }
   for (const char *aside : {"kelm0.refused.sav", "kelm0.TARVIX_FRAME_TEST-20-0000.sav"})
     EXPECT_FALSE(fs::exists(saves / aside)) << aside;
+  const std::string b_battery = read_file(dir_ / kImageB.battery);
+  ASSERT_EQ(b_battery.size(), kBatteryRam);
+  EXPECT_EQ(b_battery.substr(2, kBatteryRam - 4).find(kImageA.seed), std::string::npos)
+      << "B runs on A's battery RAM";
 
   ASSERT_EQ(run("", kImageA), 0) << out() << err();
   EXPECT_NE(out().find("*** Loading slot 1: saves/kelm0.sav\n"), std::string::npos) << out();
