@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/program_fixture.h"
 #include "support/special_files.h"
+#include "support/unreadable_files.h"
 
 namespace {
 
@@ -266,21 +266,10 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
   expect_battery_saves_their_own();
 }
 
-// Records that cannot be read, as a FIFO, a folder, or of mode 000 to a user
-// who is not root.
-struct UnreadableRecord {
-  const char *name;
-  std::optional<special_files::Node> node;  // none: the record as written, of mode 000
-  const char *why;
-};
-void PrintTo(const UnreadableRecord &c, std::ostream *out) { *out << c.name; }
-const UnreadableRecord kUnreadableRecords[] = {
-    {"ModeNone", std::nullopt, "Permission denied"},
-    {"Fifo", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
-    {"Folder", special_files::Node::kDirectory, "it is a directory, not a regular file"},
-};
+using unreadable_files::UnreadableCase;
+void PrintTo(const UnreadableCase &c, std::ostream *out) { *out << c.name; }
 
-class OrlandineUnreadableRecordTest : public TwoImagesTest, public ::testing::WithParamInterface<UnreadableRecord> {};
+class OrlandineUnreadableRecordTest : public TwoImagesTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 // A's autosave and battery save, their records made unreadable, then B,
 // which has no battery save of its own, with Autosave: B took the state as
@@ -289,7 +278,7 @@ class OrlandineUnreadableRecordTest : public TwoImagesTest, public ::testing::Wi
 // either, and writes over neither; once the records can be read again, A
 // resumes its session from both.
 TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAndTheirOwnFindsItAgain) {
-  const UnreadableRecord &c = GetParam();
+  const UnreadableCase &c = GetParam();
   const std::string prefix = c.node ? "" : as_files_owner();
   if (shell(prefix + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
   write("config.ini", kAutosaveConfig);
@@ -305,13 +294,8 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
     const fs::path record = saves / (name + ".cart");
     files.push_back(read_file(saves / name));
     records.push_back(read_file(record));
-    if (c.node) {
-      fs::remove(record);
-      ASSERT_TRUE(special_files::make(*c.node, record, dir_ / "nodes"));
-      guards.push_back(std::make_unique<special_files::FifoRelease>(*c.node, record));
-    } else {
-      fs::permissions(record, fs::perms::none);
-    }
+    ASSERT_TRUE(unreadable_files::make(c, record, dir_ / "nodes"));
+    if (c.node) guards.push_back(std::make_unique<special_files::FifoRelease>(*c.node, record));
   }
 
   EXPECT_EQ(run("", kImageB, "", prefix), 4) << out() << err();
@@ -329,16 +313,8 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
   for (size_t i = 0; i < guarded.size(); ++i) {
     const fs::path record = saves / (guarded[i] + ".cart");
     EXPECT_TRUE(read_file(saves / guarded[i]) == files[i]) << guarded[i] << " was written over";
-    if (c.node) {
-      EXPECT_TRUE(special_files::unchanged(*c.node, record)) << record;
-      EXPECT_FALSE(guards[i]->released()) << "the FIFO was opened";
-      fs::remove(record);
-      write("saves/" + guarded[i] + ".cart", records[i]);
-    } else {
-      EXPECT_EQ(fs::status(record).permissions() & fs::perms::all, fs::perms::none) << record;
-      fs::permissions(record, fs::perms::owner_read | fs::perms::owner_write);
-      EXPECT_EQ(read_file(record), records[i]) << record;
-    }
+    EXPECT_FALSE(c.node && guards[i]->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, record, records[i])) << record;
   }
   for (const char *aside : {"kelm0.refused.sav", "kelm0.TARVIX_FRAME_TEST-20-0000.sav"})
     EXPECT_FALSE(fs::exists(saves / aside)) << aside;
@@ -360,7 +336,7 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
 std::string operation_name(const ::testing::TestParamInfo<Operation> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations), operation_name);
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(kOperations), operation_name);
-INSTANTIATE_TEST_SUITE_P(Records, OrlandineUnreadableRecordTest, ::testing::ValuesIn(kUnreadableRecords),
-                         [](const ::testing::TestParamInfo<UnreadableRecord> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Records, OrlandineUnreadableRecordTest, ::testing::ValuesIn(unreadable_files::kCases),
+                         [](const ::testing::TestParamInfo<UnreadableCase> &info) { return info.param.name; });
 
 }  // namespace

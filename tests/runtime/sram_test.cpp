@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "runtime/common_rtl_sram.h"
-#include "support/dropped_file_override.h"
 #include "support/gone_process.h"
 #include "support/special_files.h"
+#include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -385,18 +385,8 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
 // RAM goes beside it; once the identity can be read again, its own
 // cartridge finds the battery save as it was.
 TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) {
-  const struct {
-    const char *name;
-    std::optional<special_files::Node> node;  // none: the identity of mode 000
-    const char *why;
-  } cases[] = {
-      {"mode 000", std::nullopt, "Permission denied"},
-      {"a FIFO", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
-      {"a directory", special_files::Node::kDirectory, "it is a directory, not a regular file"},
-      {"a link that leads nowhere", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
-  };
   const std::string identity = "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n";
-  for (const auto &c : cases) {
+  for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
     SCOPED_TRACE(c.name);
     DroppedFileOverride modes;
     if (!c.node && !modes.in_force()) {
@@ -406,14 +396,10 @@ TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) 
     start_over();
     fs::remove_all("nodes");
     write("saves/save.srm", battery('\x44'));
+    write("saves/save.srm.cart", identity);
+    ASSERT_TRUE(unreadable_files::make(c, "saves/save.srm.cart", "nodes"));
     std::optional<special_files::FifoRelease> guard;
-    if (c.node) {
-      ASSERT_TRUE(special_files::make(*c.node, "saves/save.srm.cart", "nodes"));
-      guard.emplace(*c.node, "saves/save.srm.cart");
-    } else {
-      write("saves/save.srm.cart", identity);
-      fs::permissions("saves/save.srm.cart", fs::perms::none);
-    }
+    if (c.node) guard.emplace(*c.node, "saves/save.srm.cart");
     for (const char *running : {"MOON", "ORLANDINE"}) {
       SCOPED_TRACE(running);
       rtl_sram_reset();
@@ -430,16 +416,8 @@ TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) 
       fs::remove("saves/save.srm.8192");
       fs::remove("saves/save.srm.8192.cart");
     }
-    if (c.node) {
-      EXPECT_TRUE(special_files::unchanged(*c.node, "saves/save.srm.cart"));
-      EXPECT_FALSE(guard->released()) << "the FIFO was opened";
-      fs::remove("saves/save.srm.cart");
-      write("saves/save.srm.cart", identity);
-    } else {
-      EXPECT_EQ(fs::status("saves/save.srm.cart").permissions() & fs::perms::all, fs::perms::none);
-      fs::permissions("saves/save.srm.cart", fs::perms::owner_read | fs::perms::owner_write);
-    }
-    EXPECT_EQ(read("saves/save.srm.cart"), identity);
+    EXPECT_FALSE(guard && guard->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, "saves/save.srm.cart", identity));
     rtl_sram_reset();
     EXPECT_EQ(start_reading(), 0x44) << "its own cartridge's battery save";
   }

@@ -15,8 +15,7 @@
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/state_owner.h"
 #include "support/bitwise_crc32.h"
-#include "support/dropped_file_override.h"
-#include "support/special_files.h"
+#include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -298,38 +297,23 @@ TEST_F(StateOwnerTest, ARecordNamingTwoStatesNamesEachWithItsOwnCartridge) {
 // no save replaces the state or the record, nor is the record copied; once
 // it can be read again, its own cartridge loads the state.
 TEST_F(StateOwnerTest, ARecordThatCannotBeReadKeepsItsStateForItsOwnCartridge) {
-  const struct {
-    const char *case_name;
-    std::optional<special_files::Node> node;  // none: the record as saved, of mode 000
-    const char *why;
-  } cases[] = {
-      {"mode 000", std::nullopt, "Permission denied"},
-      {"a FIFO", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
-      {"a directory", special_files::Node::kDirectory, "it is a directory, not a regular file"},
-      {"a link that leads nowhere", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
-  };
   const std::string refused_line = "[savestate] state refused: saves/s.sav.cart, which names its cartridge, cannot "
                                    "be read (WHY); the machine was left as it was\n";
   const std::string kept_line = "Save write error: saves/s.sav.cart: it cannot be read (WHY): it and its state are "
                                 "kept as they are\n";
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.case_name);
+  for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
+    SCOPED_TRACE(c.name);
     DroppedFileOverride modes;
     if (!c.node && !modes.in_force()) {
-      std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.case_name);
+      std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.name);
       continue;
     }
     const std::vector<uint8_t> saved = a_saved_run();
     const std::string state = read(kState), record = read(kRecord);
     fs::remove_all("nodes");
+    ASSERT_TRUE(unreadable_files::make(c, kRecord, "nodes"));
     std::optional<special_files::FifoRelease> guard;
-    if (c.node) {
-      fs::remove(kRecord);
-      ASSERT_TRUE(special_files::make(*c.node, kRecord, "nodes"));
-      guard.emplace(*c.node, kRecord);
-    } else {
-      fs::permissions(kRecord, fs::perms::none);
-    }
+    if (c.node) guard.emplace(*c.node, kRecord);
     std::string refused = refused_line, kept = kept_line;
     refused.replace(refused.find("WHY"), 3, c.why);
     kept.replace(kept.find("WHY"), 3, c.why);
@@ -350,16 +334,8 @@ TEST_F(StateOwnerTest, ARecordThatCannotBeReadKeepsItsStateForItsOwnCartridge) {
     EXPECT_FALSE(fs::exists("saves/t.sav.cart"));
 
     EXPECT_TRUE(read(kState) == state) << "the state was replaced";
-    if (c.node) {
-      EXPECT_TRUE(special_files::unchanged(*c.node, kRecord));
-      EXPECT_FALSE(guard->released()) << "the FIFO was opened";
-      fs::remove(kRecord);
-      write(kRecord, record);
-    } else {
-      EXPECT_EQ(fs::status(kRecord).permissions() & fs::perms::all, fs::perms::none);
-      fs::permissions(kRecord, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    EXPECT_EQ(read(kRecord), record);
+    EXPECT_FALSE(guard && guard->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, kRecord, record));
     insert("ORLANDINE", 0x20, 0xBEEF);
     expect_load_after_play(true, "", saved);
   }

@@ -1,0 +1,85 @@
+// Files there that cannot be read: of mode 000, or no regular file.
+//
+// Root reads and writes a file whatever its mode, so a test that needs a
+// file its user cannot read (mode 000) sees nothing of it as root. While a
+// DroppedFileOverride lives, the calling thread has no such override (its
+// effective capabilities lose CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH) and
+// meets file modes as any other user does; they come back with its end.
+// For another user it changes nothing.
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/special_files.h"
+
+class DroppedFileOverride {
+ public:
+  DroppedFileOverride() {
+    if (geteuid() != 0) return;
+    if (syscall(SYS_capget, &header_, kept_) != 0) return;
+    __user_cap_data_struct dropped[2] = {kept_[0], kept_[1]};
+    dropped[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+    restore_ = syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~DroppedFileOverride() {
+    if (restore_) syscall(SYS_capset, &header_, kept_);
+  }
+  DroppedFileOverride(const DroppedFileOverride &) = delete;
+  DroppedFileOverride &operator=(const DroppedFileOverride &) = delete;
+
+  // Whether file modes now hold for this thread.
+  bool in_force() const { return geteuid() != 0 || restore_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct kept_[2] = {};
+  bool restore_ = false;
+};
+
+namespace unreadable_files {
+
+namespace fs = std::filesystem;
+
+struct UnreadableCase {
+  const char *name;
+  std::optional<special_files::Node> node;  // none: the file itself, of mode 000
+  const char *why;                          // as a failure names it
+};
+inline const UnreadableCase kCases[] = {
+    {"ModeNone", std::nullopt, "Permission denied"},
+    {"Fifo", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
+    {"Folder", special_files::Node::kDirectory, "it is a directory, not a regular file"},
+    {"DanglingLink", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
+};
+
+// Makes the file at path unreadable as the case says: its mode 000, or the
+// case's node in its place (made as special_files::make does). False when
+// that could not be done.
+inline bool make(const UnreadableCase &c, const fs::path &path, const fs::path &node_dir) {
+  std::error_code error;
+  if (!c.node) {
+    fs::permissions(path, fs::perms::none, error);
+    return !error;
+  }
+  fs::remove(path, error);
+  return special_files::make(*c.node, path, node_dir);
+}
+
+// Whether path is as make left it; then it holds text again, readable.
+inline bool unchanged_then_restored(const UnreadableCase &c, const fs::path &path, const std::string &text) {
+  std::error_code error;
+  const bool unchanged = c.node ? special_files::unchanged(*c.node, path)
+                                : (fs::status(path, error).permissions() & fs::perms::all) == fs::perms::none;
+  fs::remove(path, error);
+  std::ofstream(path, std::ios::binary) << text;
+  return unchanged;
+}
+
+}  // namespace unreadable_files
