@@ -389,10 +389,7 @@ TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) 
   for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
     SCOPED_TRACE(c.name);
     DroppedFileOverride modes;
-    if (!c.node && !modes.in_force()) {
-      std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.name);
-      continue;
-    }
+    if (!unreadable_files::tried(c, modes)) continue;
     start_over();
     fs::remove_all("nodes");
     write("saves/save.srm", battery('\x44'));

@@ -304,10 +304,7 @@ TEST_F(StateOwnerTest, ARecordThatCannotBeReadKeepsItsStateForItsOwnCartridge) {
   for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
     SCOPED_TRACE(c.name);
     DroppedFileOverride modes;
-    if (!c.node && !modes.in_force()) {
-      std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.name);
-      continue;
-    }
+    if (!unreadable_files::tried(c, modes)) continue;
     const std::vector<uint8_t> saved = a_saved_run();
     const std::string state = read(kState), record = read(kRecord);
     fs::remove_all("nodes");

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -58,6 +59,14 @@ inline const UnreadableCase kCases[] = {
     {"Folder", special_files::Node::kDirectory, "it is a directory, not a regular file"},
     {"DanglingLink", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
 };
+
+// Whether the case can be tried here: a mode only while modes are in force
+// for this thread (a line says when not).
+inline bool tried(const UnreadableCase &c, const DroppedFileOverride &modes) {
+  if (c.node || modes.in_force()) return true;
+  std::printf("root's override of file modes cannot be dropped here: %s is not tried\n", c.name);
+  return false;
+}
 
 // Makes the file at path unreadable as the case says: its mode 000, or the
 // case's node in its place (made as special_files::make does). False when
