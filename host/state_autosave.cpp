@@ -101,8 +101,13 @@ bool set_aside(const char *path, const std::string &refusal) {
     return false;
   }
   // Another image's autosave, whole as its record names it or named by an
-  // older build's record, goes aside under that image's name.
+  // older build's record, goes aside under that image's name. One whose
+  // record cannot be read stays where its own image finds it again.
   const StateOwnership owner = rtl_state_owner_of(path, rtl_read_state_file(path));
+  if (owner.claim == CartClaim::kUnreadable) {
+    std::printf("%s, and this run's autosave is not saved\n", refusal.c_str());
+    return false;
+  }
   const bool per_cartridge = owner.claim == CartClaim::kOther && owner.bytes != StateBytes::kOthers;
   std::string aside;
   if (per_cartridge) {
@@ -144,6 +149,10 @@ void resume_own_set_aside(const char *path) {
     }
   }
   const StateOwnership owner = rtl_state_owner_of(own.c_str(), rtl_read_state_file(own.c_str()));
+  if (owner.claim == CartClaim::kUnreadable)
+    std::printf("[saves] %s cannot be read (%s): it is left as it is, and this cartridge's autosave set aside as %s "
+                "is not resumed\n",
+                rtl_cart_identity_path(own).c_str(), owner.damage.c_str(), own.c_str());
   if (owner.claim != CartClaim::kRunning || owner.bytes != StateBytes::kThese) return;
   if (RtlLoadSnapshot(own.c_str()))
     std::printf("[saves] this cartridge's autosave, set aside by another image's run, is resumed from %s\n",

@@ -38,18 +38,12 @@ int64_t number_value(const char *text, int base, int64_t max) {
   return *end == 0 && value <= uint64_t(max) ? int64_t(value) : -1;
 }
 
-// Why an identity file that is there names no cartridge, or null when it
-// can be read; its text then goes to *text.
-const char *identity_damage(const std::string &path, std::unique_ptr<char, decltype(&std::free)> *text,
-                            size_t *length) {
-  uint64_t size = 0;
-  if (NonRegularFileKind(path.c_str())) return FileFailureText(path.c_str(), 0);
-  if (!RegularFileSize(path.c_str(), &size)) return "it cannot be read";
-  if (size > kIdentityFileMax) return "it is longer than 4096 bytes";
-  text->reset(reinterpret_cast<char *>(ReadSmallFile(path.c_str(), kIdentityFileMax, length)));
-  if (!*text) return "it cannot be read";
+// Why an identity file's text names no cartridge before its lines are
+// read, or null.
+const char *text_damage(RecordFile file, const std::string &text) {
+  if (file == RecordFile::kTooLong) return "it is longer than 4096 bytes";
   // Checked whole here, so the line reader never reports it line by line.
-  if (std::memchr(text->get(), 0, *length)) return "it holds a NUL byte";
+  if (std::memchr(text.data(), 0, text.size())) return "it holds a NUL byte";
   return nullptr;
 }
 
@@ -124,19 +118,40 @@ bool rtl_cart_is_running(const std::string &title, int map_mode, int checksum, c
   return title == trimmed(running.title) && map_mode == running.mapMode && checksum == running.checksum;
 }
 
+RecordFile rtl_read_record_file(const std::string &record_path, std::string *text, std::string *why) {
+  const char *path = record_path.c_str();
+  if (!platform_path_exists(path) && !platform_link_leads_nowhere(path)) return RecordFile::kNone;
+  uint64_t size = 0;
+  if (NonRegularFileKind(path) || !RegularFileSize(path, &size)) {
+    *why = FileFailureText(path, platform_last_error());
+    return RecordFile::kUnreadable;
+  }
+  if (size > kIdentityFileMax) return RecordFile::kTooLong;
+  size_t length = 0;
+  std::unique_ptr<char, decltype(&std::free)> bytes(
+      reinterpret_cast<char *>(ReadSmallFile(path, kIdentityFileMax, &length)), &std::free);
+  if (!bytes) {
+    *why = FileFailureText(path, platform_last_error());
+    return RecordFile::kUnreadable;
+  }
+  text->assign(bytes.get(), length);
+  return RecordFile::kText;
+}
+
 CartClaim rtl_read_cart_claim(const std::string &file, const CartIdentity &running, CartRecord *record,
                               std::string *damage) {
   const std::string path = rtl_cart_identity_path(file);
-  if (!platform_path_exists(path.c_str())) return CartClaim::kNone;
-  std::unique_ptr<char, decltype(&std::free)> text(nullptr, &std::free);
-  size_t length = 0;
-  if (const char *why = identity_damage(path, &text, &length)) {
+  std::string text;
+  const RecordFile found = rtl_read_record_file(path, &text, damage);
+  if (found == RecordFile::kNone) return CartClaim::kNone;
+  if (found == RecordFile::kUnreadable) return CartClaim::kUnreadable;
+  if (const char *why = text_damage(found, text)) {
     *damage = why;
     return CartClaim::kDamaged;
   }
   // [0] the state held, [1] the state replaced.
   EntryLines entries[2];
-  TextLines lines = TextLinesOver(text.get(), length, path.c_str());
+  TextLines lines = TextLinesOver(text.data(), text.size(), path.c_str());
   while (char *line = NextTextLine(&lines)) {
     char *value = SplitKeyValue(line);
     if (value == nullptr) continue;

@@ -6,8 +6,10 @@
 // record also names the state replaced ("replaced title" and on, lines an
 // older build ignores), so whichever of the two a cut leaves in place is
 // named with its own cartridge. It is read bounded: one that names
-// no cartridge, holds a NUL byte, is longer than 4096 bytes or is no regular
-// file is damaged.
+// no cartridge, holds a NUL byte or is longer than 4096 bytes is damaged.
+// One that is there but cannot be read (its mode, another user's, no
+// regular file, a link that leads nowhere) is neither: whose file it guards
+// is not known, so that file is neither used nor written over.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +53,19 @@ struct CartRecord {
 };
 
 // kDamaged: the identity file is there but names no cartridge.
-enum class CartClaim { kNone, kRunning, kOther, kDamaged };
+// kUnreadable: something is there that cannot be read.
+enum class CartClaim { kNone, kRunning, kOther, kDamaged, kUnreadable };
 
 // What the identity file beside file says of the running cartridge: what it
-// names goes to *record, and why it is damaged to *damage.
+// names goes to *record, and why it is damaged or cannot be read to *damage.
 CartClaim rtl_read_cart_claim(const std::string &file, const CartIdentity &running, CartRecord *record,
                               std::string *damage);
+
+// What is at a record's own path.
+enum class RecordFile { kNone, kUnreadable, kTooLong, kText };
+// Reads the record at record_path: its text to *text, or why it cannot be
+// read to *why ("Permission denied", "it is a FIFO, not a regular file").
+RecordFile rtl_read_record_file(const std::string &record_path, std::string *text, std::string *why);
 
 // The state of these bytes as the record of cartridge id names it.
 RecordedState rtl_recorded_state(const CartIdentity &id, const CartFileBytes &bytes);

@@ -31,8 +31,6 @@ namespace {
 constexpr char kStateMagic[4] = {'S', 'L', 'T', 'R'};
 constexpr size_t kStateHeaderSize = 8;
 constexpr int kMaxRefusalLines = 20;
-// Far above any state this machine writes; a larger file is not one.
-constexpr uint64_t kMaxStateFileSize = 64u << 20;
 
 int s_refusal_lines = 0;
 bool s_refusals_held = false;
@@ -283,23 +281,6 @@ bool load_from_memory(const uint8_t *data, size_t size, const LoadKind &kind) {
   return load_state(state, state_size, version, kind);
 }
 
-}  // namespace
-
-std::vector<uint8_t> rtl_read_state_file(const char *path) {
-  std::vector<uint8_t> bytes;
-  std::FILE *file = platform_open_regular_file(path);
-  if (!file) return bytes;
-  uint64_t size = 0;
-  if (platform_regular_file_size(file, &size) && size <= kMaxStateFileSize) {
-    bytes.resize(size);
-    if (size && std::fread(bytes.data(), 1, size, file) != size) bytes.clear();
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-namespace {
-
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   if (state.empty()) {
     std::printf("Save write error: %s\n", path);
@@ -323,11 +304,13 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
     error = platform_last_error();
     failed = record.path.c_str();
   }
-  const char *why = FileFailureText(failed, error);
+  const std::string why = record.unreadable.empty()
+                              ? FileFailureText(failed, error)
+                              : "it cannot be read (" + record.unreadable + "): it and its state are kept as they are";
   if (create_failed)
-    std::printf("Failed fopen for save: %s: %s\n", failed, why);
+    std::printf("Failed fopen for save: %s: %s\n", failed, why.c_str());
   else
-    std::printf("Save write error: %s: %s\n", failed, why);
+    std::printf("Save write error: %s: %s\n", failed, why.c_str());
   return false;
 }
 
@@ -388,10 +371,12 @@ bool RtlLoadSnapshot(const char *path) {
   // the state, while the line does not claim that it loaded.
   host_report_breadcrumb("savestate load started: %s", path);
   const std::vector<uint8_t> bytes = rtl_read_state_file(path);
-  bool other_cartridge = false;
-  const std::string refusal = rtl_state_owner_refusal(path, bytes, &other_cartridge);
+  CartClaim claim = CartClaim::kNone;
+  const std::string refusal = rtl_state_owner_refusal(path, bytes, &claim);
   if (!refusal.empty()) {
-    s_load_refusal = other_cartridge ? kRefusedOtherCartridge : kRefusedDamaged;
+    s_load_refusal = claim == CartClaim::kOther        ? kRefusedOtherCartridge
+                     : claim == CartClaim::kUnreadable ? kRefusedUnreadable
+                                                       : kRefusedDamaged;
     refuse("state refused: %s; the machine was left as it was", refusal.c_str());
     return false;
   }

@@ -48,11 +48,6 @@ const char *RtlHeldStateRefusal();
 // the title vetoed it.
 const char *RtlStateLoadRefusal();
 
-// A whole state file as it is on disk (nothing is checked), or an empty
-// vector when it is no regular file, cannot be read or is far larger than
-// any state.
-std::vector<uint8_t> rtl_read_state_file(const char *path);
-
 // + 1 after every successful full load and every console reset (RtlReset).
 uint64_t RtlStateGeneration();
 

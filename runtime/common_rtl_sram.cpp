@@ -112,15 +112,16 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 }
 
 // kNotAFile: the name leads to something that is no regular file (a FIFO,
-// a device), which is never read, copied or replaced.
-enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kNotAFile };
+// a device), which is never read, copied or replaced. kRecordUnreadable: its
+// identity cannot be read, so it may be another cartridge's.
+enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kNotAFile, kRecordUnreadable };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
 // for this run's battery RAM (its size or its identity), so any content of
 // this cartridge, or without an identity beside it, is taken as its own.
 // Otherwise content of another size is never this run's: another image with
 // the same header, or a damaged file. A damaged identity counts as none,
-// and why it is damaged goes to *damage.
+// and why it is damaged, or cannot be read, goes to *damage.
 Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
                std::string *damage) {
   if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
@@ -129,6 +130,7 @@ Owner owner_of(const std::string &path, bool named_for_run, std::string *other_t
   if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, &record, damage);
   *other_title = record.title;
   if (claim == CartClaim::kOther) return Owner::kOtherCartridge;
+  if (claim == CartClaim::kUnreadable) return Owner::kRecordUnreadable;
   if (!RegularFileSize(path.c_str(), found_size)) return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kFree;
   if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;
   return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
@@ -144,10 +146,14 @@ struct BatteryFile {
 };
 
 // Why a file was passed over, for the one line that tells the player.
-std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size) {
-  char line[512];
+std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size,
+                        const std::string &unreadable) {
+  char line[768];
   const char *kind = NonRegularFileKind(path.c_str());
-  if (owner == Owner::kNotAFile)
+  if (owner == Owner::kRecordUnreadable)
+    std::snprintf(line, sizeof line, "%s is not known to be this cartridge's, as %s cannot be read (%s)", path.c_str(),
+                  rtl_cart_identity_path(path).c_str(), unreadable.c_str());
+  else if (owner == Owner::kNotAFile)
     std::snprintf(line, sizeof line, "%s is %s, not a regular file", path.c_str(), kind ? kind : "something");
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
@@ -181,7 +187,7 @@ bool choose_battery_file(BatteryFile *out) {
   int passed = 0;
   for (size_t i = 0; i < std::min(chosen, count); ++i) {
     if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) continue;
-    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i]);
+    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i], damages[i]);
     ++passed;
   }
   if (!told.empty()) {
@@ -192,13 +198,10 @@ bool choose_battery_file(BatteryFile *out) {
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
   }
   if (chosen == count) return false;
-  const std::string identity = rtl_cart_identity_path(candidates[chosen]);
-  if (const char *kind = NonRegularFileKind(identity.c_str()))
-    std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is kept as it is, and %s is taken as this "
-                 "cartridge's battery save\n", identity.c_str(), kind, candidates[chosen].c_str());
-  else if (!damages[chosen].empty())
+  if (!damages[chosen].empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
-                 identity.c_str(), damages[chosen].c_str(), candidates[chosen].c_str());
+                 rtl_cart_identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(),
+                 candidates[chosen].c_str());
   *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
   return true;
 }

@@ -3,10 +3,11 @@
 // with the previous content kept in save.srm.bak; a save.srm that is a link
 // keeps it. A battery file belongs to one cartridge, named in the .cart file
 // beside it (header title, map mode, checksum); a .cart file that names none
-// counts as missing. A save.srm of another cartridge or another size is never
-// touched: that run's battery RAM lives beside it in save.srm.<size>, or when
-// that is another's too, in save.srm.<title>-<map mode>-<checksum>. Slot
-// files follow the title's prefix; slot 12 is the quick slot.
+// counts as missing. A save.srm of another cartridge or another size, or
+// whose .cart file cannot be read, is never touched: that run's battery RAM
+// lives beside it in save.srm.<size>, or when that is another's too, in
+// save.srm.<title>-<map mode>-<checksum>. Slot files follow the title's
+// prefix; slot 12 is the quick slot.
 #pragma once
 
 #include <cstddef>

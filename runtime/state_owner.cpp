@@ -1,21 +1,20 @@
 #include "runtime/state_owner.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/util.h"
 #include "platform/platform.h"
-#include "runtime/common_rtl_savestate.h"
 
 namespace {
 
-// A record is a few short lines; a longer one is damaged and is not kept.
-constexpr size_t kRecordMax = 4096;
+// Far above any state this machine writes; a larger file is not one.
+constexpr uint64_t kMaxStateFileSize = 64u << 20;
 
 bool same_bytes(const CartFileBytes &a, const CartFileBytes &b) { return a.size == b.size && a.crc32 == b.crc32; }
 
 // How the record beside a state names it.
-enum class Naming { kNoRecord, kDamaged, kEntry, kOtherBytes };
+// kNamesNothing: it is damaged or cannot be read (its claim says which).
+enum class Naming { kNoRecord, kNamesNothing, kEntry, kOtherBytes };
 
 struct RecordNaming {
   Naming naming = Naming::kNoRecord;
@@ -33,8 +32,8 @@ RecordNaming record_naming(const char *path, const CartIdentity &running, const 
   RecordNaming found;
   found.claim = rtl_read_cart_claim(path, running, &found.record, &found.damage);
   if (found.claim == CartClaim::kNone) return found;
-  if (found.claim == CartClaim::kDamaged) {
-    found.naming = Naming::kDamaged;
+  if (found.claim == CartClaim::kDamaged || found.claim == CartClaim::kUnreadable) {
+    found.naming = Naming::kNamesNothing;
     return found;
   }
   const CartRecord &record = found.record;
@@ -61,18 +60,34 @@ bool replaced_state(const char *path, const std::vector<uint8_t> &state, Recorde
   return true;
 }
 
+// Keeps the record at write->path to be put back; false when it cannot be
+// read: whose state it guards is not known, so it and its state stay.
+bool keep_old_record(StateRecordWrite *write) {
+  const RecordFile found = rtl_read_record_file(write->path, &write->old_record, &write->unreadable);
+  write->had_record = found == RecordFile::kText;
+  return found != RecordFile::kUnreadable;
+}
+
 }  // namespace
+
+std::vector<uint8_t> rtl_read_state_file(const char *path) {
+  std::vector<uint8_t> bytes;
+  std::FILE *file = platform_open_regular_file(path);
+  if (!file) return bytes;
+  uint64_t size = 0;
+  if (platform_regular_file_size(file, &size) && size <= kMaxStateFileSize) {
+    bytes.resize(size);
+    if (size && std::fread(bytes.data(), 1, size, file) != size) bytes.clear();
+  }
+  std::fclose(file);
+  return bytes;
+}
 
 bool rtl_state_owner_claim(const char *path, const RecordedState &held, StateRecordWrite *write,
                            bool *create_failed) {
   write->path = rtl_cart_identity_path(path);
   write->held = held;
-  size_t length = 0;
-  if (uint8_t *text = ReadSmallFile(write->path.c_str(), kRecordMax, &length)) {
-    write->had_record = true;
-    write->old_record.assign(reinterpret_cast<char *>(text), length);
-    std::free(text);
-  }
+  if (!keep_old_record(write)) return false;
   const std::vector<uint8_t> there = rtl_read_state_file(path);
   RecordedState replaced;
   write->names_replaced = !there.empty() && replaced_state(path, there, &replaced);
@@ -86,11 +101,12 @@ bool rtl_state_owner_claim(const char *path, const RecordedState &held, StateRec
 
 bool rtl_state_owner_claim_running(const char *path, const std::vector<uint8_t> &state, StateRecordWrite *write,
                                    bool *create_failed) {
-  write->path = rtl_cart_identity_path(path);
   const CartIdentity *id = rtl_running_cartridge();
-  if (!id) return true;
-  return rtl_state_owner_claim(path, rtl_recorded_state(*id, rtl_cart_file_bytes(state.data(), state.size())), write,
-                               create_failed);
+  if (id)
+    return rtl_state_owner_claim(path, rtl_recorded_state(*id, rtl_cart_file_bytes(state.data(), state.size())),
+                                 write, create_failed);
+  write->path = rtl_cart_identity_path(path);
+  return keep_old_record(write);
 }
 
 void rtl_state_owner_written(const char *path, const StateRecordWrite &write) {
@@ -113,14 +129,13 @@ void rtl_state_owner_failed(const StateRecordWrite &write) {
 
 bool rtl_state_owner_copy(const char *path, const char *to) {
   const std::string record = rtl_cart_identity_path(path), copy = rtl_cart_identity_path(to);
-  size_t length = 0;
-  uint8_t *text = ReadSmallFile(record.c_str(), kRecordMax, &length);
-  if (!text)
+  std::string text, why;
+  const RecordFile found = rtl_read_record_file(record, &text, &why);
+  if (found == RecordFile::kUnreadable) return false;
+  if (found != RecordFile::kText)
     return !platform_path_exists(copy.c_str()) ||
            (!NonRegularFileKind(copy.c_str()) && platform_file_remove(copy.c_str()));
-  const bool copied = platform_write_file_replacing(copy.c_str(), text, length);
-  std::free(text);
-  return copied;
+  return platform_write_file_replacing(copy.c_str(), text.data(), text.size());
 }
 
 void rtl_state_owner_forget(const char *path) {
@@ -138,8 +153,8 @@ StateOwnership rtl_state_owner_of(const char *path, const std::vector<uint8_t> &
   switch (found.naming) {
     case Naming::kNoRecord:
       break;
-    case Naming::kDamaged:
-      owner.claim = CartClaim::kDamaged;
+    case Naming::kNamesNothing:
+      owner.claim = found.claim;
       break;
     case Naming::kOtherBytes:
       owner.claim = found.claim;
@@ -157,12 +172,15 @@ StateOwnership rtl_state_owner_of(const char *path, const std::vector<uint8_t> &
   return owner;
 }
 
-std::string rtl_state_owner_refusal(const char *path, const std::vector<uint8_t> &state, bool *other_cartridge) {
+std::string rtl_state_owner_refusal(const char *path, const std::vector<uint8_t> &state, CartClaim *claim) {
   const StateOwnership owner = rtl_state_owner_of(path, state);
-  *other_cartridge = owner.claim == CartClaim::kOther;
+  *claim = owner.claim;
+  const std::string record = rtl_cart_identity_path(path);
   if (owner.claim == CartClaim::kDamaged)
-    std::printf("[savestate] %s is damaged (%s): %s is taken as a state that names no cartridge\n",
-                rtl_cart_identity_path(path).c_str(), owner.damage.c_str(), path);
+    std::printf("[savestate] %s is damaged (%s): %s is taken as a state that names no cartridge\n", record.c_str(),
+                owner.damage.c_str(), path);
+  if (owner.claim == CartClaim::kUnreadable)
+    return record + ", which names its cartridge, cannot be read (" + owner.damage + ")";
   if (owner.claim == CartClaim::kOther)
     return "it was saved from another cartridge, \"" + owner.entry.title + "\", as its " + kCartIdentitySuffix +
            " file says";

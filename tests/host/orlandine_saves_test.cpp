@@ -91,8 +91,9 @@ TEST_F(OrlandineSavesTest, PathsThatAreNoRegularFileAreLeftAsTheyAre) {
 }
 
 // A state given with --resume-state is deleted with its record once it has
-// loaded; a record that was a FIFO or a device was removed as well. It is
-// left as it is, and never opened.
+// loaded; a record that was a FIFO or a device was removed as well. Such a
+// record cannot be read: the state is refused, and both are left as they
+// are, the record never opened.
 TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
   write("config.ini", std::string(kUnpacedConfig) + "Autosave = 1\n");
   ASSERT_EQ(run("TARVIX_RUN_FRAMES=30", "cart.sfc").code, 0) << err();
@@ -108,11 +109,12 @@ TEST_F(OrlandineSavesTest, TheResumedStatesRecordThatIsNoRegularFileStays) {
 
     const ProgramRun r = run("TARVIX_RUN_FRAMES=5", "--resume-state resume.sav cart.sfc");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(count_of(r.out, std::string("resume.sav.cart is damaged (it is ") + node.kind +
-                                  ", not a regular file): "),
+    EXPECT_EQ(count_of(r.out, "[savestate] state refused: " + state.string() +
+                                  ".cart, which names its cartridge, cannot be read (it is " + node.kind +
+                                  ", not a regular file); the machine was left as it was\n"),
               1u)
         << r.out;
-    EXPECT_FALSE(fs::exists(state)) << "the state loaded";
+    EXPECT_TRUE(fs::exists(state)) << "the state was removed";
     EXPECT_TRUE(special_files::unchanged(node.node, record));
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
   }

@@ -8,10 +8,13 @@
 // removal it makes, and then both images run twice.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/program_fixture.h"
+#include "support/special_files.h"
+#include "support/unreadable_files.h"
 
 namespace {
 
@@ -38,6 +41,7 @@ struct Operation {
   const char *args;
   const char *paths;     // a part of every path the operation's steps touch
   int steps;             // the renames and removals on those paths
+  int renames;           // the renames among them
   const char *sessions;  // the images whose session goes on whatever step is cut
   // A's state the operation saves over: its session goes on while the step
   // that replaces it (overwriting_step) is not done.
@@ -53,16 +57,16 @@ constexpr const char *kBrowserSave = "TARVIX_OVERLAY_SELFTEST=3 TARVIX_OVERLAY_S
 
 const Operation kOperations[] = {
     // The start sets A's autosave aside, the exit writes B's first one.
-    {"SetAsideAndFirstWrite", "A", kAutosaveConfig, "", "", "saves/kelm0", 5, "A", 0},
+    {"SetAsideAndFirstWrite", "A", kAutosaveConfig, "", "", "saves/kelm0", 5, 4, "A", 0},
     // The start sets A's autosave aside over an older one of A's there, and
     // resumes B's own where A's start set it aside; the exit writes B's.
-    {"SetAsideOverAnOlderOneAndResumeInPlace", "BABA", kAutosaveConfig, "", "", "saves/kelm0", 6, "AB", 0},
-    {"ResumeStateRemoval", "B", kPlainConfig, "", kResume, "resume.sav", 2, "B", 0},
+    {"SetAsideOverAnOlderOneAndResumeInPlace", "BABA", kAutosaveConfig, "", "", "saves/kelm0", 6, 5, "AB", 0},
+    {"ResumeStateRemoval", "B", kPlainConfig, "", kResume, "resume.sav", 2, 0, "B", 0},
     // The browser's save of slot 1 over B's own autosave there, then the
     // exit's autosave over that.
-    {"SlotSaveAndAutosaveOverOwnState", "AB", kAutosaveConfig, kBrowserSave, "", "saves/kelm0", 8, "AB", 0},
+    {"SlotSaveAndAutosaveOverOwnState", "AB", kAutosaveConfig, kBrowserSave, "", "saves/kelm0", 8, 7, "AB", 0},
     // The browser's save of slot 1, over A's autosave there.
-    {"SlotSaveOverAnotherImagesState", "A", kPlainConfig, kBrowserSave, "", "saves/kelm0", 4, "", 2},
+    {"SlotSaveOverAnotherImagesState", "A", kPlainConfig, kBrowserSave, "", "saves/kelm0", 4, 4, "", 2},
 };
 
 const Image &image_named(char name) { return name == 'A' ? kImageA : kImageB; }
@@ -80,10 +84,12 @@ class TwoImagesTest : public program_test::ProgramTest {
       write(std::string(i->battery) + ".cart", std::string("title = ") + i->title + "\nmap mode = 20\nchecksum = 0000\n");
     }
   }
-  // The exit code; 137 when the run was cut off.
-  int run(const std::string &env, const Image &image, const std::string &args = "") const {
+  // The exit code; 137 when the run was cut off. prefix: a command the
+  // program runs under (as_files_owner).
+  int run(const std::string &env, const Image &image, const std::string &args = "",
+          const std::string &prefix = "") const {
     return shell("ulimit -f 65536; timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=5 " +
-                 env + " ./orlandine " + args + image.file + " >out.txt 2>err.txt");
+                 env + " " + prefix + "./orlandine " + args + image.file + " >out.txt 2>err.txt");
   }
   // The frames of the image's session, as the cartridge keeps them in the
   // battery RAM's first word (XOR $5A5A).
@@ -181,22 +187,34 @@ TEST_P(OrlandineStateCutTest, EachImageResumesItsOwnSessionAfterACutAtAnyStep) {
 }
 
 // A disk that fails every rename and removal from some step of the
-// operation on: the operation fails there, and each state stays where its
-// own image takes it up again, whatever was left half done.
+// operation on, or every rename only: the operation fails there, and each
+// state stays where its own image takes it up again, whatever was left half
+// done. Renames alone show what removals that fail too would hide: a record
+// that could not be put back by a rename must not be removed.
 class OrlandineStateFailTest : public OrlandineStateStepTest {};
 
 TEST_P(OrlandineStateFailTest, NoStateIsLostOrLoadedElsewhereWhenStepsFailFromAnyStep) {
   const Operation &op = GetParam();
-  // One more than the steps that succeed: an attempt that fails anyway (the
-  // removal of a file that is not there) counts too.
-  for (int step = 1; step <= op.steps + 1; ++step) {
-    SCOPED_TRACE("steps fail from step " + std::to_string(step));
-    const int code = run_operation("TARVIX_TEST_FAIL_STEPS_FROM", step);
-    ASSERT_TRUE(code == 0 || code == 4) << code << "\n" << out() << err();
-    // Each image once, B first: its run would load A's state the failed
-    // steps left unnamed before A's own run saved over it.
-    expect_each_image_keeps_its_own(op.sessions + std::string(step <= op.overwriting_step ? "A" : ""), frames_, "BA");
-    if (HasFatalFailure()) return;
+  const struct {
+    const char *switch_name;
+    int attempts;
+  } failures[] = {
+      // One more than the steps that succeed: an attempt that fails anyway
+      // (the removal of a file that is not there) counts too.
+      {"TARVIX_TEST_FAIL_STEPS_FROM", op.steps + 1},
+      {"TARVIX_TEST_FAIL_RENAMES_FROM", op.renames},
+  };
+  for (const auto &failure : failures) {
+    for (int step = 1; step <= failure.attempts; ++step) {
+      SCOPED_TRACE(std::string(failure.switch_name) + "=" + std::to_string(step));
+      const int code = run_operation(failure.switch_name, step);
+      ASSERT_TRUE(code == 0 || code == 4) << code << "\n" << out() << err();
+      // Each image once, B first: its run would load A's state the failed
+      // steps left unnamed before A's own run saved over it.
+      expect_each_image_keeps_its_own(op.sessions + std::string(step <= op.overwriting_step ? "A" : ""), frames_,
+                                      "BA");
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
@@ -248,8 +266,77 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
   expect_battery_saves_their_own();
 }
 
+using unreadable_files::UnreadableCase;
+void PrintTo(const UnreadableCase &c, std::ostream *out) { *out << c.name; }
+
+class OrlandineUnreadableRecordTest : public TwoImagesTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A's autosave and battery save, their records made unreadable, then B,
+// which has no battery save of its own, with Autosave: B took the state as
+// one of no cartridge and ran on it, took save.srm as its own battery save
+// and claimed it, and its exit replaced A's state. B now loads nothing of
+// either, and writes over neither; once the records can be read again, A
+// resumes its session from both.
+TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAndTheirOwnFindsItAgain) {
+  const UnreadableCase &c = GetParam();
+  const std::string prefix = c.node ? "" : as_files_owner();
+  if (shell(prefix + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  write("config.ini", kAutosaveConfig);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(run("", kImageA), 0) << err();
+  const uint16_t frames = frame_count(kImageA);
+  fs::remove(dir_ / kImageB.battery);
+  fs::remove(dir_ / (std::string(kImageB.battery) + ".cart"));
+  const fs::path saves = dir_ / "saves";
+  const std::vector<std::string> guarded = {"kelm0.sav", "save.srm"};
+  std::vector<std::string> files, records;
+  std::vector<std::unique_ptr<special_files::FifoRelease>> guards;
+  for (const std::string &name : guarded) {
+    const fs::path record = saves / (name + ".cart");
+    files.push_back(read_file(saves / name));
+    records.push_back(read_file(record));
+    ASSERT_TRUE(unreadable_files::make(c, record, dir_ / "nodes"));
+    if (c.node) guards.push_back(std::make_unique<special_files::FifoRelease>(*c.node, record));
+  }
+
+  EXPECT_EQ(run("", kImageB, "", prefix), 4) << out() << err();
+  EXPECT_NE(out().find(std::string("[savestate] state refused: saves/kelm0.sav.cart, which names its cartridge, "
+                                   "cannot be read (") +
+                       c.why + "); the machine was left as it was, and this run's autosave is not saved\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("*** Loading"), std::string::npos) << out();
+  EXPECT_NE(err().find(std::string("[saves] saves/save.srm is not known to be this cartridge's, as "
+                                   "saves/save.srm.cart cannot be read (") +
+                       c.why + "): it is kept as it is, and this run's battery RAM goes to saves/save.srm.2048\n"),
+            std::string::npos)
+      << err();
+  for (size_t i = 0; i < guarded.size(); ++i) {
+    const fs::path record = saves / (guarded[i] + ".cart");
+    EXPECT_TRUE(read_file(saves / guarded[i]) == files[i]) << guarded[i] << " was written over";
+    EXPECT_FALSE(c.node && guards[i]->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, record, records[i])) << record;
+  }
+  for (const char *aside : {"kelm0.refused.sav", "kelm0.TARVIX_FRAME_TEST-20-0000.sav"})
+    EXPECT_FALSE(fs::exists(saves / aside)) << aside;
+  const std::string b_battery = read_file(dir_ / kImageB.battery);
+  ASSERT_EQ(b_battery.size(), kBatteryRam);
+  EXPECT_EQ(b_battery.substr(2, kBatteryRam - 4).find(kImageA.seed), std::string::npos)
+      << "B runs on A's battery RAM";
+
+  ASSERT_EQ(run("", kImageA), 0) << out() << err();
+  EXPECT_NE(out().find("*** Loading slot 1: saves/kelm0.sav\n"), std::string::npos) << out();
+  EXPECT_GT(frame_count(kImageA), frames) << "A's session goes on";
+  for (const std::string &name : {std::string(kImageA.battery), std::string(kImageA.battery) + ".bak"}) {
+    const std::string bytes = read_file(dir_ / name);
+    ASSERT_EQ(bytes.size(), kBatteryRam) << name;
+    EXPECT_TRUE(bytes.substr(2, kBatteryRam - 4) == std::string(kBatteryRam - 4, kImageA.seed)) << name;
+  }
+}
+
 std::string operation_name(const ::testing::TestParamInfo<Operation> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations), operation_name);
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(kOperations), operation_name);
+INSTANTIATE_TEST_SUITE_P(Records, OrlandineUnreadableRecordTest, ::testing::ValuesIn(unreadable_files::kCases),
+                         [](const ::testing::TestParamInfo<UnreadableCase> &info) { return info.param.name; });
 
 }  // namespace

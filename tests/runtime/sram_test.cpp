@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "support/files_owner.h"
 #include "support/gone_process.h"
 #include "support/special_files.h"
+#include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -355,9 +357,9 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       {"save.srm", 0, true, "saves/save.srm.8192",
        "[saves] saves/save.srm is KIND, not a regular file: it is kept as it is, and this run's battery RAM goes to "
        "saves/save.srm.8192\n"},
-      {"save.srm.cart", 0x44, true, "saves/save.srm",
-       "[saves] saves/save.srm.cart is KIND, not a regular file: it is kept as it is, and saves/save.srm is taken as "
-       "this cartridge's battery save\n"},
+      {"save.srm.cart", 0, true, "saves/save.srm.8192",
+       "[saves] saves/save.srm is not known to be this cartridge's, as saves/save.srm.cart cannot be read (it is "
+       "KIND, not a regular file): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192\n"},
       {"save.srm.bak", 0x44, true, "saves/save.srm",
        "[saves] saves/save.srm.bak is in the way (it is KIND, not a regular file): it is left as it is, and "
        "saves/save.srm is written without a backup\n"},
@@ -391,6 +393,48 @@ TEST_F(SramTest, FilesThatAreNoRegularFileAreLeftAsTheyAre) {
       EXPECT_EQ(read(role.written_to), battery(role.written ? '\x56' : '\x44'));
       EXPECT_FALSE(guard.released()) << "the FIFO was opened";
     }
+  }
+}
+
+// A battery save whose identity cannot be read was taken as this
+// cartridge's and claimed: another image ran on its battery RAM and wrote
+// its own name over the identity. Whose it is is not known: every image
+// passes it over in one line naming the identity and why, and its battery
+// RAM goes beside it; once the identity can be read again, its own
+// cartridge finds the battery save as it was.
+TEST_F(SramTest, ABatterySaveWhoseIdentityCannotBeReadIsKeptForItsOwnCartridge) {
+  const std::string identity = "title = ORLANDINE\nmap mode = 31\nchecksum = BEEF\n";
+  for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
+    SCOPED_TRACE(c.name);
+    AsFilesOwner modes;
+    if (!unreadable_files::tried(c, modes)) continue;
+    start_over();
+    fs::remove_all("nodes");
+    write("saves/save.srm", battery('\x44'));
+    write("saves/save.srm.cart", identity);
+    ASSERT_TRUE(unreadable_files::make(c, "saves/save.srm.cart", "nodes"));
+    std::optional<special_files::FifoRelease> guard;
+    if (c.node) guard.emplace(*c.node, "saves/save.srm.cart");
+    for (const char *running : {"MOON", "ORLANDINE"}) {
+      SCOPED_TRACE(running);
+      rtl_sram_reset();
+      insert(running, 0x31, 0xBEEF);
+      std::string err;
+      EXPECT_EQ(start_reading(&err), 0);
+      EXPECT_EQ(err, std::string("[saves] saves/save.srm is not known to be this cartridge's, as "
+                                 "saves/save.srm.cart cannot be read (") +
+                         c.why + "): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192\n");
+      fill_battery(0x55);
+      ASSERT_TRUE(RtlWriteSram());
+      EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
+      EXPECT_EQ(read("saves/save.srm.8192"), battery('\x55'));
+      fs::remove("saves/save.srm.8192");
+      fs::remove("saves/save.srm.8192.cart");
+    }
+    EXPECT_FALSE(guard && guard->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, "saves/save.srm.cart", identity));
+    rtl_sram_reset();
+    EXPECT_EQ(start_reading(), 0x44) << "its own cartridge's battery save";
   }
 }
 

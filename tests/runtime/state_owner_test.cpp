@@ -1,17 +1,21 @@
 // A save-state file names the cartridge it was saved from and its own bytes
 // beside it, and only that cartridge loads it, only while the file holds
 // those bytes; a state without the record, with an older build's record, or
-// with a damaged one, loads as states always did.
+// with a damaged one, loads as states always did. One whose record cannot be
+// read is neither loaded nor written over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "runtime/common_rtl_savestate.h"
+#include "runtime/state_owner.h"
 #include "support/bitwise_crc32.h"
+#include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
 namespace {
@@ -106,7 +110,8 @@ TEST_F(StateOwnerTest, ASaveThatFailsLeavesTheStateAndItsRecordAsTheyWere) {
     const char *told;
   } cases[] = {
       {"the record is a directory", kRecordIsADirectory, false,
-       "Save write error: saves/s.sav.cart: it is a directory, not a regular file\n"},
+       "Save write error: saves/s.sav.cart: it cannot be read (it is a directory, not a regular file): it and its "
+       "state are kept as they are\n"},
       {"no room for the state, beside its record", kNoRoomForTheState, true,
        "Save write error: saves/s.sav: File too large\n"},
       {"no room for the state, beside no record", kNoRoomForTheState, false,
@@ -152,7 +157,7 @@ TEST_F(StateOwnerTest, ASaveThatFailsLeavesTheStateAndItsRecordAsTheyWere) {
 // Saved by ORLANDINE, then the record as each case leaves it, then loaded
 // by the running cartridge after play moved on. Another cartridge's state
 // changes nothing and says so in one line; no record, or a damaged one,
-// loads (a damaged one with its own line).
+// loads (a damaged one with its own line); one that cannot be read does not.
 TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
   const std::string damaged_line = "[savestate] saves/s.sav.cart is damaged (%s): saves/s.sav is taken as a state "
                                    "that names no cartridge\n";
@@ -187,8 +192,9 @@ TEST_F(StateOwnerTest, OnlyTheCartridgeARecordNamesLoadsTheState) {
        damaged("it names no title, map mode and checksum")},
       {"a record with a NUL byte", "ORLANDINE 2", 0x20, 0xBEEF, kText,
        "title = ORLANDINE\nmap mode = 20\nchecksum = BEEF\n\0"s, true, damaged("it holds a NUL byte")},
-      {"a record that is a directory", "ORLANDINE 2", 0x20, 0xBEEF, kDirectory, "", true,
-       damaged("it is a directory, not a regular file")},
+      {"a record that is a directory", "ORLANDINE 2", 0x20, 0xBEEF, kDirectory, "", false,
+       "[savestate] state refused: saves/s.sav.cart, which names its cartridge, cannot be read (it is a directory, "
+       "not a regular file); the machine was left as it was\n"},
       {"a record past 4096 bytes", "ORLANDINE 2", 0x20, 0xBEEF, kLong, "", true,
        damaged("it is longer than 4096 bytes")},
       {"an older build's record", "ORLANDINE", 0x20, 0xBEEF, kOlderBuild, "", true, ""},
@@ -282,6 +288,53 @@ TEST_F(StateOwnerTest, ARecordNamingTwoStatesNamesEachWithItsOwnCartridge) {
     const bool moon_runs = std::string(c.running) == "MOON";
     insert(c.running, moon_runs ? 0x31 : 0x20, moon_runs ? 0x0042 : 0xBEEF);
     expect_load_after_play(c.loads, c.told, saved);
+  }
+}
+
+// A record that cannot be read was taken as a damaged one: its state loaded
+// into any cartridge, and a save replaced both. Whose state it is is not
+// known: every cartridge is refused, in one line naming the record and why,
+// no save replaces the state or the record, nor is the record copied; once
+// it can be read again, its own cartridge loads the state.
+TEST_F(StateOwnerTest, ARecordThatCannotBeReadKeepsItsStateForItsOwnCartridge) {
+  const std::string refused_line = "[savestate] state refused: saves/s.sav.cart, which names its cartridge, cannot "
+                                   "be read (WHY); the machine was left as it was\n";
+  const std::string kept_line = "Save write error: saves/s.sav.cart: it cannot be read (WHY): it and its state are "
+                                "kept as they are\n";
+  for (const unreadable_files::UnreadableCase &c : unreadable_files::kCases) {
+    SCOPED_TRACE(c.name);
+    AsFilesOwner modes;
+    if (!unreadable_files::tried(c, modes)) continue;
+    const std::vector<uint8_t> saved = a_saved_run();
+    const std::string state = read(kState), record = read(kRecord);
+    fs::remove_all("nodes");
+    ASSERT_TRUE(unreadable_files::make(c, kRecord, "nodes"));
+    std::optional<special_files::FifoRelease> guard;
+    if (c.node) guard.emplace(*c.node, kRecord);
+    std::string refused = refused_line, kept = kept_line;
+    refused.replace(refused.find("WHY"), 3, c.why);
+    kept.replace(kept.find("WHY"), 3, c.why);
+    for (const char *running : {"ORLANDINE", "ORLANDINE 2"}) {
+      SCOPED_TRACE(running);
+      insert(running, 0x20, 0xBEEF);
+      expect_load_after_play(false, refused, saved);
+      EXPECT_STREQ(RtlStateLoadRefusal(), "unreadable");
+      ::testing::internal::CaptureStdout();
+      EXPECT_FALSE(RtlSaveSnapshot(kState));
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), kept);
+    }
+    snes->cart->identity.known = false;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(RtlSaveSnapshot(kState)) << "a cartridge that cannot be named";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kept);
+    EXPECT_FALSE(rtl_state_owner_copy(kState, "saves/t.sav"));
+    EXPECT_FALSE(fs::exists("saves/t.sav.cart"));
+
+    EXPECT_TRUE(read(kState) == state) << "the state was replaced";
+    EXPECT_FALSE(guard && guard->released()) << "the FIFO was opened";
+    EXPECT_TRUE(unreadable_files::unchanged_then_restored(c, kRecord, record));
+    insert("ORLANDINE", 0x20, 0xBEEF);
+    expect_load_after_play(true, "", saved);
   }
 }
 

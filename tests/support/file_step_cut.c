@@ -4,8 +4,9 @@
  * TARVIX_TEST_CUT_AFTER, the process kills itself (SIGKILL: nothing of its
  * own runs after the step). With TARVIX_TEST_FAIL_STEPS_FROM=N instead, the
  * Nth rename, link or removal on such a path and every one after it fail
- * with EIO, as on a disk that went bad. Without the switches it changes
- * nothing. */
+ * with EIO, as on a disk that went bad; with TARVIX_TEST_FAIL_RENAMES_FROM=N
+ * only renames count and fail, while links and removals work. Without the
+ * switches it changes nothing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -27,9 +28,10 @@ static void step_done(const char *path, const char *other) {
   if (++s_steps == atoi(after)) raise(SIGKILL);
 }
 
-/* Whether this step is one that is to fail. */
-static int step_fails(const char *path, const char *other) {
+/* Whether this step, a rename or not, is one that is to fail. */
+static int step_fails(const char *path, const char *other, int renaming) {
   const char *from_nth = getenv("TARVIX_TEST_FAIL_STEPS_FROM");
+  if (!from_nth && renaming) from_nth = getenv("TARVIX_TEST_FAIL_RENAMES_FROM");
   if (!from_nth || !on_paths(path, other)) return 0;
   return ++s_attempts >= atoi(from_nth);
 }
@@ -38,7 +40,7 @@ typedef int (*TwoPaths)(const char *, const char *);
 typedef int (*OnePath)(const char *);
 
 static int two_paths(const char *name, const char *from, const char *to) {
-  if (step_fails(from, to)) {
+  if (step_fails(from, to, strcmp(name, "rename") == 0)) {
     errno = EIO;
     return -1;
   }
@@ -49,7 +51,7 @@ static int two_paths(const char *name, const char *from, const char *to) {
 }
 
 static int one_path(const char *name, const char *path) {
-  if (step_fails(path, NULL)) {
+  if (step_fails(path, NULL, 0)) {
     errno = EIO;
     return -1;
   }
