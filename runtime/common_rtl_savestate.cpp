@@ -46,6 +46,10 @@ constexpr char kRefusedBatterySize[] = "SRAM size";
 constexpr char kRefusedNotAFile[] = "not a file";
 constexpr char kRefusedMissing[] = "no file";
 constexpr char kRefusedUnreadable[] = "unreadable";
+// Why the last state file save failed, in as few words; null after one that
+// was written.
+const char *s_save_failure = nullptr;
+constexpr char kSaveFailedNoState[] = "no state";
 // The machine as it was before a load, put back when the load fails.
 std::vector<uint8_t> s_backup;
 // The output ring kept aside while a rollback load or a blanked save runs.
@@ -302,6 +306,7 @@ namespace {
 
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   if (state.empty()) {
+    s_save_failure = kSaveFailedNoState;
     std::printf("Save write error: %s\n", path);
     return false;
   }
@@ -323,6 +328,7 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
     error = platform_last_error();
     failed = record.path.c_str();
   }
+  s_save_failure = WriteFailureWords(failed, error);
   const char *why = FileFailureText(failed, error);
   if (create_failed)
     std::printf("Failed fopen for save: %s: %s\n", failed, why);
@@ -363,6 +369,7 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) { return save_t
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return load_from_memory(data, size, LoadKind{}); }
 
 bool RtlSaveSnapshot(const char *path) {
+  s_save_failure = nullptr;
   if (vetoed(path, nullptr, 0)) return false;
   return write_state_file(path, save_to_vector());
 }
@@ -506,12 +513,14 @@ void RtlHoldStateRefusals(bool hold) {
 const char *RtlHeldStateRefusal() { return s_held_refusal; }
 
 const char *RtlStateLoadRefusal() { return s_load_refusal; }
+const char *RtlStateSaveFailure() { return s_save_failure; }
 
 void rtl_savestate_reset() {
   g_rtl_state_generation = 0;
   s_refusal_lines = 0;
   RtlHoldStateRefusals(false);
   s_load_refusal = nullptr;
+  s_save_failure = nullptr;
   std::vector<uint8_t>().swap(s_backup);
   rtl_execution_state_reset();
 }

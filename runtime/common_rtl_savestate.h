@@ -47,6 +47,11 @@ const char *RtlHeldStateRefusal();
 // size", "not a file", "no file", "unreadable"); null after a load, or when
 // the title vetoed it.
 const char *RtlStateLoadRefusal();
+// Why the last RtlSaveSnapshot failed, in as few words (WriteFailureWords of
+// the file that could not be written: "disk full", "not a file", ...; "no
+// state" when the machine gave none); null after a save, or when the title
+// vetoed it.
+const char *RtlStateSaveFailure();
 
 // A whole state file as it is on disk (nothing is checked), or an empty
 // vector when it is no regular file, cannot be read or is far larger than

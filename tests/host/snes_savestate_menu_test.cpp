@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "osd_probe.h"
 #include "runtime/common_rtl_sram.h"
 #include "base/le_bytes.h"
+#include "support/file_size_limit.h"
 #include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
@@ -328,8 +330,9 @@ TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBefore
 }
 
 TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
-  // kOtherImage: saved by another image, whose record names it.
-  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved, kOtherImage };
+  // kOtherImage: saved by another image, whose record names it. kNoRoom:
+  // writes fail as on a full disk.
+  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved, kOtherImage, kNoRoom };
   struct Case {
     SdlKeycode key;
     Setup setup;
@@ -344,8 +347,9 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
       {'5', kGarbage, kA, "LOAD FAILED: SLOT 05: DAMAGED", nullptr, true},
       {'q', kGarbage, kA, "QUICK LOAD FAILED: DAMAGED", nullptr, true},
       {'5', kOtherImage, kA, "LOAD FAILED: SLOT 05: OTHER CART", nullptr, true},
-      {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05", nullptr, true},
-      {'q', kBlockedRoot, kX, "QUICK SAVE FAILED", nullptr, true},
+      {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05: NO FOLDER", nullptr, true},
+      {'q', kBlockedRoot, kX, "QUICK SAVE FAILED: NO FOLDER", nullptr, true},
+      {'5', kNoRoom, kX, "SAVE FAILED: SLOT 05: TOO LARGE", nullptr, true},
       {'q', kNothing, kX, "QUICK STATE SAVED", "Quick state saved", true},
       {'q', kSaved, kA, nullptr, "Quick state loaded", false},
   };
@@ -370,7 +374,11 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
     open_menu();
     snes_savestate_menu_handle_key(c.key, false);
     ::testing::internal::CaptureStdout();
-    tap(c.button);
+    {
+      std::optional<FileSizeLimit> no_room;
+      if (c.setup == kNoRoom) no_room.emplace(16384);  // below a state's size
+      tap(c.button);
+    }
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(snes_savestate_menu_is_open(), c.open_after);
     if (c.status) { EXPECT_TRUE(shows_text(20, 436, c.status, kAccent, kBar)); }
