@@ -27,6 +27,7 @@
 #include "runtime/common_rtl_sram.h"
 #include "runtime/savestate_fixture.h"
 #include "support/file_size_limit.h"
+#include "support/files_owner.h"
 #include "support/special_files.h"
 
 namespace {
@@ -495,7 +496,8 @@ TEST_F(SlotKeysTest, AnUnreadableSlotSaysWhyAndASaveIntoItLoads) {
   g_test_title.ext_value = 7;
   press(kSaveSlot5);
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  if (access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  const AsFilesOwner as_owner;
+  if (AsFilesOwner::reads(path.c_str())) GTEST_SKIP() << "this file system lets anyone read a file of mode 000";
   g_test_title.ext_value = 8;
   EXPECT_EQ(press(kLoadSlot5), "[savestate] " + path + " cannot be read (Permission denied)\n");
   EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed: unreadable"));

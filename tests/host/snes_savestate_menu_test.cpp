@@ -25,6 +25,7 @@
 #include "runtime/common_rtl_sram.h"
 #include "base/le_bytes.h"
 #include "support/file_size_limit.h"
+#include "support/files_owner.h"
 #include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
@@ -645,7 +646,8 @@ TEST_F(SavestateMenuSlotTest, ASaveOverFilesItsOwnerCannotReadLeavesOnesItCan) {
 TEST_F(SavestateMenuSlotTest, AnUnreadableSlotSaysSoOnItsCardAndWhenLoaded) {
   ASSERT_TRUE(RtlSaveSnapshot(slot_path(0).c_str()));
   fs::permissions(slot_path(0), fs::perms::none);
-  if (access(slot_path(0).c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  const AsFilesOwner as_owner;
+  if (AsFilesOwner::reads(slot_path(0).c_str())) GTEST_SKIP() << "this file system lets anyone read a file of mode 000";
   open_menu();
   EXPECT_TRUE(shows_text(142, 52 + 46, "UNREADABLE", 0xFF707887, kBoxFill));
   EXPECT_TRUE(shows_text(242, 52 + 42, "UNREADABLE", 0xFFFFFFFF, kCardSelected));
