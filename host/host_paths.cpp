@@ -126,8 +126,9 @@ bool tarvix_anchor_to_exe_dir() {
 }
 
 namespace {
-// In the working directory, else beside argv[0], from where the program
-// then runs; one line with the system's reason when neither takes it.
+// In the working directory, else beside argv[0] (never over settings
+// there), from where the program then runs; one line with the system's
+// reason when neither takes it.
 void write_default_config(const char *argv0, const char *text) {
   if (write_text_file("config.ini", text)) {
     std::printf("[config.ini] Generated config.ini in the anchored directory\n");
