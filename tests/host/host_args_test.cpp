@@ -221,7 +221,9 @@ TEST_F(HostArgsTest, TheDefaultConfigIsWrittenWholeOrNotAtAll) {
   write_file(root_ / "own" / "config.ini", settings);
   const struct {
     std::string argv0, named;
-  } cases[] = {{"./tarvix", "./config.ini"}, {"tarvix", "config.ini"}, {(root_ / "own" / "tarvix").string(), "config.ini"}};
+  } cases[] = {{"./tarvix", "./config.ini"},
+               {"tarvix", "config.ini"},
+               {(root_ / "own" / "tarvix").string(), "config.ini"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.argv0);
     fs::current_path(root_);
@@ -231,7 +233,8 @@ TEST_F(HostArgsTest, TheDefaultConfigIsWrittenWholeOrNotAtAll) {
       output = capture([&] { tarvix_setup_config_dir(c.argv0.c_str(), text.c_str()); });
     }
     EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, anchored + "Warning: could not write default config.ini to " + c.named + ": File too large\n");
+    EXPECT_EQ(output.err,
+              anchored + "Warning: could not write default config.ini to " + c.named + ": File too large\n");
     EXPECT_TRUE(fs::is_empty(bin())) << "a file or a temporary was left";
     EXPECT_EQ(read_file(root_ / "own" / "config.ini"), settings);
   }

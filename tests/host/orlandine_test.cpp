@@ -619,9 +619,11 @@ TEST_F(OrlandineTest, SettingsFilesAreWrittenWholeOrNotAtAll) {
   const std::string told = out();
   EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
   EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini"));
-  for (const std::string line : {std::string("Warning: could not write default config.ini to ./config.ini: File too large\n"),
-                                 "[Keybinds] Could not write " + (dir_ / "keybinds.ini").string() +
-                                     ": File too large; the default keys are used\n"})
+  const std::string lines[] = {
+      "Warning: could not write default config.ini to ./config.ini: File too large\n",
+      "[Keybinds] Could not write " + (dir_ / "keybinds.ini").string() +
+          ": File too large; the default keys are used\n"};
+  for (const std::string &line : lines)
     EXPECT_NE(told.find(line), std::string::npos) << line << told;
 
   const auto written_whole = [&] {
@@ -639,8 +641,9 @@ TEST_F(OrlandineTest, SettingsFilesAreWrittenWholeOrNotAtAll) {
   write("keybinds.ini", "");
   const ProgramRun refilled = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
   EXPECT_EQ(refilled.code, 0) << refilled.err;
-  for (const std::string line : {std::string("[config.ini] Generated config.ini in the anchored directory\n"),
-                                 "[Keybinds] Wrote " + (dir_ / "keybinds.ini").string() + "\n"})
+  const std::string refill_lines[] = {"[config.ini] Generated config.ini in the anchored directory\n",
+                                      "[Keybinds] Wrote " + (dir_ / "keybinds.ini").string() + "\n"};
+  for (const std::string &line : refill_lines)
     EXPECT_NE(refilled.out.find(line), std::string::npos) << line << refilled.out;
   written_whole();
 }
