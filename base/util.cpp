@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "platform/host_contract.h"
 #include "platform/platform.h"
@@ -110,6 +111,21 @@ const char *FileFailureText(const char *path, int error) {
   const NonRegularKind *kind = non_regular_kind(path);
   if (kind) return kind->reason;
   return platform_link_leads_nowhere(path) ? "it is a link that leads nowhere" : platform_error_text(error);
+}
+
+const char *WriteFailureWords(const char *path, int error) {
+  if (non_regular_kind(path)) return "not a file";
+  if (platform_link_leads_nowhere(path)) return "broken link";
+  switch (std::errc(error)) {
+    case std::errc::no_space_on_device: return "disk full";
+    case std::errc::file_too_large: return "too large";
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted: return "no access";
+    case std::errc::read_only_file_system: return "read-only";
+    case std::errc::no_such_file_or_directory:
+    case std::errc::not_a_directory: return "no folder";
+    default: return "write error";
+  }
 }
 
 size_t ByteOrderMarkLength(const char *text, size_t length) {

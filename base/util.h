@@ -36,6 +36,10 @@ const char *NonRegularFileKind(const char *path);
 // for error (platform_last_error, taken right after the failure).
 // Signal-safe.
 const char *FileFailureText(const char *path, int error);
+// Why a write to path failed, in the few words a message on screen has room
+// for beside a slot's name: "not a file", "broken link", "disk full", "too
+// large", "no access", "read-only", "no folder", else "write error".
+const char *WriteFailureWords(const char *path, int error);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no
 // part of the text, and a line ends at a line feed, a carriage return or the

@@ -34,13 +34,9 @@ bool exe_dir(std::string *dir) {
   return true;
 }
 
+// Whole or not at all: a full disk leaves no empty config.ini behind.
 bool write_text_file(const char *path, const char *text) {
-  std::FILE *file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const size_t length = std::strlen(text);
-  bool ok = std::fwrite(text, 1, length, file) == length;
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+  return platform_write_file_replacing(path, text, std::strlen(text));
 }
 
 // The current directory and its parent and grandparent, which may already
@@ -129,27 +125,49 @@ bool tarvix_anchor_to_exe_dir() {
   return true;
 }
 
-void tarvix_setup_config_dir(const char *argv0, const char *default_text) {
-  const bool anchored = tarvix_anchor_to_exe_dir();
-  if (!anchored) find_config_upwards();
-  // Only a missing config.ini is generated. One that is there but cannot be
-  // read (a FIFO, another user's file) still holds the player's settings;
-  // reading it says why they are not used.
-  if (!platform_path_exists("config.ini")) {
-    if (write_text_file("config.ini", default_text)) {
-      std::printf("[config.ini] Generated config.ini in the anchored directory\n");
-    } else if (argv0 && directory_length(argv0) > 0 && directory_length(argv0) < 1012) {
-      const std::string dir(argv0, directory_length(argv0) - 1);
-      const std::string path = dir + "/config.ini";
-      if (write_text_file(path.c_str(), default_text)) {
+namespace {
+// In the working directory, else beside argv[0] (never over settings
+// there), from where the program then runs; one line with the system's
+// reason when neither takes it.
+void write_default_config(const char *argv0, const char *text) {
+  if (write_text_file("config.ini", text)) {
+    std::printf("[config.ini] Generated config.ini in the anchored directory\n");
+    return;
+  }
+  std::string failed = "config.ini";
+  int error = platform_last_error();
+  const size_t length = argv0 ? directory_length(argv0) : 0;
+  if (length > 0 && length < 1012) {
+    const std::string dir(argv0, length - 1);
+    const std::string path = dir + "/config.ini";
+    if (tarvix_settings_file_wanted(path.c_str())) {
+      if (write_text_file(path.c_str(), text)) {
         std::printf("[config.ini] Generated %s\n", path.c_str());
         if (!platform_change_dir(dir.empty() ? "/" : dir.c_str()))
           std::fprintf(stderr, "Warning: could not chdir to %s\n", dir.c_str());
-      } else {
-        std::fprintf(stderr, "Warning: could not write default config.ini to %s\n", path.c_str());
+        return;
       }
+      failed = path;
+      error = platform_last_error();
     }
   }
+  std::fprintf(stderr, "Warning: could not write default config.ini to %s: %s\n", failed.c_str(),
+               FileFailureText(failed.c_str(), error));
+}
+}  // namespace
+
+bool tarvix_settings_file_wanted(const char *path) {
+  uint64_t size = 0;
+  if (RegularFileSize(path, &size)) return size == 0;
+  return !platform_path_exists(path) && !platform_link_leads_nowhere(path);
+}
+
+void tarvix_setup_config_dir(const char *argv0, const char *default_text) {
+  const bool anchored = tarvix_anchor_to_exe_dir();
+  if (!anchored) find_config_upwards();
+  // One that is there but cannot be read (a FIFO, another user's file) still
+  // holds the player's settings; reading it says why they are not used.
+  if (tarvix_settings_file_wanted("config.ini")) write_default_config(argv0, default_text);
   char cwd[kHostPathSize];
   host_report_breadcrumb("config dir anchored: %s (exe-dir anchor: %s)",
                          platform_current_dir(cwd, sizeof cwd) ? cwd : "(unknown)", anchored ? "ok" : "declined");

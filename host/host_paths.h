@@ -28,8 +28,15 @@ bool tarvix_file_readable(const char *path);
 // writable; false, leaving the working directory, otherwise.
 bool tarvix_anchor_to_exe_dir();
 
+// Whether start-up writes a settings file's defaults at path: nothing is
+// there, or a regular file that reads as empty (a start on a full disk left
+// it; it holds no settings to lose). Anything else, a file that cannot be
+// read or a link that leads nowhere included, is kept as it is.
+bool tarvix_settings_file_wanted(const char *path);
+
 // Start-up's working directory and config.ini (used when no --config is
 // given): anchors, else looks for config.ini in the working directory and two
-// parents; writes default_text as config.ini when there is none; breadcrumbs
-// the outcome. Nothing here stops the program.
+// parents; writes default_text as config.ini, whole or not at all, where
+// tarvix_settings_file_wanted; breadcrumbs the outcome. Nothing here stops
+// the program.
 void tarvix_setup_config_dir(const char *argv0, const char *default_text);

@@ -103,7 +103,7 @@ void save_slot(int slot) {
   if (RtlSaveLoad(kSaveLoadOpSave, slot)) {
     snes_osd_push_slot_saved(slot);
   } else {
-    snes_osd_push_slot_save_failed(slot);
+    snes_osd_push_slot_save_failed(slot, RtlStateSaveFailure());
   }
 }
 

@@ -101,16 +101,6 @@ std::string format_file() {
   return text;
 }
 
-// A new file only: an existing one that could not be read is left alone.
-bool create_file(const char *path) {
-  std::FILE *file = std::fopen(path, "wbx");
-  if (file == nullptr) return false;
-  const std::string text = format_file();
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
-}
-
 // Where the executable's own path cannot be had: beside argv[0] when it
 // names a directory, else the working directory.
 void path_from_argv0(const char *argv0) {
@@ -139,16 +129,22 @@ void keybinds_init(const char *argv0) {
   if (!tarvix_exe_dir_path("keybinds.ini", s_ini_path, sizeof s_ini_path)) path_from_argv0(argv0);
   s_binds[0] = s_binds[1] = kDefaultBinds;
   size_t length = 0;
-  if (char *text = reinterpret_cast<char *>(ReadWholeFile(s_ini_path, &length))) {
+  char *text = reinterpret_cast<char *>(ReadWholeFile(s_ini_path, &length));
+  if (text && length > 0) {
     parse_file(text, length);
-    std::free(text);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path);
   } else if (const char *kind = NonRegularFileKind(s_ini_path)) {
     std::printf("[Keybinds] %s is %s, not a regular file: it is left as it is, and the default keys are used\n",
                 s_ini_path, kind);
-  } else if (create_file(s_ini_path)) {
-    std::printf("[Keybinds] Wrote %s\n", s_ini_path);
+  } else if (tarvix_settings_file_wanted(s_ini_path)) {  // one that cannot be read is left alone
+    if (keybinds_save()) {
+      std::printf("[Keybinds] Wrote %s\n", s_ini_path);
+    } else {
+      std::printf("[Keybinds] Could not write %s: %s; the default keys are used\n", s_ini_path,
+                  FileFailureText(s_ini_path, platform_last_error()));
+    }
   }
+  std::free(text);
 }
 
 const char *keybinds_path() { return s_ini_path; }

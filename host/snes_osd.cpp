@@ -161,7 +161,9 @@ void snes_osd_push(const char *text, int duration_ms) {
 void snes_osd_push_slot_saved(int slot) { push_slot("Slot %d saved", "Quick state saved", slot); }
 void snes_osd_push_slot_loaded(int slot) { push_slot("Slot %d loaded", "Quick state loaded", slot); }
 void snes_osd_push_slot_empty(int slot) { push_slot("Slot %d empty", "Quick slot is empty", slot); }
-void snes_osd_push_slot_save_failed(int slot) { push_slot("Slot %d save failed", "Quick save failed", slot); }
+void snes_osd_push_slot_save_failed(int slot, const char *reason) {
+  push_slot("Slot %d save failed", "Quick save failed", slot, reason);
+}
 void snes_osd_push_slot_load_failed(int slot, const char *reason) {
   push_slot("Slot %d load failed", "Quick load failed", slot, reason);
 }

@@ -17,10 +17,11 @@ void snes_osd_push(const char *text, int duration_ms);
 void snes_osd_push_slot_saved(int slot);
 void snes_osd_push_slot_loaded(int slot);
 void snes_osd_push_slot_empty(int slot);
-void snes_osd_push_slot_save_failed(int slot);
-// With a reason (a few words, RtlStateLoadRefusal) it follows the text:
-// "Slot 5 load failed: damaged".
+// With a reason (a few words, RtlStateLoadRefusal or RtlStateSaveFailure)
+// it follows the text: "Slot 5 load failed: damaged", "Slot 4 save failed:
+// disk full".
 void snes_osd_push_slot_load_failed(int slot, const char *reason = nullptr);
+void snes_osd_push_slot_save_failed(int slot, const char *reason = nullptr);
 
 // Showing the rate starts its measurement afresh.
 void snes_osd_toggle_fps();

@@ -194,6 +194,7 @@ bool save_slot(int slot) {
 void submit_save(int slot) {
   if (!save_slot(slot)) {
     set_slot_status("SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED", slot);
+    if (const char *why = RtlStateSaveFailure()) append_status_reason(why);
     return;
   }
   set_slot_status("SAVED SLOT %02d", "QUICK STATE SAVED", slot);

@@ -44,6 +44,10 @@ constexpr char kRefusedBatterySize[] = "SRAM size";
 constexpr char kRefusedNotAFile[] = "not a file";
 constexpr char kRefusedMissing[] = "no file";
 constexpr char kRefusedUnreadable[] = "unreadable";
+// Why the last state file save failed, in as few words; null after one that
+// was written.
+const char *s_save_failure = nullptr;
+constexpr char kSaveFailedNoState[] = "no state";
 // The machine as it was before a load, put back when the load fails.
 std::vector<uint8_t> s_backup;
 // The output ring kept aside while a rollback load or a blanked save runs.
@@ -283,6 +287,7 @@ bool load_from_memory(const uint8_t *data, size_t size, const LoadKind &kind) {
 
 bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
   if (state.empty()) {
+    s_save_failure = kSaveFailedNoState;
     std::printf("Save write error: %s\n", path);
     return false;
   }
@@ -304,6 +309,8 @@ bool write_state_file(const char *path, const std::vector<uint8_t> &state) {
     error = platform_last_error();
     failed = record.path.c_str();
   }
+  // A record that cannot be read is no failure of the disk's: the load's word for it serves.
+  s_save_failure = record.unreadable.empty() ? WriteFailureWords(failed, error) : "unreadable";
   const std::string why = record.unreadable.empty()
                               ? FileFailureText(failed, error)
                               : "it cannot be read (" + record.unreadable + "): it and its state are kept as they are";
@@ -346,6 +353,7 @@ size_t RtlSaveSnapshotToMemory(uint8_t *buffer, size_t capacity) { return save_t
 bool RtlLoadSnapshotFromMemory(const uint8_t *data, size_t size) { return load_from_memory(data, size, LoadKind{}); }
 
 bool RtlSaveSnapshot(const char *path) {
+  s_save_failure = nullptr;
   if (vetoed(path, nullptr, 0)) return false;
   return write_state_file(path, save_to_vector());
 }
@@ -491,12 +499,14 @@ void RtlHoldStateRefusals(bool hold) {
 const char *RtlHeldStateRefusal() { return s_held_refusal; }
 
 const char *RtlStateLoadRefusal() { return s_load_refusal; }
+const char *RtlStateSaveFailure() { return s_save_failure; }
 
 void rtl_savestate_reset() {
   g_rtl_state_generation = 0;
   s_refusal_lines = 0;
   RtlHoldStateRefusals(false);
   s_load_refusal = nullptr;
+  s_save_failure = nullptr;
   std::vector<uint8_t>().swap(s_backup);
   rtl_execution_state_reset();
 }

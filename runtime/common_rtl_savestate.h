@@ -47,6 +47,11 @@ const char *RtlHeldStateRefusal();
 // size", "not a file", "no file", "unreadable"); null after a load, or when
 // the title vetoed it.
 const char *RtlStateLoadRefusal();
+// Why the last RtlSaveSnapshot failed, in as few words (WriteFailureWords of
+// the file that could not be written: "disk full", "not a file", ...; "no
+// state" when the machine gave none); null after a save, or when the title
+// vetoed it.
+const char *RtlStateSaveFailure();
 
 // + 1 after every successful full load and every console reset (RtlReset).
 uint64_t RtlStateGeneration();

@@ -8,6 +8,7 @@
 #include "host/keybinds.h"
 #include "host/sdl_keyboard.h"
 #include "host_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/special_files.h"
 
 using namespace host_test;
@@ -160,6 +161,29 @@ TEST_F(KeybindsTest, CreatedBesideTheExecutableWithTheDefaults) {
   keybinds_reset();
   EXPECT_EQ(capture([] { keybinds_init("tarvix"); }).out, "[Keybinds] Loaded " + path + "\n");
   for (int i = 0; i < kKeybindsButtonCount; ++i) EXPECT_EQ(keybinds_get()[0].scancode[i], before.scancode[i]);
+}
+
+// A first start on a full disk left an empty keybinds.ini, without a word,
+// and only a missing one was written. It is written whole or not at all, one
+// line says why, and an empty one is filled at the next start with room.
+TEST_F(KeybindsTest, WrittenWholeOrNotAtAllAndAnEmptyOneIsFilled) {
+  const std::string path = (bin() / "keybinds.ini").string();
+  Captured output;
+  {
+    const FileSizeLimit no_room(256);  // below the file's size
+    output = capture([] { keybinds_init("tarvix"); });
+  }
+  EXPECT_EQ(output.out, "[Keybinds] Could not write " + path + ": File too large; the default keys are used\n");
+  EXPECT_TRUE(fs::is_empty(bin())) << "a file or a temporary was left";
+  EXPECT_EQ(keybinds_get_button(1, 0), 27);  // X
+
+  write_file(path, "");
+  output = capture([] { keybinds_init("tarvix"); });
+  EXPECT_EQ(output.out, "[Keybinds] Wrote " + path + "\n");
+  const std::string text = read_file(path);
+  EXPECT_EQ(text.rfind("# SNES Controller Keybinds\n", 0), 0u);
+  EXPECT_NE(text.find("[player2]\na       = X\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
 
 // A keybinds.ini that is no regular file is named, never opened (a FIFO

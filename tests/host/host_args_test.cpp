@@ -8,6 +8,7 @@
 #include "host/dulm_config.h"
 #include "host_fixture.h"
 #include "runtime/tier2_capture.h"
+#include "support/file_size_limit.h"
 #include "support/special_files.h"
 
 using namespace host_test;
@@ -207,6 +208,41 @@ TEST_F(HostArgsTest, ConfigDirectoryFallsBackToParentsThenGenerates) {
   output = capture([] { tarvix_setup_config_dir("./tarvix", "[General]\n"); });
   EXPECT_EQ(output.out, "[config.ini] Generated config.ini in the anchored directory\n");
   EXPECT_EQ(read_file(root_ / "a" / "config.ini"), "[General]\n");
+}
+
+// A first start on a full disk left an empty config.ini, which was never
+// written again: only a missing one was generated. It is written whole or
+// not at all, one line says why (beside argv[0] a config.ini with settings
+// stays as it is), and an empty one is filled at the next start with room.
+TEST_F(HostArgsTest, TheDefaultConfigIsWrittenWholeOrNotAtAll) {
+  const std::string text = ConfigDefaultText(true), anchored =
+      "[Launcher] Config/saves anchored to '" + bin().string() + "/'.\n";
+  const std::string settings = "[Sound]\nVolume = 40\n";
+  write_file(root_ / "own" / "config.ini", settings);
+  const struct {
+    std::string argv0, named;
+  } cases[] = {{"./tarvix", "./config.ini"},
+               {"tarvix", "config.ini"},
+               {(root_ / "own" / "tarvix").string(), "config.ini"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.argv0);
+    fs::current_path(root_);
+    Captured output;
+    {
+      const FileSizeLimit no_room(512);  // below the text's size
+      output = capture([&] { tarvix_setup_config_dir(c.argv0.c_str(), text.c_str()); });
+    }
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err,
+              anchored + "Warning: could not write default config.ini to " + c.named + ": File too large\n");
+    EXPECT_TRUE(fs::is_empty(bin())) << "a file or a temporary was left";
+    EXPECT_EQ(read_file(root_ / "own" / "config.ini"), settings);
+  }
+
+  write_file(bin() / "config.ini", "");
+  const Captured output = capture([&] { tarvix_setup_config_dir("./tarvix", text.c_str()); });
+  EXPECT_EQ(output.out, "[config.ini] Generated config.ini in the anchored directory\n");
+  EXPECT_EQ(read_file(bin() / "config.ini"), text);
 }
 
 // A config.ini that is no regular file is neither read nor written over (a

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "runtime/common_rtl.h"
 #include "runtime/common_rtl_sram.h"
 #include "runtime/savestate_fixture.h"
+#include "support/file_size_limit.h"
+#include "support/files_owner.h"
 #include "support/special_files.h"
 
 namespace {
@@ -396,7 +399,37 @@ TEST_F(SlotKeysTest, TheScreenSaysWhatBecameOfTheSlot) {
   std::ofstream(root_ + "/file") << "x";
   RtlSetSaveRoot((root_ + "/file/saves").c_str());
   press(kSaveSlot5);
-  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 save failed"));
+  EXPECT_TRUE(osd_probe::osd_shows("Slot 5 save failed: no folder"));
+}
+
+// A failed save showed "Slot 5 save failed" and nothing more, while standard
+// output had the reason: the screen gives it too, in a few words.
+TEST_F(SlotKeysTest, AFailedSaveSaysWhyOnScreen) {
+  enum Fault { kNoRoom, kDirectory };
+  const struct {
+    Fault fault;
+    int slot;
+    const char *message, *reason;  // on screen, and as standard output says it
+  } cases[] = {
+      {kNoRoom, 4, "Slot 5 save failed: too large", "File too large"},
+      {kNoRoom, kQuickSaveSlot, "Quick save failed: too large", "File too large"},
+      {kDirectory, 4, "Slot 5 save failed: not a file", "it is a directory, not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    snes_osd_reset();
+    const std::string path = slot_path(c.slot);
+    std::filesystem::remove_all(path);
+    if (c.fault == kDirectory) std::filesystem::create_directories(path);
+    std::string out;
+    {
+      std::optional<FileSizeLimit> no_room;
+      if (c.fault == kNoRoom) no_room.emplace(16384);  // below a state's size
+      out = press(kCmdSaveFirst + c.slot);
+    }
+    EXPECT_TRUE(osd_probe::osd_shows(c.message));
+    EXPECT_NE(out.find(std::string(": ") + c.reason + "\n"), std::string::npos) << out;
+  }
 }
 
 // Another image's state in a slot (its record beside it names that image):
@@ -463,7 +496,8 @@ TEST_F(SlotKeysTest, AnUnreadableSlotSaysWhyAndASaveIntoItLoads) {
   g_test_title.ext_value = 7;
   press(kSaveSlot5);
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  if (access(path.c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  const AsFilesOwner as_owner;
+  if (AsFilesOwner::reads(path.c_str())) GTEST_SKIP() << "this file system lets anyone read a file of mode 000";
   g_test_title.ext_value = 8;
   EXPECT_EQ(press(kLoadSlot5), "[savestate] " + path + " cannot be read (Permission denied)\n");
   EXPECT_TRUE(osd_probe::osd_shows("Slot 5 load failed: unreadable"));

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dulm_config.h"
 #include "host/program_fixture.h"
 #include "support/byte_fields.h"
 #include "support/gone_process.h"
@@ -603,6 +604,48 @@ TEST_F(OrlandineTest, OnlyAMissingConfigIsGeneratedAndAnUnreadableOneIsKept) {
     EXPECT_EQ(naming, std::vector<std::string>{told}) << out() << err();
     EXPECT_FALSE(fs::exists(dir_ / "saves" / "kelm0.sav")) << "the file's Autosave = 1 was used";
   }
+}
+
+// A first start on a full disk left config.ini and keybinds.ini empty, and
+// every later start, which generates only a missing file, ran on settings
+// other than the generated ones. Each is now written whole or not at all,
+// with the system's reason, and the next start with room writes both; an
+// empty one (as earlier versions left it) is filled.
+TEST_F(OrlandineTest, SettingsFilesAreWrittenWholeOrNotAtAll) {
+  // No room for any file: writes past the file size limit fail as on a full
+  // disk, for root too, while its signal is ignored. A pipe takes the output.
+  shell("((trap '' XFSZ; ulimit -f 0; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=2 "
+        "./orlandine cart.sfc) 2>&1 | cat >out.txt)");
+  const std::string told = out();
+  EXPECT_FALSE(fs::exists(dir_ / "config.ini"));
+  EXPECT_FALSE(fs::exists(dir_ / "keybinds.ini"));
+  const std::string lines[] = {
+      "Warning: could not write default config.ini to ./config.ini: File too large\n",
+      "[Keybinds] Could not write " + (dir_ / "keybinds.ini").string() +
+          ": File too large; the default keys are used\n"};
+  for (const std::string &line : lines)
+    EXPECT_NE(told.find(line), std::string::npos) << line << told;
+
+  const auto written_whole = [&] {
+    EXPECT_EQ(read_file(dir_ / "config.ini"), ConfigDefaultText(true));
+    const std::string keys = read_file(dir_ / "keybinds.ini");
+    EXPECT_EQ(keys.rfind("# SNES Controller Keybinds\n", 0), 0u) << keys;
+    EXPECT_NE(keys.find("\n[player2]\na       = X\n"), std::string::npos) << keys;
+    EXPECT_EQ(keys.substr(keys.size() - 2), "\n\n") << keys;
+  };
+  const ProgramRun next = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+  EXPECT_EQ(next.code, 0) << next.err;
+  written_whole();
+
+  write("config.ini", "");
+  write("keybinds.ini", "");
+  const ProgramRun refilled = run("TARVIX_RUN_FRAMES=2", "cart.sfc");
+  EXPECT_EQ(refilled.code, 0) << refilled.err;
+  const std::string refill_lines[] = {"[config.ini] Generated config.ini in the anchored directory\n",
+                                      "[Keybinds] Wrote " + (dir_ / "keybinds.ini").string() + "\n"};
+  for (const std::string &line : refill_lines)
+    EXPECT_NE(refilled.out.find(line), std::string::npos) << line << refilled.out;
+  written_whole();
 }
 
 // A write of rom.cfg, keybinds.ini, config.ini or the run report cut off

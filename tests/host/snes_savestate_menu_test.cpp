@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "osd_probe.h"
 #include "runtime/common_rtl_sram.h"
 #include "base/le_bytes.h"
+#include "support/file_size_limit.h"
+#include "support/files_owner.h"
 #include "support/special_files.h"
 #include "tests/runtime/savestate_fixture.h"
 
@@ -328,8 +331,9 @@ TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBefore
 }
 
 TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
-  // kOtherImage: saved by another image, whose record names it.
-  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved, kOtherImage };
+  // kOtherImage: saved by another image, whose record names it. kNoRoom:
+  // writes fail as on a full disk.
+  enum Setup { kNothing, kGarbage, kBlockedRoot, kSaved, kOtherImage, kNoRoom };
   struct Case {
     SdlKeycode key;
     Setup setup;
@@ -344,8 +348,9 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
       {'5', kGarbage, kA, "LOAD FAILED: SLOT 05: DAMAGED", nullptr, true},
       {'q', kGarbage, kA, "QUICK LOAD FAILED: DAMAGED", nullptr, true},
       {'5', kOtherImage, kA, "LOAD FAILED: SLOT 05: OTHER CART", nullptr, true},
-      {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05", nullptr, true},
-      {'q', kBlockedRoot, kX, "QUICK SAVE FAILED", nullptr, true},
+      {'5', kBlockedRoot, kX, "SAVE FAILED: SLOT 05: NO FOLDER", nullptr, true},
+      {'q', kBlockedRoot, kX, "QUICK SAVE FAILED: NO FOLDER", nullptr, true},
+      {'5', kNoRoom, kX, "SAVE FAILED: SLOT 05: TOO LARGE", nullptr, true},
       {'q', kNothing, kX, "QUICK STATE SAVED", "Quick state saved", true},
       {'q', kSaved, kA, nullptr, "Quick state loaded", false},
   };
@@ -370,7 +375,11 @@ TEST_F(SavestateMenuSlotTest, StatusAndMessageForEmptyFailingAndQuickSlots) {
     open_menu();
     snes_savestate_menu_handle_key(c.key, false);
     ::testing::internal::CaptureStdout();
-    tap(c.button);
+    {
+      std::optional<FileSizeLimit> no_room;
+      if (c.setup == kNoRoom) no_room.emplace(16384);  // below a state's size
+      tap(c.button);
+    }
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(snes_savestate_menu_is_open(), c.open_after);
     if (c.status) { EXPECT_TRUE(shows_text(20, 436, c.status, kAccent, kBar)); }
@@ -637,7 +646,8 @@ TEST_F(SavestateMenuSlotTest, ASaveOverFilesItsOwnerCannotReadLeavesOnesItCan) {
 TEST_F(SavestateMenuSlotTest, AnUnreadableSlotSaysSoOnItsCardAndWhenLoaded) {
   ASSERT_TRUE(RtlSaveSnapshot(slot_path(0).c_str()));
   fs::permissions(slot_path(0), fs::perms::none);
-  if (access(slot_path(0).c_str(), R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  const AsFilesOwner as_owner;
+  if (AsFilesOwner::reads(slot_path(0).c_str())) GTEST_SKIP() << "this file system lets anyone read a file of mode 000";
   open_menu();
   EXPECT_TRUE(shows_text(142, 52 + 46, "UNREADABLE", 0xFF707887, kBoxFill));
   EXPECT_TRUE(shows_text(242, 52 + 42, "UNREADABLE", 0xFFFFFFFF, kCardSelected));

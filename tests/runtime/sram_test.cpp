@@ -830,7 +830,8 @@ TEST_F(SramTest, ASlotThePlayerMayNotReadIsToldApartFromAnEmptyOne) {
   fs::create_directories("saves");
   write("saves/pre1.sav", "state");
   fs::permissions("saves/pre1.sav", fs::perms::none);
-  if (access("saves/pre1.sav", R_OK) == 0) GTEST_SKIP() << "this user reads a file whatever its mode (root)";
+  const AsFilesOwner as_owner;
+  if (AsFilesOwner::reads("saves/pre1.sav")) GTEST_SKIP() << "this file system lets anyone read a file of mode 000";
   EXPECT_EQ(RtlSaveSlotState(1), RtlSlotState::kUnreadable);
 }
 

@@ -5,6 +5,7 @@
 // comes back at the scope's end). Another user has nothing to drop.
 #pragma once
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +26,15 @@ class AsFilesOwner {
 
   // Whether file modes now hold for this thread.
   bool modes_hold() const { return geteuid() != 0 || dropped_; }
+
+  // Whether this thread opens the file for reading (access() would answer
+  // for root's permitted set, not its effective one).
+  static bool reads(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  }
 
  private:
   __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
