@@ -36,6 +36,11 @@ const char *NonRegularFileKind(const char *path);
 // for error (platform_last_error, taken right after the failure).
 // Signal-safe.
 const char *FileFailureText(const char *path, int error);
+// What keeps the file that is at path from being read, for a message after
+// its name: "is a FIFO, not a regular file" (and so on), "is a link that
+// leads nowhere" or "cannot be read (Permission denied)". Null when it reads,
+// or when nothing is there. The text lasts until the next call.
+const char *UnreadableFileText(const char *path);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no
 // part of the text, and a line ends at a line feed, a carriage return or the

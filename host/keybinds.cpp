@@ -143,9 +143,8 @@ void keybinds_init(const char *argv0) {
     parse_file(text, length);
     std::free(text);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path);
-  } else if (const char *kind = NonRegularFileKind(s_ini_path)) {
-    std::printf("[Keybinds] %s is %s, not a regular file: it is left as it is, and the default keys are used\n",
-                s_ini_path, kind);
+  } else if (const char *why = UnreadableFileText(s_ini_path)) {
+    std::printf("[Keybinds] %s %s: it is left as it is, and the default keys are used\n", s_ini_path, why);
   } else if (create_file(s_ini_path)) {
     std::printf("[Keybinds] Wrote %s\n", s_ini_path);
   }
