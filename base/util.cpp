@@ -128,6 +128,25 @@ const char *WriteFailureWords(const char *path, int error) {
   }
 }
 
+const char *UnreadableFileText(const char *path) {
+  static thread_local char text[160];
+  if (std::FILE *file = platform_open_regular_file(path)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  const int error = platform_last_error();
+  if (const char *kind = NonRegularFileKind(path)) {
+    std::snprintf(text, sizeof text, "is %s, not a regular file", kind);
+  } else if (platform_link_leads_nowhere(path)) {
+    return "is a link that leads nowhere";
+  } else if (platform_path_exists(path)) {
+    std::snprintf(text, sizeof text, "cannot be read (%s)", platform_error_text(error));
+  } else {
+    return nullptr;
+  }
+  return text;
+}
+
 size_t ByteOrderMarkLength(const char *text, size_t length) {
   return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
 }

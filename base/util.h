@@ -40,6 +40,11 @@ const char *FileFailureText(const char *path, int error);
 // for beside a slot's name: "not a file", "broken link", "disk full", "too
 // large", "no access", "read-only", "no folder", else "write error".
 const char *WriteFailureWords(const char *path, int error);
+// What keeps the file that is at path from being read, for a message after
+// its name: "is a FIFO, not a regular file" (and so on), "is a link that
+// leads nowhere" or "cannot be read (Permission denied)". Null when it reads,
+// or when nothing is there. The text lasts until the next call.
+const char *UnreadableFileText(const char *path);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no
 // part of the text, and a line ends at a line feed, a carriage return or the

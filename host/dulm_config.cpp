@@ -487,25 +487,21 @@ void read_include(const char *path, int line_number, const char *name, int depth
     std::fprintf(stderr, "%s:%d: Warning: %s not read: one start reads at most %d configuration files\n", path,
                  line_number, included.get(), kConfigFileLimit);
   } else if (depth >= kIncludeDepthLimit || !ParseOneConfigFile(included.get(), depth + 1)) {
-    if (NonRegularFileKind(included.get()))
-      std::fprintf(stderr, "Warning: Unable to read %s: %s\n", included.get(), FileFailureText(included.get(), 0));
+    if (const char *why = UnreadableFileText(included.get()))
+      std::fprintf(stderr, "Warning: Unable to read %s: it %s\n", included.get(), why);
     else
       std::fprintf(stderr, "Warning: Unable to read %s\n", included.get());
   }
 }
 
-// Why a configuration file gave no settings, in one line; error is the
-// system's reason of the failed read.
-void tell_unread(const char *file, int error, bool there) {
-  if (!there) {
+// Why a configuration file gave no settings, in one line; why: what keeps
+// a file that is there from being read, null when none is there.
+void tell_unread(const char *file, const char *why) {
+  if (!why) {
     std::fprintf(stderr, "Warning: Unable to read config file %s\n", file);
     return;
   }
-  const char *kind = NonRegularFileKind(file);
-  const std::string why = kind ? std::string("is ") + kind + ", not a regular file"
-                               : std::string("cannot be read (") + platform_error_text(error) + ")";
-  std::fprintf(stderr, "[config.ini] %s %s: it is left as it is, and the default settings are used\n", file,
-               why.c_str());
+  std::fprintf(stderr, "[config.ini] %s %s: it is left as it is, and the default settings are used\n", file, why);
 }
 
 constexpr int kNoSection = -2;
@@ -518,9 +514,9 @@ void parse_config(const char *path, bool with_defaults) {
   }
   const char *file = path ? path : "config.ini";
   const bool read = ParseOneConfigFile(file, 0);
-  const int error = platform_last_error();
-  const bool kept = !read && platform_path_exists(file);
-  if (!read) tell_unread(file, error, kept);
+  const char *why = read ? nullptr : UnreadableFileText(file);
+  const bool kept = why != nullptr;
+  if (!read) tell_unread(file, why);
   keymap_add_defaults();
   joymap_add_defaults();
   if (with_defaults) {
@@ -681,8 +677,8 @@ void ParseConfigFiles(const char *path) {
   ParseConfigFile(path);
   if (tarvix_file_readable("config.local.ini"))
     ParseConfigOverlay("config.local.ini");
-  else if (const char *kind = NonRegularFileKind("config.local.ini"))
-    std::fprintf(stderr, "Warning: config.local.ini is %s, not a regular file: it is not read\n", kind);
+  else if (const char *why = UnreadableFileText("config.local.ini"))
+    std::fprintf(stderr, "Warning: config.local.ini %s: it is not read\n", why);
 }
 
 bool ParseOneConfigFile(const char *path, int depth) {
@@ -818,6 +814,11 @@ bool WriteConfigFile(const char *path) {
     if (rows[i].value == loaded[i].value) rows[i].value = own[i].value;
   size_t old_length = 0;
   char *old_text = reinterpret_cast<char *>(ReadWholeFile(file, &old_length));
+  // Its lines would be lost: only a file that is not there is written anew.
+  if (const char *why = old_text ? nullptr : UnreadableFileText(file)) {
+    std::fprintf(stderr, "Warning: unable to write config file %s: it %s\n", file, why);
+    return false;
+  }
   std::string out;
   std::string section;
   const std::string old(old_text ? old_text : "", old_text ? old_length : 0);

@@ -133,9 +133,10 @@ bool choose_stem(bool claim) {
     join_cut(s_crash_stem, sizeof s_crash_stem, {stamp, n > 1 ? "_" : "", n > 1 ? number : ""});
     crash_file_path(kCrashCopyPrefix, kCrashCopySuffix, s_crash_copy_path, sizeof s_crash_copy_path);
     crash_file_path(kMinidumpPrefix, kMinidumpSuffix, s_minidump_path, sizeof s_minidump_path);
-    if (platform_path_exists(s_minidump_path)) continue;
+    // A link there that leads nowhere is taken too: the dump is never written through it.
+    if (platform_path_exists(s_minidump_path) || platform_link_leads_nowhere(s_minidump_path)) continue;
     if (!claim) {
-      if (platform_path_exists(s_crash_copy_path)) continue;
+      if (platform_path_exists(s_crash_copy_path) || platform_link_leads_nowhere(s_crash_copy_path)) continue;
       return true;
     }
     bool taken = false;

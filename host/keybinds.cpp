@@ -133,10 +133,9 @@ void keybinds_init(const char *argv0) {
   if (text && length > 0) {
     parse_file(text, length);
     std::printf("[Keybinds] Loaded %s\n", s_ini_path);
-  } else if (const char *kind = NonRegularFileKind(s_ini_path)) {
-    std::printf("[Keybinds] %s is %s, not a regular file: it is left as it is, and the default keys are used\n",
-                s_ini_path, kind);
-  } else if (tarvix_settings_file_wanted(s_ini_path)) {  // one that cannot be read is left alone
+  } else if (const char *why = UnreadableFileText(s_ini_path)) {
+    std::printf("[Keybinds] %s %s: it is left as it is, and the default keys are used\n", s_ini_path, why);
+  } else if (tarvix_settings_file_wanted(s_ini_path)) {
     if (keybinds_save()) {
       std::printf("[Keybinds] Wrote %s\n", s_ini_path);
     } else {

@@ -22,7 +22,12 @@ bool tarvix_rom_cache_read(char *out, size_t size) {
   size_t length = 0;
   const std::unique_ptr<char, decltype(&std::free)> text(reinterpret_cast<char *>(ReadWholeFile(path.c_str(), &length)),
                                                          &std::free);
-  if (!text) return false;
+  if (!text) {
+    if (const char *why = UnreadableFileText(path.c_str()))
+      std::fprintf(stderr, "[Launcher] %s %s: it is left as it is, and the image it names is not used\n", path.c_str(),
+                   why);
+    return false;
+  }
   TextLines lines = TextLinesOver(text.get(), length, path.c_str());
   const char *line = NextTextLine(&lines);
   if (line == nullptr || lines.number != 1) return false;
@@ -38,6 +43,11 @@ bool tarvix_rom_cache_write(const char *path) {
   if (path == nullptr || *path == 0) return false;
   const std::string line = std::string(path) + "\n";
   const std::string cache = tarvix_rom_cache_path();
+  // A file there that cannot be read may name what its owner wants kept.
+  if (const char *why = UnreadableFileText(cache.c_str())) {
+    std::fprintf(stderr, "Warning: unable to write %s: it %s\n", cache.c_str(), why);
+    return false;
+  }
   if (platform_write_file_replacing(cache.c_str(), line.data(), line.size())) return true;
   std::fprintf(stderr, "Warning: unable to write %s: %s\n", cache.c_str(),
                FileFailureText(cache.c_str(), platform_last_error()));

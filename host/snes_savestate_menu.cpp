@@ -15,6 +15,7 @@
 #include "runtime/common_rtl_savestate.h"
 #include "runtime/common_rtl_sram.h"
 #include "base/le_bytes.h"
+#include "base/util.h"
 
 namespace {
 
@@ -124,11 +125,16 @@ bool thumb_path(const char *slot_path, char *out, size_t size) {
   return n > 0 && size_t(n) < size;
 }
 
-bool read_thumbnail(int slot, uint32_t *pixels) {
+// tell: a thumbnail there that cannot be read is named in one line.
+bool read_thumbnail(int slot, uint32_t *pixels, bool tell) {
   char slot_path[kSlotPathMax], path[kSlotPathMax + 8];
   if (!RtlSaveSlotPath(slot, slot_path, sizeof slot_path) || !thumb_path(slot_path, path, sizeof path)) return false;
   const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(platform_open_regular_file(path), &std::fclose);
-  if (!file) return false;
+  if (!file) {
+    if (const char *why = tell ? UnreadableFileText(path) : nullptr)
+      std::printf("[saves] %s %s: it is left as it is, and the slot is shown without its picture\n", path, why);
+    return false;
+  }
   uint8_t header[kThumbHeaderSize];
   if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
   if (le_get<uint32_t>(header) != kSavestateThumbMagic || le_get<uint32_t>(header + 4) != kSavestateThumbW ||
@@ -137,9 +143,10 @@ bool read_thumbnail(int slot, uint32_t *pixels) {
   return std::fread(pixels, sizeof *pixels, kThumbPixels, file.get()) == size_t(kThumbPixels);
 }
 
-void scan_thumbnails() {
+// tell: the scan of an opening browser, which names the thumbnails it cannot read.
+void scan_thumbnails(bool tell = false) {
   for (int slot = 0; slot < kSavestateMenuSlots; ++slot)
-    s_menu.have_thumb[slot] = read_thumbnail(slot, s_images.thumbs[slot]);
+    s_menu.have_thumb[slot] = read_thumbnail(slot, s_images.thumbs[slot], tell);
   s_menu.thumbs_scanned = true;
 }
 
@@ -161,7 +168,10 @@ void write_thumbnail_file(const char *slot_path) {
 void drop_thumbnail_file(int slot, const char *slot_path) {
   char path[kSlotPathMax + 8];
   if (!thumb_path(slot_path, path, sizeof path)) return;
-  if (platform_file_kind(path) == PlatformFileKind::kRegular) platform_file_remove(path);
+  if (platform_file_kind(path) == PlatformFileKind::kRegular)
+    platform_file_remove(path);
+  else if (const char *why = UnreadableFileText(path))
+    std::printf("[saves] %s %s: it is left as it is\n", path, why);
   if (slot >= 0 && slot < kSavestateMenuSlots) s_menu.have_thumb[slot] = false;
   s_menu.dirty = true;
 }
@@ -360,7 +370,7 @@ void draw_panel() {
   fill(0, 0, kPanelW, 40, kBar);
   draw_text(20, 12, "SAVE STATES", kAccent, 2);
   draw_text(384, 16, "SELECT+R MENU", kSubtle);
-  if (!s_menu.thumbs_scanned) scan_thumbnails();
+  if (!s_menu.thumbs_scanned) scan_thumbnails(true);
 
   int first = s_menu.selected > 1 ? s_menu.selected - 1 : 0;
   if (first > kFirstRowsLimit) first = kFirstRowsLimit;

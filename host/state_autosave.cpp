@@ -1,7 +1,9 @@
 #include "host/state_autosave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/util.h"
@@ -39,14 +41,21 @@ std::string cartridge_name(const std::string &path, const std::string &title, in
   return marked_name(path, rtl_cart_file_tag(title.c_str(), map_mode, checksum));
 }
 
+constexpr const char *kSetAsideSuffixes[] = {"", kSavestateThumbSuffix, kCartIdentitySuffix};
+
 // Whether a file of the state set aside at aside (itself or a companion)
-// would replace what is no regular file, or a link that leads nowhere (a
-// rename replaces the link): that file goes to *file, and why to *why.
-bool blocked_file(const std::string &aside, std::string *file, const char **why) {
-  for (const char *suffix : {"", kSavestateThumbSuffix, kCartIdentitySuffix}) {
+// would replace what is no regular file, a link that leads nowhere (a
+// rename replaces the link) or a file that cannot be read: that file goes
+// to *file, and why to *why.
+bool blocked_file(const std::string &aside, std::string *file, std::string *why) {
+  for (const char *suffix : kSetAsideSuffixes) {
     *file = aside + suffix;
     if (!platform_output_path_allowed(file->c_str())) {
       *why = FileFailureText(file->c_str(), platform_last_error());
+      return true;
+    }
+    if (const char *text = UnreadableFileText(file->c_str())) {
+      *why = std::string("it ") + text;
       return true;
     }
   }
@@ -54,13 +63,14 @@ bool blocked_file(const std::string &aside, std::string *file, const char **why)
 }
 
 // NAME.refused.EXT for NAME.EXT, then NAME.refused-2.EXT and on: the first
-// name not taken, so no autosave set aside before is replaced.
+// name none of whose files is there, so nothing set aside before is replaced.
 bool numbered_name(const std::string &path, std::string *out) {
   for (int n = 1; n <= kSetAsideNames; ++n) {
     *out = marked_name(path, n == 1 ? std::string("refused") : "refused-" + std::to_string(n));
-    std::string file;
-    const char *why = nullptr;
-    if (!platform_path_exists(out->c_str()) && !blocked_file(*out, &file, &why)) return true;
+    std::string file, why;
+    const bool taken = std::any_of(std::begin(kSetAsideSuffixes), std::end(kSetAsideSuffixes),
+                                   [&](const char *suffix) { return platform_path_exists((*out + suffix).c_str()); });
+    if (!taken && !blocked_file(*out, &file, &why)) return true;
   }
   return false;
 }
@@ -96,7 +106,7 @@ bool move_state(const char *path, const std::string &aside, const RecordedState 
 // Moves the refused autosave at path aside; false when it stays.
 bool set_aside(const char *path, const std::string &refusal) {
   // A FIFO or a device under the slot's name stays where it is.
-  if (NonRegularFileKind(path)) {
+  if (NonRegularFileKind(path) || platform_link_leads_nowhere(path)) {
     std::printf("%s, and this run's autosave is not saved\n", refusal.c_str());
     return false;
   }
@@ -112,12 +122,11 @@ bool set_aside(const char *path, const std::string &refusal) {
   std::string aside;
   if (per_cartridge) {
     aside = cartridge_name(path, owner.entry.title, owner.entry.map_mode, owner.entry.checksum);
-    std::string file;
-    const char *why = nullptr;
+    std::string file, why;
     if (blocked_file(aside, &file, &why)) {
       std::printf("%s; the autosave %s is kept, and this run's autosave is not saved: it cannot be set aside over "
                   "%s, as %s\n",
-                  refusal.c_str(), path, file.c_str(), why);
+                  refusal.c_str(), path, file.c_str(), why.c_str());
       return false;
     }
   }
@@ -139,12 +148,12 @@ void resume_own_set_aside(const char *path) {
   const CartIdentity *id = rtl_running_cartridge();
   if (!id) return;
   const std::string own = cartridge_name(path, id->title, id->mapMode, id->checksum);
-  if (!platform_path_exists(own.c_str())) return;
+  if (!platform_path_exists(own.c_str()) && !platform_link_leads_nowhere(own.c_str())) return;
   for (const std::string &file : {own, rtl_cart_identity_path(own)}) {
-    if (const char *kind = NonRegularFileKind(file.c_str())) {
-      std::printf("[saves] %s is %s, not a regular file: it is left as it is, and this cartridge's autosave set "
-                  "aside as %s is not resumed\n",
-                  file.c_str(), kind, own.c_str());
+    if (const char *why = UnreadableFileText(file.c_str())) {
+      std::printf("[saves] %s %s: it is left as it is, and this cartridge's autosave set aside as %s is not "
+                  "resumed\n",
+                  file.c_str(), why, own.c_str());
       return;
     }
   }
@@ -170,7 +179,7 @@ void host_state_autosave_load() {
   if (loaded) return;
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) return;
-  if (platform_path_exists(path)) {
+  if (platform_path_exists(path) || platform_link_leads_nowhere(path)) {
     const std::string refusal = held.empty() ? std::string("[saves] autosave refused") : "[savestate] " + held;
     if (!set_aside(path, refusal)) {
       s_save_withheld = true;

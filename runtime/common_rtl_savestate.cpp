@@ -361,9 +361,9 @@ bool RtlSaveSnapshot(const char *path) {
 bool RtlLoadSnapshot(const char *path) {
   s_load_refusal = nullptr;
   if (vetoed(path, nullptr, 0)) return false;
-  if (const char *kind = NonRegularFileKind(path)) {
+  if (NonRegularFileKind(path) || platform_link_leads_nowhere(path)) {
     s_load_refusal = kRefusedNotAFile;
-    refuse("%s is %s, not a regular file: it is left as it is", path, kind);
+    refuse("%s %s: it is left as it is", path, UnreadableFileText(path));
     return false;
   }
   std::FILE *probe = platform_open_regular_file(path);

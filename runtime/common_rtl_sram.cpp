@@ -356,10 +356,10 @@ bool RtlSaveSlotPath(int slot, char *buf, size_t size) {
 RtlSlotState RtlSaveSlotState(int slot) {
   char path[kSlotPathMax];
   if (!RtlSaveSlotPath(slot, path, sizeof path)) return RtlSlotState::kEmpty;
-  if (NonRegularFileKind(path)) return RtlSlotState::kNotAFile;
+  if (NonRegularFileKind(path) || platform_link_leads_nowhere(path)) return RtlSlotState::kNotAFile;
   uint64_t size = 0;
   if (RegularFileSize(path, &size)) return size > 0 ? RtlSlotState::kFilled : RtlSlotState::kEmpty;
-  // A file there that could not be opened; a link leading nowhere is no file.
+  // A file there that could not be opened.
   return platform_path_exists(path) ? RtlSlotState::kUnreadable : RtlSlotState::kEmpty;
 }
 

@@ -271,7 +271,9 @@ TEST_F(MinidumpWriterTest, NamedInTheOutputDirectoryWithABreadcrumbOrNullAndNoFi
 }
 
 // Dumps within one second have names of their own: the second and later
-// with a number after the time, never the stem of another crash's report.
+// with a number after the time, never the stem of another crash's report,
+// nor one whose dump's name is a link that leads nowhere (the dump replaced
+// the link).
 TEST_F(MinidumpWriterTest, DumpsOfOneSecondAreNumbered) {
   platform_set_utc_seconds_source([](int64_t *seconds) {
     *seconds = 1797379757;  // 2026-12-16 00:09:17
@@ -279,6 +281,7 @@ TEST_F(MinidumpWriterTest, DumpsOfOneSecondAreNumbered) {
   });
   host_report_set_output_directory(".");
   host_test::write_file(root_ / "crash_report_20261216_000917_3.json", "another crash's report");
+  std::filesystem::create_symlink("missing/dump", root_ / "crash_minidump_20261216_000917_2.dmp");
   testing::internal::CaptureStderr();
   std::vector<std::string> paths;
   for (int i = 0; i < 3; ++i) {
@@ -287,10 +290,11 @@ TEST_F(MinidumpWriterTest, DumpsOfOneSecondAreNumbered) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(paths, (std::vector<std::string>{"./crash_minidump_20261216_000917.dmp",
-                                             "./crash_minidump_20261216_000917_2.dmp",
-                                             "./crash_minidump_20261216_000917_4.dmp"}));
+                                             "./crash_minidump_20261216_000917_4.dmp",
+                                             "./crash_minidump_20261216_000917_5.dmp"}));
   for (const std::string &path : paths) read_dump(path);
   EXPECT_EQ(host_test::read_file(root_ / "crash_report_20261216_000917_3.json"), "another crash's report");
+  EXPECT_EQ(std::filesystem::read_symlink(root_ / "crash_minidump_20261216_000917_2.dmp"), "missing/dump");
 }
 
 }  // namespace

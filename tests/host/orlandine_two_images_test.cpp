@@ -333,6 +333,49 @@ TEST_P(OrlandineUnreadableRecordTest, TheOtherImageLoadsNothingOfWhatTheyGuardAn
   }
 }
 
+// A file at the name a refused autosave goes aside to that cannot be read
+// was replaced by the rename: another image's older autosave or its picture,
+// and at a numbered name the leftover picture or record of an earlier one.
+// At the other image's name the autosave now stays in slot 1 and this run's
+// is not saved; a numbered name with any of its files there is taken.
+TEST_F(TwoImagesTest, AnUnreadableFileWhereAnAutosaveGoesAsideIsLeft) {
+  if (shell(as_files_owner() + "true") != 0) GTEST_SKIP() << "root's file-permission override cannot be dropped";
+  const std::string as_owner = "TARVIX_AS_OWNER=1 " + as_files_owner();
+  const struct {
+    const char *file;   // made unreadable before A runs
+    bool others;        // slot 1 holds B's autosave, else a damaged one
+    int code;
+    const char *told;
+  } cases[] = {
+      {"saves/kelm0.TARVIX_FRAME_TWO-20-0000.sav", true, 4,
+       "this run's autosave is not saved: it cannot be set aside over saves/kelm0.TARVIX_FRAME_TWO-20-0000.sav, as "
+       "it cannot be read (Permission denied)\n"},
+      {"saves/kelm0.TARVIX_FRAME_TWO-20-0000.sav.thumb", true, 4,
+       "over saves/kelm0.TARVIX_FRAME_TWO-20-0000.sav.thumb, as it cannot be read (Permission denied)\n"},
+      {"saves/kelm0.refused.sav.thumb", false, 0, "is set aside as saves/kelm0.refused-2.sav, so"},
+      {"saves/kelm0.refused.sav.cart", false, 0, "is set aside as saves/kelm0.refused-2.sav, so"},
+  };
+  write("config.ini", kAutosaveConfig);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const auto &entry : fs::directory_iterator(dir_ / "saves"))
+      if (entry.path().filename().string().starts_with("kelm0")) fs::remove(entry.path());
+    if (c.others) {
+      ASSERT_EQ(run("", kImageB), 0) << err();
+    } else {
+      write("saves/kelm0.sav", "no state");
+    }
+    const std::string slot = read_file(dir_ / "saves" / "kelm0.sav");
+    write(c.file, "kept");
+    fs::permissions(dir_ / c.file, fs::perms::none);
+    EXPECT_EQ(run(as_owner, kImageA), c.code) << out() << err();
+    EXPECT_NE(out().find(c.told), std::string::npos) << out();
+    EXPECT_EQ(read_file(dir_ / c.file), "kept");
+    EXPECT_EQ(fs::status(dir_ / c.file).permissions(), fs::perms::none);
+    if (c.others) EXPECT_EQ(read_file(dir_ / "saves" / "kelm0.sav"), slot) << "B's autosave stays in slot 1";
+  }
+}
+
 std::string operation_name(const ::testing::TestParamInfo<Operation> &info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateCutTest, ::testing::ValuesIn(kOperations), operation_name);
 INSTANTIATE_TEST_SUITE_P(Operations, OrlandineStateFailTest, ::testing::ValuesIn(kOperations), operation_name);

@@ -794,7 +794,7 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
 
 // A slot the player may not read, or that is no file, showed as empty. Each
 // is told apart without opening what is no file; a link that leads nowhere
-// is no file there, so the slot is empty.
+// is there too, so the slot is not empty.
 TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
   RtlGameInfo title{};
   title.save_prefix = "pre";
@@ -817,7 +817,7 @@ TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
       {0, "no file", RtlSlotState::kEmpty},          {1, "a state", RtlSlotState::kFilled},
       {2, "an empty file", RtlSlotState::kEmpty},    {3, "a FIFO", RtlSlotState::kNotAFile},
       {4, "a directory", RtlSlotState::kNotAFile},   {5, "a link to a directory", RtlSlotState::kNotAFile},
-      {6, "a device", RtlSlotState::kNotAFile},      {7, "a link that leads nowhere", RtlSlotState::kEmpty},
+      {6, "a device", RtlSlotState::kNotAFile},      {7, "a link that leads nowhere", RtlSlotState::kNotAFile},
   };
   for (const auto &c : cases) EXPECT_EQ(RtlSaveSlotState(c.slot), c.state) << c.what;
   EXPECT_FALSE(guard.released()) << "the FIFO was opened";

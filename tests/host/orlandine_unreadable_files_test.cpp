@@ -1,0 +1,132 @@
+// The game's program end to end with files that are there but cannot be
+// read: a file of mode 000, another user's, a link that leads nowhere. None
+// is taken for a missing file: each is named in one line with the reason
+// and left as it is. The program runs as its files' owner, without root's
+// file-permission override.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "host/program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kUnpacedConfig = "[General]\nDisableFrameDelay = 1\n";
+constexpr const char *kContent = "kept bytes\n";
+
+struct Unreadable {
+  const char *name;
+  const char *make;  // shell command making FILE unreadable
+  const char *why;   // as the line names it
+  bool needs_root;   // another user's file can only be made by root
+};
+const Unreadable kUnreadable[] = {
+    {"mode 000", "chmod 000 FILE", "cannot be read (Permission denied)", false},
+    {"another user's", "chown nobody FILE && chmod 600 FILE", "cannot be read (Permission denied)", true},
+    {"a link that leads nowhere", "rm FILE && ln -s missing/file FILE", "is a link that leads nowhere", false},
+};
+
+struct Role {
+  const char *file;
+  const char *config;  // after the unpaced settings
+  const char *args;
+  const char *line;  // DIR stands for the program's directory, WHY for the reason
+};
+const Role kRoles[] = {
+    {"config.local.ini", "", "cart.sfc", "Warning: config.local.ini WHY: it is not read\n"},
+    {"keybinds.ini", "", "cart.sfc",
+     "[Keybinds] DIR/keybinds.ini WHY: it is left as it is, and the default keys are used\n"},
+    {"inc.ini", "!include inc.ini\n", "cart.sfc", "Warning: Unable to read inc.ini: it WHY\n"},
+    // Without an image named, rom.cfg would name it.
+    {"rom.cfg", "", "",
+     "[Launcher] DIR/rom.cfg WHY: it is left as it is, and the image it names is not used\n"},
+    // With an image named, rom.cfg would be written.
+    {"rom.cfg", "", "cart.sfc", "Warning: unable to write DIR/rom.cfg: it WHY\n"},
+};
+
+std::string replaced(std::string text, const std::string &mark, const std::string &by) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+    text.replace(at, mark.size(), by);
+  return text;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class OrlandineUnreadableFilesTest : public program_test::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (shell(as_files_owner() + "true") != 0) GTEST_SKIP() << "root's file-permission override cannot be dropped";
+  }
+  int run(const std::string &env, const std::string &args) const {
+    return shell("timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=10 " + env +
+                 " " + as_files_owner() + "./orlandine " + args + " >out.txt 2>err.txt");
+  }
+  // Whether the file is still what make left: the same bytes behind the
+  // same mode, or the same link.
+  bool unchanged(const Unreadable &how, const fs::path &path) const {
+    if (std::string(how.name) == "a link that leads nowhere")
+      return fs::is_symlink(fs::symlink_status(path)) && fs::read_symlink(path) == "missing/file";
+    return program_test::read_file(path) == kContent;
+  }
+};
+
+// Each used to be taken for a missing file without a word: the default keys
+// or settings were used silently, rom.cfg was written over, and a rom.cfg
+// that could not be read left the start asking for an image with no reason.
+TEST_F(OrlandineUnreadableFilesTest, EachIsNamedWithItsReasonAndLeft) {
+  for (const Unreadable &how : kUnreadable) {
+    if (how.needs_root && geteuid() != 0) continue;
+    for (const Role &role : kRoles) {
+      SCOPED_TRACE(std::string(role.file) + " " + role.args + " is " + how.name);
+      for (const char *name : {"config.local.ini", "keybinds.ini", "inc.ini", "rom.cfg", "saves"})
+        fs::remove_all(dir_ / name);
+      write("config.ini", std::string(kUnpacedConfig) + role.config);
+      write(role.file, kContent);
+      ASSERT_EQ(shell(replaced(how.make, "FILE", role.file)), 0);
+
+      run("", role.args);
+      const std::string line = replaced(replaced(role.line, "DIR", dir_.string()), "WHY", how.why);
+      EXPECT_EQ(count_of(out() + err(), line), 1u) << line << out() << err();
+      EXPECT_TRUE(unchanged(how, dir_ / role.file));
+    }
+  }
+}
+
+// A slot's state behind a link that leads nowhere was taken for an empty
+// slot: the script's load and the autosave said nothing. Now the load is
+// refused in one line, and the autosave is left and not saved over it.
+TEST_F(OrlandineUnreadableFilesTest, AStateBehindALinkThatLeadsNowhereIsRefused) {
+  const struct {
+    const char *config, *args;
+    int code;
+    const char *line;
+  } cases[] = {
+      {kUnpacedConfig, "--script load.txt cart.sfc", 0,
+       "[savestate] saves/kelm0.sav is a link that leads nowhere: it is left as it is\n"},
+      {"[General]\nDisableFrameDelay = 1\nAutosave = 1\n", "cart.sfc", 4,
+       "[savestate] saves/kelm0.sav is a link that leads nowhere: it is left as it is, and this run's autosave is "
+       "not saved\n"},
+  };
+  write("load.txt", "wait 2\nloadstate 0\nwait 2\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove_all(dir_ / "saves");
+    fs::create_directories(dir_ / "saves");
+    fs::create_symlink("missing/file", dir_ / "saves" / "kelm0.sav");
+    write("config.ini", c.config);
+    EXPECT_EQ(run("", c.args), c.code) << out() << err();
+    EXPECT_EQ(count_of(out() + err(), c.line), 1u) << c.line << out() << err();
+    EXPECT_EQ(fs::read_symlink(dir_ / "saves" / "kelm0.sav"), "missing/file");
+  }
+}
+
+}  // namespace
