@@ -267,7 +267,6 @@ TEST_F(TwoImagesTest, TenAlternatingRunsEachResumeTheirOwnSession) {
 }
 
 using unreadable_files::UnreadableCase;
-void PrintTo(const UnreadableCase &c, std::ostream *out) { *out << c.name; }
 
 class OrlandineUnreadableRecordTest : public TwoImagesTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -372,7 +371,9 @@ TEST_F(TwoImagesTest, AnUnreadableFileWhereAnAutosaveGoesAsideIsLeft) {
     EXPECT_NE(out().find(c.told), std::string::npos) << out();
     EXPECT_EQ(read_file(dir_ / c.file), "kept");
     EXPECT_EQ(fs::status(dir_ / c.file).permissions(), fs::perms::none);
-    if (c.others) EXPECT_EQ(read_file(dir_ / "saves" / "kelm0.sav"), slot) << "B's autosave stays in slot 1";
+    if (c.others) {
+      EXPECT_EQ(read_file(dir_ / "saves" / "kelm0.sav"), slot) << "B's autosave stays in slot 1";
+    }
   }
 }
 
