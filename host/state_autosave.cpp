@@ -105,8 +105,9 @@ bool move_state(const char *path, const std::string &aside, const RecordedState 
 
 // Moves the refused autosave at path aside; false when it stays.
 bool set_aside(const char *path, const std::string &refusal) {
-  // A FIFO or a device under the slot's name stays where it is.
-  if (NonRegularFileKind(path) || platform_link_leads_nowhere(path)) {
+  // What cannot be read under the slot's name (a FIFO, a device, a file of
+  // another's) stays where it is: whose it is cannot be told.
+  if (UnreadableFileText(path)) {
     std::printf("%s, and this run's autosave is not saved\n", refusal.c_str());
     return false;
   }

@@ -103,29 +103,50 @@ TEST_F(OrlandineUnreadableFilesTest, EachIsNamedWithItsReasonAndLeft) {
 
 // A slot's state behind a link that leads nowhere was taken for an empty
 // slot: the script's load and the autosave said nothing. Now the load is
-// refused in one line, and the autosave is left and not saved over it.
-TEST_F(OrlandineUnreadableFilesTest, AStateBehindALinkThatLeadsNowhereIsRefused) {
+// refused in one line, and the autosave is left and not saved over it. An
+// autosave of mode 000 was set aside as refused, where its own image no
+// longer found it: it stays too.
+TEST_F(OrlandineUnreadableFilesTest, AStateThatCannotBeReadIsRefusedAndLeft) {
+  constexpr const char *kAutosaveConfig = "[General]\nDisableFrameDelay = 1\nAutosave = 1\n";
   const struct {
+    bool link;  // else the state, of mode 000
     const char *config, *args;
     int code;
     const char *line;
   } cases[] = {
-      {kUnpacedConfig, "--script load.txt cart.sfc", 0,
+      {true, kUnpacedConfig, "--script load.txt cart.sfc", 0,
        "[savestate] saves/kelm0.sav is a link that leads nowhere: it is left as it is\n"},
-      {"[General]\nDisableFrameDelay = 1\nAutosave = 1\n", "cart.sfc", 4,
+      {true, kAutosaveConfig, "cart.sfc", 4,
        "[savestate] saves/kelm0.sav is a link that leads nowhere: it is left as it is, and this run's autosave is "
        "not saved\n"},
+      {false, kAutosaveConfig, "cart.sfc", 4,
+       "[savestate] saves/kelm0.sav cannot be read (Permission denied), and this run's autosave is not saved\n"},
   };
   write("load.txt", "wait 2\nloadstate 0\nwait 2\n");
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(std::string(c.args) + (c.link ? " behind a link" : " of mode 000"));
     fs::remove_all(dir_ / "saves");
-    fs::create_directories(dir_ / "saves");
-    fs::create_symlink("missing/file", dir_ / "saves" / "kelm0.sav");
     write("config.ini", c.config);
+    std::string state;
+    if (c.link) {
+      fs::create_directories(dir_ / "saves");
+      fs::create_symlink("missing/file", dir_ / "saves" / "kelm0.sav");
+    } else {
+      ASSERT_EQ(run("", c.args), 0) << out() << err();
+      state = program_test::read_file(dir_ / "saves" / "kelm0.sav");
+      fs::permissions(dir_ / "saves" / "kelm0.sav", fs::perms::none);
+    }
     EXPECT_EQ(run("", c.args), c.code) << out() << err();
     EXPECT_EQ(count_of(out() + err(), c.line), 1u) << c.line << out() << err();
-    EXPECT_EQ(fs::read_symlink(dir_ / "saves" / "kelm0.sav"), "missing/file");
+    if (c.link) {
+      EXPECT_EQ(fs::read_symlink(dir_ / "saves" / "kelm0.sav"), "missing/file");
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "saves" / "kelm0.refused.sav"));
+    fs::permissions(dir_ / "saves" / "kelm0.sav", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(program_test::read_file(dir_ / "saves" / "kelm0.sav") == state) << "the autosave was written over";
+    EXPECT_EQ(run("", c.args), 0) << out() << err();
+    EXPECT_NE(out().find("*** Loading slot 1: saves/kelm0.sav\n"), std::string::npos) << out();
   }
 }
 
