@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,10 @@ constexpr uint16_t kUploadCount = 0x00D0;
 constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
                   kHitPoints = 0x35, kCycleTimer = 0x3A, kPaletteStep = 0x3B;
 constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame of its own
+// The scripted sprite's sprite attributes by subtype, at $A098 of the object
+// code's data bank ($80).
+constexpr uint32_t kAttributeTable = 0xC0A098;
+constexpr uint8_t kAttributes[] = {0x21, 0x23, 0x25, 0x27, 0x29, 0x2B, 0x2D, 0x2F};
 
 class SpriteObjects : public FoeFixture {
  protected:
@@ -28,6 +33,7 @@ class SpriteObjects : public FoeFixture {
     cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
     guest_code::palette_loader(cart);
     guest_code::sprite_objects(cart);
+    cart.poke(kAttributeTable, std::vector<uint8_t>(std::begin(kAttributes), std::end(kAttributes)));
   }
   static void place(uint8_t subtype) {
     place_object(kSprite, 0, 0x0080, 0x0080);
@@ -87,6 +93,7 @@ TEST_F(SpriteObjects, ScriptedSpriteIsSteeredByItsHitPoints) {
   EXPECT_EQ(word_at(kSprite + field::kY), 0x00B0);
   EXPECT_EQ(g_ram[kSprite + field::kVisible], 0) << "no drawing in the first frame";
   EXPECT_EQ(g_ram[kSprite + kFrameTimer], 5);
+  EXPECT_EQ(g_ram[kSprite + kOamAttr], kAttributes[2]) << "the attributes of its subtype";
 
   set_object(kSprite, kHitPoints, 0x80);
   EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
