@@ -32,4 +32,12 @@ class Paused {
 // them equal. Printed when the test program ends.
 std::vector<std::string> same_index_only();
 
+// The same for each indexed read (of work RAM or the image) whose value
+// never differed from the value through the other index register, or a byte
+// before or after, with those it never differed from: there the fixture's
+// table repeats its bytes, and a translated read through the wrong index
+// or off by a byte takes what the right one would. Less the reads the
+// game's own code makes so.
+std::vector<std::string> same_value_only();
+
 }  // namespace index_census
