@@ -52,6 +52,8 @@ std::unordered_map<uint32_t, Seen> &census() {
 }
 
 void note_read(Seen &seen, uint32_t pc24, uint8_t opcode, const Interp816 &in) {
+  if (seen.read && std::all_of(std::begin(seen.read_differed), std::end(seen.read_differed), [](bool d) { return d; }))
+    return;  // nothing left to learn, and the walks run it by the thousand
   const bool by_x = indexed_operand::by_x(opcode);
   const uint16_t own = by_x ? in.x : in.y, other = by_x ? in.y : in.x;
   const std::optional<uint16_t> value = indexed_operand::value_read(pc24, opcode, in, own, 0);

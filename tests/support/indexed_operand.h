@@ -14,8 +14,8 @@ namespace indexed_operand {
 
 // Whether the opcode adds X or Y to form its address (stores included).
 bool indexed(uint8_t opcode);
-// Whether that address is read: loads, arithmetic, compares, read-modify-write
-// and the indexed jumps' pointer.
+// Whether the value at that address goes anywhere but back to it: loads,
+// arithmetic, compares, BIT and the indexed jumps' pointer.
 bool reads(uint8_t opcode);
 // Whether the index it adds is X.
 bool by_x(uint8_t opcode);
