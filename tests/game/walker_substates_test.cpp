@@ -83,9 +83,11 @@ struct ChoiceCase {
 };
 
 TEST_F(WalkerSubstates, WaitAndChooseTakesEightFourOrSixteen) {
+  // The case's bytes are the subtype's; the other subtypes' would choose otherwise.
+  constexpr uint8_t kSubtype = 2, kSubtypes = 9;
   const ChoiceCase cases[] = {
       {"threshold 0: always 8", 0, 9, false, 1, 0x10, {0x08}},
-      {"same facing takes the second threshold", 9, 0, true, 1, 0x10, {0x08}},
+      {"same facing takes the second threshold", 5, 0, true, 1, 0x10, {0x08}},
       {"threshold 16: never 8, $16 when allowed and y high", 16, 16, false, 1, 0x10, {0x16}},
       {"the $9746 byte 0: never $16", 16, 16, false, 0, 0x10, {0x04}},
       {"y high byte 0: never $16", 16, 16, false, 1, 0x00, {0x04}},
@@ -94,11 +96,17 @@ TEST_F(WalkerSubstates, WaitAndChooseTakesEightFourOrSixteen) {
     for (const uint16_t seed : {0x0D37, 0x1234, 0xBEEF, 0x7777}) {
       SCOPED_TRACE(testing::Message() << c.what << ", seed $" << std::hex << seed);
       SetUp();
-      cart.poke(0xC00000 | kOppositeThreshold, {c.opposite});
-      cart.poke(0xC00000 | kSameThreshold, {c.same});
-      cart.poke(0xC00000 | kSixteenAllowed, {c.sixteen_allowed});
+      const auto by_subtype = [](uint8_t value, uint8_t others) {
+        std::vector<uint8_t> table(kSubtypes, others);
+        table[kSubtype] = value;
+        return table;
+      };
+      cart.poke(0xC00000 | kOppositeThreshold, by_subtype(c.opposite, c.opposite ? 0 : 16));
+      cart.poke(0xC00000 | kSameThreshold, by_subtype(c.same, c.same ? 0 : 16));
+      cart.poke(0xC00000 | kSixteenAllowed, by_subtype(c.sixteen_allowed, !c.sixteen_allowed));
       load(cart);
       place_foe(0x04, 1);
+      set_object(kFoe, field::kSubtype, kSubtype);
       set_object(kFoe, kTimer, 1);
       set_object(kFoe, field::kY + 1, c.y_high);
       set_object(kFoe, kAttr, 0x40);
