@@ -26,18 +26,23 @@ constexpr uint32_t kEqualByTheGuestCode[] = {
     0xC2EC03,  // LDA $7F8000,X right after TYX
 };
 
-// Reads whose value cannot differ from the other index's or a neighbour's
-// whatever the fixture places.
+// Reads whose value the game's own code fixes, so that no fixture can make
+// it differ; a wrong index there shows in the store that follows.
 constexpr uint32_t kSameValueByTheGame[] = {
-    0xC107AA,  // the image's own code, handed to the interpreter
+    0xC103FB,  // ORA $2B,X: the contact flags the collision's entry has just cleared, 0 at this first OR
 };
+
+template <size_t N>
+bool listed(const uint32_t (&list)[N], uint32_t pc24) {
+  return std::count(std::begin(list), std::end(list), pc24) != 0;
+}
 
 bool s_paused = false;
 
 // What an indexed read took against what it would have taken through the
-// other index register and a byte before and after.
-enum Counterpart : uint8_t { kOtherIndex, kByteBefore, kByteAfter, kCounterparts };
-constexpr const char *kCounterpartNames[kCounterparts] = {"the other index", "the byte before", "the byte after"};
+// other index register and the entry (byte or word, as read) before and after.
+enum Counterpart : uint8_t { kOtherIndex, kEntryBefore, kEntryAfter, kCounterparts };
+constexpr const char *kCounterpartNames[kCounterparts] = {"the other index", "the entry before", "the entry after"};
 
 struct Seen {
   bool differed = false;
@@ -63,6 +68,8 @@ void note_read(Seen &seen, uint32_t pc24, uint8_t opcode, const Interp816 &in) {
       indexed_operand::value_read(pc24, opcode, in, other, 0), indexed_operand::value_read(pc24, opcode, in, own, -1),
       indexed_operand::value_read(pc24, opcode, in, own, 1)};
   for (int i = 0; i < kCounterparts; ++i) seen.read_differed[i] |= counterparts[i] != value;
+  // Equal by the guest code: reading through the other register is the same read.
+  seen.read_differed[kOtherIndex] |= listed(kEqualByTheGuestCode, pc24);
 }
 
 void note(uint32_t pc24, uint8_t opcode, const Interp816 &in) {
@@ -76,11 +83,6 @@ void note(uint32_t pc24, uint8_t opcode, const Interp816 &in) {
   }
   it->second.differed |= differ;
   if (indexed_operand::reads(opcode)) note_read(it->second, pc24, opcode, in);
-}
-
-template <size_t N>
-bool listed(const uint32_t (&list)[N], uint32_t pc24) {
-  return std::count(std::begin(list), std::end(list), pc24) != 0;
 }
 
 std::string place(uint32_t pc24, const Seen &seen) {

@@ -129,12 +129,13 @@ bool indexed(uint8_t opcode) { return kFacts[opcode].mode != Mode::kNone; }
 bool reads(uint8_t opcode) { return kFacts[opcode].reads; }
 bool by_x(uint8_t opcode) { return indexed(opcode) && kFacts[opcode].mode < Mode::kDpY; }
 
-std::optional<uint16_t> value_read(uint32_t pc24, uint8_t opcode, const Interp816 &in, uint16_t index, int delta) {
+std::optional<uint16_t> value_read(uint32_t pc24, uint8_t opcode, const Interp816 &in, uint16_t index, int entries) {
   const Facts &facts = kFacts[opcode];
   const std::optional<Span> span = operand_span(pc24, facts.mode, in, index);
   if (!span) return std::nullopt;
   const bool narrow = facts.width == Width::kM ? in.mf : facts.width == Width::kX ? in.xf : false;
-  const std::optional<uint32_t> value = peek_value(*span, delta, narrow ? 1 : 2);
+  const int bytes = narrow ? 1 : 2;
+  const std::optional<uint32_t> value = peek_value(*span, entries * bytes, bytes);
   if (!value) return std::nullopt;
   return static_cast<uint16_t>(*value);
 }
