@@ -67,6 +67,7 @@ void note_read(Seen &seen, uint32_t pc24, uint8_t opcode, const Interp816 &in) {
   const std::optional<uint16_t> counterparts[kCounterparts] = {
       indexed_operand::value_read(pc24, opcode, in, other, 0), indexed_operand::value_read(pc24, opcode, in, own, -1),
       indexed_operand::value_read(pc24, opcode, in, own, 1)};
+  // One that is not work RAM or the image is some other byte: it differs.
   for (int i = 0; i < kCounterparts; ++i) seen.read_differed[i] |= counterparts[i] != value;
   // Equal by the guest code: reading through the other register is the same read.
   seen.read_differed[kOtherIndex] |= listed(kEqualByTheGuestCode, pc24);
