@@ -229,6 +229,10 @@ TEST_F(WalkerSubstates, ACheckThatTakesOverEndsTheTranslatedRoutineAsItsOwnRetur
 
 TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   ground_at({2});
+  // Thresholds and waits by subtype, each its own.
+  cart.poke(0xC00000 | kOppositeThreshold, {3, 7, 11, 5, 9});
+  cart.poke(0xC00000 | kSameThreshold, {8, 12, 1, 13, 14});
+  cart.poke(0xC00000 | kWaitBase, {0x31, 0x42, 0x53, 0x64, 0x75});
   const GameCart &walk_cart = cart;
   const auto run = [&](RecompFunc routine, uint8_t step, int16_t player_dx) {
     return expect_block_equivalence(
@@ -236,6 +240,7 @@ TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEn
         [=, this] {
           write_map();
           place_foe(0x07, step);
+          set_object(kFoe, field::kSubtype, 2);
           set_object(kFoe, kTimer, 1);
           set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + player_dx));
         },
