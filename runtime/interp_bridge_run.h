@@ -11,6 +11,8 @@
 
 #include "runtime/cpu_state.h"
 
+struct Interp816;
+
 // Run modes: nested (ends on a return above its entry S), until-quiescent
 // (frame drivers); any other value is scheduler-loop mode with that yield
 // address.
@@ -35,10 +37,9 @@ extern uint64_t g_interp_bridge_bounces;  // bounces into translated code
 // Called with (24-bit address, m, x); null in this build.
 using InterpBridgeAddressHook = void (*)(uint32_t pc24, uint8_t m, uint8_t x);
 extern InterpBridgeAddressHook g_interp_bridge_bounce_hook;
-// Called before each interpreted instruction with its address and opcode,
-// the index width (1 = 8 bits) and the index registers; null unless a test
-// census sets it.
-using InterpBridgeStepHook = void (*)(uint32_t pc24, uint8_t opcode, uint8_t xf, uint16_t x, uint16_t y);
+// Called before each interpreted instruction with its address, its opcode
+// and the interpreter's registers; null unless a test census sets it.
+using InterpBridgeStepHook = void (*)(uint32_t pc24, uint8_t opcode, const Interp816 &in);
 extern InterpBridgeStepHook g_interp_bridge_step_hook;
 
 // The run core. Only interp_bridge_run_ex2 and interp_bridge_resume_task call it.

@@ -673,7 +673,7 @@ uint32_t _interp_run_core(CpuState *cpu, uint32_t pc24, uint16_t exit_s, uint32_
     g_interp_wlog_pc24 = pc;
     interp_bridge_bus_timing_start();
     cpu->block_master_clock = cpu->master_clock;
-    if (g_interp_bridge_step_hook) g_interp_bridge_step_hook(pc, opcode, in.xf, in.x, in.y);
+    if (g_interp_bridge_step_hook) g_interp_bridge_step_hook(pc, opcode, in);
     int cycles = interp816_step<InterpBridgeBus>(&in);
     interp_bridge_bus_timing_stop();
     if (cycles < 1) cycles = 1;

@@ -20,11 +20,10 @@ class AcceleratingShot : public EnemyFixture {
  protected:
   void SetUp() override {
     EnemyFixture::SetUp();
-    // Record 5: starting speeds 1 right and 0, no acceleration on X, 1/16 up on Y.
-    cart.poke16(kMotionTable + 8 * 5, 0x0100);
-    cart.poke16(kMotionTable + 8 * 5 + 2, 0x0000);
-    cart.poke16(kMotionTable + 8 * 5 + 4, 0x0000);
-    cart.poke16(kMotionTable + 8 * 5 + 6, 0x0010);
+    // Record 5: starting speeds 1 right and 1/4 up, 1/64 more on X and 1/16
+    // down on Y each frame; record 0 (subtype 0) another.
+    cart.poke(kMotionTable + 8 * 5, {0x00, 0x01, 0xC0, 0xFF, 0x04, 0x00, 0x10, 0x00});
+    cart.poke(kMotionTable, {0x80, 0x02, 0x20, 0x00, 0x08, 0x00, 0x01, 0x00});
     object_attack_kit::boxes(cart, kSet);
     load(cart);
     g_ram[0xFE87] = 0x03;  // sprite set 7's attribute
@@ -64,7 +63,8 @@ TEST_F(AcceleratingShot, WindsUpForSixteenFramesThenFliesOnItsRecord) {
   EXPECT_EQ(ram(kSoundCommand), 0x17);
   EXPECT_TRUE(drawn[17]);
   EXPECT_EQ(obj16(kX), 0x0201) << "the first move at the starting speed";
-  EXPECT_EQ(obj16(kYSpeed), 0x0010) << "then accelerated";
+  EXPECT_EQ(obj16(kXSpeed), 0x0104) << "then accelerated";
+  EXPECT_EQ(obj16(kYSpeed), 0xFFD0);
   EXPECT_EQ(obj(kWindUp), 0);
 }
 

@@ -42,6 +42,9 @@ class BouncingBomb : public HazardFixture {
     set_object(kObject, kGravity, 0x40);
     set_object16(kObject, kShape, 0xABC0);
     set_object(kObject, kFrameTimer, 20);
+    // Beside the contact flags, which the collision clears and ORs its
+    // findings into, a byte it must not take in.
+    set_object(kObject, kContactFlags + 1, 0x5A);
   }
   static void exploding(uint8_t substate) {
     set_object(kObject, field::kInUse, 3);

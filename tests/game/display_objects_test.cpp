@@ -9,22 +9,21 @@
 #include "runtime/cpu_ops.h"
 #include "runtime/recomp_stack.h"
 #include "support/game_kit.h"
+#include "support/guest_code.h"
 
 namespace {
 
 constexpr uint16_t kObject = pool::kMain + 0x50;
-constexpr uint16_t kSubtypeSeen = 0x1F30;  // where the shell's interpreted subtype routine writes X
 constexpr uint16_t kReserveIndex = 0x0B77, kReserveCounts = 0x0B7E, kTileQueue = 0x0600, kTileQueueEnd = 0x00CC;
 constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16, kCounter = 0x35;
 
 // Our guest code of the three routines; the shell's table at $73E5 sends
-// every subtype to STX $1F30 / RTS.
+// each subtype to a stub that marks it (guest_code::marked_jump_table).
 void display_code(GameCart &cart) {
   cart.poke(0xC173C0, {0xA5, 0x01, 0xD0, 0x1A, 0xE6, 0x01, 0xA9, 0x16, 0x85, 0x12, 0x64, 0x15, 0xA9, 0x20, 0xA6,
                        0x0B, 0xE0, 0x04, 0xD0, 0x02, 0xA9, 0x22, 0x85, 0x14, 0xA5, 0x0B, 0x22, 0x8F, 0x1E, 0xC0,
                        0xA5, 0x0B, 0x0A, 0xAA, 0x7C, 0xE5, 0x73});
-  for (int k = 0; k < 8; ++k) cart.poke16(0xC173E5 + 2 * k, 0x7440);
-  cart.poke(0xC17440, {0x8E, 0x30, 0x1F, 0x60});
+  guest_code::marked_jump_table(cart, 0xC173E5, 8);
   cart.poke(0xC17A3D, {0xA5, 0x01, 0xD0, 0x27, 0xE6, 0x01, 0x64, 0x02, 0x64, 0x03, 0x64, 0x0F, 0xA9, 0x43, 0x85,
                        0x12, 0x64, 0x15, 0xA9, 0x2E, 0x85, 0x14, 0xC2, 0x20, 0xA9, 0x92, 0x00, 0x85, 0x05, 0xA9,
                        0xCB, 0x00, 0x85, 0x08, 0xE2, 0x20, 0xA9, 0x01, 0x22, 0x8F, 0x1E, 0xC0, 0x60, 0x22, 0x6D,
@@ -74,14 +73,15 @@ TEST_F(DisplayObjects, ShellSetsUpItsSpriteAndDispatchesTheSubtype) {
     EXPECT_EQ(g_ram[kObject + kTileBase], 0);
     EXPECT_EQ(g_ram[kObject + kOamAttr], subtype == 4 ? 0x22 : 0x20);
     EXPECT_EQ(g_ram[kObject + kFrameTimer], 5) << "its animation started";
-    EXPECT_EQ(g_ram[kSubtypeSeen], uint8_t(2 * subtype)) << "X = 2 x subtype, 8-bit";
+    const uint8_t entry = uint8_t(2 * subtype) / 2;  // X = 2 x subtype, 8-bit
+    EXPECT_EQ(g_ram[guest_code::kJumpMark], guest_code::jump_mark(entry));
 
     // Later calls only dispatch.
     set_object(kObject, kOamAttr, 0x77);
-    g_ram[kSubtypeSeen] = 0xEE;
+    g_ram[guest_code::kJumpMark] = 0xEE;
     EXPECT_EQ(run(bank_C1_73C0_M1X1), 0u);
     EXPECT_EQ(g_ram[kObject + kOamAttr], 0x77);
-    EXPECT_EQ(g_ram[kSubtypeSeen], uint8_t(2 * subtype));
+    EXPECT_EQ(g_ram[guest_code::kJumpMark], guest_code::jump_mark(entry));
   }
 }
 

@@ -128,6 +128,11 @@ class FallingBlock : public EnemyFixture {
     set_object16(kOthers[k], kShape, uint16_t(kOtherShape));
     set_object16(kOthers[k], kYSpeed, 0);
     set_object16(kOthers[k], kSolidContact, 0);  // and +$2D: not airborne
+    // Unflipped (bit 14 of the attribute word $13 clear), between words that
+    // have it set: a read of the wrong word turns the push-out round.
+    set_object16(kOthers[k], 0x11, 0x4A21);
+    set_object16(kOthers[k], 0x13, uint16_t(0x2153 + k));
+    set_object16(kOthers[k], 0x15, 0x5A31);
   }
   // One frame as the object loop runs it: prev_y noted, then the handler.
   static uint32_t frame() {

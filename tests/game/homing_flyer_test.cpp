@@ -14,9 +14,13 @@ namespace {
 
 constexpr uint16_t kPhaseByte = 0x00D2, kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
-constexpr uint8_t kCountdown = 0x0C, kFlightDirection = 0x0D, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15,
+constexpr uint8_t kCountdown = 0x0C, kFlightDirection = 0x0D, kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15,
                   kXSpeed = 0x1A, kYSpeed = 0x1C, kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
 constexpr uint8_t kSet = 2, kDamage = 3;
+
+// The animation of each flight direction, every one its own frame.
+constexpr uint8_t animation_of(int direction) { return uint8_t((5 * direction + 3) & 0x0F); }
+constexpr uint16_t kFrames = 0xB000;
 
 class HomingFlyer : public FoeFixture {
  protected:
@@ -30,6 +34,7 @@ class HomingFlyer : public FoeFixture {
       cart.poke16(0xC0C2A5 + 4 * d, uint16_t(0x0200 + d));
     }
     for (int k = 0; k < 16; ++k) cart.poke(0xC0A9F7 + k, {uint8_t(k << 4)});  // flip bits show the index
+    for (int d = 0; d < 32; ++d) cart.poke(0xC0AA07 + d, {animation_of(d)});
     guest_code::movers(cart);
     guest_code::spawners(cart);
     guest_code::small_pool_search(cart);
@@ -144,6 +149,8 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
   for (const Case &c : cases) {
     SetUp();
     SCOPED_TRACE(int(c.direction));
+    foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
+    load(cart);
     player_lies_toward(c.player);
     place(c.direction, 1);
     set_object(kFoe, kOamAttr, 0xC5);
@@ -154,6 +161,7 @@ TEST_F(HomingFlyer, TurnsOneStepTowardThePlayerEverySixteenFrames) {
     EXPECT_EQ(word_at(kFoe + kYSpeed), 0x0200 + c.turned);
     EXPECT_EQ(word_at(kFoe + field::kX), 0x0101) << "moved in the turning frame";
     EXPECT_EQ(g_ram[kFoe + kOamAttr], uint8_t(0x05 | c.flip_index << 4));
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), kFrames + 8 * animation_of(c.turned)) << "the animation of its direction";
   }
   place(5, 2);
   EXPECT_EQ(call_near(bank_C2_CAE6_M1X1, 0xC2), 0u);

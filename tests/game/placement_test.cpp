@@ -342,8 +342,8 @@ TEST_F(Placement, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameBuild) {
   // Band 1 gets records 0, 1 and 3 (first coordinates $50, $30, $40: one
   // write-back and one kept comparison), band 3 record 2, which comes after
   // two band-1 entries.
-  place_list(cart, 4, {{{1, 0, 0}, 0x0050, 0x0020}, {{2, 0, 0}, 0x0030, 0x0021}, {{3, 0, 0}, 0x0090, 0x0060},
-                       {{4, 0, 0}, 0x0040, 0x0022}});
+  place_list(cart, 4, {{{1, 0x11, 0x21}, 0x0050, 0x0020}, {{2, 0x12, 0x22}, 0x0030, 0x0021},
+                       {{3, 0x13, 0x23}, 0x0090, 0x0060}, {{4, 0x14, 0x24}, 0x0040, 0x0022}});
   const std::set<uint32_t> blocks = {
       0xC11CC1, 0xC11CA8, 0xC11CB9, 0xC11CBF, 0xC11CC6, 0xC11CE0, 0xC11CE6, 0xC11D3B, 0xC11D44, 0xC11D48,
       0xC11D5A, 0xC11D0A, 0xC11D1B, 0xC11D28, 0xC11D33, 0xC11D5E, 0xC11D6F, 0xC11D7A, 0xC11D88, 0xC11D8F,

@@ -12,14 +12,14 @@
 namespace {
 
 constexpr uint16_t kFoe = pool::kMain + 4 * 0x50;
-constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3, kStateRan = 0x1F00;
+constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3;
 constexpr uint8_t kVisible = 0x0E, kAnimPtr = 0x10, kAnimSet = 0x12, kAttackBox = 0x33, kBodyBox = 0x34,
                   kHitPoints = 0x35, kHitTimer = 0x36, kHurtLock = 0x3F, kPartIndex = 0x40, kHitAnimBase = 0x42;
 
 // Our guest code of the handler ($C2:2D9F) and the hit reaction ($C2:3378)
-// with the routines they call; the state table at $C2:2E00 sends every
-// state (and, from the step dispatcher at $C2:3109, every step) to $C2:9000
-// (LDA #$77 / STA $1F00 / RTS).
+// with the routines they call; the state table at $C2:2E00 sends each
+// state (and, from the step dispatcher at $C2:3109, each step) to a stub
+// that marks it (guest_code::marked_jump_table).
 GameCart second_foe_cart() {
   GameCart cart;
   cart.poke(0xC22D9F,
@@ -33,9 +33,8 @@ GameCart second_foe_cart() {
                        0xA6, 0x40, 0xF0, 0x04, 0xA9, 0x09, 0x80, 0x08, 0xC9, 0x02, 0xA9, 0x02, 0xB0, 0x02, 0xA9, 0x03,
                        0x18, 0x65, 0x42, 0x22, 0x8F, 0x1E, 0xC0, 0xA9, 0x04, 0x85, 0x01, 0x64, 0x02, 0xA5, 0x35, 0xF0,
                        0x04, 0xA5, 0x30, 0x10, 0x06, 0xA9, 0x02, 0x85, 0x3F, 0x85, 0x02, 0x64, 0x03, 0x60});
-  for (int state = 0; state < 8; ++state) cart.poke16(0xC22E00 + 2 * state, 0x9000);
+  guest_code::marked_jump_table(cart, 0xC22E00, 8);
   cart.poke(0xC23109, {0xA6, 0x03, 0x7C, 0x00, 0x2E});  // the step dispatcher, through the same table
-  cart.poke(0xC29000, {0xA9, 0x77, 0x8D, 0x00, 0x1F, 0x60});
   guest_code::object_helpers(cart);
   guest_code::sprite_slots(cart);
   guest_code::object_deletions(cart);
@@ -151,7 +150,7 @@ TEST_F(SecondFoe, StageConditionForcesTheDefeatByTheStateItFinds) {
     EXPECT_EQ(g_ram[kFoe + field::kSubstate], c.substate_after);
     EXPECT_EQ(g_ram[kFoe + field::kStep], c.step_after);
     EXPECT_EQ(g_ram[kFoe + kHitPoints], c.hit_points_after);
-    EXPECT_EQ(g_ram[kStateRan] == 0x77, c.state_ran);
+    EXPECT_EQ(g_ram[guest_code::kJumpMark], c.state_ran ? guest_code::jump_mark(c.state_after / 2) : 0);
     EXPECT_EQ(g_ram[kFoe + kHitTimer], c.state ? 0 : 2) << "state 0 runs no hit stop";
     EXPECT_EQ(g_cpu.S, kEntryS);
     EXPECT_EQ(g_recomp_stack_top, 0);
@@ -167,7 +166,7 @@ TEST_F(SecondFoe, HitStopFramesReactUploadAndDrawButRunNoStateCode) {
     set_object(kFoe, kHurtLock, lock);
     EXPECT_EQ(call_near(bank_C2_2D9F_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_ram[kFoe + kHitTimer], 0);
-    EXPECT_EQ(g_ram[kStateRan], 0);
+    EXPECT_EQ(g_ram[guest_code::kJumpMark], 0);
     EXPECT_EQ(g_ram[kFoe + kVisible], 0x81) << "drawn";
     EXPECT_EQ(g_cpu.S, kEntryS);
   }
@@ -177,7 +176,7 @@ TEST_F(SecondFoe, HitStopFramesReactUploadAndDrawButRunNoStateCode) {
   set_object(kFoe, 0x15, 0x20);
   EXPECT_EQ(call_near(bank_C2_2D9F_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kFoe + field::kInUse], 0) << "out of the camera range: deleted";
-  EXPECT_EQ(g_ram[kStateRan], 0);
+  EXPECT_EQ(g_ram[guest_code::kJumpMark], 0);
 }
 
 TEST_F(SecondFoe, HitReactionChoosesItsAnimationStateAndLockFromTheHit) {

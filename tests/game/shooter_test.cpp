@@ -12,21 +12,20 @@
 namespace {
 
 constexpr uint16_t kFoe = pool::kMain + 3 * 0x50;
-constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3, kStateRan = 0x1F00;
+constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3;
 constexpr uint8_t kAttr = 0x14, kFrameCtrl = 0x17, kHitPoints = 0x35, kHitTimer = 0x36, kFireDelay = 0x3A,
                   kShotKind = 0x3B;
 
 // Our guest code of the three routines ($C2:0CA8-$C2:0DBB) and of the
-// routines they call; the state table at $C2:0CE0 sends every state to
-// $C2:9000 (LDA #$77 / STA $1F00 / RTS).
+// routines they call; the state table at $C2:0CE0 sends each state to a
+// stub that marks it (guest_code::marked_jump_table).
 GameCart shooter_cart() {
   GameCart cart;
   cart.poke(0xC20CA8, {0xA5, 0x01, 0xF0, 0x20, 0xA5, 0x35, 0xF0, 0x18, 0x22, 0x2D, 0x5D, 0xC7, 0xF0, 0x0C,
                        0x64, 0x35, 0xA9, 0x04, 0x85, 0x01, 0xA9, 0x02, 0x85, 0x02, 0x64, 0x03, 0x22, 0xFE,
                        0x00, 0xC1, 0xB0, 0x09, 0xA5, 0x36, 0xD0, 0x0A, 0xA6, 0x01, 0x7C, 0xE0, 0x0C, 0x22,
                        0x3F, 0x08, 0xC1, 0x60, 0xC6, 0x36, 0x20, 0x7E, 0x0E, 0x22, 0x0A, 0x1F, 0xC0, 0x60});
-  for (int state = 0; state < 8; ++state) cart.poke16(0xC20CE0 + 2 * state, 0x9000);
-  cart.poke(0xC29000, {0xA9, 0x77, 0x8D, 0x00, 0x1F, 0x60});
+  guest_code::marked_jump_table(cart, 0xC20CE0, 8);
   cart.poke(
       0xC20D2B,
       {0xA5, 0x03, 0xD0, 0x15, 0xE6, 0x03, 0xA9, 0x00, 0x22, 0x8F, 0x1E, 0xC0, 0xA9, 0x80, 0xA6, 0x0B, 0xF0, 0x02, 0xA9,
@@ -104,7 +103,7 @@ TEST_F(Shooter, HandlerRunsTheStageConditionTheOffScreenTestAndTheHitStop) {
     if (c.condition) stage_condition_holds();
     EXPECT_EQ(call_near(bank_C2_0CA8_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_ram[kFoe + field::kInUse] == 0, c.deleted);
-    EXPECT_EQ(g_ram[kStateRan] == 0x77, c.state_ran);
+    EXPECT_EQ(g_ram[guest_code::kJumpMark], c.state_ran ? guest_code::jump_mark(c.state_after / 2) : 0);
     EXPECT_EQ(g_ram[kFoe + field::kState], c.state_after);
     EXPECT_EQ(g_ram[kFoe + kHitTimer], c.hit_timer_after);
     if (c.state_after == 4) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,16 @@ constexpr uint16_t kUploadCount = 0x00D0;
 constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
                   kHitPoints = 0x35, kCycleTimer = 0x3A, kPaletteStep = 0x3B;
 constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame of its own
+// The scripted sprite's sprite attributes by subtype, at $A098 of the object
+// code's data bank ($80).
+constexpr uint32_t kAttributeTable = 0xC0A098;
+constexpr uint8_t kAttributes[] = {0x21, 0x23, 0x25, 0x27, 0x29, 0x2B, 0x2D, 0x2F};
+// The uploading sprite's palette sets by subtype, at $A058 of that bank;
+// set kPaletteSets[s] copies the colour kColour(s) to colour $10 + s.
+constexpr uint32_t kPaletteTable = 0xC0A058;
+constexpr uint8_t kPaletteSets[] = {0x31, 0x34, 0x32, 0x37, 0x33, 0x36, 0x35, 0x30};
+constexpr uint16_t kColour(int subtype) { return uint16_t(0x0421 * (subtype + 1)); }
+constexpr uint16_t kColours = 0x0300;
 
 class SpriteObjects : public FoeFixture {
  protected:
@@ -28,6 +39,16 @@ class SpriteObjects : public FoeFixture {
     cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
     guest_code::palette_loader(cart);
     guest_code::sprite_objects(cart);
+    cart.poke(kAttributeTable, std::vector<uint8_t>(std::begin(kAttributes), std::end(kAttributes)));
+    cart.poke(kPaletteTable, std::vector<uint8_t>(std::begin(kPaletteSets), std::end(kPaletteSets)));
+    for (int subtype = 0; subtype < 8; ++subtype) {
+      // The loader's set table at $8312, one record per set (one colour from
+      // bank $D6, then the end), the colour itself.
+      const uint16_t record = uint16_t(0x9900 + 8 * subtype), colour = uint16_t(0x9A00 + 2 * subtype);
+      cart.poke16(0xC08312 + 2 * kPaletteSets[subtype], record);
+      cart.poke(0xC00000 | record, {0x01, uint8_t(colour), uint8_t(colour >> 8), uint8_t(0x10 + subtype), 0x00});
+      cart.poke16(0xD60000 | colour, kColour(subtype));
+    }
   }
   static void place(uint8_t subtype) {
     place_object(kSprite, 0, 0x0080, 0x0080);
@@ -54,6 +75,7 @@ TEST_F(SpriteObjects, UploadingSpriteCyclesItsPaletteBySubtype) {
     EXPECT_EQ(g_ram[kSprite + field::kState], 1);
     EXPECT_EQ(g_ram[kSprite + kOamAttr], 0x27);
     EXPECT_EQ(word_at(kSprite + 0x21), 0x8FC4);
+    EXPECT_EQ(word_at(kColours + 2 * (0x10 + c.subtype)), kColour(c.subtype)) << "the palette set of its subtype";
     const uint8_t uploads_at_start = g_ram[kUploadCount];
     std::vector<uint8_t> steps;
     for (int frame = 1; frame <= 100; ++frame) {
@@ -87,6 +109,7 @@ TEST_F(SpriteObjects, ScriptedSpriteIsSteeredByItsHitPoints) {
   EXPECT_EQ(word_at(kSprite + field::kY), 0x00B0);
   EXPECT_EQ(g_ram[kSprite + field::kVisible], 0) << "no drawing in the first frame";
   EXPECT_EQ(g_ram[kSprite + kFrameTimer], 5);
+  EXPECT_EQ(g_ram[kSprite + kOamAttr], kAttributes[2]) << "the attributes of its subtype";
 
   set_object(kSprite, kHitPoints, 0x80);
   EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);

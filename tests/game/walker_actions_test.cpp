@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
@@ -122,22 +123,30 @@ TEST_F(WalkerActions, AttackChoosesItsLoopsOnItsFirstFrame) {
       {"nibble 9: animation 1", 1, 9, 2, 1, 2, 0x00, 0, 2},
       {"an entry of 3 sets the final loop flag", 0, 0, 3, 1, 3, 0xFF, 0, 1},
   };
+  // The case's bytes are those of subtype 1 and of the last draw's low three
+  // bits; every other byte of the two tables would choose otherwise.
+  constexpr uint8_t kSubtype = 1;
   for (const AttackStart &c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    cart.poke(0xC00000 | kOneLoopAttack, {c.one_loop_allowed});
-    for (int i = 0; i < 8; ++i) cart.poke(0xC00000 | (kAttackLoopTable + i), {c.table_entry});
+    const uint16_t seed = seed_for_nibble(c.nibble);
+    const uint16_t one = guest_code::random_seed_after(seed);
+    const uint16_t last = c.draws == 1 ? one : guest_code::random_seed_after(one);
+    std::vector<uint8_t> one_loop(3, !c.one_loop_allowed), loop_table(24, uint8_t(c.table_entry + 4));
+    one_loop[kSubtype] = c.one_loop_allowed;
+    loop_table[8 * kSubtype + (last & 7)] = c.table_entry;
+    cart.poke(0xC00000 | kOneLoopAttack, one_loop);
+    cart.poke(0xC00000 | kAttackLoopTable, loop_table);
     load(cart);
     place_foe(0x0A, 0, -20);
-    const uint16_t seed = seed_for_nibble(c.nibble);
+    set_object(kFoe, field::kSubtype, kSubtype);
     set_object16(0, kSeed, seed);
     EXPECT_EQ(call_near(bank_C2_0850_M1X1, 0xC2), 0u);
     EXPECT_EQ(animation(), c.animation);
     EXPECT_EQ(g_ram[kFoe + kAttackLoops], c.loops);
     EXPECT_EQ(g_ram[kFoe + kFinalLoopFlag], c.final_flag);
     EXPECT_EQ(g_ram[kFoe + kHitsLanded], c.hits_landed);
-    const uint16_t one = guest_code::random_seed_after(seed);
-    EXPECT_EQ(word_at(kSeed), c.draws == 1 ? one : guest_code::random_seed_after(one));
+    EXPECT_EQ(word_at(kSeed), last);
     EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
     EXPECT_EQ(word_at(kFoe + field::kX), kFoeX) << "the attack never moves the foe";
   }

@@ -83,9 +83,11 @@ struct ChoiceCase {
 };
 
 TEST_F(WalkerSubstates, WaitAndChooseTakesEightFourOrSixteen) {
+  // The case's bytes are the subtype's; the other subtypes' would choose otherwise.
+  constexpr uint8_t kSubtype = 2, kSubtypes = 9;
   const ChoiceCase cases[] = {
       {"threshold 0: always 8", 0, 9, false, 1, 0x10, {0x08}},
-      {"same facing takes the second threshold", 9, 0, true, 1, 0x10, {0x08}},
+      {"same facing takes the second threshold", 5, 0, true, 1, 0x10, {0x08}},
       {"threshold 16: never 8, $16 when allowed and y high", 16, 16, false, 1, 0x10, {0x16}},
       {"the $9746 byte 0: never $16", 16, 16, false, 0, 0x10, {0x04}},
       {"y high byte 0: never $16", 16, 16, false, 1, 0x00, {0x04}},
@@ -94,11 +96,17 @@ TEST_F(WalkerSubstates, WaitAndChooseTakesEightFourOrSixteen) {
     for (const uint16_t seed : {0x0D37, 0x1234, 0xBEEF, 0x7777}) {
       SCOPED_TRACE(testing::Message() << c.what << ", seed $" << std::hex << seed);
       SetUp();
-      cart.poke(0xC00000 | kOppositeThreshold, {c.opposite});
-      cart.poke(0xC00000 | kSameThreshold, {c.same});
-      cart.poke(0xC00000 | kSixteenAllowed, {c.sixteen_allowed});
+      const auto by_subtype = [](uint8_t value, uint8_t others) {
+        std::vector<uint8_t> table(kSubtypes, others);
+        table[kSubtype] = value;
+        return table;
+      };
+      cart.poke(0xC00000 | kOppositeThreshold, by_subtype(c.opposite, c.opposite ? 0 : 16));
+      cart.poke(0xC00000 | kSameThreshold, by_subtype(c.same, c.same ? 0 : 16));
+      cart.poke(0xC00000 | kSixteenAllowed, by_subtype(c.sixteen_allowed, !c.sixteen_allowed));
       load(cart);
       place_foe(0x04, 1);
+      set_object(kFoe, field::kSubtype, kSubtype);
       set_object(kFoe, kTimer, 1);
       set_object(kFoe, field::kY + 1, c.y_high);
       set_object(kFoe, kAttr, 0x40);
@@ -221,6 +229,10 @@ TEST_F(WalkerSubstates, ACheckThatTakesOverEndsTheTranslatedRoutineAsItsOwnRetur
 
 TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEnd) {
   ground_at({2});
+  // Thresholds and waits by subtype, each its own.
+  cart.poke(0xC00000 | kOppositeThreshold, {3, 7, 11, 5, 9});
+  cart.poke(0xC00000 | kSameThreshold, {8, 12, 1, 13, 14});
+  cart.poke(0xC00000 | kWaitBase, {0x31, 0x42, 0x53, 0x64, 0x75});
   const GameCart &walk_cart = cart;
   const auto run = [&](RecompFunc routine, uint8_t step, int16_t player_dx) {
     return expect_block_equivalence(
@@ -228,6 +240,7 @@ TEST_F(WalkerSubstates, YieldAtEveryBlockStartResumesInTheInterpreterToTheSameEn
         [=, this] {
           write_map();
           place_foe(0x07, step);
+          set_object(kFoe, field::kSubtype, 2);
           set_object(kFoe, kTimer, 1);
           set_object16(pool::kPlayer, field::kX, uint16_t(kFoeX + player_dx));
         },

@@ -7,14 +7,14 @@
 namespace {
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
-                  kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
+                  kAnimPtr = 0x10, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kProbeX = 0x29, kProbeY = 0x2A;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundCommand = 0x0B52;
 constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerHitTimer = 0x0C36, kPlayerKnockback = 0x0C4B,
                    kPlayerCooldown = 0x0C4C;
 constexpr uint8_t kAnimSet = 0x12, kSet = 0x3C;  // the dart's animation set, its hitboxes too
 constexpr uint32_t kSubtypeDirections = 0xC0AB8D, kProbes = 0xC0AB90, kLandingOffsets = 0xC0AB96,
-                   kSpeedsByDirection = 0xC0C2A3;
+                   kSpeedsByDirection = 0xC0C2A3, kSubtypeAnimations = 0xC0ABA2;
 
 class WallDart : public EnemyFixture {
  protected:
@@ -22,6 +22,8 @@ class WallDart : public EnemyFixture {
     EnemyFixture::SetUp();
     // Subtype 0: direction 1 (2 right); 1: direction 2 (0.5 right); 2: direction 3 (2 left).
     cart.poke(kSubtypeDirections, {4, 8, 12});
+    cart.poke16(kSpeedsByDirection + 0, 0x0300);  // direction 0, no subtype's: a wrong index shows
+    cart.poke16(kSpeedsByDirection + 2, 0x0040);
     cart.poke16(kSpeedsByDirection + 4, 0x0200);
     cart.poke16(kSpeedsByDirection + 8, 0x0080);
     cart.poke16(kSpeedsByDirection + 12, 0xFE00);
@@ -31,6 +33,8 @@ class WallDart : public EnemyFixture {
       cart.poke16(kLandingOffsets + 4 * s + 2, uint16_t(0x20 + s));
     }
     object_attack_kit::boxes(cart, kSet);
+    cart.poke(kSubtypeAnimations, {kAnimations[0], kAnimations[1], kAnimations[2]});
+    for (int s = 0; s < 3; ++s) scripts_[s] = place_script(kSet, kAnimations[s], {{5, 0x00}, {5, 0x80}});
     load(cart);
     g_ram[0xFEDF] = 0x4A;  // sprite set $5F's attribute, facing bit set
   }
@@ -46,6 +50,9 @@ class WallDart : public EnemyFixture {
     set_object16(kCameraY, 0, 0x0180);
   }
   static uint32_t frame() { return run_handler(bank_C2_DC12_M1X1); }
+  // The animation of each subtype, each a script of its own.
+  static constexpr uint8_t kAnimations[3] = {3, 5, 2};
+  uint16_t scripts_[3] = {};
 };
 
 TEST_F(WallDart, LaunchSetsDirectionFacingAndProbeAfterTheFirstDrawing) {
@@ -68,6 +75,7 @@ TEST_F(WallDart, LaunchSetsDirectionFacingAndProbeAfterTheFirstDrawing) {
     EXPECT_EQ(obj(kState), 2);
     EXPECT_EQ(obj(kVisible), 0) << "not drawn on its first frame";
     EXPECT_EQ(obj(kOamAttr), 0x2A);
+    EXPECT_EQ(obj16(kAnimPtr), scripts_[c.subtype]) << "the animation of its subtype";
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kVisible), 0x81) << "drawn on the second";
     EXPECT_EQ(ram(kSoundCommand), 0x12);

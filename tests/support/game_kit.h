@@ -11,7 +11,9 @@
 //   registers, work RAM, stack, stores and cycles (see walk_every_scenario);
 // - the index census (index_census.h): when the test program ends it lists
 //   every indexed instruction of the guest code that ran only with X = Y,
-//   where a fixture's index equals the other register by chance.
+//   where a fixture's index equals the other register by chance, and every
+//   indexed read that only read what the other index or the entry before or
+//   after holds, where a fixture's table repeats its entries.
 #pragma once
 
 #include <gtest/gtest.h>

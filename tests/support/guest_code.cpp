@@ -652,4 +652,12 @@ void pickup_actor(GameCart &cart) {
                        0xC1});
 }
 
+void marked_jump_table(GameCart &cart, uint32_t table24, int entries) {
+  for (int n = 0; n < entries; ++n) {
+    const uint16_t stub = uint16_t(0x9000 + 8 * n);
+    cart.poke16(table24 + 2 * n, stub);
+    cart.poke((table24 & 0xFF0000) | stub, {0xA9, jump_mark(n), 0x8D, uint8_t(kJumpMark), uint8_t(kJumpMark >> 8), 0x60});
+  }
+}
+
 }  // namespace guest_code

@@ -151,4 +151,12 @@ void sprite_objects(GameCart &cart);
 // The pickup actor at $C7:58BD.
 void pickup_actor(GameCart &cart);
 
+// A table of word addresses at table24 for a JMP (table,X) whose entry n
+// (at X = 2n) leads to a stub of its own at $9000 + 8n of the table's bank
+// that stores jump_mark(n) at kJumpMark and returns (RTS): the entry taken
+// shows, and an entry read through the wrong index or byte goes elsewhere.
+constexpr uint16_t kJumpMark = 0x1F00;
+inline uint8_t jump_mark(int entry) { return uint8_t(0x70 + entry); }
+void marked_jump_table(GameCart &cart, uint32_t table24, int entries);
+
 }  // namespace guest_code

@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
+#include <cstdio>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <unordered_map>
 
+#include "runtime/interp816.h"
 #include "runtime/interp_bridge_run.h"
 #include "support/census_report.h"
+#include "support/indexed_operand.h"
 
 namespace index_census {
 
 namespace {
-
-// The opcodes whose operand address adds X or Y: dp,X; abs,X; long,X;
-// (dp,X); (abs,X); dp,Y; abs,Y; (dp),Y; [dp],Y; (sr,S),Y.
-constexpr std::array<bool, 256> kIndexed = [] {
-  std::array<bool, 256> indexed{};
-  for (const int op : {0x15, 0x16, 0x34, 0x35, 0x36, 0x55, 0x56, 0x74, 0x75, 0x76, 0x94, 0x95, 0xB4, 0xB5, 0xD5,
-                       0xD6, 0xF5, 0xF6, 0x1D, 0x1E, 0x3C, 0x3D, 0x3E, 0x5D, 0x5E, 0x7D, 0x7E, 0x9D, 0x9E, 0xBC,
-                       0xBD, 0xDD, 0xDE, 0xFD, 0xFE, 0x1F, 0x3F, 0x5F, 0x7F, 0x9F, 0xBF, 0xDF, 0xFF, 0x01, 0x21,
-                       0x41, 0x61, 0x81, 0xA1, 0xC1, 0xE1, 0x7C, 0xFC, 0x96, 0xB6, 0x19, 0x39, 0x59, 0x79, 0x99,
-                       0xB9, 0xBE, 0xD9, 0xF9, 0x11, 0x31, 0x51, 0x71, 0x91, 0xB1, 0xD1, 0xF1, 0x17, 0x37, 0x57,
-                       0x77, 0x97, 0xB7, 0xD7, 0xF7, 0x13, 0x33, 0x53, 0x73, 0x93, 0xB3, 0xD3, 0xF3})
-    indexed[op] = true;
-  return indexed;
-}();
 
 // Where X = Y tells nothing of the translation: the guest code makes them
 // equal whatever the game gives, or the instruction is never translated.
@@ -36,10 +26,28 @@ constexpr uint32_t kEqualByTheGuestCode[] = {
     0xC2EC03,  // LDA $7F8000,X right after TYX
 };
 
+// Reads whose value the game's own code fixes, so that no fixture can make
+// it differ; a wrong index there shows in the store that follows.
+constexpr uint32_t kSameValueByTheGame[] = {
+    0xC103FB,  // ORA $2B,X: the contact flags the collision's entry has just cleared, 0 at this first OR
+};
+
+template <size_t N>
+bool listed(const uint32_t (&list)[N], uint32_t pc24) {
+  return std::count(std::begin(list), std::end(list), pc24) != 0;
+}
+
 bool s_paused = false;
+
+// What an indexed read took against what it would have taken through the
+// other index register and the entry (byte or word, as read) before and after.
+enum Counterpart : uint8_t { kOtherIndex, kEntryBefore, kEntryAfter, kCounterparts };
+constexpr const char *kCounterpartNames[kCounterparts] = {"the other index", "the entry before", "the entry after"};
 
 struct Seen {
   bool differed = false;
+  bool read = false;
+  bool read_differed[kCounterparts] = {};
   std::string first_test;
 };
 
@@ -48,20 +56,47 @@ std::unordered_map<uint32_t, Seen> &census() {
   return s;
 }
 
-void note(uint32_t pc24, uint8_t opcode, uint8_t xf, uint16_t x, uint16_t y) {
-  if (!kIndexed[opcode] || s_paused) return;
+void note_read(Seen &seen, uint32_t pc24, uint8_t opcode, const Interp816 &in) {
+  if (seen.read && std::all_of(std::begin(seen.read_differed), std::end(seen.read_differed), [](bool d) { return d; }))
+    return;  // nothing left to learn, and the walks run it by the thousand
+  const bool by_x = indexed_operand::by_x(opcode);
+  const uint16_t own = by_x ? in.x : in.y, other = by_x ? in.y : in.x;
+  const std::optional<uint16_t> value = indexed_operand::value_read(pc24, opcode, in, own, 0);
+  if (!value) return;  // registers or the cartridge's RAM: nothing to compare
+  seen.read = true;
+  const std::optional<uint16_t> counterparts[kCounterparts] = {
+      indexed_operand::value_read(pc24, opcode, in, other, 0), indexed_operand::value_read(pc24, opcode, in, own, -1),
+      indexed_operand::value_read(pc24, opcode, in, own, 1)};
+  // One that is not work RAM or the image is some other byte: it differs.
+  for (int i = 0; i < kCounterparts; ++i) seen.read_differed[i] |= counterparts[i] != value;
+  // Equal by the guest code: reading through the other register is the same read.
+  seen.read_differed[kOtherIndex] |= listed(kEqualByTheGuestCode, pc24);
+}
+
+void note(uint32_t pc24, uint8_t opcode, const Interp816 &in) {
+  if (!indexed_operand::indexed(opcode) || s_paused) return;
   // The high bytes are 0 while the index registers are 8 bits wide.
-  const bool differ = xf ? uint8_t(x) != uint8_t(y) : x != y;
+  const bool differ = in.xf ? uint8_t(in.x) != uint8_t(in.y) : in.x != in.y;
   auto [it, added] = census().try_emplace(pc24);
   if (added) {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
     it->second.first_test = test ? std::string(test->test_suite_name()) + "." + test->name() : "";
   }
   it->second.differed |= differ;
+  if (indexed_operand::reads(opcode)) note_read(it->second, pc24, opcode, in);
 }
 
-const bool s_printer_registered =
+std::string place(uint32_t pc24, const Seen &seen) {
+  char line[16];
+  std::snprintf(line, sizeof line, "$%06X", pc24);
+  return std::string(line) + " (first run in " + seen.first_test + ")";
+}
+
+const bool s_index_printer_registered =
     census_report::print_at_end("index-census", "indexed instruction(s) that ran only with X = Y", same_index_only);
+const bool s_read_printer_registered = census_report::print_at_end(
+    "read-census", "indexed read(s) that only ever read what the other index or a neighbouring byte holds",
+    same_value_only);
 
 }  // namespace
 
@@ -73,10 +108,21 @@ Paused::~Paused() { s_paused = false; }
 std::vector<std::string> same_index_only() {
   std::vector<std::string> lines;
   for (const auto &[pc24, seen] : census()) {
-    if (seen.differed || std::count(std::begin(kEqualByTheGuestCode), std::end(kEqualByTheGuestCode), pc24)) continue;
-    char line[32];
-    std::snprintf(line, sizeof line, "$%06X", pc24);
-    lines.emplace_back(std::string(line) + " (first run in " + seen.first_test + ")");
+    if (seen.differed || listed(kEqualByTheGuestCode, pc24)) continue;
+    lines.push_back(place(pc24, seen));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> same_value_only() {
+  std::vector<std::string> lines;
+  for (const auto &[pc24, seen] : census()) {
+    if (!seen.read || listed(kSameValueByTheGame, pc24)) continue;
+    std::string same;
+    for (int i = 0; i < kCounterparts; ++i)
+      if (!seen.read_differed[i]) same += std::string(same.empty() ? "" : ", ") + kCounterpartNames[i];
+    if (!same.empty()) lines.push_back(place(pc24, seen) + ": as " + same);
   }
   std::sort(lines.begin(), lines.end());
   return lines;

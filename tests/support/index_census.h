@@ -32,4 +32,12 @@ class Paused {
 // them equal. Printed when the test program ends.
 std::vector<std::string> same_index_only();
 
+// The same for each indexed read (of work RAM or the image) whose value
+// never differed from the value through the other index register, or the
+// entry before or after, with those it never differed from: there the
+// fixture's table repeats its entries, and a translated read through the
+// wrong index or off by an entry takes what the right one would. Less the
+// reads whose value the game's own code fixes.
+std::vector<std::string> same_value_only();
+
 }  // namespace index_census
