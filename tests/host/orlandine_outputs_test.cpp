@@ -17,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using special_files::NodeCase;
 
-size_t count_of(const std::string &text, const std::string &part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using program_test::count_of;
 
 class OrlandineOutputsTest : public program_test::ProgramTest {};
 

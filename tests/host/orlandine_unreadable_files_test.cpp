@@ -54,11 +54,7 @@ std::string replaced(std::string text, const std::string &mark, const std::strin
   return text;
 }
 
-size_t count_of(const std::string &text, const std::string &part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
+using program_test::count_of;
 
 class OrlandineUnreadableFilesTest : public program_test::ProgramTest {
  protected:

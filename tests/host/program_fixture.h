@@ -34,6 +34,13 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+// How often part stands in text (overlapping too).
+inline size_t count_of(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class ProgramTest : public ::testing::Test {
  public:
   void SetUp() override {
