@@ -219,7 +219,7 @@ TEST_F(LinkedParts, YieldAtEveryBlockResumesInTheInterpreterToTheSameEnd) {
     });
   };
   std::set<uint32_t> blocks;
-  for (const auto &run : {phases(0, 0, 0x0100), phases(2, 0, 0), phases(4, 0, 0)}) blocks.insert(run.begin(), run.end());
+  for (const auto &run : {phases(0, 0, 0x0137), phases(2, 0, 0), phases(4, 0, 0)}) blocks.insert(run.begin(), run.end());
   for (const uint32_t block : {0xC2DA3A, 0xC2DA4F, 0xC2DA53, 0xC2DA58, 0xC2DA5C, 0xC2DA62, 0xC2DA64, 0xC2DA70,
                                0xC2DA76, 0xC2DA79, 0xC2DA7D, 0xC2DA83, 0xC2DA85, 0xC2DA89, 0xC2DA95, 0xC2DA9B}) {
     EXPECT_TRUE(blocks.count(block)) << std::hex << block;
