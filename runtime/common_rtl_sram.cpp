@@ -240,7 +240,7 @@ bool set_aside(const std::string &path, std::string *kept_as) {
 
 // What the player is told on screen, once: the first such text since the
 // host last took it, which is the cause of what follows, unless a failure
-// to save comes after it.
+// to read or write the battery save comes after it.
 void show_on_screen(const std::string &text, bool failure = false) {
   if (s_screen_notice.empty() || failure) s_screen_notice = text;
 }
@@ -544,7 +544,7 @@ void RtlReadSram() {
   }
   if (present) {
     std::fprintf(stderr, "Error reading %s: %s\n", path, why.c_str());
-    show_on_screen("Battery save not read: " + file_name_of(file.path));
+    show_on_screen("Battery save not read: " + file_name_of(file.path), true);
   }
   // This run's backup, then, when it may be this cartridge's, the player's.
   std::vector<std::string> backups = {file.path + ".bak"};

@@ -157,6 +157,15 @@ TEST_F(SramTest, ReaderFallsBackToTheBackupAndLeavesRamAloneWithoutAFile) {
   EXPECT_NE(err.find("[saves] battery save taken from saves/save.srm.bak\n"), std::string::npos) << err;
   EXPECT_EQ(g_sram[0], 0x11);
   EXPECT_EQ(g_sram[g_sram_size - 1], 0x11);
+
+  // The file of this run's size, cut short: why it was not read, on screen too.
+  write("saves/save.srm.8192", "cut short");
+  rtl_sram_reset();
+  RtlTakeSramNotice();
+  std::string told;
+  EXPECT_EQ(start_reading(&told), 0x11);
+  EXPECT_NE(told.find("Error reading saves/save.srm.8192: it holds 9 of 8192 bytes\n"), std::string::npos) << told;
+  EXPECT_EQ(RtlTakeSramNotice(), "Battery save not read: save.srm.8192");
 }
 
 // A save of another size (another image's, or one cut short) is never
