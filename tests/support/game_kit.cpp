@@ -28,6 +28,7 @@
 #include "support/host_contract_double.h"
 #include "support/index_census.h"
 #include "support/own_image.h"
+#include "support/record_census.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
 
@@ -87,6 +88,7 @@ void GameFixture::reset_runtime() {
   recomp_site_check_reset();
   block_walks::observe();
   index_census::observe();
+  record_census::observe();
 }
 
 const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
@@ -461,6 +463,7 @@ void GameFixture::expect_entry_flags_unused(RecompFunc variant, const CpuState &
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
   const index_census::Paused census_paused;
+  const record_census::Paused records_paused;
   over_image_ = true;
   auto start = [&] { start_run(cart, prepare); };
   const ReferenceRun reference = reference_run(start, enter);
