@@ -23,10 +23,10 @@ constexpr uint16_t kAttackerPtr = 0x002E;
 // damage_class 0.
 constexpr uint8_t kSet = 0x1F, kPlayerDamage = 3, kWalkerDamage = 2;
 // Its animations' scripts: animation A's begins at kAnimScripts + A, blank frames.
-constexpr uint16_t kAnimList = 0x6100, kAnimScripts = 0x6200;
+constexpr uint16_t kAnimList = 0x6200, kAnimScripts = 0x6600;
 // The burst's set, its list beside the walker's.
 constexpr uint8_t kBurstSet = 6;
-constexpr uint16_t kBurstAnimList = 0x6180;
+constexpr uint16_t kBurstAnimList = 0x6280;
 
 class HoppingWalker : public EnemyFixture {
  protected:
