@@ -23,6 +23,7 @@
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/block_walks.h"
+#include "support/census_report.h"
 #include "support/bridge_reset.h"
 #include "support/entry_flags.h"
 #include "support/host_contract_double.h"
@@ -462,8 +463,7 @@ void GameFixture::expect_entry_flags_unused(RecompFunc variant, const CpuState &
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
-  const index_census::Paused census_paused;
-  const record_census::Paused records_paused;
+  const census_report::Paused censuses_paused;
   over_image_ = true;
   auto start = [&] { start_run(cart, prepare); };
   const ReferenceRun reference = reference_run(start, enter);

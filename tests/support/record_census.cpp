@@ -122,8 +122,6 @@ std::unordered_map<uint64_t, Seen> &census() {
   return s;
 }
 
-bool s_paused = false;
-
 uint32_t caller_site(const RecordLoader &loader, const Entry &entry) {
   const std::optional<uint16_t> pushed = peek16(uint16_t(entry.s + 1));
   const std::optional<uint8_t> bank =
@@ -154,7 +152,7 @@ void note_call(const RecordLoader &loader, const Entry &entry) {
 }
 
 void note_entry(uint32_t pc24, const Entry &entry) {
-  if (s_paused) return;
+  if (census_report::Paused::paused()) return;
   for (const RecordLoader &loader : kLoaders)
     if (loader.entry24 == pc24) return note_call(loader, entry);
 }
@@ -197,15 +195,10 @@ void observe() {
   }
 }
 
-Paused::Paused() { s_paused = true; }
-Paused::~Paused() { s_paused = false; }
-
 std::vector<std::string> same_record_only() {
   std::vector<std::string> lines;
   for (const auto &[key, seen] : census()) {
-    std::string same;
-    for (int i = 0; i < kNeighbours; ++i)
-      if (!seen.differed[i]) same += std::string(same.empty() ? "" : ", ") + kNeighbourNames[i];
+    const std::string same = census_report::never_differed(seen.differed, kNeighbourNames);
     if (!same.empty()) lines.push_back(place(key, seen) + ": as " + same);
   }
   std::sort(lines.begin(), lines.end());

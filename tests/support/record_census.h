@@ -18,16 +18,6 @@ namespace record_census {
 // kit's others on the same hooks (every runtime reset of the game kit does).
 void observe();
 
-// Not counted while one lives: runs over the developer's image, whose
-// records are not the fixture's.
-class Paused {
- public:
-  Paused();
-  ~Paused();
-  Paused(const Paused &) = delete;
-  Paused &operator=(const Paused &) = delete;
-};
-
 // "animation start $C01E8F from $C2CC1B (first run in Suite.Test): as the
 // number before, the number after" for each routine and caller whose record
 // never differed from a neighbour's, sorted. Printed when the test program
