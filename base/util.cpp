@@ -63,6 +63,26 @@ const NonRegularKind *non_regular_kind(const char *path) {
   return nullptr;
 }
 
+// A link that leads to no file, as messages name it. One the system refuses
+// to follow for another reason is told by that reason.
+struct DeadLinkKind {
+  PlatformDeadLink kind;
+  const char *name;
+  const char *reason;
+};
+constexpr DeadLinkKind kDeadLinkKinds[] = {
+    {PlatformDeadLink::kNowhere, "a link that leads nowhere", "it is a link that leads nowhere"},
+    {PlatformDeadLink::kLoop, "a link that goes round in a loop", "it is a link that goes round in a loop"},
+    {PlatformDeadLink::kThroughFile, "a link through a file", "it is a link through a file"},
+};
+
+const DeadLinkKind *dead_link_kind(const char *path) {
+  const PlatformDeadLink found = platform_dead_link(path);
+  for (const DeadLinkKind &kind : kDeadLinkKinds)
+    if (kind.kind == found) return &kind;
+  return nullptr;
+}
+
 }  // namespace
 
 uint8_t *ReadWholeFile(const char *path, size_t *length) {
@@ -110,12 +130,13 @@ const char *NonRegularFileKind(const char *path) {
 const char *FileFailureText(const char *path, int error) {
   const NonRegularKind *kind = non_regular_kind(path);
   if (kind) return kind->reason;
-  return platform_link_leads_nowhere(path) ? "it is a link that leads nowhere" : platform_error_text(error);
+  const DeadLinkKind *link = dead_link_kind(path);
+  return link ? link->reason : platform_error_text(error);
 }
 
 const char *WriteFailureWords(const char *path, int error) {
   if (non_regular_kind(path)) return "not a file";
-  if (platform_link_leads_nowhere(path)) return "broken link";
+  if (dead_link_kind(path)) return "broken link";
   switch (std::errc(error)) {
     case std::errc::no_space_on_device: return "disk full";
     case std::errc::file_too_large: return "too large";
@@ -137,9 +158,9 @@ const char *UnreadableFileText(const char *path) {
   const int error = platform_last_error();
   if (const char *kind = NonRegularFileKind(path)) {
     std::snprintf(text, sizeof text, "is %s, not a regular file", kind);
-  } else if (platform_link_leads_nowhere(path)) {
-    return "is a link that leads nowhere";
-  } else if (platform_path_exists(path)) {
+  } else if (const DeadLinkKind *link = dead_link_kind(path)) {
+    std::snprintf(text, sizeof text, "is %s", link->name);
+  } else if (platform_name_exists(path)) {
     std::snprintf(text, sizeof text, "cannot be read (%s)", platform_error_text(error));
   } else {
     return nullptr;
