@@ -43,12 +43,23 @@ char *copy_string(const char *text) {
   return copy;
 }
 
-// What a path may lead to other than a regular file, as messages name it.
-struct NonRegularKind {
-  PlatformFileKind kind;
+// What is at a path, as messages name it: after the file's name ("is a
+// FIFO") and as the reason a failure gives.
+template <typename Kind>
+struct NamedKind {
+  Kind kind;
   const char *name;
   const char *reason;
 };
+template <typename Kind, size_t N>
+const NamedKind<Kind> *named_kind(const NamedKind<Kind> (&kinds)[N], Kind found) {
+  for (const NamedKind<Kind> &kind : kinds)
+    if (kind.kind == found) return &kind;
+  return nullptr;
+}
+
+// What a path may lead to other than a regular file.
+using NonRegularKind = NamedKind<PlatformFileKind>;
 constexpr NonRegularKind kNonRegularKinds[] = {
     {PlatformFileKind::kDirectory, "a directory", "it is a directory, not a regular file"},
     {PlatformFileKind::kFifo, "a FIFO", "it is a FIFO, not a regular file"},
@@ -57,11 +68,19 @@ constexpr NonRegularKind kNonRegularKinds[] = {
 };
 
 const NonRegularKind *non_regular_kind(const char *path) {
-  const PlatformFileKind found = platform_file_kind(path);
-  for (const NonRegularKind &kind : kNonRegularKinds)
-    if (kind.kind == found) return &kind;
-  return nullptr;
+  return named_kind(kNonRegularKinds, platform_file_kind(path));
 }
+
+// A link that leads to no file. One the system refuses to follow for another
+// reason is told by that reason.
+using DeadLinkKind = NamedKind<PlatformDeadLink>;
+constexpr DeadLinkKind kDeadLinkKinds[] = {
+    {PlatformDeadLink::kNowhere, "a link that leads nowhere", "it is a link that leads nowhere"},
+    {PlatformDeadLink::kLoop, "a link that goes round in a loop", "it is a link that goes round in a loop"},
+    {PlatformDeadLink::kThroughFile, "a link through a file", "it is a link through a file"},
+};
+
+const DeadLinkKind *dead_link_kind(const char *path) { return named_kind(kDeadLinkKinds, platform_dead_link(path)); }
 
 }  // namespace
 
@@ -110,12 +129,13 @@ const char *NonRegularFileKind(const char *path) {
 const char *FileFailureText(const char *path, int error) {
   const NonRegularKind *kind = non_regular_kind(path);
   if (kind) return kind->reason;
-  return platform_link_leads_nowhere(path) ? "it is a link that leads nowhere" : platform_error_text(error);
+  const DeadLinkKind *link = dead_link_kind(path);
+  return link ? link->reason : platform_error_text(error);
 }
 
 const char *WriteFailureWords(const char *path, int error) {
   if (non_regular_kind(path)) return "not a file";
-  if (platform_link_leads_nowhere(path)) return "broken link";
+  if (dead_link_kind(path)) return "broken link";
   switch (std::errc(error)) {
     case std::errc::no_space_on_device: return "disk full";
     case std::errc::file_too_large: return "too large";
@@ -137,9 +157,9 @@ const char *UnreadableFileText(const char *path) {
   const int error = platform_last_error();
   if (const char *kind = NonRegularFileKind(path)) {
     std::snprintf(text, sizeof text, "is %s, not a regular file", kind);
-  } else if (platform_link_leads_nowhere(path)) {
-    return "is a link that leads nowhere";
-  } else if (platform_path_exists(path)) {
+  } else if (const DeadLinkKind *link = dead_link_kind(path)) {
+    std::snprintf(text, sizeof text, "is %s", link->name);
+  } else if (platform_name_exists(path)) {
     std::snprintf(text, sizeof text, "cannot be read (%s)", platform_error_text(error));
   } else {
     return nullptr;

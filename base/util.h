@@ -32,9 +32,9 @@ bool RegularFileSize(const char *path, uint64_t *size);
 const char *NonRegularFileKind(const char *path);
 // Why an operation on path failed, for a message after its name: "it is a
 // FIFO, not a regular file" (and so on) when it leads to no regular file,
-// "it is a link that leads nowhere" for such a link, else the system's text
-// for error (platform_last_error, taken right after the failure).
-// Signal-safe.
+// "it is a link that leads nowhere" ("that goes round in a loop", "through
+// a file") for a link that leads to no file, else the system's text for
+// error (platform_last_error, taken right after the failure). Signal-safe.
 const char *FileFailureText(const char *path, int error);
 // Why a write to path failed, in the few words a message on screen has room
 // for beside a slot's name: "not a file", "broken link", "disk full", "too
@@ -42,8 +42,9 @@ const char *FileFailureText(const char *path, int error);
 const char *WriteFailureWords(const char *path, int error);
 // What keeps the file that is at path from being read, for a message after
 // its name: "is a FIFO, not a regular file" (and so on), "is a link that
-// leads nowhere" or "cannot be read (Permission denied)". Null when it reads,
-// or when nothing is there. The text lasts until the next call.
+// leads nowhere" (as FileFailureText names links) or "cannot be read
+// (Permission denied)". Null when it reads, or when nothing is there: a link
+// that leads to no file is there. The text lasts until the next call.
 const char *UnreadableFileText(const char *path);
 
 // Text files come from any editor: a leading UTF-8 byte-order mark is no

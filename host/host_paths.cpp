@@ -159,7 +159,7 @@ void write_default_config(const char *argv0, const char *text) {
 bool tarvix_settings_file_wanted(const char *path) {
   uint64_t size = 0;
   if (RegularFileSize(path, &size)) return size == 0;
-  return !platform_path_exists(path) && !platform_link_leads_nowhere(path);
+  return !platform_name_exists(path);
 }
 
 void tarvix_setup_config_dir(const char *argv0, const char *default_text) {

@@ -134,9 +134,9 @@ bool choose_stem(bool claim) {
     crash_file_path(kCrashCopyPrefix, kCrashCopySuffix, s_crash_copy_path, sizeof s_crash_copy_path);
     crash_file_path(kMinidumpPrefix, kMinidumpSuffix, s_minidump_path, sizeof s_minidump_path);
     // A link there that leads nowhere is taken too: the dump is never written through it.
-    if (platform_path_exists(s_minidump_path) || platform_link_leads_nowhere(s_minidump_path)) continue;
+    if (platform_name_exists(s_minidump_path)) continue;
     if (!claim) {
-      if (platform_path_exists(s_crash_copy_path) || platform_link_leads_nowhere(s_crash_copy_path)) continue;
+      if (platform_name_exists(s_crash_copy_path)) continue;
       return true;
     }
     bool taken = false;

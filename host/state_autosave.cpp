@@ -149,7 +149,7 @@ void resume_own_set_aside(const char *path) {
   const CartIdentity *id = rtl_running_cartridge();
   if (!id) return;
   const std::string own = cartridge_name(path, id->title, id->mapMode, id->checksum);
-  if (!platform_path_exists(own.c_str()) && !platform_link_leads_nowhere(own.c_str())) return;
+  if (!platform_name_exists(own.c_str())) return;
   for (const std::string &file : {own, rtl_cart_identity_path(own)}) {
     if (const char *why = UnreadableFileText(file.c_str())) {
       std::printf("[saves] %s %s: it is left as it is, and this cartridge's autosave set aside as %s is not "
@@ -180,7 +180,7 @@ void host_state_autosave_load() {
   if (loaded) return;
   char path[kSlotPathSize];
   if (!RtlSaveSlotPath(kAutosaveSlot, path, sizeof path)) return;
-  if (platform_path_exists(path) || platform_link_leads_nowhere(path)) {
+  if (platform_name_exists(path)) {
     const std::string refusal = held.empty() ? std::string("[saves] autosave refused") : "[savestate] " + held;
     if (!set_aside(path, refusal)) {
       s_save_withheld = true;

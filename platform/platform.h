@@ -25,11 +25,18 @@ PlatformFileKind platform_file_kind(const char *path);
 // refused too. Null otherwise; platform_last_error says why when the system
 // refused, platform_file_kind what is there when it is no regular file.
 std::FILE *platform_open_regular_file(const char *path);
-// Whether path is a symbolic link whose links end at nothing.
+// Why a symbolic link at path leads to no file: its links end at a name
+// nothing has, go round in a loop, or pass through a file (one taken as a
+// folder); kOther when the system refuses them for another reason (a folder
+// that may not be searched). kNone when path is no such link. Signal-safe.
+enum class PlatformDeadLink : uint8_t { kNone, kNowhere, kLoop, kThroughFile, kOther };
+PlatformDeadLink platform_dead_link(const char *path);
+// Whether path is such a link: a name that is there, though no file opens at
+// it. platform_last_error says why. Signal-safe.
 bool platform_link_leads_nowhere(const char *path);
 // Whether a file the program writes may be written at path: a regular file
 // or nothing is there, its links followed, and no link that leads nowhere
-// (writing through one would create its target). False, with
+// (writing through one would create its target, or fail). False, with
 // platform_last_error set, otherwise. Signal-safe.
 bool platform_output_path_allowed(const char *path);
 // Opens path for writing as mode says ("w", "a", with "b" or "+"; a missing
@@ -172,6 +179,9 @@ void platform_raise_signal(int signal);
 bool platform_make_directory(const char *path);
 // True when path names an existing file or directory.
 bool platform_path_exists(const char *path);
+// True when anything has the name path: a file or directory, or a link even
+// when it leads to no file (platform_link_leads_nowhere). Signal-safe.
+bool platform_name_exists(const char *path);
 bool platform_is_directory(const char *path);
 // Calls visit with the name of each entry of the directory ("." and ".."
 // left out), in the order the system lists them; false when it cannot be read.

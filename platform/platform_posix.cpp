@@ -115,11 +115,19 @@ std::FILE *platform_open_regular_file(const char *path) {
   return fd < 0 ? nullptr : regular_stream(fd, "rb", false);
 }
 
-bool platform_link_leads_nowhere(const char *path) {
+PlatformDeadLink platform_dead_link(const char *path) {
   struct stat info{};
-  if (path == nullptr || lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-  return stat(path, &info) != 0 && errno == ENOENT;
+  if (path == nullptr || lstat(path, &info) != 0 || !S_ISLNK(info.st_mode) || stat(path, &info) == 0)
+    return PlatformDeadLink::kNone;
+  switch (errno) {
+    case ENOENT: return PlatformDeadLink::kNowhere;
+    case ELOOP: return PlatformDeadLink::kLoop;
+    case ENOTDIR: return PlatformDeadLink::kThroughFile;
+    default: return PlatformDeadLink::kOther;
+  }
 }
+
+bool platform_link_leads_nowhere(const char *path) { return platform_dead_link(path) != PlatformDeadLink::kNone; }
 
 namespace {
 // platform_output_path_allowed, telling what is there as well.
@@ -130,9 +138,7 @@ bool output_path_allowed(const char *path, PlatformFileKind *kind) {
     errno = not_regular_error(*kind);
     return false;
   }
-  if (!platform_link_leads_nowhere(path)) return true;
-  errno = ENOENT;
-  return false;
+  return !platform_link_leads_nowhere(path);
 }
 }  // namespace
 
@@ -1354,6 +1360,11 @@ bool platform_make_directory(const char *path) {
 bool platform_path_exists(const char *path) {
   struct stat info{};
   return stat(path, &info) == 0;
+}
+
+bool platform_name_exists(const char *path) {
+  struct stat info{};
+  return lstat(path, &info) == 0;
 }
 
 bool platform_is_directory(const char *path) {

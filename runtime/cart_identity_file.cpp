@@ -120,7 +120,7 @@ bool rtl_cart_is_running(const std::string &title, int map_mode, int checksum, c
 
 RecordFile rtl_read_record_file(const std::string &record_path, std::string *text, std::string *why) {
   const char *path = record_path.c_str();
-  if (!platform_path_exists(path) && !platform_link_leads_nowhere(path)) return RecordFile::kNone;
+  if (!platform_name_exists(path)) return RecordFile::kNone;
   uint64_t size = 0;
   if (NonRegularFileKind(path) || !RegularFileSize(path, &size)) {
     *why = FileFailureText(path, platform_last_error());

@@ -8,8 +8,9 @@
 // named with its own cartridge. It is read bounded: one that names
 // no cartridge, holds a NUL byte or is longer than 4096 bytes is damaged.
 // One that is there but cannot be read (its mode, another user's, no
-// regular file, a link that leads nowhere) is neither: whose file it guards
-// is not known, so that file is neither used nor written over.
+// regular file, a link that leads nowhere, round in a loop or through a
+// file) is neither: whose file it guards is not known, so that file is
+// neither used nor written over.
 #pragma once
 
 #include <cstdint>

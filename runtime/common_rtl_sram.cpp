@@ -490,7 +490,7 @@ bool RtlSaveLoad(int op, int slot) {
   // nothing to tell.
   if (!RtlLoadSnapshot(path)) {
     const char *why = RtlStateLoadRefusal();
-    if (platform_path_exists(path))
+    if (platform_name_exists(path))
       host_report_breadcrumb("savestate load refused (%s): %s", why ? why : "vetoed", path);
     return false;
   }
@@ -632,7 +632,7 @@ void RtlMigrateLegacySram(const char *title) {
   if (!RtlSramFilePath(path, sizeof path) || !format_path(legacy, sizeof legacy, "saves/%s.srm", title)) return;
   // A save.srm.cart without save.srm still keeps the name for its cartridge.
   if (std::strcmp(path, legacy) == 0 || platform_path_exists(path) ||
-      platform_path_exists(rtl_cart_identity_path(path).c_str()))
+      platform_name_exists(rtl_cart_identity_path(path).c_str()))
     return;
   if (const char *kind = NonRegularFileKind(legacy)) {
     std::fprintf(stderr, "[saves] %s is %s, not a regular file: it is not migrated\n", legacy, kind);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "platform/platform.h"
+#include "support/files_owner.h"
 #include "support/host_contract_double.h"
 #include "support/patch_writer.h"
 #include "support/special_files.h"
@@ -129,6 +131,46 @@ TEST(RegularFileSize, ReadersRefuseWhatIsNoRegularFileAndMessagesNameIt) {
   EXPECT_STREQ(FileFailureText(fifo.c_str(), ENOSPC), "it is a FIFO, not a regular file");
   EXPECT_STREQ(FileFailureText(plain.c_str(), ENOSPC), "No space left on device");
   EXPECT_STREQ(FileFailureText(temp.file("missing").c_str(), ENOENT), "No such file or directory");
+}
+
+// A link that leads to no file was there only when its target was missing:
+// one that goes round or through a file was taken for nothing at all. Each
+// is there and named for what it is; one the system will not follow for
+// another reason (a folder that may not be searched) by that reason.
+TEST(UnreadableFileText, ALinkThatLeadsToNoFileIsThereAndNamed) {
+  const TestTempDir temp;
+  for (const special_files::NodeCase &node : {special_files::kDanglingLinkCase, special_files::kSelfLinkCase,
+                                              special_files::kLinkLoopCase, special_files::kLinkThroughFileCase}) {
+    SCOPED_TRACE(node.name);
+    const std::string path = temp.file("link" + std::to_string(int(node.node)));
+    ASSERT_TRUE(special_files::make(node.node, path, temp.file("nodes")));
+    EXPECT_TRUE(platform_name_exists(path.c_str()));
+    EXPECT_TRUE(platform_link_leads_nowhere(path.c_str()));
+    const char *text = UnreadableFileText(path.c_str());
+    EXPECT_EQ(std::string(text ? text : "(null)"), std::string("is ") + node.kind);
+    EXPECT_STREQ(FileFailureText(path.c_str(), ENOSPC), node.reason);
+    EXPECT_STREQ(WriteFailureWords(path.c_str(), ENOSPC), "broken link");
+  }
+  const std::string shut = temp.file("shut"), behind = temp.file("behind"), leading = temp.file("leading");
+  std::filesystem::create_directory(shut);
+  std::ofstream(shut + "/file") << "kept";
+  std::filesystem::create_symlink(shut + "/file", behind);
+  std::filesystem::create_symlink(shut + "/file", leading);
+  EXPECT_FALSE(platform_link_leads_nowhere(leading.c_str())) << "a link to a file leads to it";
+  EXPECT_EQ(UnreadableFileText(leading.c_str()), nullptr);
+  EXPECT_EQ(UnreadableFileText(temp.file("missing").c_str()), nullptr);
+  EXPECT_FALSE(platform_name_exists(temp.file("missing").c_str()));
+  std::filesystem::permissions(shut, std::filesystem::perms::none);
+  {
+    const AsFilesOwner modes;
+    if (modes.modes_hold()) {
+      EXPECT_TRUE(platform_link_leads_nowhere(behind.c_str()));
+      const char *text = UnreadableFileText(behind.c_str());
+      EXPECT_STREQ(text ? text : "(null)", "cannot be read (Permission denied)");
+      EXPECT_STREQ(WriteFailureWords(behind.c_str(), EACCES), "no access");
+    }
+  }
+  std::filesystem::permissions(shut, std::filesystem::perms::owner_all);
 }
 
 // ---- Text scanners --------------------------------------------------------

@@ -1,5 +1,6 @@
 // The game's program end to end with files that are there but cannot be
-// read: a file of mode 000, another user's, a link that leads nowhere. None
+// read: a file of mode 000, another user's, a link that leads nowhere, round
+// in a loop or through a file. None
 // is taken for a missing file: each is named in one line with the reason
 // and left as it is. The program runs as its files' owner, without root's
 // file-permission override.
@@ -20,14 +21,17 @@ constexpr const char *kContent = "kept bytes\n";
 
 struct Unreadable {
   const char *name;
-  const char *make;  // shell command making FILE unreadable
+  const char *make;  // shell command making FILE unreadable, or
+  const char *link;  // where a link in FILE's place leads (FILE: to itself)
   const char *why;   // as the line names it
   bool needs_root;   // another user's file can only be made by root
 };
 const Unreadable kUnreadable[] = {
-    {"mode 000", "chmod 000 FILE", "cannot be read (Permission denied)", false},
-    {"another user's", "chown nobody FILE && chmod 600 FILE", "cannot be read (Permission denied)", true},
-    {"a link that leads nowhere", "rm FILE && ln -s missing/file FILE", "is a link that leads nowhere", false},
+    {"mode 000", "chmod 000 FILE", nullptr, "cannot be read (Permission denied)", false},
+    {"another user's", "chown nobody FILE && chmod 600 FILE", nullptr, "cannot be read (Permission denied)", true},
+    {"a link that leads nowhere", nullptr, "missing/file", "is a link that leads nowhere", false},
+    {"a link to itself", nullptr, "FILE", "is a link that goes round in a loop", false},
+    {"a link through a file", nullptr, "config.ini/FILE", "is a link through a file", false},
 };
 
 struct Role {
@@ -69,8 +73,9 @@ class OrlandineUnreadableFilesTest : public program_test::ProgramTest {
   // Whether the file is still what make left: the same bytes behind the
   // same mode, or the same link.
   bool unchanged(const Unreadable &how, const fs::path &path) const {
-    if (std::string(how.name) == "a link that leads nowhere")
-      return fs::is_symlink(fs::symlink_status(path)) && fs::read_symlink(path) == "missing/file";
+    if (how.link)
+      return fs::is_symlink(fs::symlink_status(path)) &&
+             fs::read_symlink(path) == replaced(how.link, "FILE", path.filename().string());
     return program_test::read_file(path) == kContent;
   }
 };
@@ -87,7 +92,8 @@ TEST_F(OrlandineUnreadableFilesTest, EachIsNamedWithItsReasonAndLeft) {
         fs::remove_all(dir_ / name);
       write("config.ini", std::string(kUnpacedConfig) + role.config);
       write(role.file, kContent);
-      ASSERT_EQ(shell(replaced(how.make, "FILE", role.file)), 0);
+      const std::string make = how.link ? std::string("rm FILE && ln -s ") + how.link + " FILE" : how.make;
+      ASSERT_EQ(shell(replaced(make, "FILE", role.file)), 0);
 
       run("", role.args);
       const std::string line = replaced(replaced(role.line, "DIR", dir_.string()), "WHY", how.why);

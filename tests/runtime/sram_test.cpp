@@ -608,7 +608,7 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
       case kDirectory: return special_files::make(special_files::Node::kDirectory, path, "nodes");
       case kDevice: return special_files::make(special_files::Node::kNullDevice, path, "nodes");
       case kNowhere: return special_files::make(special_files::Node::kDanglingLink, path, "nodes");
-      case kLoop: fs::create_symlink(fs::path(path).filename(), path); return true;
+      case kLoop: return special_files::make(special_files::Node::kSelfLink, path, "nodes");
       case kUnreadable: write(path, "theirs"); fs::permissions(path, fs::perms::none); return true;
     }
     return false;
@@ -629,7 +629,7 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
     const char *reason;
   };
   std::vector<Case> cases = {{"save.srm.bak", kNowhere, "it is a link that leads nowhere"},
-                             {"save.srm.bak", kLoop, "Too many levels of symbolic links"},
+                             {"save.srm.bak", kLoop, "it is a link that goes round in a loop"},
                              {"save.srm.bak", kUnreadable, "Permission denied"}};
   const Case at_a_temporary[] = {{"", kDirectory, "it is a directory, not a regular file"},
                                  {"", kFifo, "it is a FIFO, not a regular file"},
@@ -849,8 +849,9 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
 }
 
 // A slot the player may not read, or that is no file, showed as empty. Each
-// is told apart without opening what is no file; a link that leads nowhere
-// is there too, so the slot is not empty.
+// is told apart without opening what is no file; a link that leads to no
+// file (nowhere, round, through a file) is there too, so the slot is not
+// empty.
 TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
   RtlGameInfo title{};
   title.save_prefix = "pre";
@@ -864,6 +865,8 @@ TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
   fs::create_symlink(fs::absolute("elsewhere"), "saves/pre5.sav");
   ASSERT_TRUE(special_files::make(special_files::Node::kNullDevice, "saves/pre6.sav", "nodes"));
   ASSERT_TRUE(special_files::make(special_files::Node::kDanglingLink, "saves/pre7.sav", "nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kSelfLink, "saves/pre8.sav", "nodes"));
+  ASSERT_TRUE(special_files::make(special_files::Node::kLinkThroughFile, "saves/pre9.sav", "nodes"));
   special_files::FifoRelease guard(special_files::Node::kFifo, "saves/pre3.sav");
   const struct {
     int slot;
@@ -874,6 +877,7 @@ TEST_F(SramTest, ASlotThatCannotLoadIsToldApartFromAnEmptyOne) {
       {2, "an empty file", RtlSlotState::kEmpty},    {3, "a FIFO", RtlSlotState::kNotAFile},
       {4, "a directory", RtlSlotState::kNotAFile},   {5, "a link to a directory", RtlSlotState::kNotAFile},
       {6, "a device", RtlSlotState::kNotAFile},      {7, "a link that leads nowhere", RtlSlotState::kNotAFile},
+      {8, "a link to itself", RtlSlotState::kNotAFile}, {9, "a link through a file", RtlSlotState::kNotAFile},
   };
   for (const auto &c : cases) EXPECT_EQ(RtlSaveSlotState(c.slot), c.state) << c.what;
   EXPECT_FALSE(guard.released()) << "the FIFO was opened";

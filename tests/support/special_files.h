@@ -1,6 +1,8 @@
 // Things a path may lead to that are no regular file, made for a test: a
 // FIFO, a directory, links to a device that reads as nothing (the null device) or
-// without end (the zero device), and a link that leads nowhere. Where the process may make device nodes
+// without end (the zero device), and links that lead to no file: nowhere,
+// round in a loop (to itself, or through a second link), or through a
+// regular file taken as a folder. Where the process may make device nodes
 // (root) the device is a node of the test's own, so code that wrongly
 // replaced it would replace only that; elsewhere the link leads to /dev/null
 // or /dev/zero, which such a process cannot replace.
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +25,7 @@ namespace special_files {
 
 namespace fs = std::filesystem;
 
-enum class Node { kFifo, kDirectory, kNullDevice, kZeroDevice, kDanglingLink };
+enum class Node { kFifo, kDirectory, kNullDevice, kZeroDevice, kDanglingLink, kSelfLink, kLinkLoop, kLinkThroughFile };
 
 struct NodeCase {
   Node node;
@@ -39,20 +42,47 @@ inline constexpr NodeCase kZeroDeviceCase{Node::kZeroDevice, "a link to the zero
                                           "it is a device, not a regular file"};
 inline constexpr NodeCase kDanglingLinkCase{Node::kDanglingLink, "a link that leads nowhere",
                                             "a link that leads nowhere", "it is a link that leads nowhere"};
+inline constexpr NodeCase kSelfLinkCase{Node::kSelfLink, "a link to itself", "a link that goes round in a loop",
+                                        "it is a link that goes round in a loop"};
+inline constexpr NodeCase kLinkLoopCase{Node::kLinkLoop, "a link to a link back to it",
+                                        "a link that goes round in a loop", "it is a link that goes round in a loop"};
+inline constexpr NodeCase kLinkThroughFileCase{Node::kLinkThroughFile, "a link through a file",
+                                               "a link through a file", "it is a link through a file"};
 // Every node a file the program writes is refused at.
 inline constexpr NodeCase kOutputCases[] = {kFifoCase, kDirectoryCase, kNullDeviceCase, kZeroDeviceCase,
-                                            kDanglingLinkCase};
+                                            kDanglingLinkCase, kSelfLinkCase, kLinkLoopCase, kLinkThroughFileCase};
+
+// Whether the node is a link that leads to no file.
+inline bool dead_link(Node node) {
+  return node == Node::kDanglingLink || node == Node::kSelfLink || node == Node::kLinkLoop ||
+         node == Node::kLinkThroughFile;
+}
 
 // Makes the node at path: the FIFO or directory itself, or a link to a
-// device (its own node goes into node_dir) or to a missing file in node_dir.
-// False when it could not be made.
+// device (its own node goes into node_dir), to a missing file in node_dir,
+// to itself, to a link in node_dir back to it, or to a name below a regular
+// file in node_dir. False when it could not be made.
 inline bool make(Node node, const fs::path &path, const fs::path &node_dir) {
   std::error_code error;
   if (node == Node::kFifo) return mkfifo(path.c_str(), 0644) == 0;
   if (node == Node::kDirectory) return fs::create_directory(path, error);
+  if (node == Node::kSelfLink) {
+    fs::create_symlink(path.filename(), path, error);
+    return !error;
+  }
   fs::create_directories(node_dir);
-  if (node == Node::kDanglingLink) {
-    fs::create_symlink(fs::absolute(node_dir / (path.filename().string() + ".missing")), path, error);
+  const fs::path beside = fs::absolute(node_dir / path.filename());
+  if (dead_link(node)) {
+    fs::path target = beside.string() + ".missing";
+    if (node == Node::kLinkLoop) {
+      target = beside.string() + ".loop";
+      fs::create_symlink(fs::absolute(path), target, error);
+    } else if (node == Node::kLinkThroughFile) {
+      target = beside.string() + ".file";
+      std::ofstream(target) << "a file, no folder\n";
+      target /= "record";
+    }
+    if (!error) fs::create_symlink(target, path, error);
     return !error;
   }
   const bool zero = node == Node::kZeroDevice;
@@ -63,14 +93,14 @@ inline bool make(Node node, const fs::path &path, const fs::path &node_dir) {
 }
 
 // Whether path is still what make left there: the same FIFO or directory,
-// a link to the same character device, or a link that still leads nowhere
-// (its target not made).
+// a link to the same character device, or a link that still leads to no
+// file (its target not made).
 inline bool unchanged(Node node, const fs::path &path) {
   std::error_code error;
   if (node == Node::kFifo) return fs::is_fifo(fs::symlink_status(path, error));
   if (node == Node::kDirectory) return fs::is_directory(fs::symlink_status(path, error));
   if (!fs::is_symlink(fs::symlink_status(path, error))) return false;
-  if (node == Node::kDanglingLink) return !fs::exists(fs::status(path, error));
+  if (dead_link(node)) return !fs::exists(fs::status(path, error));
   const std::string target = fs::read_symlink(path, error).filename().string();
   const bool zero = node == Node::kZeroDevice;
   const bool named = target == (zero ? "zero" : "null") || target == path.filename().string() + (zero ? ".zero" : ".null");

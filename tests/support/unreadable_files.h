@@ -1,4 +1,5 @@
-// Files there that cannot be read: of mode 000, or no regular file.
+// Files there that cannot be read: of mode 000, no regular file, or a link
+// that leads to no file.
 // A mode is tried only while file modes hold for the thread (AsFilesOwner).
 #pragma once
 
@@ -24,7 +25,10 @@ inline const UnreadableCase kCases[] = {
     {"ModeNone", std::nullopt, "Permission denied"},
     {"Fifo", special_files::Node::kFifo, "it is a FIFO, not a regular file"},
     {"Folder", special_files::Node::kDirectory, "it is a directory, not a regular file"},
-    {"DanglingLink", special_files::Node::kDanglingLink, "it is a link that leads nowhere"},
+    {"DanglingLink", special_files::Node::kDanglingLink, special_files::kDanglingLinkCase.reason},
+    {"SelfLink", special_files::Node::kSelfLink, special_files::kSelfLinkCase.reason},
+    {"LinkLoop", special_files::Node::kLinkLoop, special_files::kLinkLoopCase.reason},
+    {"LinkThroughFile", special_files::Node::kLinkThroughFile, special_files::kLinkThroughFileCase.reason},
 };
 
 // Whether the case can be tried here: a mode only while modes are in force
