@@ -96,12 +96,13 @@ bool platform_current_dir(char *out, size_t size);
 bool platform_change_dir(const char *path);
 
 // Why a link gives no file to write.
-enum class PlatformLinkFault { kNone, kLoop, kMissingFolder, kOther };
+enum class PlatformLinkFault { kNone, kLoop, kMissingFolder, kThroughFile, kOther };
 // The file a write to path replaces: path itself, or for a symbolic link the
 // absolute path of the file it leads to, so the link stays; a link to a file
 // not made yet gives where that file goes when its folder exists. False when
-// the links go round in a loop, the folder is missing, or the result does not
-// fit in size bytes with its NUL; *fault, when given, says which.
+// the links go round in a loop, the folder is missing, a file stands where
+// a folder of the way should be, or the result does not fit in size bytes
+// with its NUL; *fault, when given, says which.
 bool platform_link_target(const char *path, char *out, size_t size, PlatformLinkFault *fault = nullptr);
 // Gives a file written to replace another the permission bits of the one it
 // replaces, when that exists, with read and write for the owner added;

@@ -189,11 +189,6 @@ bool platform_sync_directory_of(const char *path) {
 namespace {
 // Whether path is a link that leads to no file (nowhere, into a missing
 // folder, round in a loop); errno says why.
-bool broken_link(const char *path) {
-  struct stat info{};
-  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && stat(path, &info) != 0;
-}
-
 // A regular file this user may not open for reading; errno says why.
 bool unreadable_file(const char *path) {
   if (platform_file_kind(path) != PlatformFileKind::kRegular) return false;
@@ -256,7 +251,7 @@ bool platform_backup_file(const char *path, const char *backup, PlatformBackupFa
   PlatformBackupFault ignored;
   if (fault == nullptr) fault = &ignored;
   *fault = PlatformBackupFault::kBackupName;
-  if (!replaceable(backup) || broken_link(backup) || unreadable_file(backup)) return false;
+  if (!replaceable(backup) || platform_link_leads_nowhere(backup) || unreadable_file(backup)) return false;
   *fault = PlatformBackupFault::kSource;
   struct stat source{};
   if (stat(path, &source) != 0) return false;
@@ -367,7 +362,8 @@ constexpr int kMaxLinkHops = 40;
 
 PlatformLinkFault link_fault(int error) {
   if (error == ELOOP) return PlatformLinkFault::kLoop;
-  if (error == ENOENT || error == ENOTDIR) return PlatformLinkFault::kMissingFolder;
+  if (error == ENOENT) return PlatformLinkFault::kMissingFolder;
+  if (error == ENOTDIR) return PlatformLinkFault::kThroughFile;
   return PlatformLinkFault::kOther;
 }
 

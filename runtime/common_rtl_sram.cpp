@@ -391,9 +391,10 @@ bool go_on_without_backup(const BatteryFile &file, const char *target, PlatformB
 
 bool link_fault(const std::string &path, PlatformLinkFault fault) {
   const bool loop = fault == PlatformLinkFault::kLoop, no_folder = fault == PlatformLinkFault::kMissingFolder;
-  const char *why = loop        ? "its links go round in a loop"
-                    : no_folder ? "the folder its link leads into is missing"
-                                : "the link leads nowhere";
+  const char *why = loop                                        ? "its links go round in a loop"
+                    : no_folder                                 ? "the folder its link leads into is missing"
+                    : fault == PlatformLinkFault::kThroughFile ? "its link passes through a file"
+                                                                : "the link leads nowhere";
   return write_failed("Unable to write " + path, why, loop ? "looping link" : no_folder ? "no folder" : "broken link");
 }
 

@@ -172,6 +172,7 @@ TEST_F(PlatformFilesTest, LinkTargetsAndWhyALinkGivesNone) {
   fs::create_symlink("real/new", "to_new");
   fs::create_symlink("to_new", "to_link_to_new");
   fs::create_symlink("gone/new", "to_missing_folder");
+  fs::create_symlink("real/file/new", "through_file");
   fs::create_symlink("loop_b", "loop_a");
   fs::create_symlink("loop_a", "loop_b");
   const std::string real = fs::canonical("real").string();
@@ -185,6 +186,7 @@ TEST_F(PlatformFilesTest, LinkTargetsAndWhyALinkGivesNone) {
       {"to_new", real + "/new", PlatformLinkFault::kNone},
       {"to_link_to_new", real + "/new", PlatformLinkFault::kNone},
       {"to_missing_folder", "", PlatformLinkFault::kMissingFolder},
+      {"through_file", "", PlatformLinkFault::kThroughFile},
       {"loop_a", "", PlatformLinkFault::kLoop},
   };
   for (const auto &c : cases) {
