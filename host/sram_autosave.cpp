@@ -29,6 +29,9 @@ void remember_battery_ram() {
 void host_sram_autosave_init(double now) {
   remember_battery_ram();
   s_last_check = now;
+  // A battery save that start-up did not read, or set aside, shows on the
+  // screen as well.
+  snes_osd_push(RtlTakeSramNotice().c_str(), 0);
 }
 
 void host_sram_autosave_tick(double now) {
@@ -38,8 +41,8 @@ void host_sram_autosave_tick(double now) {
   if (s_written.size() == size_t(g_sram_size) && std::memcmp(s_written.data(), g_sram, s_written.size()) == 0) return;
   // A failed write keeps the old copy, so the next check tries again.
   if (RtlWriteSram()) remember_battery_ram();
-  // What the write went on without (a backup that could not be made) shows
-  // once on the screen too.
+  // A failure, or what the write went on without (a backup that could not
+  // be made), shows once on the screen too.
   snes_osd_push(RtlTakeSramNotice().c_str(), 0);
 }
 

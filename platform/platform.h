@@ -69,7 +69,8 @@ enum class PlatformBackupFault { kNone, kBackupName, kTemporaryName, kSource, kC
 // over a regular file or none, and only where that temporary name is
 // usable (platform_temporary_name_usable): false when either is anything
 // else, a link at backup that leads to no file included (the copy would
-// take the link's place); *fault, when given, says where.
+// take the link's place), as is a file at backup this user may not read
+// (its bytes were never seen); *fault, when given, says where.
 bool platform_backup_file(const char *path, const char *backup, PlatformBackupFault *fault = nullptr);
 
 // The executable's absolute path (from /proc/self/exe). False when it cannot
@@ -199,6 +200,8 @@ int64_t platform_file_read(int fd, void *data, uint64_t size);
 bool platform_file_sync_close(int fd);
 void platform_file_close(int fd);
 bool platform_file_rename(const char *from, const char *to);
+// A rename that never replaces: false with EEXIST when something is at to.
+bool platform_file_rename_new(const char *from, const char *to);
 bool platform_file_remove(const char *path);
 constexpr int kPlatformStderrFd = 2;
 // Seconds since 1970 of the real-time clock; false when it cannot be read.

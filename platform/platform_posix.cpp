@@ -188,6 +188,15 @@ bool broken_link(const char *path) {
   return lstat(path, &info) == 0 && S_ISLNK(info.st_mode) && stat(path, &info) != 0;
 }
 
+// A regular file this user may not open for reading; errno says why.
+bool unreadable_file(const char *path) {
+  if (platform_file_kind(path) != PlatformFileKind::kRegular) return false;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  close(fd);
+  return false;
+}
+
 // A new file at to with the rest of in's bytes, committed to the disk.
 bool copy_synced(std::FILE *in, const char *to) {
   std::FILE *out = std::fopen(to, "wbx");
@@ -225,7 +234,8 @@ bool copy_of(const char *path, const struct stat &source, const char *temp, bool
 
 bool platform_temporary_name_usable(const char *path) {
   struct stat info{};
-  if (lstat(path, &info) != 0) return errno == ENOENT;
+  // Nothing there, or no folder to hold it (the write itself then says why).
+  if (lstat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISREG(info.st_mode)) {
     errno = S_ISLNK(info.st_mode) ? EEXIST : not_regular_error(kind_of(info.st_mode));
     return false;
@@ -240,7 +250,7 @@ bool platform_backup_file(const char *path, const char *backup, PlatformBackupFa
   PlatformBackupFault ignored;
   if (fault == nullptr) fault = &ignored;
   *fault = PlatformBackupFault::kBackupName;
-  if (!replaceable(backup) || broken_link(backup)) return false;
+  if (!replaceable(backup) || broken_link(backup) || unreadable_file(backup)) return false;
   *fault = PlatformBackupFault::kSource;
   struct stat source{};
   if (stat(path, &source) != 0) return false;
@@ -832,6 +842,18 @@ void platform_file_close(int fd) {
 }
 
 bool platform_file_rename(const char *from, const char *to) { return rename(from, to) == 0; }
+
+bool platform_file_rename_new(const char *from, const char *to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without it: look first (a name taken in between is replaced).
+  struct stat info{};
+  if (lstat(to, &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && rename(from, to) == 0;
+}
 
 bool platform_file_remove(const char *path) { return unlink(path) == 0; }
 

@@ -1,9 +1,11 @@
 #include "runtime/common_rtl_sram.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,10 @@ constexpr size_t kSlotPathMax = 128;
 constexpr size_t kSramPathMax = 140;
 constexpr size_t kLinkTargetMax = 4096;
 constexpr size_t kLegacyTitleMax = 63;
+// Names a battery file that cannot be read is kept under: ".unreadable",
+// then ".unreadable2" and on.
+constexpr char kSetAsideSuffix[] = ".unreadable";
+constexpr int kSetAsideNamesMax = 99;
 // Battery RAM is at most 1 MiB; a legacy file beyond this is not one.
 constexpr uint64_t kMaxLegacySize = 16u << 20;
 
@@ -74,12 +80,21 @@ const char *quick_root() { return s_quick_root[0] ? s_quick_root : s_save_root; 
 
 bool has_battery_ram() { return g_sram && g_sram_size > 0; }
 
-// Reads up to bytes.size() bytes of the file; the bytes read.
-size_t read_battery_file(const char *path, std::vector<uint8_t> &bytes) {
+// Reads up to bytes.size() bytes of the file; the bytes read, and when
+// they fall short, why, when asked.
+size_t read_battery_file(const char *path, std::vector<uint8_t> &bytes, std::string *why = nullptr) {
   std::FILE *file = platform_open_regular_file(path);
-  if (!file) return 0;
+  if (!file) {
+    if (why) *why = FileFailureText(path, platform_last_error());
+    return 0;
+  }
   const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  const bool failed = std::ferror(file);
+  const int error = platform_last_error();
   std::fclose(file);
+  if (why && got < bytes.size())
+    *why = failed ? platform_error_text(error)
+                  : "it holds " + std::to_string(got) + " of " + std::to_string(bytes.size()) + " bytes";
   return got;
 }
 
@@ -113,61 +128,166 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 
 // kNotAFile: the name leads to something that is no regular file (a FIFO,
 // a device), which is never read, copied or replaced. kRecordUnreadable: its
-// identity cannot be read, so it may be another cartridge's.
-enum class Owner { kFree, kRunning, kUnclaimed, kOtherSize, kOtherCartridge, kNotAFile, kRecordUnreadable };
+// identity cannot be read, so it may be another cartridge's. kUnreadable: a
+// file this user may not read that could not be set aside either.
+enum class Owner {
+  kFree,
+  kRunning,
+  kUnclaimed,
+  kOtherSize,
+  kOtherCartridge,
+  kNotAFile,
+  kRecordUnreadable,
+  kUnreadable
+};
+
+// What owner_of found at a name, beyond whose it is.
+struct Found {
+  std::string other_title;
+  uint64_t size = 0;
+  // Why the identity is damaged, or cannot be read.
+  std::string damage;
+  // Why the file itself cannot be read, when it cannot: its size is not
+  // known, and its bytes are never dropped.
+  std::string unreadable;
+  // Why it could not be set aside (Owner::kUnreadable).
+  std::string set_aside_failure;
+};
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
 // for this run's battery RAM (its size or its identity), so any content of
 // this cartridge, or without an identity beside it, is taken as its own.
 // Otherwise content of another size is never this run's: another image with
-// the same header, or a damaged file. A damaged identity counts as none,
-// and why it is damaged, or cannot be read, goes to *damage.
-Owner owner_of(const std::string &path, bool named_for_run, std::string *other_title, uint64_t *found_size,
-               std::string *damage) {
+// the same header, or a damaged file. A damaged identity counts as none.
+// A file that cannot be read is taken as this run's (it is set aside, never
+// replaced) unless its identity names another cartridge.
+Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
   if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
   CartClaim claim = CartClaim::kNone;
   CartRecord record;
-  if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, &record, damage);
-  *other_title = record.title;
+  if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, &record, &found->damage);
+  found->other_title = record.title;
   if (claim == CartClaim::kOther) return Owner::kOtherCartridge;
   if (claim == CartClaim::kUnreadable) return Owner::kRecordUnreadable;
-  if (!RegularFileSize(path.c_str(), found_size)) return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kFree;
-  if (!named_for_run && *found_size != uint64_t(g_sram_size)) return Owner::kOtherSize;
-  return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
+  const Owner own = claim == CartClaim::kRunning ? Owner::kRunning : Owner::kUnclaimed;
+  if (!RegularFileSize(path.c_str(), &found->size)) {
+    const int error = platform_last_error();
+    if (platform_file_kind(path.c_str()) != PlatformFileKind::kRegular)
+      return claim == CartClaim::kRunning ? Owner::kRunning : Owner::kFree;
+    found->unreadable = FileFailureText(path.c_str(), error);
+    return own;
+  }
+  if (!named_for_run && found->size != uint64_t(g_sram_size)) return Owner::kOtherSize;
+  return own;
 }
 
 struct BatteryFile {
   std::string path;
   Owner owner;
   // The player's save.srm.bak may stand in for a damaged file of this run:
-  // save.srm holds another size and names no other cartridge (it may be this
-  // one's, cut short).
+  // save.srm holds another size, or cannot be read, and names no other
+  // cartridge (it may be this one's).
   bool players_backup_usable;
+  // Where a file this user could not read was set aside this run: the new
+  // file takes its mode.
+  std::string kept_as;
 };
 
 // Why a file was passed over, for the one line that tells the player.
-std::string passed_over(const std::string &path, Owner owner, const std::string &title, uint64_t size,
-                        const std::string &unreadable) {
+std::string passed_over(const std::string &path, Owner owner, const Found &found) {
   char line[768];
   const char *kind = NonRegularFileKind(path.c_str());
   if (owner == Owner::kRecordUnreadable)
     std::snprintf(line, sizeof line, "%s is not known to be this cartridge's, as %s cannot be read (%s)", path.c_str(),
-                  rtl_cart_identity_path(path).c_str(), unreadable.c_str());
+                  rtl_cart_identity_path(path).c_str(), found.damage.c_str());
+  else if (owner == Owner::kUnreadable)
+    std::snprintf(line, sizeof line, "%s cannot be read (%s) nor be set aside (%s)", path.c_str(),
+                  found.unreadable.c_str(), found.set_aside_failure.c_str());
   else if (owner == Owner::kNotAFile)
     std::snprintf(line, sizeof line, "%s is %s, not a regular file", path.c_str(), kind ? kind : "something");
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
-                  static_cast<unsigned long long>(size), int(g_sram_size));
+                  static_cast<unsigned long long>(found.size), int(g_sram_size));
   else
     std::snprintf(line, sizeof line, "%s holds the battery RAM of another cartridge, \"%s\"", path.c_str(),
-                  title.c_str());
+                  found.other_title.c_str());
   return line;
+}
+
+std::string file_name_of(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Moves a battery file this user may not read (for a link, the file it leads
+// to) to a name beside it that no write replaces, so its bytes stay until
+// the player makes them readable; false, with platform_last_error, when no
+// such name could be had.
+bool set_aside(const std::string &path, std::string *kept_as) {
+  char target[kLinkTargetMax];
+  if (!platform_link_target(path.c_str(), target, sizeof target)) return false;
+  for (int n = 1; n <= kSetAsideNamesMax; ++n) {
+    const std::string name = target + std::string(kSetAsideSuffix) + (n > 1 ? std::to_string(n) : "");
+    if (platform_file_rename_new(target, name.c_str())) {
+      platform_sync_directory_of(target);
+      *kept_as = name;
+      return true;
+    }
+    if (platform_last_error() != EEXIST) return false;
+  }
+  return false;
+}
+
+// What the player is told on screen, once: the first such text since the
+// host last took it, which is the cause of what follows, unless a failure
+// to read or write the battery save comes after it.
+void show_on_screen(const std::string &text, bool failure = false) {
+  if (s_screen_notice.empty() || failure) s_screen_notice = text;
+}
+
+// A battery write's failure, "what: why": told unless it is the one told
+// last, and false. words: the few the screen has room for.
+bool write_failed(const std::string &what, const char *why, const char *words) {
+  const std::string line = what + ": " + why + "\n";
+  if (s_failure_told != line) {
+    std::fputs(line.c_str(), stderr);
+    show_on_screen(std::string("Battery save failed: ") + words, true);
+  }
+  s_failure_told = line;
+  return false;
+}
+
+// After a failure was told, that the battery save is written again.
+void tell_written(const std::string &path) {
+  if (s_failure_told.empty()) return;
+  s_failure_told.clear();
+  std::fprintf(stderr, "[saves] %s is written again\n", path.c_str());
+}
+
+// What a battery write went on without, told once a run on standard output
+// and in a short form on the screen.
+void tell_once(const std::string &line, const std::string &screen) {
+  if (std::find(s_notices_told.begin(), s_notices_told.end(), line) != s_notices_told.end()) return;
+  s_notices_told.push_back(line);
+  std::fputs(line.c_str(), stdout);
+  show_on_screen(screen);
+}
+
+// The first candidate that holds this cartridge's battery RAM, else the
+// first that is free or names none; count when there is none.
+size_t first_usable(const std::vector<Owner> &owners) {
+  const auto is = [&](std::initializer_list<Owner> kinds) {
+    return std::find_first_of(owners.begin(), owners.end(), kinds.begin(), kinds.end()) - owners.begin();
+  };
+  const size_t running = is({Owner::kRunning});
+  return running < owners.size() ? running : is({Owner::kFree, Owner::kUnclaimed});
 }
 
 // The battery file of this run: of save.srm, save.srm.<size> and the
 // cartridge's own name, the one that names this cartridge, else the first
 // that is free or names none. A file of another cartridge or another size is
-// never written, rotated or claimed.
+// never written, rotated or claimed. One this user may not read is set
+// aside first, else passed over.
 bool choose_battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
@@ -175,34 +295,44 @@ bool choose_battery_file(BatteryFile *out) {
   if (const CartIdentity *id = rtl_running_cartridge()) candidates.push_back(own_file_name(player, *id));
   const size_t count = candidates.size();
   std::vector<Owner> owners(count);
-  std::vector<std::string> titles(count);
-  std::vector<uint64_t> sizes(count);
-  std::vector<std::string> damages(count);
-  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &titles[i], &sizes[i], &damages[i]);
-  size_t chosen = 0;
-  while (chosen < count && owners[chosen] != Owner::kRunning) ++chosen;
-  for (size_t i = 0; chosen == count && i < count; ++i)
-    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) chosen = i;
+  std::vector<Found> found(count);
+  for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &found[i]);
+  std::string kept_as;
+  size_t chosen = first_usable(owners);
+  while (chosen < count && !found[chosen].unreadable.empty() && !set_aside(candidates[chosen], &kept_as)) {
+    found[chosen].set_aside_failure = platform_error_text(platform_last_error());
+    owners[chosen] = Owner::kUnreadable;
+    chosen = first_usable(owners);
+  }
   std::string told;
   int passed = 0;
   for (size_t i = 0; i < std::min(chosen, count); ++i) {
     if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) continue;
-    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], titles[i], sizes[i], damages[i]);
+    told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], found[i]);
     ++passed;
   }
   if (!told.empty()) {
-    if (chosen == count)
+    if (chosen == count) {
       std::fprintf(stderr, "[saves] %s: each is kept as it is, and this run's battery RAM is not saved\n", told.c_str());
-    else
+      show_on_screen("Battery save not kept this run");
+    } else {
       std::fprintf(stderr, "[saves] %s: %s, and this run's battery RAM goes to %s\n", told.c_str(),
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
+      show_on_screen("Battery save goes to " + file_name_of(candidates[chosen]));
+    }
   }
   if (chosen == count) return false;
-  if (!damages[chosen].empty())
+  if (!kept_as.empty())
+    tell_once("[saves] " + candidates[chosen] + " cannot be read (" + found[chosen].unreadable +
+                  "): its bytes are kept in " + kept_as + ", and this run's battery RAM goes to " + candidates[chosen] +
+                  "\n",
+              "Battery save kept aside: " + file_name_of(kept_as));
+  if (!found[chosen].damage.empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
-                 rtl_cart_identity_path(candidates[chosen]).c_str(), damages[chosen].c_str(),
+                 rtl_cart_identity_path(candidates[chosen]).c_str(), found[chosen].damage.c_str(),
                  candidates[chosen].c_str());
-  *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize};
+  *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize || owners[0] == Owner::kUnreadable,
+          kept_as};
   return true;
 }
 
@@ -232,31 +362,6 @@ void claim(BatteryFile *file) {
   claim_for_running(file->path);
 }
 
-// A battery write's failure, "what: why": told unless it is the one told
-// last, and false.
-bool write_failed(const std::string &what, const char *why) {
-  const std::string line = what + ": " + why + "\n";
-  if (s_failure_told != line) std::fputs(line.c_str(), stderr);
-  s_failure_told = line;
-  return false;
-}
-
-// After a failure was told, that the battery save is written again.
-void tell_written(const std::string &path) {
-  if (s_failure_told.empty()) return;
-  s_failure_told.clear();
-  std::fprintf(stderr, "[saves] %s is written again\n", path.c_str());
-}
-
-// What a battery write went on without, told once a run on standard output
-// and in a short form on the screen.
-void tell_once(const std::string &line, const std::string &screen) {
-  if (std::find(s_notices_told.begin(), s_notices_told.end(), line) != s_notices_told.end()) return;
-  s_notices_told.push_back(line);
-  std::fputs(line.c_str(), stdout);
-  s_screen_notice = screen;
-}
-
 // Something of another's at a name the battery write would make a file at
 // (its temporary or its backup), which stays: the write goes on without it.
 void tell_in_the_way(const std::string &odd, int error, const std::string &outcome, const char *screen) {
@@ -272,7 +377,8 @@ void tell_in_the_way(const std::string &odd, int error, const std::string &outco
 bool go_on_without_backup(const BatteryFile &file, const char *target, PlatformBackupFault fault, int error) {
   const std::string backup = file.path + ".bak", outcome = file.path + " is written without a backup";
   if (fault == PlatformBackupFault::kSource)
-    return write_failed("Unable to rotate " + file.path + " to " + backup, FileFailureText(target, error));
+    return write_failed("Unable to rotate " + file.path + " to " + backup, FileFailureText(target, error),
+                        WriteFailureWords(target, error));
   if (fault == PlatformBackupFault::kCopy)
     tell_once("[saves] No backup of " + file.path + " could be made at " + backup + " (" +
                   platform_error_text(error) + "): " + outcome + "\n",
@@ -284,10 +390,11 @@ bool go_on_without_backup(const BatteryFile &file, const char *target, PlatformB
 }
 
 bool link_fault(const std::string &path, PlatformLinkFault fault) {
-  const char *why = fault == PlatformLinkFault::kLoop            ? "its links go round in a loop"
-                    : fault == PlatformLinkFault::kMissingFolder ? "the folder its link leads into is missing"
-                                                                 : "the link leads nowhere";
-  return write_failed("Unable to write " + path, why);
+  const bool loop = fault == PlatformLinkFault::kLoop, no_folder = fault == PlatformLinkFault::kMissingFolder;
+  const char *why = loop        ? "its links go round in a loop"
+                    : no_folder ? "the folder its link leads into is missing"
+                                : "the link leads nowhere";
+  return write_failed("Unable to write " + path, why, loop ? "looping link" : no_folder ? "no folder" : "broken link");
 }
 
 // save.srm, or save.srm.X with a name X of its own (a size or a cartridge's).
@@ -429,12 +536,16 @@ void RtlReadSram() {
   const bool present = platform_path_exists(path);
   if (present) claim(&file);
   std::vector<uint8_t> bytes(static_cast<size_t>(g_sram_size));
-  const size_t got = present ? read_battery_file(path, bytes) : 0;
+  std::string why;
+  const size_t got = present ? read_battery_file(path, bytes, &why) : 0;
   if (got == bytes.size()) {
     std::memcpy(g_sram, bytes.data(), got);
     return;
   }
-  if (present) std::fprintf(stderr, "Error reading %s\n", path);
+  if (present) {
+    std::fprintf(stderr, "Error reading %s: %s\n", path, why.c_str());
+    show_on_screen("Battery save not read: " + file_name_of(file.path), true);
+  }
   // This run's backup, then, when it may be this cartridge's, the player's.
   std::vector<std::string> backups = {file.path + ".bak"};
   if (file.players_backup_usable) backups.push_back(std::string(player) + ".bak");
@@ -466,15 +577,21 @@ bool RtlWriteSram() {
     const int error = platform_last_error();
     char other[kLinkTargetMax + 64];
     if (!platform_temporary_path(target, other, sizeof other))
-      return write_failed("Unable to write " + file->path, FileFailureText(temp_name.c_str(), error));
+      return write_failed("Unable to write " + file->path, FileFailureText(temp_name.c_str(), error),
+                          WriteFailureWords(temp_name.c_str(), error));
     tell_in_the_way(temp_name, error, file->path + " is written through another temporary name", "Battery save: ");
     temp_name = other;
   }
   const char *temp = temp_name.c_str();
   platform_file_remove(temp);  // a leftover of a write cut off
   std::FILE *out = std::fopen(temp, "wbx");
-  if (!out) return write_failed("Unable to write " + file->path, platform_error_text(platform_last_error()));
-  bool ok = platform_keep_mode(target, out) &&
+  if (!out) {
+    const int error = platform_last_error();
+    return write_failed("Unable to write " + file->path, platform_error_text(error), WriteFailureWords(temp, error));
+  }
+  const bool replacing = platform_path_exists(target);
+  const char *mode_of = replacing || file->kept_as.empty() ? target : file->kept_as.c_str();
+  bool ok = platform_keep_mode(mode_of, out) &&
             std::fwrite(g_sram, 1, size_t(g_sram_size), out) == size_t(g_sram_size) && platform_sync_file(out);
   int error = ok ? 0 : platform_last_error();
   if (std::fclose(out) != 0 && ok) {
@@ -483,12 +600,12 @@ bool RtlWriteSram() {
   }
   if (!ok) {
     std::remove(temp);
-    return write_failed("Unable to write " + file->path, platform_error_text(error));
+    return write_failed("Unable to write " + file->path, platform_error_text(error), WriteFailureWords(temp, error));
   }
   // The previous file becomes the backup while it stays in place, so the
   // rename below replaces it in one step and save.srm is never missing.
   PlatformBackupFault backup_fault = PlatformBackupFault::kNone;
-  if (platform_path_exists(target) && !platform_backup_file(target, (file->path + ".bak").c_str(), &backup_fault) &&
+  if (replacing && !platform_backup_file(target, (file->path + ".bak").c_str(), &backup_fault) &&
       !go_on_without_backup(*file, target, backup_fault, platform_last_error())) {
     std::remove(temp);
     return false;
@@ -496,7 +613,8 @@ bool RtlWriteSram() {
   if (!platform_file_rename(temp, target)) {
     error = platform_last_error();
     std::remove(temp);
-    return write_failed("Unable to publish " + file->path, platform_error_text(error));
+    return write_failed("Unable to publish " + file->path, platform_error_text(error),
+                        WriteFailureWords(target, error));
   }
   platform_sync_directory_of(target);
   tell_written(file->path);

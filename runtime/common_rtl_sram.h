@@ -6,8 +6,10 @@
 // counts as missing. A save.srm of another cartridge or another size, or
 // whose .cart file cannot be read, is never touched: that run's battery RAM
 // lives beside it in save.srm.<size>, or when that is another's too, in
-// save.srm.<title>-<map mode>-<checksum>. Slot files follow the title's
-// prefix; slot 12 is the quick slot.
+// save.srm.<title>-<map mode>-<checksum>. One this user may not read is
+// moved aside to save.srm.unreadable (never replaced), or when it cannot be
+// moved, passed over likewise. Slot files follow the title's prefix; slot 12
+// is the quick slot.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +46,8 @@ void RtlReadSram();
 // line says so on standard output, once a run.
 bool RtlWriteSram();
 bool RtlTryWriteSram();
-// The short form of the latest such line for the screen, once; empty when
-// there is none new.
+// For the screen, once: the short form of what the battery save's start or
+// write went without (a failure first); empty when there is none new.
 std::string RtlTakeSramNotice();
 void RtlMigrateLegacySram(const char *title);
 // Removes what battery writes cut off mid-way left in the save root (and

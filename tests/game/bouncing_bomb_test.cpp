@@ -68,6 +68,7 @@ TEST_F(BouncingBomb, ThrowGoesTheWayTheSpriteFacesAndTheJumpToF12CReturnsToTheLo
     EXPECT_EQ(obj16(kXSpeed), facing ? 0x0200 : 0xFE00);
     EXPECT_EQ(obj16(kYSpeed), 0x0400);
     EXPECT_EQ(obj(kGravity), 0x40);
+    EXPECT_EQ(animation(), 1) << "the throw's";
     EXPECT_EQ(obj16(kShape), 0xABC0);
     EXPECT_EQ(obj(kOamAttr), facing | 0x23);
     EXPECT_EQ(obj(field::kInUse), 3);
@@ -132,6 +133,7 @@ TEST_F(BouncingBomb, ExplosionSetsUpItsEffectsThenHurtsUntilItsEndFrame) {
   EXPECT_EQ(run_handler(bank_C2_E312_M1X1), 0u);
   EXPECT_EQ(obj(field::kSubstate), 1);
   EXPECT_EQ(obj(kAnimSet) & 0x7F, 6);
+  EXPECT_EQ(animation(), 1) << "the explosion's";
   EXPECT_EQ(obj(kOamAttr), 0x22);
   EXPECT_EQ(obj(kTileBase), 0);
   EXPECT_EQ(obj(field::kType, pool::kSmall), 1);

@@ -2,13 +2,14 @@
 
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
+#include "support/guest_code.h"
 #include "support/object_attack_kit.h"
 
 namespace {
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kXFrac = 0x04, kX = 0x05, kYFrac = 0x07, kY = 0x08,
                   kSubtype = 0x0B, kVisible = 0x0E, kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14,
-                  kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
+                  kAnimPtr = 0x10, kTileBase = 0x15, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kGravity = 0x1E, kXAccel = 0x1F, kProbeX = 0x29, kProbeY = 0x2A, kLastAttacker = 0x31,
                   kHitPoints = 0x35, kHitTimer = 0x36, kDamageClass = 0x37;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPlayerHitsLanded = 0x0C49;
@@ -21,6 +22,11 @@ constexpr uint16_t kAttackerPtr = 0x002E;
 // takes kPlayerDamage from a player and kWalkerDamage from a walker, both of
 // damage_class 0.
 constexpr uint8_t kSet = 0x1F, kPlayerDamage = 3, kWalkerDamage = 2;
+// Its animations' scripts: animation A's begins at kAnimScripts + A, blank frames.
+constexpr uint16_t kAnimList = 0x6200, kAnimScripts = 0x6600;
+// The burst's set, its list beside the walker's.
+constexpr uint8_t kBurstSet = 6;
+constexpr uint16_t kBurstAnimList = 0x6280;
 
 class HoppingWalker : public EnemyFixture {
  protected:
@@ -32,11 +38,15 @@ class HoppingWalker : public EnemyFixture {
     cart.poke16(0xC7A7B3, 0x9100);
     cart.poke(0xC79107, {kWalkerDamage});
     place_square_boxes(kSet);
+    guest_code::numbered_animations(cart, kSet, kAnimList, kAnimScripts);
+    guest_code::numbered_animations(cart, kBurstSet, kBurstAnimList, kAnimScripts);
+    load(cart);
   }
-  // The walker at (x, y), the camera 100 pixels up and left of it, a plain
-  // current frame that lasts on.
+  // The walker at (x, y) with the set its initialisation gives it, the
+  // camera 100 pixels up and left of it, a plain current frame that lasts on.
   static void place(uint8_t state, uint8_t substate, uint16_t x = 0x0200, uint16_t y = 0x0200) {
     set_object(kObject, field::kInUse, 1);
+    set_object(kObject, kAnimSet, kSet);
     set_object(kObject, kState, state);
     set_object(kObject, kSubstate, substate);
     set_object16(kObject, kX, x);
@@ -46,6 +56,8 @@ class HoppingWalker : public EnemyFixture {
     set_object(kObject, kFrameTimer, 10);
   }
   static uint32_t frame() { return run_handler(bank_C2_CFF9_M1X1); }
+  // The script of the animation the walker runs: kAnimScripts + its number.
+  static uint16_t animation() { return uint16_t(obj16(kAnimPtr) - kAnimScripts); }
   // The walker, visible, attacks with its set's box; the player stands dx
   // pixels right of it (in reach while |dx| < 16).
   static void walker_attack_reaches(int dx) {
@@ -106,6 +118,7 @@ TEST_F(HoppingWalker, FirstFrameContactDiesByTheStateTheInitialisationLeft) {
     walker_attack_reaches(-8);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kState), step ? 0x0C : 0x0A);
+    EXPECT_EQ(animation(), 2) << "the intro's, started before the death";
     EXPECT_EQ(ram(kPlayerHitPoints), 10 - kPlayerDamage) << "mask $12: the damage";
     EXPECT_EQ(ram(kPlayerHitTimer), 6) << "and the hit timers";
     EXPECT_EQ(ram(kPlayerKnockback), 0x40) << "knocked away from the walker on its right";
@@ -132,6 +145,7 @@ TEST_F(HoppingWalker, DropStartsAtTheIntrosEndFrameAndLimitsItsSpeed) {
   set_object(kObject, kFrameCtrl, 0x80);
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kSubstate), 1);
+  EXPECT_EQ(animation(), 1) << "the drop's";
   EXPECT_EQ(obj(kGravity), 0xFF);
   EXPECT_EQ(obj16(kYSpeed), 0xFF01) << "the first drop frame's speed";
   EXPECT_EQ(obj16(kY), 0x0300);
@@ -187,6 +201,7 @@ TEST_F(HoppingWalker, RiseSetUpDriftsBySubtype) {
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj16(kXSpeed), subtype ? 0x0080 : 0xFF80);
     EXPECT_EQ(obj(kGravity), 0x40);
+    EXPECT_EQ(animation(), 0) << "the rise's";
     EXPECT_EQ(obj(kOamAttr), 0x2C);
     EXPECT_EQ(obj16(kYSpeed), 0x0040) << "the first rise already accelerates";
   }
@@ -208,6 +223,9 @@ TEST_F(HoppingWalker, LandingEndFrameMovesTwiceAndProbes) {
     EXPECT_EQ(obj16(kYSpeed), ended ? 0 : 0x1234);
     EXPECT_EQ(obj(kProbeY), ended ? 8 : 0x77) << "the ground test runs only once walking";
     EXPECT_EQ(obj(kState), ended ? 8 : 4) << "no ground under either probe";
+    if (ended) {
+      EXPECT_EQ(animation(), 2) << "the fall's";
+    }
     EXPECT_EQ(word_at(kAttackerPtr), kObject) << "the tail's attack test ran";
   }
 }
@@ -362,7 +380,8 @@ TEST_F(HoppingWalker, BurstSpawnsSoundsAndEndsUndrawn) {
       for (uint16_t slot = pool::kSmall; slot < pool::kMini; slot += 0x20) set_object(slot, field::kInUse, 1);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(obj(kSubstate), 1);
-    EXPECT_EQ(obj(kAnimSet) & 0x7F, 6);
+    EXPECT_EQ(obj(kAnimSet) & 0x7F, kBurstSet);
+    EXPECT_EQ(animation(), 1) << "the burst's";
     EXPECT_EQ(obj(kOamAttr), 0x22);
     EXPECT_EQ(obj(kTileBase), 0);
     if (!c.pool_full) {

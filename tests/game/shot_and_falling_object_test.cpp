@@ -166,6 +166,7 @@ TEST_F(FallingObject, InitialisationSoundsAndAlreadyRunsTheEmergingStep) {
   EXPECT_EQ(obj(field::kState), 2);
   EXPECT_EQ(obj(kDrawMode), 4);
   EXPECT_EQ(obj(kAnimSet) & 0x7F, 0x4C);
+  EXPECT_EQ(animation(), 0) << "the emerging one's";
   EXPECT_EQ(obj(kDamageClass), 3);
   EXPECT_EQ(obj(kTileBase), 0x21);
   EXPECT_EQ(obj(kOamAttr), 0x26) << "set, not ORed";

@@ -44,6 +44,7 @@ TEST_F(StageHazards, LeapingHazardDropEndsOnTheSlideLineInThePassItGoesTooFar) {
     EXPECT_EQ(obj(field::kState), c.state_after);
     EXPECT_EQ(obj16(field::kY), c.y_after);
     EXPECT_EQ(obj(field::kSubstate), 1);
+    EXPECT_EQ(animation(), c.state_after == 6 ? 0x0A : 9) << "the slide's, else the drop's";
     EXPECT_EQ(obj16(kYSpeed), 0xF800);
     EXPECT_EQ(obj16(kXSpeed), 0x0000);
     EXPECT_EQ(g_cpu.S, kEntryS);
@@ -194,6 +195,7 @@ TEST_F(StageHazards, RisingHazardTurnsHarmfulInItsFifteenthPassAndBurstsInItsSix
     EXPECT_EQ(run_handler(bank_C2_E22C_M1X1), 0u);
     if (pass == 1) {
       EXPECT_EQ(obj16(field::kY), 0x0200 - 8) << "the first pass already moves";
+      EXPECT_EQ(animation(), 4) << "subtype 0's rise";
       EXPECT_EQ(obj16(kHarmLine), 0x0200 - 112);
       EXPECT_EQ(obj16(kBurstLine), 0x0200 - 120);
       EXPECT_EQ(obj16(kXSpeed), 0x1000);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -162,34 +163,91 @@ TEST_F(OrlandineSavesTest, WhatStandsInTheWayOfTheBatteryWriteStaysAndTheSaveIsW
   }
 }
 
-// A battery save its owner may not read (mode 000) ended every run with
-// "Unable to rotate saves/save.srm to saves/save.srm.bak: Permission
-// denied" and exit code 4: no session reached the disk. Run as a user who
-// cannot read it, the run writes the battery save its owner may read and
-// write, and the unreadable file is kept, as it is, as the backup.
-TEST_F(OrlandineSavesTest, ABatterySaveItsOwnerMayNotReadIsWrittenAgain) {
+// A battery save this user may not read (mode 000, or another user's: one
+// left by a run under sudo) was linked to save.srm.bak, where the next
+// rotation dropped it; another user's, where hard links are protected,
+// ended every run with "Unable to rotate" and exit code 4. It is set aside
+// under a name no write replaces, and save.srm holds each session again.
+TEST_F(OrlandineSavesTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndWrittenAgain) {
   write("config.ini", kUnpacedConfig);
-  fs::create_directories(dir_ / "saves");
-  const std::string theirs(2048, '\x5A');
-  write("saves/save.srm", theirs);
-  const fs::path save = dir_ / "saves" / "save.srm", backup = dir_ / "saves" / "save.srm.bak";
-  fs::permissions(save, fs::perms::none);
   const std::string as_owner = as_files_owner();
   if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-  ASSERT_NE(shell(as_owner + "cat saves/save.srm >/dev/null 2>&1"), 0) << "the file reads here";
+  const fs::path save = dir_ / "saves" / "save.srm", kept = dir_ / "saves" / "save.srm.unreadable";
+  constexpr uid_t kAnotherUser = 65534;
+  for (const bool another_users : {false, true}) {
+    SCOPED_TRACE(another_users ? "another user's" : "mode 000");
+    if (another_users && geteuid() != 0) continue;  // only root makes another user's file
+    fs::remove_all(dir_ / "saves");
+    fs::create_directories(dir_ / "saves");
+    const std::string theirs(2048, another_users ? '\x5B' : '\x5A');
+    write("saves/save.srm", theirs);
+    fs::permissions(save, another_users ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+    if (another_users) {
+      ASSERT_EQ(chown(save.c_str(), kAnotherUser, kAnotherUser), 0);
+    }
+    ASSERT_NE(shell(as_owner + "cat saves/save.srm >/dev/null 2>&1"), 0) << "the file reads here";
 
-  const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(count_of(r.err, "Unable to"), 0u) << r.err;
-  EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::file_size(save), 2048u);
-  EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all, fs::perms::none);
-  fs::permissions(backup, fs::perms::owner_read);
-  EXPECT_EQ(program_test::read_file(backup), theirs);
+    const std::string told = "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in "
+                             "saves/save.srm.unreadable, and this run's battery RAM goes to saves/save.srm\n";
+    for (int run_number = 1; run_number <= 3; ++run_number) {
+      const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(count_of(r.out, told), run_number == 1 ? 1u : 0u) << r.out;
+      EXPECT_EQ(count_of(r.err, "Unable to") + count_of(r.err, "Error reading"), 0u) << r.err;
+      EXPECT_EQ(fs::file_size(save), 2048u);
+      EXPECT_EQ(fs::status(save).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      ASSERT_EQ(shell(as_owner + "cat saves/save.srm >/dev/null"), 0) << "the session's save reads";
+    }
+    EXPECT_EQ(program_test::read_file(kept), theirs) << "kept through three runs";
+    struct stat kept_info {};
+    ASSERT_EQ(stat(kept.c_str(), &kept_info), 0);
+    EXPECT_EQ(kept_info.st_uid, another_users ? kAnotherUser : geteuid());
+  }
+}
 
-  const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
-  EXPECT_EQ(next.code, 0) << next.out << next.err;
-  EXPECT_EQ(count_of(next.err, "Error reading"), 0u) << next.err;
+// Setting an unreadable battery save aside is one rename among the write's
+// steps. Cut off after any of them, or with every rename failing from any
+// of them on, its bytes are still in a file under saves/, and the next run
+// writes its session (exit code 0).
+TEST_F(OrlandineSavesTest, AnUnreadableBatterySaveKeepsItsBytesWhenItsSettingAsideIsCutOrFails) {
+  write("config.ini", kUnpacedConfig);
+  const std::string as_owner = as_files_owner();
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  const std::string theirs(2048, '\x5A');
+  const auto holds_theirs = [&] {
+    for (const auto &entry : fs::directory_iterator(dir_ / "saves"))
+      if (entry.is_regular_file() && program_test::read_file(entry.path()) == theirs) return true;
+    return false;
+  };
+  const std::string cutter = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
+                             "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=save.srm TARVIX_RUN_FRAMES=30 ";
+  const struct {
+    const char *switch_name;
+    int first_code;
+  } ways[] = {{"TARVIX_TEST_CUT_AFTER", 137}, {"TARVIX_TEST_FAIL_STEPS_FROM", 4}, {"TARVIX_TEST_FAIL_RENAMES_FROM", 4}};
+  for (const auto &way : ways) {
+    bool went_through = false;
+    int stopped = 0;
+    for (int step = 1; step <= 8 && !went_through; ++step) {
+      SCOPED_TRACE(std::string(way.switch_name) + "=" + std::to_string(step));
+      fs::remove_all(dir_ / "saves");
+      fs::create_directories(dir_ / "saves");
+      write("saves/save.srm", theirs);
+      fs::permissions(dir_ / "saves" / "save.srm", fs::perms::none);
+      const ProgramRun r =
+          run(cutter + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner);
+      ASSERT_TRUE(r.code == 0 || r.code == way.first_code) << r.code << r.out << r.err;
+      went_through = r.code == 0;
+      stopped += r.code == way.first_code;
+      EXPECT_TRUE(holds_theirs()) << r.out << r.err;
+      const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+      EXPECT_EQ(next.code, 0) << next.out << next.err;
+      EXPECT_EQ(count_of(next.err, "Unable to"), 0u) << next.err;
+      EXPECT_TRUE(holds_theirs());
+    }
+    EXPECT_TRUE(went_through) << "a run that no step stopped";
+    EXPECT_GT(stopped, 0) << way.switch_name << " stopped no run";
+  }
 }
 
 // A slot the player may not read (mode 000) was "empty" to its load key, and

@@ -61,8 +61,8 @@ class ProgramTest : public ::testing::Test {
   // writes a file whatever its mode, and loses that override; empty for
   // another user. Whether it can be dropped here: shell(prefix + "true") == 0.
   static std::string as_files_owner() {
-    return geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
-                            "--bounding-set=-dac_override,-dac_read_search "
+    return geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search,-fowner "
+                            "--bounding-set=-dac_override,-dac_read_search,-fowner "
                           : "";
   }
   std::string out() const { return read_file(dir_ / "out.txt"); }

@@ -9,6 +9,7 @@
 #include "host/sram_autosave.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_sram.h"
+#include "support/files_owner.h"
 
 namespace {
 
@@ -67,15 +68,37 @@ TEST_F(SramAutosaveTest, UnchangedBatteryRamIsNotRewritten) {
   EXPECT_FALSE(fs::exists(save())) << "what was written is remembered";
 }
 
-TEST_F(SramAutosaveTest, AFailedWriteIsTriedAgain) {
+// The player sees that progress is not kept, once, not only a line on
+// standard error; then the next check tries again.
+TEST_F(SramAutosaveTest, AFailedWriteShowsOnceOnTheScreenAndIsTriedAgain) {
   host_sram_autosave_init(0.0);
   host_test::write_file(root_ / "saves", "a file where the directory should be");
   battery_[1] = 7;
-  host_test::capture([] { host_sram_autosave_tick(1.0); });
+  const host_test::Captured failed = host_test::capture([] { host_sram_autosave_tick(1.0); });
+  EXPECT_EQ(failed.out + failed.err, "Unable to write saves/save.srm: Not a directory\n");
+  EXPECT_TRUE(osd_probe::osd_shows("Battery save failed: no folder"));
+  snes_osd_reset();
+  host_test::capture([] { host_sram_autosave_tick(1.5); });
+  EXPECT_TRUE(osd_probe::osd_image().empty()) << "shown again";
   fs::remove(root_ / "saves");
   host_sram_autosave_tick(2.0);
   ASSERT_TRUE(fs::exists(save()));
   EXPECT_EQ(host_test::read_file(save()), battery_text());
+}
+
+// A battery save start-up could not read is said on the screen as the
+// window opens, naming where its bytes are kept.
+TEST_F(SramAutosaveTest, ABatterySaveSetAsideAtStartShowsOnTheScreen) {
+  fs::create_directories(root_ / "saves");
+  host_test::write_file(save(), std::string(battery_.size(), '\x22'));
+  fs::permissions(save(), fs::perms::none);
+  {
+    AsFilesOwner owner;
+    if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+    host_test::capture([] { RtlReadSram(); });
+  }
+  host_sram_autosave_init(0.0);
+  EXPECT_TRUE(osd_probe::osd_shows("Battery save kept aside: save.srm.unreadable"));
 }
 
 // A backup that cannot be made (here save.srm.bak is a link that leads

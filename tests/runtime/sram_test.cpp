@@ -157,6 +157,15 @@ TEST_F(SramTest, ReaderFallsBackToTheBackupAndLeavesRamAloneWithoutAFile) {
   EXPECT_NE(err.find("[saves] battery save taken from saves/save.srm.bak\n"), std::string::npos) << err;
   EXPECT_EQ(g_sram[0], 0x11);
   EXPECT_EQ(g_sram[g_sram_size - 1], 0x11);
+
+  // The file of this run's size, cut short: why it was not read, on screen too.
+  write("saves/save.srm.8192", "cut short");
+  rtl_sram_reset();
+  RtlTakeSramNotice();
+  std::string told;
+  EXPECT_EQ(start_reading(&told), 0x11);
+  EXPECT_NE(told.find("Error reading saves/save.srm.8192: it holds 9 of 8192 bytes\n"), std::string::npos) << told;
+  EXPECT_EQ(RtlTakeSramNotice(), "Battery save not read: save.srm.8192");
 }
 
 // A save of another size (another image's, or one cut short) is never
@@ -568,12 +577,14 @@ TEST_F(SramTest, AReplacedBatteryFileKeepsItsModeAndStaysItsOwners) {
     fs::resize_file("saves/save.srm", std::string(c.written) == "saves/save.srm" ? 8192 : 100);
     fs::permissions(c.file, c.mode);
     fill_battery(0x02);
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     {
       AsFilesOwner owner;
       EXPECT_TRUE(RtlWriteSram());
     }
     ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(read(c.file), battery('\x02'));
     EXPECT_EQ(fs::status(c.file).permissions() & perms::all, c.kept);
     fs::permissions(c.file, kOwnerOnly);
@@ -618,7 +629,8 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
     const char *reason;
   };
   std::vector<Case> cases = {{"save.srm.bak", kNowhere, "it is a link that leads nowhere"},
-                             {"save.srm.bak", kLoop, "Too many levels of symbolic links"}};
+                             {"save.srm.bak", kLoop, "Too many levels of symbolic links"},
+                             {"save.srm.bak", kUnreadable, "Permission denied"}};
   const Case at_a_temporary[] = {{"", kDirectory, "it is a directory, not a regular file"},
                                  {"", kFifo, "it is a FIFO, not a regular file"},
                                  {"", kDevice, "it is a device, not a regular file"},
@@ -668,33 +680,77 @@ TEST_F(SramTest, WhatStandsInTheWayOfABackupOrATemporaryStaysAndTheSaveIsWritten
   }
 }
 
-// A battery save its owner may not read (mode 000) was never written again:
-// its backup copy had to read it, so every write failed, and every start
-// fell back on the backup. The file becomes the backup as it is, bytes and
-// mode (a link needs no read access), and the session's battery RAM takes
-// its place, in a file its owner may read and write.
-TEST_F(SramTest, ABatterySaveItsOwnerMayNotReadIsKeptAsTheBackupAndWrittenAnew) {
-  fs::create_directory("saves");
-  write("saves/save.srm", battery('\x44'));
-  write("saves/save.srm.bak", battery('\x33'));
-  fs::permissions("saves/save.srm", fs::perms::none);
-  {
-    AsFilesOwner owner;
-    if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-    ASSERT_FALSE(std::ifstream("saves/save.srm").is_open()) << "the file reads here";
-    EXPECT_EQ(start_reading(), 0x33) << "the backup stands in";
-    fill_battery(0x55);
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(RtlWriteSram());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(read("saves/save.srm"), battery('\x55'));
-    EXPECT_EQ(fs::status("saves/save.srm").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(fs::status("saves/save.srm.bak").permissions() & fs::perms::all, fs::perms::none);
-    EXPECT_EQ(start_reading(), 0x55) << "the next start reads the session";
+// A battery save this user may not read (mode 000, or another user's) was
+// linked to save.srm.bak, where the next rotation dropped its bytes; where
+// hard links are protected, another user's stopped every write. It is set
+// aside, bytes, mode and owner, under a name no write replaces; the backup
+// stands in at start, save.srm holds each session, and one line names the
+// kept file. Where it cannot be moved (another user's in a sticky folder),
+// the session goes beside it, to save.srm.SIZE, and that is said.
+TEST_F(SramTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndTheSessionWritten) {
+  constexpr uid_t kAnotherUser = 65534;
+  enum Case { kModeNone, kAnotherUsers, kAnotherUsersInASharedFolder };
+  for (const Case c : {kModeNone, kAnotherUsers, kAnotherUsersInASharedFolder}) {
+    SCOPED_TRACE(c);
+    if (c != kModeNone && geteuid() != 0) continue;  // only root makes another user's file
+    start_over();
+    fs::create_directory("saves");
+    write("saves/save.srm", battery('\x44'));
+    write("saves/save.srm.bak", battery('\x33'));
+    if (c == kModeNone) fs::permissions("saves/save.srm", fs::perms::none);
+    if (c != kModeNone) {
+      fs::permissions("saves/save.srm", fs::perms::owner_read | fs::perms::owner_write);
+      ASSERT_EQ(chown("saves/save.srm", kAnotherUser, kAnotherUser), 0);
+    }
+    if (c == kAnotherUsersInASharedFolder) {
+      fs::permissions("saves", fs::perms::all | fs::perms::sticky_bit);
+      ASSERT_EQ(chown("saves", kAnotherUser, kAnotherUser), 0);
+    }
+    const bool moves = c != kAnotherUsersInASharedFolder;
+    const std::string session = moves ? "saves/save.srm" : "saves/save.srm.8192";
+    const std::string kept = moves ? "saves/save.srm.unreadable" : "saves/save.srm";
+    {
+      AsFilesOwner owner;
+      if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+      ASSERT_FALSE(AsFilesOwner::reads("saves/save.srm")) << "the file reads here";
+      ::testing::internal::CaptureStdout();
+      std::string err;
+      const uint8_t started_from = start_reading(&err);
+      std::string notices = RtlTakeSramNotice() + "|";
+      int written = 0;
+      for (uint8_t value : {0x55, 0x56, 0x57}) {
+        fill_battery(value);
+        written += RtlWriteSram();
+        notices += RtlTakeSramNotice() + "|";
+      }
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(started_from, 0x33) << "the backup stands in";
+      EXPECT_EQ(written, 3);
+      if (moves) {
+        EXPECT_EQ(out, "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in "
+                       "saves/save.srm.unreadable, and this run's battery RAM goes to saves/save.srm\n");
+        EXPECT_EQ(notices, "Battery save kept aside: save.srm.unreadable||||");
+      } else {
+        EXPECT_NE(err.find("saves/save.srm cannot be read (Permission denied) nor be set aside (Operation not "
+                           "permitted): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(notices, "Battery save goes to save.srm.8192||||");
+      }
+      EXPECT_EQ(read(session), battery('\x57'));
+      if (moves) {
+        EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << "the kept file's mode, readable and writable by its owner";
+      }
+      rtl_sram_reset();
+      EXPECT_EQ(start_reading(), 0x57) << "the next start reads the session";
+    }
+    if (c == kAnotherUsersInASharedFolder) fs::permissions("saves", fs::perms::owner_all);
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c == kModeNone ? geteuid() : kAnotherUser);
+    EXPECT_EQ(read(kept), battery('\x44')) << "its bytes, after three writes";
   }
-  fs::permissions("saves/save.srm.bak", fs::perms::owner_read);
-  EXPECT_EQ(read("saves/save.srm.bak"), battery('\x44'));
 }
 
 // A battery write cut off mid-way leaves its temporaries; the next start

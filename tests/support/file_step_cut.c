@@ -63,5 +63,16 @@ static int one_path(const char *name, const char *path) {
 
 int rename(const char *from, const char *to) { return two_paths("rename", from, to); }
 int link(const char *from, const char *to) { return two_paths("link", from, to); }
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+  if (step_fails(from, to, 1)) {
+    errno = EIO;
+    return -1;
+  }
+  typedef int (*Renameat2)(int, const char *, int, const char *, unsigned);
+  const Renameat2 real = (Renameat2)dlsym(RTLD_NEXT, "renameat2");
+  const int result = real(from_dir, from, to_dir, to, flags);
+  if (result == 0) step_done(from, to);
+  return result;
+}
 int unlink(const char *path) { return one_path("unlink", path); }
 int remove(const char *path) { return one_path("remove", path); }

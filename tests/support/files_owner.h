@@ -1,8 +1,10 @@
 // Root reads and writes a file whatever its mode, so a test of a file its
 // owner may not read would pass as root without trying anything. For a
 // scope, the calling thread runs as the files' owner would: root's override
-// of file modes leaves its effective capabilities (it stays permitted, and
-// comes back at the scope's end). Another user has nothing to drop.
+// of file modes, and of other users' ownership (which lets it hard-link
+// their files where links are protected), leaves its effective capabilities
+// (it stays permitted, and comes back at the scope's end). Another user has
+// nothing to drop.
 #pragma once
 
 #include <fcntl.h>
@@ -15,7 +17,7 @@ class AsFilesOwner {
   AsFilesOwner() {
     if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
     __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
     dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
   }
   ~AsFilesOwner() {

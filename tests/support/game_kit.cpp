@@ -23,11 +23,13 @@
 #include "runtime/recomp_site_check.h"
 #include "runtime/recomp_stack.h"
 #include "support/block_walks.h"
+#include "support/census_report.h"
 #include "support/bridge_reset.h"
 #include "support/entry_flags.h"
 #include "support/host_contract_double.h"
 #include "support/index_census.h"
 #include "support/own_image.h"
+#include "support/record_census.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
 
@@ -87,6 +89,7 @@ void GameFixture::reset_runtime() {
   recomp_site_check_reset();
   block_walks::observe();
   index_census::observe();
+  record_census::observe();
 }
 
 const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
@@ -460,7 +463,7 @@ void GameFixture::expect_entry_flags_unused(RecompFunc variant, const CpuState &
 
 void GameFixture::report_block_equivalence(const GameCart &cart, const std::function<void()> &prepare,
                                            const std::function<uint32_t()> &enter, GuestCall kind) {
-  const index_census::Paused census_paused;
+  const census_report::Paused censuses_paused;
   over_image_ = true;
   auto start = [&] { start_run(cart, prepare); };
   const ReferenceRun reference = reference_run(start, enter);

@@ -13,7 +13,11 @@
 //   every indexed instruction of the guest code that ran only with X = Y,
 //   where a fixture's index equals the other register by chance, and every
 //   indexed read that only read what the other index or the entry before or
-//   after holds, where a fixture's table repeats its entries.
+//   after holds, where a fixture's table repeats its entries;
+// - the record census (record_census.h): when the test program ends it
+//   lists every call of a routine that loads a record by a number (the
+//   animation start and the like) whose number only led to the record the
+//   number before or after leads to, where a fixture's records repeat.
 #pragma once
 
 #include <gtest/gtest.h>

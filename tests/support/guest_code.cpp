@@ -200,9 +200,12 @@ void attack_input(GameCart &cart) {
                        0xE6, 0x4F, 0x64, 0x4E, 0x64, 0x4D, 0xA6, 0x0A, 0xBD, 0x6B, 0x95, 0x85, 0x68, 0x60});
 }
 
-void numbered_animations(GameCart &cart) {
-  cart.poke16(0xC76087, 0x7000);
-  for (uint16_t script = 0; script < 0x40; ++script) cart.poke16(0xC77000 + 2 * script, uint16_t(0x8000 + script));
+void numbered_animations(GameCart &cart) { numbered_animations(cart, 0, 0x7000, 0x8000); }
+
+void numbered_animations(GameCart &cart, uint8_t set, uint16_t list, uint16_t scripts) {
+  cart.poke16(0xC76087 + 2 * (set & 0x7F), list);
+  for (uint16_t script = 0; script < 0x40; ++script)
+    cart.poke16(0xC70000 + uint16_t(list + 2 * script), uint16_t(scripts + script));
 }
 
 void task_queueing(GameCart &cart) {

@@ -66,6 +66,8 @@ void attack_input(GameCart &cart);
 // Animation scripts that tell which animation was started: script A of
 // animation set 0 begins at $C7:8000 + A, so `anim_ptr` names it.
 void numbered_animations(GameCart &cart);
+// The same for animation set `set`: its list at $C7:`list`, script A at $C7:`scripts` + A.
+void numbered_animations(GameCart &cart, uint8_t set, uint16_t list, uint16_t scripts);
 
 // The task queueing at $C0:0159 and the restart of task $C0:1293 at $C0:127E.
 void task_queueing(GameCart &cart);

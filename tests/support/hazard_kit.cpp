@@ -1,5 +1,7 @@
 #include "support/hazard_kit.h"
 
+#include <iterator>
+
 #include "support/guest_code.h"
 
 namespace hazard_kit {
@@ -84,6 +86,11 @@ void HazardFixture::SetUp() {
   hazard_kit::stage_hazards(cart);
   hazard_kit::bouncing_bomb(cart);
   hazard_kit::shot_and_falling_object(cart);
+  // Every set the objects take (and 0, before they take one): animation A's
+  // script at kScripts + A, so the one started shows in anim_ptr.
+  constexpr uint8_t kSets[] = {0, 6, 0x33, 0x39, 0x3A, 0x3E, 0x43, 0x4C};
+  for (size_t i = 0; i < std::size(kSets); ++i)
+    guest_code::numbered_animations(cart, kSets[i], uint16_t(kLists + 0x80 * i), kScripts);
   load(cart);
 }
 

@@ -20,6 +20,10 @@ void shot_and_falling_object(GameCart &cart);
 
 class HazardFixture : public EnemyFixture {
  protected:
+  // The animation lists of the objects' sets, in bank $C7, and their scripts.
+  static constexpr uint16_t kLists = 0x6200, kScripts = 0x6600;
+  // The script of the running animation: its number.
+  static uint16_t animation(uint16_t record = kObject) { return uint16_t(obj16(0x10, record) - kScripts); }
   void SetUp() override;
   // The record's attack box overlaps the player's body box: its next
   // attack test hits (the record must hold its final anim_set).

@@ -31,8 +31,6 @@ bool listed(const uint32_t (&list)[N], uint32_t pc24) {
   return std::count(std::begin(list), std::end(list), pc24) != 0;
 }
 
-bool s_paused = false;
-
 // What an indexed read took against what it would have taken through the
 // other index register and the entry (byte or word, as read) before and after.
 enum Counterpart : uint8_t { kOtherIndex, kEntryBefore, kEntryAfter, kCounterparts };
@@ -68,7 +66,7 @@ void note_read(Seen &seen, uint32_t pc24, uint8_t opcode, const Interp816 &in) {
 }
 
 void note(uint32_t pc24, uint8_t opcode, const Interp816 &in) {
-  if (!indexed_operand::indexed(opcode) || s_paused) return;
+  if (!indexed_operand::indexed(opcode) || census_report::Paused::paused()) return;
   // The high bytes are 0 while the index registers are 8 bits wide.
   const bool differ = in.xf ? uint8_t(in.x) != uint8_t(in.y) : in.x != in.y;
   auto [it, added] = census().try_emplace(pc24);
@@ -96,9 +94,6 @@ const bool s_read_printer_registered = census_report::print_at_end(
 
 void observe() { g_interp_bridge_step_hook = note; }
 
-Paused::Paused() { s_paused = true; }
-Paused::~Paused() { s_paused = false; }
-
 std::vector<std::string> same_index_only() {
   std::vector<std::string> lines;
   for (const auto &[pc24, seen] : census()) {
@@ -113,9 +108,7 @@ std::vector<std::string> same_value_only() {
   std::vector<std::string> lines;
   for (const auto &[pc24, seen] : census()) {
     if (!seen.read) continue;
-    std::string same;
-    for (int i = 0; i < kCounterparts; ++i)
-      if (!seen.read_differed[i]) same += std::string(same.empty() ? "" : ", ") + kCounterpartNames[i];
+    const std::string same = census_report::never_differed(seen.read_differed, kCounterpartNames);
     if (!same.empty()) lines.push_back(place(pc24, seen) + ": as " + same);
   }
   std::sort(lines.begin(), lines.end());

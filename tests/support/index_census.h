@@ -17,16 +17,6 @@ namespace index_census {
 // runtime reset of the game kit does).
 void observe();
 
-// Not counted while one lives: runs over the developer's image, whose code
-// is not ours.
-class Paused {
- public:
-  Paused();
-  ~Paused();
-  Paused(const Paused &) = delete;
-  Paused &operator=(const Paused &) = delete;
-};
-
 // "$C2DCE8 (first run in Suite.Test)" for each indexed instruction that only
 // ever ran with X = Y, sorted, less those where the guest code itself makes
 // them equal. Printed when the test program ends.

@@ -59,18 +59,6 @@ constexpr std::array<Facts, 256> kFacts = [] {
   return facts;
 }();
 
-std::optional<uint8_t> peek(uint32_t addr24) {
-  const uint32_t bank = addr24 >> 16, offset = addr24 & 0xFFFF;
-  if (bank == 0x7E || bank == 0x7F) return g_ram[addr24 - 0x7E0000];
-  const bool system_bank = !(bank & 0x40);
-  if (system_bank && offset < 0x2000) return g_ram[offset];
-  if (system_bank && offset < 0x8000) return std::nullopt;  // registers, the cartridge's RAM
-  const Cart *cart = g_snes ? g_snes->cart : nullptr;
-  if (!cart || cart->type != kCartHirom || !cart->rom || cart->romSize == 0) return std::nullopt;
-  const uint32_t mapped = system_bank ? ((bank & 0x3F) << 16 | offset) : (addr24 & 0x3FFFFF);
-  return cart->rom[mapped % cart->romSize];
-}
-
 // Bytes from base within a bank (mask 0xFFFF) or across banks (0xFFFFFF).
 struct Span {
   uint32_t bank, offset, mask;
@@ -124,6 +112,18 @@ std::optional<Span> operand_span(uint32_t pc24, Mode mode, const Interp816 &in, 
 }
 
 }  // namespace
+
+std::optional<uint8_t> peek(uint32_t addr24) {
+  const uint32_t bank = addr24 >> 16, offset = addr24 & 0xFFFF;
+  if (bank == 0x7E || bank == 0x7F) return g_ram[addr24 - 0x7E0000];
+  const bool system_bank = !(bank & 0x40);
+  if (system_bank && offset < 0x2000) return g_ram[offset];
+  if (system_bank && offset < 0x8000) return std::nullopt;  // registers, the cartridge's RAM
+  const Cart *cart = g_snes ? g_snes->cart : nullptr;
+  if (!cart || cart->type != kCartHirom || !cart->rom || cart->romSize == 0) return std::nullopt;
+  const uint32_t mapped = system_bank ? ((bank & 0x3F) << 16 | offset) : (addr24 & 0x3FFFFF);
+  return cart->rom[mapped % cart->romSize];
+}
 
 bool indexed(uint8_t opcode) { return kFacts[opcode].mode != Mode::kNone; }
 bool reads(uint8_t opcode) { return kFacts[opcode].reads; }

@@ -26,4 +26,7 @@ bool by_x(uint8_t opcode);
 // cartridge image.
 std::optional<uint16_t> value_read(uint32_t pc24, uint8_t opcode, const Interp816 &in, uint16_t index, int entries);
 
+// The byte at a 24-bit address, peeked as above.
+std::optional<uint8_t> peek(uint32_t addr24);
+
 }  // namespace indexed_operand
