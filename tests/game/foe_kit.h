@@ -69,15 +69,16 @@ constexpr uint16_t own_frame(uint16_t frames, uint8_t animation) { return uint16
 
 // Animation set `set`: every animation is one frame of `ticks` ticks whose
 // control byte is `ctrl`; with bit 7 set, the script jumps back to that frame.
-// Each animation has a frame of its own (own_frame), so the one started
-// shows in the frame pointer.
+// Each animation has a frame of its own (own_frame), whose sprite frame is
+// $10 + its number, so the one started shows in the frame pointer and no
+// two load the same bytes.
 inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint8_t ticks, uint16_t frames) {
   const uint16_t list = uint16_t(0x8000 + 0x40 * (set & 0x3F));
   cart.poke16(0xC76087 + 2 * (set & 0x7F), list);
   for (uint8_t anim = 0; anim < 16; ++anim) {
     const uint16_t frame = own_frame(frames, anim);
     cart.poke16(0xC70000 | uint16_t(list + 2 * anim), frame);
-    cart.poke(0xC70000 | frame, {0x11, ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
+    cart.poke(0xC70000 | frame, {uint8_t(0x10 + anim), ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
   }
 }
 
