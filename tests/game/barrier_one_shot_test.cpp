@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint16_t kBarrier = pool::kMain, kObject = pool::kMain + 0x50, kOther = pool::kMain + 0xA0;
-constexpr uint16_t kFourthFrame = 0x9810, kCameraX = 0x1EB5;
+constexpr uint16_t kFrames = 0x9800, kCameraX = 0x1EB5;  // each animation of set 6 a first frame of its own
 constexpr uint8_t kType = 0x21, kPrevX = 0x23, kAnimPtr = 0x10, kOamAttr = 0x14;
 
 // Our guest code of the barrier, $C1:58D0-$C1:5914.
@@ -46,9 +46,7 @@ class EffectKinds : public GameFixture {
     guest_code::random_generator(cart);
     barrier_code(cart);
     one_shot_code(cart);
-    foe_kit::one_frame_animations(cart, 0x06, 0x80, 1);
-    cart.poke16(0xC70000 | (0x8000 + 0x40 * 6 + 2 * 4), kFourthFrame);  // animation 4 of its own
-    cart.poke(0xC70000 | kFourthFrame, {0x11, 0x01, 0x00, 0x00, 0x80, 0xFB, 0xFF});
+    foe_kit::one_frame_animations(cart, 0x06, 0x80, 1, kFrames);
     load(cart);
   }
   static void place_barrier() {
@@ -145,7 +143,7 @@ TEST_F(EffectKinds, OneShotPlaysOnceAtThePlayersPriority) {
     EXPECT_EQ(call_near(bank_C1_6909_M1X1, 0xC1), 0u);
     EXPECT_EQ(g_ram[pool::kSmall + kOamAttr], 0x32);
     EXPECT_EQ(g_ram[pool::kSmall + field::kVisible], 0x81) << "drawn in its first frame";
-    EXPECT_EQ(word_at(pool::kSmall + kAnimPtr), subtype ? 0x9000 + 8 * 6 : kFourthFrame);
+    EXPECT_EQ(word_at(pool::kSmall + kAnimPtr), foe_kit::own_frame(kFrames, subtype ? 0 : 4));
     g_ram[0x0C14] = 0x00;
     set_widths(1, 1);
     set_object(pool::kSmall, field::kVisible, 0);

@@ -43,13 +43,16 @@ class Collision : public BackgroundFixture {
     load(cart);
   }
 
-  // Each tile with a map word of its own; a page for each screen.
+  // Each tile with a map word of its own; a page for each screen. A probe
+  // leaves the word in Y, and the byte $2B past it is non-zero, so that the
+  // contact flags taken through Y in place of X show.
   void place(const std::vector<Tile> &tiles) {
     std::map<int, uint8_t> pages;
     uint16_t word = 0x0100;
     for (const Tile &t : tiles) {
       const int screen = (t.my >> 8 & 31) * 32 + (t.mx >> 8 & 31);
       const uint8_t page = pages.emplace(screen, uint8_t(1 + pages.size())).first->second;
+      g_ram[kContactFlags + word] = uint8_t(0x40 + (word & 0x0F));
       place_tile(t.mx, t.my, page, word++, t.attribute);
     }
   }

@@ -15,7 +15,10 @@ namespace {
 
 constexpr uint16_t kObject = pool::kMain + 0x50;
 constexpr uint16_t kReserveIndex = 0x0B77, kReserveCounts = 0x0B7E, kTileQueue = 0x0600, kTileQueueEnd = 0x00CC;
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16, kCounter = 0x35;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16,
+                  kCounter = 0x35;
+// Each animation of the three kinds' sets a first frame of its own.
+constexpr uint16_t kShellFrames = 0xA000, kMarkerFrames = 0xA100, kCounterFrames = 0xA200;
 
 // Our guest code of the three routines; the shell's table at $73E5 sends
 // each subtype to a stub that marks it (guest_code::marked_jump_table).
@@ -45,7 +48,9 @@ class DisplayObjects : public FoeFixture {
   void place_tables() override {
     walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     display_code(cart);
-    for (const uint8_t set : {0x16, 0x23, 0x43}) foe_kit::one_frame_animations(cart, set, 0x00);
+    foe_kit::one_frame_animations(cart, 0x16, 0x00, 5, kShellFrames);
+    foe_kit::one_frame_animations(cart, 0x43, 0x00, 5, kMarkerFrames);
+    foe_kit::one_frame_animations(cart, 0x23, 0x00, 5, kCounterFrames);
   }
   static void place() { place_object(kObject, 0, 0x0080, 0x0080); }
   static uint32_t run(RecompFunc kind) {
@@ -72,8 +77,9 @@ TEST_F(DisplayObjects, ShellSetsUpItsSpriteAndDispatchesTheSubtype) {
     EXPECT_EQ(g_ram[kObject + kAnimSet], 0x96) << "set $16 with the tile reload request";
     EXPECT_EQ(g_ram[kObject + kTileBase], 0);
     EXPECT_EQ(g_ram[kObject + kOamAttr], subtype == 4 ? 0x22 : 0x20);
-    EXPECT_EQ(g_ram[kObject + kFrameTimer], 5) << "its animation started";
     const uint8_t entry = uint8_t(2 * subtype) / 2;  // X = 2 x subtype, 8-bit
+    EXPECT_EQ(g_ram[kObject + kFrameTimer], 5) << "its animation started";
+    EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kShellFrames, entry)) << "the subtype's animation";
     EXPECT_EQ(g_ram[guest_code::kJumpMark], guest_code::jump_mark(entry));
 
     // Later calls only dispatch.
@@ -94,6 +100,7 @@ TEST_F(DisplayObjects, MarkerDrawsEightFramesOutOfSixteen) {
   EXPECT_EQ(g_ram[kObject + kOamAttr], 0x2E);
   EXPECT_EQ(g_ram[kObject + kCounter], 0x0D) << "the set-up leaves the counter";
   EXPECT_EQ(g_ram[kObject + field::kVisible], 0) << "nor is it drawn";
+  EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kMarkerFrames, 1));
   for (int frame = 0; frame < 32; ++frame) {
     set_object(kObject, field::kVisible, 0);
     EXPECT_EQ(run(bank_C1_7A3D_M1X1), 0u);
@@ -121,6 +128,7 @@ TEST_F(DisplayObjects, ReserveCounterWritesItsCountTileWhenTheIndexChanges) {
     if (c.decimal) cpu_op_set_p(&g_cpu, uint8_t(g_cpu.P | 0x08));
     EXPECT_EQ(call_near(bank_C1_7A7B_M1X1, 0xC1), 0u);
     EXPECT_EQ(queued(0x06), (std::vector<uint8_t>{0x80, 0xF1, 0x0A, 0x02, 0x3D, 0x20}));
+    EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kCounterFrames, 2)) << "the animation of the index";
     // The queue's end is added in decimal too: 6 + 6 is $12 then.
     EXPECT_EQ(queued(c.decimal ? 0x12 : 0x0C), (std::vector<uint8_t>{0x80, 0xF2, 0x0A, 0x02, c.tile, 0x20}));
     if (c.decimal) continue;
@@ -138,6 +146,7 @@ TEST_F(DisplayObjects, ReserveCounterWritesItsCountTileWhenTheIndexChanges) {
     EXPECT_EQ(run(bank_C1_7A7B_M1X1), 0u);
     EXPECT_EQ(g_ram[kTileQueueEnd], 0x18);
     EXPECT_EQ(queued(0x12), (std::vector<uint8_t>{0x80, 0xF2, 0x0A, 0x02, 0x38, 0x20}));
+    EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kCounterFrames, 0));
     EXPECT_EQ(g_ram[kObject + field::kStep], 0);
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "foe_kit.h"
 #include "game/game_routines.h"
@@ -12,19 +14,24 @@
 
 namespace {
 
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C,
-                  kProbeX = 0x29;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A,
+                  kYSpeed = 0x1C, kProbeX = 0x29;
 constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B;
 constexpr uint8_t kSet = 0x0D;  // the foe's animation set, with the kit's hitboxes
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
+constexpr uint8_t kFlightAnimations[] = {0x04, 0x02, 0x09};  // $AA27, by subtype
+
+constexpr uint16_t first_frame(uint8_t animation) { return foe_kit::own_frame(kFrames, animation); }
 
 class FlyingFoe : public FoeFixture {
  protected:
   void place_tables() override {
     walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
-    cart.poke(0xC0AA27, {0x01, 0x02, 0x03});
+    cart.poke(0xC0AA27, std::vector<uint8_t>(std::begin(kFlightAnimations), std::end(kFlightAnimations)));
     cart.poke(0xC0AA2A, {0x00, 0x01, 0x80, 0xFE, 0x40, 0x00});
     cart.poke(0xC0AA30, {0x00, 0x00, 0x20, 0xFF, 0x00, 0x02});
+    foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);
     guest_code::movers(cart);
@@ -73,6 +80,7 @@ TEST_F(FlyingFoe, SubtypeSpeedsMirrorWithTheFacing) {
     EXPECT_EQ(g_ram[kFoe + field::kXFrac], 0);
     EXPECT_EQ(g_ram[kFoe + field::kVisible], 0) << "not drawn in its first frame";
     EXPECT_EQ(word_at(kPlayerLastAttacker), 0) << "the player's hit test re-armed";
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), first_frame(6)) << "the appearing animation";
   }
 }
 
@@ -130,10 +138,29 @@ TEST_F(FlyingFoe, AppearsInPlaceThenFliesUntilBlockedOrItHits) {
   }
 }
 
+// The first flying frame starts the animation $AA27 names for the subtype,
+// read with X; Y holds what the caller left, naming no entry of the table.
+TEST_F(FlyingFoe, FlightStartsTheAnimationOfItsSubtype) {
+  for (uint8_t subtype = 0; subtype < std::size(kFlightAnimations); ++subtype) {
+    SetUp();
+    SCOPED_TRACE(int(subtype));
+    place(2, 0, 0x40, 0);
+    set_object(kFoe, field::kSubtype, subtype);
+    set_object(kFoe, kFrameCtrl, 0x80);
+    set_object(kFoe, kAnimSet, kSet);
+    g_cpu.Y = 0x07;
+    EXPECT_EQ(call_near(bank_C2_CC31_M1X1, 0xC2), 0u);
+    EXPECT_EQ(g_ram[kFoe + field::kSubstate], 1);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), first_frame(kFlightAnimations[subtype]));
+  }
+}
+
 TEST_F(FlyingFoe, VanishesAtTheEndOfAnimationSevenUndrawn) {
   place(4, 0, 0, 0);
+  set_object(kFoe, kAnimSet, kSet);
   EXPECT_EQ(call_near(bank_C2_CC6D_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kFoe + field::kSubstate], 1);
+  EXPECT_EQ(word_at(kFoe + kAnimPtr), first_frame(7));
   EXPECT_EQ(g_ram[kFoe + field::kVisible], 0);
   EXPECT_EQ(call_near(bank_C2_CC6D_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kFoe + field::kVisible], 0x81) << "drawn while vanishing";

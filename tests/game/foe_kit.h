@@ -63,18 +63,22 @@ inline void crashing_flyer_handler(GameCart &cart) {
                        0xA4, 0xCD, 0xDD, 0xCD, 0x92, 0xCE});
 }
 
+// The first frame of `animation` in a set of one_frame_animations placed
+// from `frames` on in bank $C7.
+constexpr uint16_t own_frame(uint16_t frames, uint8_t animation) { return uint16_t(frames + 8 * animation); }
+
 // Animation set `set`: every animation is one frame of `ticks` ticks whose
 // control byte is `ctrl`; with bit 7 set, the script jumps back to that frame.
-// The animations share the set's frame, or with own_frames each has its own
-// at own_frames + 8 x its number, so the one started shows in the frame pointer.
-inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint8_t ticks = 5,
-                                 uint16_t own_frames = 0) {
+// Each animation has a frame of its own (own_frame), whose sprite frame is
+// $10 + its number, so the one started shows in the frame pointer and no
+// two load the same bytes.
+inline void one_frame_animations(GameCart &cart, uint8_t set, uint8_t ctrl, uint8_t ticks, uint16_t frames) {
   const uint16_t list = uint16_t(0x8000 + 0x40 * (set & 0x3F));
   cart.poke16(0xC76087 + 2 * (set & 0x7F), list);
-  for (int anim = 0; anim < 16; ++anim) {
-    const uint16_t frame = uint16_t(own_frames ? own_frames + 8 * anim : 0x9000 + 8 * (set & 0x7F));
+  for (uint8_t anim = 0; anim < 16; ++anim) {
+    const uint16_t frame = own_frame(frames, anim);
     cart.poke16(0xC70000 | uint16_t(list + 2 * anim), frame);
-    cart.poke(0xC70000 | frame, {0x11, ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
+    cart.poke(0xC70000 | frame, {uint8_t(0x10 + anim), ticks, 0x00, 0x00, ctrl, 0xFB, 0xFF});
   }
 }
 

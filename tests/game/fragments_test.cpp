@@ -13,7 +13,7 @@ namespace {
 constexpr uint16_t kSeed = 0x00F5, kPhaseByte = 0x00D2, kCameraX = 0x1EB5, kCameraY = 0x1EB8;
 constexpr uint8_t kBounceCount = 0x0C, kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15,
                   kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E;
-constexpr uint16_t kThirdFrame = 0x9800;  // animation 3 of set 8 has a frame of its own
+constexpr uint16_t kFrames = 0x9800;  // each animation of set 8 a first frame of its own
 // The four spawn records (x, y, x_speed, y_speed), at offsets 0, 8, $10, $18.
 constexpr uint16_t kSpawn[4][4] = {{0x0100, 0x0200, 0x0010, 0x0020},
                                    {0x0101, 0x0201, 0x0011, 0x0021},
@@ -60,9 +60,7 @@ class Fragments : public BackgroundFixture {
     fragment_code(cart);
     for (int i = 0; i < 4; ++i)
       for (int w = 0; w < 4; ++w) cart.poke16(0xC0B159 + 8 * i + 2 * w, kSpawn[i][w]);
-    foe_kit::one_frame_animations(cart, 0x08, 0x00);
-    cart.poke16(0xC70000 | uint16_t(0x8000 + 0x40 * 8 + 2 * 3), kThirdFrame);
-    cart.poke(0xC70000 | kThirdFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
+    foe_kit::one_frame_animations(cart, 0x08, 0x00, 5, kFrames);
     BackgroundFixture::SetUp();
   }
   // The first `live` records of the small pool in use, the rest free but
@@ -175,7 +173,8 @@ TEST_F(Fragments, BurstYieldsWhereTheGuestWould) {
 }
 
 TEST_F(Fragments, FragmentStartsWithItsSubtypesAnimationAndSpriteSet) {
-  for (const uint8_t subtype : {0x83, 0x03}) {
+  // The animation is the subtype's low four bits, the sprite set its bit 7.
+  for (const uint8_t subtype : {0x83, 0x35}) {
     SetUp();
     SCOPED_TRACE(int(subtype));
     g_ram[0xFE8D] = 0x05;
@@ -192,7 +191,7 @@ TEST_F(Fragments, FragmentStartsWithItsSubtypesAnimationAndSpriteSet) {
     EXPECT_EQ(run(at), 0u);
     EXPECT_EQ(g_ram[at + field::kState], 1);
     EXPECT_EQ(g_ram[at + kAnimSet], 0x88) << "set 8 with the tile reload request";
-    EXPECT_EQ(word_at(at + kAnimPtr), kThirdFrame);
+    EXPECT_EQ(word_at(at + kAnimPtr), foe_kit::own_frame(kFrames, subtype & 0x0F));
     EXPECT_EQ(g_ram[at + kTileBase], subtype & 0x80 ? 0x60 : 0x40);
     const uint8_t flip = uint8_t(guest_code::random_seed_after(0x0D37)) & 0x40;
     EXPECT_EQ(g_ram[at + kOamAttr], 0x05 | 0x20 | flip);

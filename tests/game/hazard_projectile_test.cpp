@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
@@ -18,6 +21,11 @@ constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer
 constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B;
 constexpr uint8_t kSet = 0x2E;  // the animation set of the objects that hit, with the kit's hitboxes
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set a first frame of its own
+// The weapon's draw modes ($AAD6) and animations ($AADD) by subtype, and
+// the byte past them that subtype 7 takes for its animation.
+constexpr uint8_t kWeaponTables[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                                     0x0B, 0x03, 0x0E, 0x06, 0x09, 0x01, 0x0C, 0x0F};
 
 class StateRoutines : public FoeFixture {
  protected:
@@ -30,8 +38,8 @@ class StateRoutines : public FoeFixture {
     enemy_kit::enemy_behaviours(cart);
     guest_code::spawners(cart);
     guest_code::small_pool_search(cart);
-    foe_kit::one_frame_animations(cart, 0x2E, 0x00);
-    cart.poke(0xC0AAD6, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26});
+    foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
+    cart.poke(0xC0AAD6, std::vector<uint8_t>(std::begin(kWeaponTables), std::end(kWeaponTables)));
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);
   }
@@ -116,12 +124,14 @@ TEST_F(StateRoutines, SpoutPhasesAlternateEveryThreeFrames) {
   EXPECT_EQ(call_near(bank_C2_D4AE_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[pool::kMain + field::kStep], 1);
   EXPECT_EQ(g_ram[pool::kMain + kHitPoints], 2);
-  EXPECT_EQ(word_at(pool::kMain + kAnimPtr), 0x9000 + 8 * 0x2E) << "an animation of set $2E started";
+  EXPECT_EQ(word_at(pool::kMain + kAnimPtr), foe_kit::own_frame(kFrames, 4)) << "animation 4 of set $2E started";
   for (int frame = 2; frame <= 3; ++frame) EXPECT_EQ(call_near(bank_C2_D4AE_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 2);
   EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
   EXPECT_EQ(g_ram[pool::kMain + kHitPoints], 0);
-  for (int frame = 1; frame <= 3; ++frame) EXPECT_EQ(call_near(bank_C2_D4C9_M1X1, 0xC2), 0u);
+  EXPECT_EQ(call_near(bank_C2_D4C9_M1X1, 0xC2), 0u);
+  EXPECT_EQ(word_at(pool::kMain + kAnimPtr), foe_kit::own_frame(kFrames, 3)) << "then animation 3";
+  for (int frame = 2; frame <= 3; ++frame) EXPECT_EQ(call_near(bank_C2_D4C9_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[pool::kMain + field::kSubstate], 0);
   EXPECT_EQ(g_ram[pool::kMain + field::kStep], 0);
 }
@@ -142,6 +152,7 @@ TEST_F(StateRoutines, SpoutEndTicksUntilItsEndFrameThenDeletesWithoutATick) {
   EXPECT_EQ(call_near(bank_C2_D4E4_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[pool::kMain + field::kDrawMode], 6);
   EXPECT_EQ(g_ram[pool::kMain + field::kStep], 1);
+  EXPECT_EQ(word_at(pool::kMain + kAnimPtr), foe_kit::own_frame(kFrames, 5));
 }
 
 TEST_F(StateRoutines, ProjectileContacts) {
@@ -179,14 +190,16 @@ TEST_F(StateRoutines, ProjectileContacts) {
 
 TEST_F(StateRoutines, WeaponStateFollowsItsSubtype) {
   struct Case {
-    uint8_t subtype, state, draw_mode;
-  } cases[] = {{0, 2, 0x10}, {6, 14, 0x16}, {7, 16, 0x20}};
+    uint8_t subtype, state, draw_mode, animation;
+  } cases[] = {{0, 2, 0x10, 0x0B}, {6, 14, 0x16, 0x0C}, {7, 16, 0x0B, 0x0F}};
   for (const Case &c : cases) {
     SetUp();
     place(pool::kMain, 0, 0, 0);
     set_object(pool::kMain, field::kSubtype, c.subtype);
     g_ram[0xFEC7] = 0x01;
+    g_cpu.Y = 3;  // the tables are read with X, the subtype
     EXPECT_EQ(call_near(bank_C2_D517_M1X1, 0xC2), 0u);
+    EXPECT_EQ(word_at(pool::kMain + kAnimPtr), foe_kit::own_frame(kFrames, c.animation));
     EXPECT_EQ(g_ram[pool::kMain + field::kState], c.state);
     EXPECT_EQ(g_ram[pool::kMain + field::kDrawMode], c.draw_mode) << "past seven entries, the next table's bytes";
     EXPECT_EQ(g_ram[pool::kMain + kOamAttr], 0x71);

@@ -16,7 +16,8 @@ constexpr uint16_t kSprite = pool::kMain + 0x50;
 constexpr uint16_t kUploadCount = 0x00D0;
 constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
                   kHitPoints = 0x35, kCycleTimer = 0x3A, kPaletteStep = 0x3B;
-constexpr uint16_t kSixthFrame = 0x9800;  // animation 6 of set $45 has a frame of its own
+// Each animation of the two kinds' sets a first frame of its own.
+constexpr uint16_t kUploadingFrames = 0xA000, kScriptedFrames = 0xA100;
 // The scripted sprite's sprite attributes by subtype, at $A098 of the object
 // code's data bank ($80).
 constexpr uint32_t kAttributeTable = 0xC0A098;
@@ -33,10 +34,8 @@ class SpriteObjects : public FoeFixture {
   void place_tables() override {
     walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     guest_code::transfer_queue(cart);
-    foe_kit::one_frame_animations(cart, 0x65, 0x80, 1);  // every tick loads the frame again
-    foe_kit::one_frame_animations(cart, 0x45, 0x00, 5);
-    cart.poke16(0xC70000 | uint16_t(0x8000 + 0x40 * 0x05 + 12), kSixthFrame);
-    cart.poke(0xC70000 | kSixthFrame, {0x22, 0x05, 0x00, 0x00, 0x00});
+    foe_kit::one_frame_animations(cart, 0x65, 0x80, 1, kUploadingFrames);  // every tick loads the frame again
+    foe_kit::one_frame_animations(cart, 0x45, 0x00, 5, kScriptedFrames);
     guest_code::palette_loader(cart);
     guest_code::sprite_objects(cart);
     cart.poke(kAttributeTable, std::vector<uint8_t>(std::begin(kAttributes), std::end(kAttributes)));
@@ -75,6 +74,7 @@ TEST_F(SpriteObjects, UploadingSpriteCyclesItsPaletteBySubtype) {
     EXPECT_EQ(g_ram[kSprite + field::kState], 1);
     EXPECT_EQ(g_ram[kSprite + kOamAttr], 0x27);
     EXPECT_EQ(word_at(kSprite + 0x21), 0x8FC4);
+    EXPECT_EQ(word_at(kSprite + kAnimPtr), foe_kit::own_frame(kUploadingFrames, c.subtype)) << "its subtype's animation";
     EXPECT_EQ(word_at(kColours + 2 * (0x10 + c.subtype)), kColour(c.subtype)) << "the palette set of its subtype";
     const uint8_t uploads_at_start = g_ram[kUploadCount];
     std::vector<uint8_t> steps;
@@ -110,11 +110,12 @@ TEST_F(SpriteObjects, ScriptedSpriteIsSteeredByItsHitPoints) {
   EXPECT_EQ(g_ram[kSprite + field::kVisible], 0) << "no drawing in the first frame";
   EXPECT_EQ(g_ram[kSprite + kFrameTimer], 5);
   EXPECT_EQ(g_ram[kSprite + kOamAttr], kAttributes[2]) << "the attributes of its subtype";
+  EXPECT_EQ(word_at(kSprite + kAnimPtr), foe_kit::own_frame(kScriptedFrames, 2)) << "and its animation";
 
   set_object(kSprite, kHitPoints, 0x80);
   EXPECT_EQ(run(bank_C1_41EB_M1X1), 0u);
   EXPECT_EQ(g_ram[kSprite + field::kSubstate], 1);
-  EXPECT_EQ(word_at(kSprite + kAnimPtr), kSixthFrame);
+  EXPECT_EQ(word_at(kSprite + kAnimPtr), foe_kit::own_frame(kScriptedFrames, 6));
   EXPECT_EQ(g_ram[kSprite + kFrameTimer], 4) << "started and ticked in one frame";
 
   set_object(kSprite, kHitPoints, 0x00);

@@ -21,7 +21,8 @@ using namespace walker_kit;
 
 constexpr uint16_t kRecorder = pool::kMain + 0x50;  // the next slot
 constexpr uint16_t kStateCodeRuns = 0x1F10, kRecorderRuns = 0x1F11, kSeed = 0x00F5;
-constexpr uint8_t kAnimSet = 0x12, kHitPoints = 0x35;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kHitPoints = 0x35;
+constexpr uint16_t kFrames = 0xA000;  // each animation of set 1 a first frame of its own
 
 // Our state code's sub-state table at $C2:A000: substate n runs routine n / 2
 // ($C2:9F20 is an RTS for those it leaves idle).
@@ -34,6 +35,10 @@ const std::map<uint8_t, std::set<uint8_t>> kTransitions = {
     {0x00, {0x02, 0x0A, 0x10}},       {0x02, {0x06, 0x08, 0x0A, 0x10}}, {0x04, {0x04, 0x08, 0x16, 0x0A, 0x10}},
     {0x06, {0x08, 0x0A, 0x10}},       {0x08, {0x00, 0x02, 0x0A, 0x10}}, {0x0A, {0x00, 0x08}},
 };
+
+// The animation each routine starts in its first frame (the attack: its
+// looped one, the fixture's subtype having no single-loop attack).
+const std::map<uint8_t, uint8_t> kFirstAnimations = {{0x00, 0}, {0x02, 2}, {0x04, 0}, {0x06, 2}, {0x08, 3}, {0x0A, 1}};
 
 class WalkerRun : public WalkerFixture {
  protected:
@@ -68,7 +73,7 @@ class WalkerRun : public WalkerFixture {
     guest_code::sprite_slots(cart);
     guest_code::stage_condition(cart);
     // Every animation one end frame of 3 ticks: each attack frame ends a loop.
-    foe_kit::one_frame_animations(cart, 1, 0x80, 3);
+    foe_kit::one_frame_animations(cart, 1, 0x80, 3, kFrames);
     cart.poke(0xC09734, {4});  // waits of 4 to 11 frames
     for (int i = 0; i < 16; ++i) cart.poke(0xC096B6 + i, {2});  // attacks of two loops
     WalkerFixture::SetUp();
@@ -101,13 +106,21 @@ class WalkerRun : public WalkerFixture {
 TEST_F(WalkerRun, SubstatesFollowTheirTransitionsThroughTheUpdateLoop) {
   place_run();
   std::vector<uint8_t> visited = {0x00};
+  std::set<uint8_t> animated;  // the substates whose first animation was checked
   for (int n = 0; n < 300; ++n) {
-    const uint8_t before = g_ram[kFoe + field::kSubstate];
+    const uint8_t before = g_ram[kFoe + field::kSubstate], step = g_ram[kFoe + field::kStep];
     frame();
     ASSERT_EQ(g_ram[kRecorderRuns], uint8_t(n + 1)) << "the loop walked the next slot";
     ASSERT_EQ(g_ram[kStateCodeRuns], uint8_t(n + 1)) << "the state code carried on after its call";
     const uint8_t after = g_ram[kFoe + field::kSubstate];
-    if (after == before) continue;
+    if (after == before) {
+      if (step == 0 && g_ram[kFoe + field::kStep] != 0 && kFirstAnimations.count(after)) {
+        EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, kFirstAnimations.at(after)))
+            << "frame " << n << ": the first animation of substate $" << std::hex << int(after);
+        animated.insert(after);
+      }
+      continue;
+    }
     ASSERT_TRUE(kTransitions.count(before)) << "frame " << n << ": substate $" << std::hex << int(before);
     EXPECT_TRUE(kTransitions.at(before).count(after))
         << "frame " << n << ": $" << std::hex << int(before) << " to $" << int(after);
@@ -118,6 +131,7 @@ TEST_F(WalkerRun, SubstatesFollowTheirTransitionsThroughTheUpdateLoop) {
   // off; then the walk's attack-range check takes over.
   ASSERT_GE(visited.size(), 7u);
   EXPECT_EQ(std::vector<uint8_t>(visited.begin(), visited.begin() + 7), (std::vector<uint8_t>{0, 2, 6, 0x0A, 8, 2, 0x0A}));
+  EXPECT_EQ(animated, (std::set<uint8_t>{0, 2, 6, 0x0A, 8}));
 }
 
 // The attack-range check of a wait takes the sub-state over: the wait

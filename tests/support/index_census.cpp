@@ -26,12 +26,6 @@ constexpr uint32_t kEqualByTheGuestCode[] = {
     0xC2EC03,  // LDA $7F8000,X right after TYX
 };
 
-// Reads whose value the game's own code fixes, so that no fixture can make
-// it differ; a wrong index there shows in the store that follows.
-constexpr uint32_t kSameValueByTheGame[] = {
-    0xC103FB,  // ORA $2B,X: the contact flags the collision's entry has just cleared, 0 at this first OR
-};
-
 template <size_t N>
 bool listed(const uint32_t (&list)[N], uint32_t pc24) {
   return std::count(std::begin(list), std::end(list), pc24) != 0;
@@ -113,7 +107,7 @@ std::vector<std::string> same_index_only() {
 std::vector<std::string> same_value_only() {
   std::vector<std::string> lines;
   for (const auto &[pc24, seen] : census()) {
-    if (!seen.read || listed(kSameValueByTheGame, pc24)) continue;
+    if (!seen.read) continue;
     const std::string same = census_report::never_differed(seen.read_differed, kCounterpartNames);
     if (!same.empty()) lines.push_back(place(pc24, seen) + ": as " + same);
   }
