@@ -37,9 +37,8 @@ enum class NumberIn : uint8_t { kA8, kY, kRamByte };
 // A routine that loads a record by a number: where the number is, how it
 // becomes the pointer's offset in the table ((number * entry_size) &
 // offset_mask, with neighbours number_step apart), where the table is at
-// the call, and the record's bytes that are compared: two numbers whose
-// pointers differ but lead to the same bytes (one blank frame copied for
-// each) load the same record, which a test cannot tell apart.
+// the call, and the record's bytes that are compared, besides its pointer,
+// which the routines leave in work RAM.
 struct RecordLoader {
   const char *name;
   uint32_t entry24;
@@ -89,17 +88,21 @@ constexpr RecordLoader kLoaders[] = {
 static_assert(std::all_of(std::begin(kLoaders), std::end(kLoaders),
                           [](const RecordLoader &l) { return l.record_bytes <= kMaxRecordBytes; }));
 
-using Record = std::array<uint8_t, kMaxRecordBytes>;
+struct Record {
+  uint16_t pointer;
+  std::array<uint8_t, kMaxRecordBytes> bytes;
+  bool operator==(const Record &) const = default;
+};
 
 std::optional<Record> record_of(const RecordLoader &loader, const Table &table, int number) {
   const uint16_t offset = uint16_t((number * loader.entry_size) & loader.offset_mask);
   const std::optional<uint16_t> pointer = peek16(table.pointers24 + offset);
   if (!pointer) return std::nullopt;
-  Record record{};
+  Record record{*pointer, {}};
   for (uint8_t i = 0; i < loader.record_bytes; ++i) {
     const std::optional<uint8_t> byte = indexed_operand::peek(uint32_t(table.record_bank) << 16 | uint16_t(*pointer + i));
     if (!byte) return std::nullopt;
-    record[i] = *byte;
+    record.bytes[i] = *byte;
   }
   return record;
 }
