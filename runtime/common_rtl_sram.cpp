@@ -127,7 +127,8 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 }
 
 // kNotAFile: the name leads to something that is no regular file (a FIFO,
-// a device), which is never read, copied or replaced. kRecordUnreadable: its
+// a device), or is a link that goes round or through a file, which is never
+// read, copied or replaced. kRecordUnreadable: its
 // identity cannot be read, so it may be another cartridge's. kUnreadable: a
 // file this user may not read that could not be set aside either.
 enum class Owner {
@@ -162,7 +163,10 @@ struct Found {
 // A file that cannot be read is taken as this run's (it is set aside, never
 // replaced) unless its identity names another cartridge.
 Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
-  if (NonRegularFileKind(path.c_str())) return Owner::kNotAFile;
+  // A link into a missing file is written through, made where it leads.
+  const PlatformDeadLink dead = platform_dead_link(path.c_str());
+  if (NonRegularFileKind(path.c_str()) || (dead != PlatformDeadLink::kNone && dead != PlatformDeadLink::kNowhere))
+    return Owner::kNotAFile;
   CartClaim claim = CartClaim::kNone;
   CartRecord record;
   if (const CartIdentity *id = rtl_running_cartridge()) claim = rtl_read_cart_claim(path, *id, &record, &found->damage);
@@ -196,7 +200,6 @@ struct BatteryFile {
 // Why a file was passed over, for the one line that tells the player.
 std::string passed_over(const std::string &path, Owner owner, const Found &found) {
   char line[768];
-  const char *kind = NonRegularFileKind(path.c_str());
   if (owner == Owner::kRecordUnreadable)
     std::snprintf(line, sizeof line, "%s is not known to be this cartridge's, as %s cannot be read (%s)", path.c_str(),
                   rtl_cart_identity_path(path).c_str(), found.damage.c_str());
@@ -204,7 +207,7 @@ std::string passed_over(const std::string &path, Owner owner, const Found &found
     std::snprintf(line, sizeof line, "%s cannot be read (%s) nor be set aside (%s)", path.c_str(),
                   found.unreadable.c_str(), found.set_aside_failure.c_str());
   else if (owner == Owner::kNotAFile)
-    std::snprintf(line, sizeof line, "%s is %s, not a regular file", path.c_str(), kind ? kind : "something");
+    std::snprintf(line, sizeof line, "%s %s", path.c_str(), UnreadableFileText(path.c_str()));
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(found.size), int(g_sram_size));

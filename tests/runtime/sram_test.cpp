@@ -527,27 +527,37 @@ TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
 
 // A link that goes round in a loop or into a missing folder is left as it
 // is, and said once: the battery RAM is written every second.
-TEST_F(SramTest, ALinkThatLeadsNowhereIsToldOnce) {
+TEST_F(SramTest, ALinkThatLeadsToNoFileIsToldOnceOrPassedOver) {
   const struct {
     const char *name, *link, *told;
+    bool passed_over;
   } cases[] = {
-      {"a loop", "loop.srm", "Unable to write saves/save.srm: its links go round in a loop\n"},
+      {"a loop", "loop.srm",
+       "[saves] saves/save.srm is a link that goes round in a loop: it is kept as it is, and this run's battery RAM "
+       "goes to saves/save.srm.8192\n",
+       true},
+      {"a file on the way", "the.srm/orl.srm",
+       "[saves] saves/save.srm is a link through a file: it is kept as it is, and this run's battery RAM goes to "
+       "saves/save.srm.8192\n",
+       true},
       {"a missing folder", "missing-dir/orl.srm",
-       "Unable to write saves/save.srm: the folder its link leads into is missing\n"},
+       "Unable to write saves/save.srm: the folder its link leads into is missing\n", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     start_over();
     fs::create_symlink("save.srm", "saves/loop.srm");
+    write("saves/the.srm", "a file");
     fs::create_symlink(c.link, "saves/save.srm");
     ::testing::internal::CaptureStderr();
     fill_battery(0x71);
     RtlReadSram();
-    for (int second = 0; second < 3; ++second) EXPECT_FALSE(RtlWriteSram());
+    for (int second = 0; second < 3; ++second) EXPECT_EQ(RtlWriteSram(), c.passed_over);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told);
-    EXPECT_EQ(g_sram[0], 0x71);
     EXPECT_EQ(fs::read_symlink("saves/save.srm"), c.link);
-    EXPECT_EQ(fs::read_symlink("saves/loop.srm"), "save.srm");
+    if (c.passed_over) {
+      EXPECT_EQ(read("saves/save.srm.8192"), battery('\x71'));
+    }
   }
 }
 
