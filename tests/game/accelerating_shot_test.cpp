@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foe_kit.h"
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
 #include "support/object_attack_kit.h"
@@ -9,12 +10,13 @@
 namespace {
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kStep = 0x03, kX = 0x05, kY = 0x08, kSubtype = 0x0B,
-                  kVisible = 0x0E, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kXAccel = 0x1F, kShotYAccel = 0x2E, kWindUp = 0x35;
+                  kVisible = 0x0E, kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kXAccel = 0x1F, kShotYAccel = 0x2E, kWindUp = 0x35;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kShotClearFlag = 0x0BB0, kSoundWrite = 0x0B50,
                    kSoundCommand = 0x0B52, kPlayerHurt = 0x0C0F, kPlayerHitTimer = 0x0C36;
 constexpr uint32_t kMotionTable = 0xC0AB0D;
 constexpr uint8_t kSet = 0x30;  // the animation set the initialisation gives
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
 class AcceleratingShot : public EnemyFixture {
  protected:
@@ -25,6 +27,7 @@ class AcceleratingShot : public EnemyFixture {
     cart.poke(kMotionTable + 8 * 5, {0x00, 0x01, 0xC0, 0xFF, 0x04, 0x00, 0x10, 0x00});
     cart.poke(kMotionTable, {0x80, 0x02, 0x20, 0x00, 0x08, 0x00, 0x01, 0x00});
     object_attack_kit::boxes(cart, kSet);
+    foe_kit::one_frame_animations(cart, kSet, 0x80, 5, kFrames);
     load(cart);
     g_ram[0xFE87] = 0x03;  // sprite set 7's attribute
   }
@@ -54,7 +57,9 @@ class AcceleratingShot : public EnemyFixture {
 TEST_F(AcceleratingShot, WindsUpForSixteenFramesThenFliesOnItsRecord) {
   place(0, 0xF5);
   std::vector<bool> drawn;
-  for (int frame = 1; frame <= 18; ++frame) drawn.push_back(frame_drawn());
+  drawn.push_back(frame_drawn());
+  EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFrames, 6)) << "animation 6";
+  for (int frame = 2; frame <= 18; ++frame) drawn.push_back(frame_drawn());
   EXPECT_EQ(obj(kSubtype), 0x05) << "bits 4-7 cleared";
   EXPECT_FALSE(drawn[0]) << "frame 1 initialises";
   for (int frame = 2; frame <= 16; ++frame) EXPECT_TRUE(drawn[frame - 1]) << frame;

@@ -12,11 +12,12 @@
 
 namespace {
 
-constexpr uint8_t kCountdown = 0x0C, kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C,
+constexpr uint8_t kCountdown = 0x0C, kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C,
                   kGravity = 0x1E;
 constexpr uint16_t kRandomSeed = 0x00F5;
 constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36;
 constexpr uint8_t kSet = 0x0E;  // the flyer's animation set, with the kit's hitboxes
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
 class CrashingFlyer : public FoeFixture {
  protected:
@@ -24,6 +25,7 @@ class CrashingFlyer : public FoeFixture {
     walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     for (int i = 0; i < 16; ++i) cart.poke(0xC0AA6C + i, {uint8_t(0x40 + i)});
     object_attack_kit::boxes(cart, kSet);
+    foe_kit::one_frame_animations(cart, kSet, 0x80, 5, kFrames);
     object_attack_kit::player_damage(cart, 3);
     guest_code::movers(cart);
     guest_code::random_generator(cart);
@@ -58,8 +60,10 @@ class CrashingFlyer : public FoeFixture {
                          0x0C, 0x22, 0x0A, 0x1F, 0xC0, 0x60, 0xC6, 0x0C, 0xD0, 0x05, 0x22, 0x4E, 0x08, 0xC1, 0x60,
                          0x22, 0x0A, 0x1F, 0xC0, 0x60});
   }
+  // The flyer in `state`, in the animation set its initialisation gives.
   static void place(uint8_t state, uint8_t subtype, uint8_t attr, uint8_t ground) {
     place_foe(state, 0x0100, 0x0080, 0x0080);
+    set_object(kFoe, kAnimSet, kSet);
     set_object(kFoe, field::kSubtype, subtype);
     set_object(kFoe, kOamAttr, attr);
     answer_every_tile(ground);
@@ -73,6 +77,7 @@ TEST_F(CrashingFlyer, FacingDecidesTheDiagonal) {
     place(0, 1, attr, 0);
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(g_ram[kFoe + field::kState], 2);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 0x0A)) << "the flight animation";
     EXPECT_EQ(frame(), 0u);
     EXPECT_EQ(word_at(kFoe + field::kX), attr ? 0x0106 : 0x00FA);
     EXPECT_EQ(word_at(kFoe + field::kY), 0x0083);
@@ -89,7 +94,9 @@ TEST_F(CrashingFlyer, GroundBelowOnTheFirstFlyingFrameLandsInPlaceAndVanishesNin
   int frames = 0;
   while (g_ram[kFoe + field::kInUse] && frames < 20) {
     EXPECT_EQ(frame(), 0u);
-    ++frames;
+    if (++frames == 1) {
+      EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 8)) << "the impact animation";
+    }
   }
   EXPECT_EQ(frames, 9);
   EXPECT_EQ(g_ram[kFoe + field::kVisible], 0) << "not drawn in the deleting frame";
@@ -105,7 +112,6 @@ TEST_F(CrashingFlyer, SubtypeDecidesHarmAndWeight) {
     SetUp();
     SCOPED_TRACE(int(c.subtype));
     place(2, c.subtype, 0x40, 0x00);
-    set_object(kFoe, kAnimSet, kSet);
     object_attack_kit::attack_reaches(kFoe, 0);  // still touching after the frame's diagonal step
     EXPECT_EQ(frame(), 0u);
     // The full hit: the hurt request, 3 points of damage, the hit timers.
@@ -225,7 +231,6 @@ TEST_F(CrashingFlyer, EveryStateYieldsWhereTheGuestWould) {
       set_object16(kFoe, kXSpeed, c.attr ? 0x0600 : 0xFA00);
       set_object16(kFoe, kYSpeed, 0xFD00);
       set_object16(kRandomSeed, 0, c.seed);
-      set_object(kFoe, kAnimSet, kSet);
       object_attack_kit::attack_reaches(kFoe, c.touching ? 0 : 40);
       if (c.full) {
         for (int i = 0; i < 48; ++i) g_ram[pool::kSmall + 0x20 * i] = 1;

@@ -12,16 +12,18 @@
 namespace {
 
 constexpr uint16_t kRandomSeed = 0x00F5;
-constexpr uint8_t kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kXAccel = 0x1F;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kXAccel = 0x1F;
 constexpr uint16_t kPlayerAttackBox = 0x0C33, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36,
                    kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
 constexpr uint8_t kSet = 0x15;  // the flyer's animation set, with the kit's hitboxes
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
 class FastFlyer : public FoeFixture {
  protected:
   void place_tables() override {
     walk_every_scenario(true);  // the cartridge holds our guest code of the routines under test
     object_attack_kit::boxes(cart, kSet);
+    foe_kit::one_frame_animations(cart, kSet, 0x80, 5, kFrames);
     object_attack_kit::player_damage(cart, 3);
     guest_code::movers(cart);
     guest_code::random_generator(cart);
@@ -55,6 +57,9 @@ TEST_F(FastFlyer, BrakesFromRightToSixPixelsLeft) {
     const int32_t x = position();
     EXPECT_EQ(frame(), 0u);
     const int32_t moved = position() - x;
+    if (n == 1) {
+      EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 3)) << "the flight animation";
+    }
     if (n <= 31) right += moved > 0;
     if (n == 32) still = moved == 0 && word_at(kFoe + kXSpeed) == 0;
     if (n == 79) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foe_kit.h"
 #include "game/game_routines.h"
 #include "support/enemy_kit.h"
 #include "support/object_attack_kit.h"
@@ -7,14 +8,15 @@
 namespace {
 
 constexpr uint8_t kState = 0x01, kSubstate = 0x02, kX = 0x05, kY = 0x08, kSubtype = 0x0B, kVisible = 0x0E,
-                  kDrawMode = 0x0F, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15, kFrameTimer = 0x16,
-                  kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29, kProbeY = 0x2A,
-                  kHitPoints = 0x35;
+                  kDrawMode = 0x0F, kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kTileBase = 0x15,
+                  kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A, kYSpeed = 0x1C, kProbeX = 0x29,
+                  kProbeY = 0x2A, kHitPoints = 0x35;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kSoundWrite = 0x0B50, kSoundCommand = 0x0B52,
                    kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitTimer = 0x0C36;
 constexpr uint32_t kRecords = 0xC0AA86;
 // The animation sets the flying and the burst variant take.
 constexpr uint8_t kFlyingSet = 0x2D, kBurstSet = 0x28;
+constexpr uint16_t kFlyingFrames = 0xA000;  // each animation of the flying set has a first frame of its own
 
 // Effect objects (type 1) in small_object_pool; the hit sparks there are type 0.
 int effect_children() {
@@ -36,6 +38,7 @@ class FlyingProjectile : public EnemyFixture {
     cart.poke(kRecords + 0x38, {0x06, 0xFE, 0x07});
     object_attack_kit::boxes(cart, kFlyingSet);
     object_attack_kit::boxes(cart, kBurstSet);
+    foe_kit::one_frame_animations(cart, kFlyingSet, 0x80, 5, kFlyingFrames);
     load(cart);
     g_ram[0xFE46] = 0x40;  // sprite set $46: tile base
     g_ram[0xFEC6] = 0x05;  // and attribute
@@ -73,6 +76,7 @@ TEST_F(FlyingProjectile, InitialisationMirrorsSpeedAndOffsetButNotTheProbe) {
     EXPECT_EQ(obj(kOamAttr), uint8_t(c.oam_attr | 0x30 | 0x05));
     EXPECT_EQ(obj(kTileBase), 0x40);
     EXPECT_EQ(obj(kAnimSet) & 0x7F, 0x2D);
+    EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFlyingFrames, 7)) << "the record's animation";
     EXPECT_EQ(obj(kDrawMode), 2);
     EXPECT_EQ(obj(kState), 4);
     EXPECT_EQ(obj(kVisible), 0x81);

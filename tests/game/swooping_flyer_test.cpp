@@ -13,8 +13,9 @@ namespace {
 
 constexpr uint16_t kPlayerY = 0x0C08, kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kPlayerHitsLanded = 0x0C49, kKnockbackDir = 0x0C4B;
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kHitTimer = 0x36;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kHitTimer = 0x36;
 constexpr uint8_t kSet = 0x15, kDamage = 3;
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
 class SwoopingFlyer : public FoeFixture {
  protected:
@@ -27,6 +28,7 @@ class SwoopingFlyer : public FoeFixture {
     guest_code::spawners(cart);
     guest_code::small_pool_search(cart);
     object_attack_kit::boxes(cart, kSet);
+    foe_kit::one_frame_animations(cart, kSet, 0x80, 5, kFrames);
     object_attack_kit::player_damage(cart, kDamage, 0xA900);
     // Our guest code of the handler with its state table at $C2:CF47, the
     // initialisation at $C2:CF4D, the speeding-up state at $C2:CF97, the
@@ -72,7 +74,9 @@ TEST_F(SwoopingFlyer, SpeedsUpFor48FramesThenSwoopsTowardThePlayer) {
     set_object16(kPlayerY, 0, c.player_y);
     EXPECT_EQ(frame(), 0u);  // the initialisation: no drawing, no off-screen test
     EXPECT_EQ(g_ram[kFoe + field::kVisible], 0);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 7)) << "the speeding-up animation";
     for (int n = 1; n <= 48; ++n) EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 8)) << "the swoop's animation";
     EXPECT_EQ(word_at(kFoe + kXSpeed), c.x_speed);
     EXPECT_EQ(word_at(kFoe + kYSpeed), c.y_speed);
     EXPECT_EQ(g_ram[kFoe + kOamAttr], c.attr_after);
