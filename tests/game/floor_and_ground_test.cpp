@@ -13,8 +13,8 @@
 namespace {
 
 constexpr uint16_t kPlayer = pool::kPlayer, kSoundQueue = 0x0B52, kSoundWrite = 0x0B50;
-constexpr uint8_t kAnimPtr = 0x10, kOamAttr = 0x14, kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kXAccel = 0x1F,
-                  kContact = 0x2B, kAirborne = 0x2D, kHeld = 0x40, kWalkSpeed = 0x43, kWalkAccel = 0x45,
+constexpr uint8_t kAnimPtr = 0x10, kOamAttr = 0x14, kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E,
+                  kXAccel = 0x1F, kContact = 0x2B, kAirborne = 0x2D, kHeld = 0x40, kWalkSpeed = 0x43, kWalkAccel = 0x45,
                   kBrakeAccel = 0x47, kAttackCount = 0x4F, kStance = 0x50, kCommandMove = 0x54;
 constexpr uint16_t kWalk = 0x0180, kAccel = 0x0010, kBrake = 0x0030;
 // The player's animation set: each animation a first frame of its own.

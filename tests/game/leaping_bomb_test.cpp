@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint16_t kBomb = pool::kMain;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
-constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kContact = 0x2B, kHitTimer = 0x36;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kContact = 0x2B, kHitTimer = 0x36;
 constexpr uint16_t kReturnSeen = 0x1F40;
 constexpr uint16_t kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36,
                    kKnockbackDir = 0x0C4B;

@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint16_t kFoe = pool::kMain + 3 * 0x50;
 constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3;
-constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kFrameCtrl = 0x17, kHitPoints = 0x35, kHitTimer = 0x36, kFireDelay = 0x3A,
-                  kShotKind = 0x3B;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kFrameCtrl = 0x17, kHitPoints = 0x35,
+                  kHitTimer = 0x36, kFireDelay = 0x3A, kShotKind = 0x3B;
 // The shooter's animation set: each animation a first frame of its own.
 constexpr uint8_t kSet = 0x0D, kAimingAnimation = 0, kFiringAnimation = 1;
 constexpr uint16_t kFrames = 0xA000;

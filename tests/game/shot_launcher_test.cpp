@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kShape = 0x27, kContact = 0x2B;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kShape = 0x27, kContact = 0x2B;
 constexpr uint16_t kSoundWrite = 0x0B50, kPlayerDrawMode = 0x0C0F, kPlayerHitTimer = 0x0C36,
                    kPlayerHitResult = 0x0C4A;
 constexpr uint8_t kShotSet = 0x12;  // the animation set the initialisation gives

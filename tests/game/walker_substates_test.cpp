@@ -16,8 +16,8 @@ namespace {
 using namespace walker_kit;
 
 constexpr uint16_t kSeed = 0x00F5;
-constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kProbeX = 0x29, kProbeY = 0x2A,
-                  kTimer = 0x3A, kWalkParam = 0x40;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E,
+                  kProbeX = 0x29, kProbeY = 0x2A, kTimer = 0x3A, kWalkParam = 0x40;
 constexpr uint16_t kWaitBase = 0x9734, kOppositeThreshold = 0x9722, kSameThreshold = 0x972B, kSixteenAllowed = 0x9746;
 // The foe's animation set: each animation a first frame of its own.
 constexpr uint8_t kSet = 1, kWaitAnimation = 0, kWalkAnimation = 2;
