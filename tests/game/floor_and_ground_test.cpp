@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
@@ -12,10 +13,13 @@
 namespace {
 
 constexpr uint16_t kPlayer = pool::kPlayer, kSoundQueue = 0x0B52, kSoundWrite = 0x0B50;
-constexpr uint8_t kOamAttr = 0x14, kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kXAccel = 0x1F,
-                  kContact = 0x2B, kAirborne = 0x2D, kHeld = 0x40, kWalkSpeed = 0x43, kWalkAccel = 0x45,
+constexpr uint8_t kAnimPtr = 0x10, kOamAttr = 0x14, kAnimSet = 0x12, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E,
+                  kXAccel = 0x1F, kContact = 0x2B, kAirborne = 0x2D, kHeld = 0x40, kWalkSpeed = 0x43, kWalkAccel = 0x45,
                   kBrakeAccel = 0x47, kAttackCount = 0x4F, kStance = 0x50, kCommandMove = 0x54;
 constexpr uint16_t kWalk = 0x0180, kAccel = 0x0010, kBrake = 0x0030;
+// The player's animation set: each animation a first frame of its own.
+constexpr uint8_t kSet = 0x05, kLandingAnimation = 2;
+constexpr uint16_t kFrames = 0xA000;
 
 // Our guest code of the three routines and of what they call.
 GameCart floor_cart() {
@@ -38,6 +42,7 @@ GameCart floor_cart() {
   guest_code::player_input(cart);
   guest_code::animation(cart);
   guest_code::sound_queue(cart);
+  foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
   return cart;
 }
 
@@ -53,7 +58,7 @@ class FloorAndGround : public GameFixture {
     set_object(kPlayer, kContact, contact);
     set_object(kPlayer, kHeld, held);
     set_object(kPlayer, kOamAttr, facing);
-    set_object(kPlayer, kAnimSet, 0x05);
+    set_object(kPlayer, kAnimSet, kSet);
     set_object16(kPlayer, kXSpeed, x_speed);
     set_object16(kPlayer, kYSpeed, y_speed);
     set_object16(kPlayer, kXAccel, 0x5555);
@@ -115,6 +120,7 @@ TEST_F(FloorAndGround, LandingEntersSubstateTwoWithADirectionAndEightWithout) {
     EXPECT_EQ(g_ram[kPlayer + kStance], 1) << "not touched";
     EXPECT_EQ(g_ram[kPlayer + kCommandMove], 1) << "not touched";
     EXPECT_EQ(g_ram[kPlayer + kAnimSet] & 0x80, 0x80) << "an animation was started";
+    EXPECT_EQ(word_at(kPlayer + kAnimPtr), foe_kit::own_frame(kFrames, kLandingAnimation)) << "the landing one";
     EXPECT_EQ(g_ram[kSoundQueue + 4], 0x0C);
     EXPECT_EQ(g_ram[kSoundWrite], 0x06);
     EXPECT_EQ(g_cpu.S, kEntryS);

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr uint16_t kMarkers = 0x1F30;  // each marker routine counts its runs at kMarkers + n
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameCtrl = 0x17, kXSpeed = 0x1A, kProbe = 0x29;
 constexpr uint16_t kPlayerHurt = 0x0C0F, kPlayerLastAttacker = 0x0C31, kPlayerHitPoints = 0x0C35,
                    kPlayerHitTimer = 0x0C36, kKnockbackDir = 0x0C4B;
 
@@ -142,9 +142,11 @@ TEST_F(FoeFrame, OffScreenHandlerYieldsAtItsStatedBlocks) {
 class HorizontalShot : public FoeFrame {
  protected:
   static constexpr uint8_t kSet = 0x33;  // the shot's animation set, with the kit's hitboxes
+  static constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
   void place_tables() override {
     FoeFrame::place_tables();
+    foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
     object_attack_kit::boxes(cart, kSet);
     object_attack_kit::player_damage(cart, 3);
     guest_code::movers(cart);
@@ -194,6 +196,7 @@ TEST_F(HorizontalShot, InitialisesFacingTheCreatorsWay) {
     EXPECT_EQ(g_ram[kFoe + field::kState], 1);
     EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 2);
     EXPECT_EQ(g_ram[kFoe + 0x12] & 0x7F, 0x33);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 0)) << "its first animation";
     EXPECT_EQ(g_ram[kFoe + 0x15], 0x21);
     EXPECT_EQ(g_ram[kFoe + kOamAttr], c.attr_after);
     EXPECT_EQ(word_at(kFoe + kXSpeed), c.x_speed);

@@ -12,12 +12,14 @@ namespace {
 
 constexpr uint16_t kBomb = pool::kMain;
 constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8;
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kContact = 0x2B, kHitTimer = 0x36;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kShape = 0x27, kContact = 0x2B, kHitTimer = 0x36;
 constexpr uint16_t kReturnSeen = 0x1F40;
 constexpr uint16_t kPlayerDrawMode = 0x0C0F, kPlayerHitPoints = 0x0C35, kPlayerHitTimer = 0x0C36,
                    kKnockbackDir = 0x0C4B;
-constexpr uint8_t kBlastSet = 6;  // the explosion's animation set
+constexpr uint8_t kBombSet = 7, kBlastSet = 6;  // the thrown bomb's and the explosion's animation sets
+// Each animation of the two sets has a first frame of its own.
+constexpr uint16_t kBombFrames = 0xA000, kBlastFrames = 0xA100;
 constexpr uint8_t kDamage = 3;
 
 // The substate table at $CA49, the first bytes of $CA4D (LDA $03), and the
@@ -68,6 +70,8 @@ class LeapingBomb : public GameFixture {
     GameFixture::SetUp();
     cart = bomb_cart();
     place_substate_targets(cart);
+    foe_kit::one_frame_animations(cart, kBombSet, 0x00, 5, kBombFrames);
+    foe_kit::one_frame_animations(cart, kBlastSet, 0x00, 5, kBlastFrames);
     object_attack_kit::boxes(cart, kBlastSet);
     object_attack_kit::player_damage(cart, kDamage, 0xA900);
     load(cart);
@@ -119,6 +123,8 @@ TEST_F(LeapingBomb, SubtypeAndDirectionChooseTheThrow) {
   EXPECT_EQ(g_ram[kBomb + kOamAttr], 0x61) << "the throw's direction mirrors the sprite";
   EXPECT_EQ(g_ram[kBomb + field::kState], 2);
   EXPECT_EQ(g_ram[kBomb + field::kInUse], 3);
+  EXPECT_EQ(g_ram[kBomb + kAnimSet] & 0x7F, kBombSet);
+  EXPECT_EQ(word_at(kBomb + kAnimPtr), foe_kit::own_frame(kBombFrames, 4)) << "the throw's animation";
 }
 
 TEST_F(LeapingBomb, OnlyTheExplosionHurtsAndItHurtsInItsLastFrameToo) {
@@ -174,7 +180,8 @@ TEST_F(LeapingBomb, ExplosionSetUpSpawnsSoundsAndStartsTheTimedEffect) {
   place_bomb(2, 2, 0);
   EXPECT_EQ(call_near(bank_C2_CAA4_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kBomb + field::kStep], 1);
-  EXPECT_EQ(g_ram[kBomb + 0x12] & 0x7F, 6);
+  EXPECT_EQ(g_ram[kBomb + kAnimSet] & 0x7F, kBlastSet);
+  EXPECT_EQ(word_at(kBomb + kAnimPtr), foe_kit::own_frame(kBlastFrames, 1)) << "the explosion's animation";
   EXPECT_EQ(g_ram[kBomb + kOamAttr], 0x22);
   EXPECT_EQ(g_ram[pool::kSmall + field::kType], 1);
   EXPECT_EQ(g_ram[pool::kSmall + field::kSubtype], 2);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 
+#include "foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
@@ -13,8 +14,11 @@ namespace {
 
 constexpr uint16_t kFoe = pool::kMain + 3 * 0x50;
 constexpr uint16_t kReference = 0x1A00, kStageMode = 0x0B72, kReferenceObject = 0x0BA3;
-constexpr uint8_t kAttr = 0x14, kFrameCtrl = 0x17, kHitPoints = 0x35, kHitTimer = 0x36, kFireDelay = 0x3A,
-                  kShotKind = 0x3B;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kFrameCtrl = 0x17, kHitPoints = 0x35,
+                  kHitTimer = 0x36, kFireDelay = 0x3A, kShotKind = 0x3B;
+// The shooter's animation set: each animation a first frame of its own.
+constexpr uint8_t kSet = 0x0D, kAimingAnimation = 0, kFiringAnimation = 1;
+constexpr uint16_t kFrames = 0xA000;
 
 // Our guest code of the three routines ($C2:0CA8-$C2:0DBB) and of the
 // routines they call; the state table at $C2:0CE0 sends each state to a
@@ -48,6 +52,7 @@ GameCart shooter_cart() {
   guest_code::visibility(cart);
   guest_code::pool_searches(cart);
   guest_code::stage_condition(cart);
+  foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
   return cart;
 }
 
@@ -65,6 +70,7 @@ class Shooter : public GameFixture {
     set_object16(kFoe, field::kX, x);
     set_object16(kFoe, field::kY, 0x0080);
     set_object(kFoe, kHitPoints, 3);
+    set_object(kFoe, kAnimSet, kSet);
     set_object16(pool::kPlayer, field::kX, uint16_t(x + 0x40));
     set_object16(pool::kPlayer, field::kY, 0x0080);
     set_object16(kReferenceObject, 0, kReference);
@@ -140,6 +146,7 @@ TEST_F(Shooter, AimingWaitsThenTestsTheRange) {
     const uint8_t wait = c.subtype ? 0x40 : 0x80;
     EXPECT_EQ(g_ram[kFoe + kFireDelay], wait);
     EXPECT_EQ(g_ram[kFoe + kShotKind], 0);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, kAimingAnimation));
     for (int call = 1; call < wait; ++call) call_near(bank_C2_0D2B_M1X1, 0xC2);
     EXPECT_EQ(g_ram[kFoe + field::kSubstate], 0) << "still waiting";
     call_near(bank_C2_0D2B_M1X1, 0xC2);
@@ -161,6 +168,7 @@ TEST_F(Shooter, FiringPutsOneShotPerControlEventBesideTheFoe) {
     set_object(pool::kAttack, field::kInUse, 1);  // the first slot busy
     EXPECT_EQ(call_near(bank_C2_0D69_M1X1, 0xC2), 0u);
     EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, kFiringAnimation));
     // The free slots' fields past those a deletion clears, left over from
     // earlier objects, each non-zero: the shots' stores of the wrong width
     // show.

@@ -11,11 +11,12 @@
 
 namespace {
 
-constexpr uint8_t kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17, kXSpeed = 0x1A,
-                  kYSpeed = 0x1C, kShape = 0x27, kContact = 0x2B;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kOamAttr = 0x14, kFrameTimer = 0x16, kFrameCtrl = 0x17,
+                  kXSpeed = 0x1A, kYSpeed = 0x1C, kShape = 0x27, kContact = 0x2B;
 constexpr uint16_t kSoundWrite = 0x0B50, kPlayerDrawMode = 0x0C0F, kPlayerHitTimer = 0x0C36,
                    kPlayerHitResult = 0x0C4A;
 constexpr uint8_t kShotSet = 0x12;  // the animation set the initialisation gives
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set has a first frame of its own
 
 class ShotLauncher : public FoeFixture {
  protected:
@@ -31,6 +32,7 @@ class ShotLauncher : public FoeFixture {
     guest_code::movers(cart);
     guest_code::spawners(cart);
     background::collision_services(cart);
+    foe_kit::one_frame_animations(cart, kShotSet, 0x00, 5, kFrames);
     object_attack_kit::boxes(cart, kShotSet);
     foe_kit::table_handler(cart, 0xCC8C, {0xCC9F, 0xCD03, 0xCD03, 0xCD03, 0xCD62, 0xCD62, 0xCD62});
     // Our guest code of the initialisation, $C2:CC9F-$C2:CD02.
@@ -77,6 +79,7 @@ TEST_F(ShotLauncher, SubtypeChoosesLauncherOrShot) {
   EXPECT_EQ(g_ram[kFoe + field::kInUse], 1);
   EXPECT_EQ(g_ram[kFoe + field::kDrawMode], 4);
   EXPECT_EQ(g_ram[kFoe + field::kVisible], 0x81) << "drawn in its first frame";
+  EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 2)) << "the subtype's animation";
 
   SetUp();
   place(0, 5);
@@ -88,6 +91,7 @@ TEST_F(ShotLauncher, SubtypeChoosesLauncherOrShot) {
   EXPECT_EQ(g_ram[kFoe + kOamAttr], 0xA3);
   EXPECT_EQ(word_at(kFoe + kXSpeed), 0x0080);
   EXPECT_EQ(word_at(kFoe + kYSpeed), 0xFF80);
+  EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, 5));
 }
 
 TEST_F(ShotLauncher, EveryFireMarkedFrameMakesTwoShotsAndASound) {

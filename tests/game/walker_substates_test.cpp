@@ -4,10 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "game/foe_kit.h"
 #include "game/game_routines.h"
+#include "game/walker_kit.h"
 #include "runtime/common_cpu_infra.h"
 #include "runtime/recomp_stack.h"
-#include "game/walker_kit.h"
 #include "support/guest_code.h"
 
 namespace {
@@ -15,9 +16,12 @@ namespace {
 using namespace walker_kit;
 
 constexpr uint16_t kSeed = 0x00F5;
-constexpr uint8_t kAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E, kProbeX = 0x29, kProbeY = 0x2A,
-                  kTimer = 0x3A, kWalkParam = 0x40;
+constexpr uint8_t kAnimPtr = 0x10, kAnimSet = 0x12, kAttr = 0x14, kXSpeed = 0x1A, kYSpeed = 0x1C, kGravity = 0x1E,
+                  kProbeX = 0x29, kProbeY = 0x2A, kTimer = 0x3A, kWalkParam = 0x40;
 constexpr uint16_t kWaitBase = 0x9734, kOppositeThreshold = 0x9722, kSameThreshold = 0x972B, kSixteenAllowed = 0x9746;
+// The foe's animation set: each animation a first frame of its own.
+constexpr uint8_t kSet = 1, kWaitAnimation = 0, kWalkAnimation = 2;
+constexpr uint16_t kFrames = 0xA000;
 // The foe's three probe points (x - 10, x + 4, x - 16 at y + $29/$28) lie in three map cells.
 
 class WalkerSubstates : public WalkerFixture {
@@ -29,10 +33,14 @@ class WalkerSubstates : public WalkerFixture {
     guest_code::random_generator(cart);
     guest_code::animation(cart);
     guest_code::movers(cart);
+    foe_kit::one_frame_animations(cart, kSet, 0x00, 5, kFrames);
     BackgroundFixture::SetUp();
   }
   // The foe standing at (kFoeX, kFoeY), the player far to its right, ranges 40 and 72, floor contact.
-  static void place_foe(uint8_t substate, uint8_t step) { WalkerFixture::place_foe(substate, step, 0x0180, 0x90); }
+  static void place_foe(uint8_t substate, uint8_t step) {
+    WalkerFixture::place_foe(substate, step, 0x0180, 0x90);
+    set_object(kFoe, kAnimSet, kSet);
+  }
   // Ground under the given probe points (1 to 3).
   void ground_at(std::initializer_list<int> probes) {
     const int16_t dx[] = {-10, 4, -16};
@@ -63,6 +71,7 @@ TEST_F(WalkerSubstates, WaitsLastTheirComputedTimeAndZeroMeansTwoHundredFiftySix
     EXPECT_EQ(g_ram[kFoe + kTimer], c.timer);
     EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
     EXPECT_EQ(g_ram[kFoe + kAttr] & 0x40, 0x40) << "faced the player on its right";
+    EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, kWaitAnimation));
     EXPECT_EQ(g_cpu.S, kEntryS);
     const int calls = c.timer ? c.timer : 256;
     for (int call = 1; call < calls; ++call) call_near(c.routine, 0xC2);
@@ -138,7 +147,8 @@ TEST_F(WalkerSubstates, WalksSetTheirSpeedOnceAndNeverMoveInTheirFirstFrame) {
       EXPECT_EQ(g_ram[kFoe + kGravity], 0);
       EXPECT_EQ(word_at(kFoe + field::kX), kFoeX) << "no move in the first frame";
       EXPECT_EQ(g_ram[kFoe + field::kStep], 1);
-      EXPECT_EQ(g_ram[kFoe + 0x12] & 0x80, 0x80) << "an animation started";
+      EXPECT_EQ(g_ram[kFoe + kAnimSet] & 0x80, 0x80) << "an animation started";
+      EXPECT_EQ(word_at(kFoe + kAnimPtr), foe_kit::own_frame(kFrames, kWalkAnimation)) << "the walk";
     }
   }
 }
