@@ -3,11 +3,11 @@
 #include <set>
 #include <vector>
 
+#include "game/foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/recomp_stack.h"
-#include "game/foe_kit.h"
 #include "support/background_kit.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "game/foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/recomp_stack.h"
-#include "game/foe_kit.h"
 #include "support/game_kit.h"
 #include "support/guest_code.h"
 
@@ -25,7 +25,7 @@ constexpr uint16_t kPickupFrames = 0x9000, kDisplayFrames = 0x9100;
 
 // Our guest code of the four routines and the solid-object tests with the
 // routines they call, 16 x 16 solid boxes for the pickup and the player; animation sets 6 and $79
-// whose every animation is a frame of its own of 5 ticks; y_position_table at $C0:B46C.
+// whose animations each start a frame of their own of 5 ticks; y_position_table at $C0:B46C.
 GameCart pickup_cart() {
   GameCart cart;
   guest_code::pickup_actor(cart);
