@@ -16,6 +16,8 @@ constexpr uint16_t kCameraX = 0x1EB5, kCameraY = 0x1EB8, kPhaseByte = 0x00D2, kP
                    kKnockbackDir = 0x0C4B, kPlayerCooldown = 0x0C4C;
 constexpr uint32_t kVariantTable = 0xC0AA7C;
 constexpr uint8_t kSet = 0x1E;  // the animation set the initialisation gives
+constexpr uint8_t kAnimPtr = 0x10;
+constexpr uint16_t kFrames = 0xA000;  // each animation of the set a first frame of its own
 
 class ContactHazard : public EnemyFixture {
  protected:
@@ -28,6 +30,8 @@ class ContactHazard : public EnemyFixture {
       cart.poke(kVariantTable + 5 * r + 4, {r});
     }
     object_attack_kit::boxes(cart, kSet);
+    // Every tick loads the frame again: the one started stays shown.
+    foe_kit::one_frame_animations(cart, kSet, 0x80, 1, kFrames);
     load(cart);
   }
   static void place(uint8_t state, uint8_t substate, uint8_t step = 0, uint16_t x = 0x0200) {
@@ -60,6 +64,7 @@ TEST_F(ContactHazard, InitialisationTakesTheRecordOfSubtypeBitsOneFourAndFive) {
     EXPECT_EQ(obj16(kY), 0x0200 + c.record + 2);
     EXPECT_EQ(obj(kRecordTimes4), 4 * c.record);
     EXPECT_EQ(obj(kHazardAnim), c.record);
+    EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFrames, c.record)) << "the record's animation started";
     EXPECT_EQ(obj(kState), c.state);
     EXPECT_EQ(obj(kSubstate), 0);
     EXPECT_EQ(obj(kStep), 0);
@@ -127,7 +132,8 @@ TEST_F(ContactHazard, PermanentModeRestartsItsIdleAnimationAndHurtsOnContact) {
 TEST_F(ContactHazard, CyclicModeIdlesActsAndHides) {
   // Idle: 96 frames of the idle animation, the first one counting.
   place(4, 0);
-  set_object(kObject, kHazardAnim, 0);
+  set_object(kObject, kAnimSet, kSet);
+  set_object(kObject, kHazardAnim, 6);
   int frames = 0;
   while (obj(kSubstate) == 0 && frames < 200) {
     ASSERT_EQ(frame(), 0u);
@@ -136,6 +142,7 @@ TEST_F(ContactHazard, CyclicModeIdlesActsAndHides) {
   EXPECT_EQ(frames, 96);
   EXPECT_EQ(obj(kSubstate), 2);
   EXPECT_EQ(obj(kStep), 0);
+  EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFrames, 6)) << "the hazard's idle animation";
 
   // Active: script 0 (subtype bit 4 clear) ends at its end frame.
   place_script(0x1E, 0, {{2, 0}, {1, 0x80}});

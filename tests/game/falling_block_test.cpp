@@ -16,6 +16,8 @@ constexpr uint16_t kFallCount = 0x0BAE, kPlayerY = 0x0C08, kPlayerType = 0x0C0A,
                    kPlayerCooldown = 0x0C4C;
 constexpr uint16_t kOthers[4] = {0x17D0, 0x1820, 0x1870, 0x18C0};
 constexpr uint32_t kCrushHeights = 0xC0ABB6;
+constexpr uint8_t kAnimPtr = 0x10;
+constexpr uint16_t kFrames = 0xA000;  // each animation of the block's set $4F a first frame of its own
 
 // Our guest code of the falling block $C2:DF40-$C2:E168, its tables included.
 void falling_block_code(GameCart &cart) {
@@ -81,6 +83,7 @@ class FallingBlock : public EnemyFixture {
     cart.poke(kBlockShape, {0, 0, 8, 8, 4});
     cart.poke(kOtherShape, {0, 0, 8, 8, 8});
     cart.poke16(kCrushHeights + 2 * 3, 0x0180);  // player type 3
+    foe_kit::one_frame_animations(cart, 0x4F, 0x80, 1, kFrames);
     // The block's hitboxes (set 0), its attack box widened to half sizes of
     // 16: the attack still reaches a player the solid pass pushed out.
     object_attack_kit::boxes(cart, 0);
@@ -150,6 +153,7 @@ TEST_F(FallingBlock, CycleRisesWaitsFallsLandsAndRisesAgain) {
   EXPECT_EQ(frame(), 0u);
   EXPECT_EQ(obj(kState), 2);
   EXPECT_EQ(obj16(0x27), 0xABB2);
+  EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFrames, 0)) << "animation 0 started";
   EXPECT_EQ(g_cpu.m, 0) << "the initialisation returns with a 16-bit accumulator";
   int frames = 0;
   while (obj(kStep) == 0 && frames < 400) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "game/foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
@@ -14,8 +15,9 @@
 namespace {
 
 constexpr uint16_t kObject = pool::kMain;
-constexpr uint8_t kOamAttr = 0x14, kYSpeed = 0x1C;
+constexpr uint8_t kAnimPtr = 0x10, kOamAttr = 0x14, kYSpeed = 0x1C;
 constexpr uint16_t kKnockback = 0x0C4B, kCameraX = 0x1EB5, kCameraY = 0x1EB8;
+constexpr uint16_t kPickupFrames = 0x9000;  // each animation of the pickup's set 6 a first frame of its own
 
 // The direction table at $C0:82D2 holds $80 + its index.
 GameCart helpers_cart() {
@@ -28,10 +30,11 @@ GameCart helpers_cart() {
 }
 
 // With the forwarders' targets, the player bank's sprite objects and the
-// pickup actor, and the services those call.
+// pickup actor with its animation set, and the services those call.
 GameCart forwarders_cart() {
   GameCart cart = helpers_cart();
   guest_code::sprite_objects(cart);
+  foe_kit::one_frame_animations(cart, 0x06, 0x00, 5, kPickupFrames);
   guest_code::palette_loader(cart);
   guest_code::transfer_queue(cart);
   guest_code::pickup_actor(cart);
@@ -303,6 +306,7 @@ TEST_F(ObjectHelpers, ForwardersRunTheirTargets) {
   place(0x0040, 0x0040, 0x0200, 0x0040);
   EXPECT_EQ(call_near(bank_C2_0431_M1X1, 0xC2), 0u);
   EXPECT_EQ(g_ram[kObject + field::kState], 1);
+  EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kPickupFrames, 0x0B)) << "its animation $0B started";
   EXPECT_EQ(g_ram[kObject + field::kVisible], 0x81);
   EXPECT_EQ(g_cpu.PB, 0xC2);
   EXPECT_EQ(g_cpu.S, kEntryS);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/foe_kit.h"
 #include "game/game_routines.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/recomp_stack.h"
@@ -18,11 +19,13 @@ constexpr uint16_t kPlayerShape = 0xA9E2, kOverlapShapeScratch = 0x0010;
 constexpr uint32_t kPlacement = 0xF500;
 constexpr uint16_t kObject = pool::kMain + 0xA0;
 constexpr uint16_t kReference = 0x1800;
-constexpr uint8_t kFrameTimer = 0x16;
+constexpr uint8_t kAnimPtr = 0x10, kFrameTimer = 0x16;
+// Each animation of sets 6 and $79 a first frame of its own.
+constexpr uint16_t kPickupFrames = 0x9000, kDisplayFrames = 0x9100;
 
 // Our guest code of the four routines and the solid-object tests with the
 // routines they call, 16 x 16 solid boxes for the pickup and the player; animation sets 6 and $79
-// whose every animation is one frame of 5 ticks; y_position_table at $C0:B46C.
+// whose animations each start a frame of their own of 5 ticks; y_position_table at $C0:B46C.
 GameCart pickup_cart() {
   GameCart cart;
   guest_code::pickup_actor(cart);
@@ -41,12 +44,8 @@ GameCart pickup_cart() {
   guest_code::off_screen_test(cart);
   guest_code::sound_queue(cart);
   guest_code::object_deletions(cart);
-  for (const uint8_t set : {0x06, 0x79}) {
-    const uint16_t list = set == 0x06 ? 0x8000 : 0x8100;
-    cart.poke16(0xC76087 + 2 * set, list);
-    for (int anim = 0; anim < 12; ++anim) cart.poke16(0xC70000 | uint16_t(list + 2 * anim), 0x9000);
-  }
-  cart.poke(0xC79000, {0x11, 0x05, 0x00, 0x00, 0x00});
+  foe_kit::one_frame_animations(cart, 0x06, 0x00, 5, kPickupFrames);
+  foe_kit::one_frame_animations(cart, 0x79, 0x00, 5, kDisplayFrames);
   cart.poke(0xC0B46C, {0x40, 0x50, 0x60});
   return cart;
 }
@@ -121,6 +120,7 @@ TEST_F(Pickup, WithoutContactItAnimatesAndIsDrawnAndOutsideTheWindowItGoes) {
   EXPECT_EQ(call_long(bank_C7_58BD_M1X1, 0xC7), 0u);
   EXPECT_EQ(g_ram[kObject + field::kState], 1);
   EXPECT_EQ(g_ram[kObject + kFrameTimer], 4) << "started with 5 ticks, then one tick";
+  EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kPickupFrames, 0x0B)) << "animation $0B started";
   EXPECT_EQ(g_ram[kObject + field::kVisible], 0x81);
   EXPECT_EQ(word_at(kOverlapShapeScratch), kPlayerShape) << "the contact test ran";
   EXPECT_EQ(g_cpu.S, kEntryS);
@@ -187,15 +187,17 @@ struct DisplayCase {
   uint8_t attr;
   uint16_t x;
   uint8_t y_low, timer;
+  uint8_t animation;  // the one whose frame the object shows after
 };
 
 TEST_F(Pickup, DisplayObjectTakesItsRowFromTheTable) {
+  constexpr uint8_t kShown = 5;  // the animation the object shows before the call
   const DisplayCase cases[] = {
-      {"initialisation, subtype 0", bank_C7_5F11_M1X1, 0, 1, 0, 0x2A, 0x0048, 0x50, 4},
-      {"initialisation, subtype 1 keeps x", bank_C7_5F11_M1X1, 1, 2, 0, 0x2C, 0x0070, 0x60, 4},
-      {"subtype 2 never ticks nor moves", bank_C7_5F3A_M1X1, 2, 1, 0, 0x00, 0x0070, 0x77, 9},
-      {"step set: animation 1 restarts, no table read", bank_C7_5F3A_M1X1, 1, 1, 1, 0x00, 0x0070, 0x77, 5},
-      {"per frame", bank_C7_5F3A_M1X1, 1, 0, 0, 0x00, 0x0070, 0x40, 8},
+      {"initialisation, subtype 0", bank_C7_5F11_M1X1, 0, 1, 0, 0x2A, 0x0048, 0x50, 4, 0},
+      {"initialisation, subtype 1 keeps x", bank_C7_5F11_M1X1, 1, 2, 0, 0x2C, 0x0070, 0x60, 4, 1},
+      {"subtype 2 never ticks nor moves", bank_C7_5F3A_M1X1, 2, 1, 0, 0x00, 0x0070, 0x77, 9, kShown},
+      {"step set: animation 1 restarts, no table read", bank_C7_5F3A_M1X1, 1, 1, 1, 0x00, 0x0070, 0x77, 5, 1},
+      {"per frame", bank_C7_5F3A_M1X1, 1, 0, 0, 0x00, 0x0070, 0x40, 8, kShown},
   };
   for (const DisplayCase &c : cases) {
     SetUp();
@@ -208,7 +210,7 @@ TEST_F(Pickup, DisplayObjectTakesItsRowFromTheTable) {
     set_object16(kObject, field::kX, 0x0070);
     set_object16(kObject, field::kY, 0x0177);
     set_object(kObject, 0x12, 0x79);
-    set_object16(kObject, 0x10, 0x9000);
+    set_object16(kObject, kAnimPtr, foe_kit::own_frame(kDisplayFrames, kShown));
     set_object(kObject, kFrameTimer, 9);
     EXPECT_EQ(call_guest(c.routine, 0xC7, GuestCall::kNear), 0u);
     if (c.routine == bank_C7_5F11_M1X1) {
@@ -221,6 +223,7 @@ TEST_F(Pickup, DisplayObjectTakesItsRowFromTheTable) {
     EXPECT_EQ(word_at(kObject + field::kX), c.x);
     EXPECT_EQ(g_ram[kObject + field::kY], c.y_low);
     EXPECT_EQ(g_ram[kObject + kFrameTimer], c.timer);
+    EXPECT_EQ(word_at(kObject + kAnimPtr), foe_kit::own_frame(kDisplayFrames, c.animation));
     EXPECT_EQ(g_ram[kObject + field::kStep], 0);
     // y starts at $01xx, below the window, unless the initialisation clears its high byte.
     const bool drawn = c.routine == bank_C7_5F11_M1X1 && c.subtype == 0;
