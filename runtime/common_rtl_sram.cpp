@@ -368,10 +368,9 @@ void claim(BatteryFile *file) {
 // Something of another's at a name the battery write would make a file at
 // (its temporary or its backup), which stays: the write goes on without it.
 void tell_in_the_way(const std::string &odd, int error, const std::string &outcome, const char *screen) {
-  const size_t slash = odd.find_last_of('/');
   tell_once("[saves] " + odd + " is in the way (" + FileFailureText(odd.c_str(), error) +
                 "): it is left as it is, and " + outcome + "\n",
-            screen + odd.substr(slash == std::string::npos ? 0 : slash + 1) + " is in the way");
+            screen + file_name_of(odd) + " is in the way");
 }
 
 // The backup of the battery file at target could not be made. The write
