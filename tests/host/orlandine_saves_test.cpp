@@ -145,8 +145,6 @@ TEST_F(OrlandineSavesTest, WhatStandsInTheWayOfTheBatteryWriteStaysAndTheSaveIsW
     const fs::path odd = saves / c.at;
     ASSERT_TRUE(special_files::make(c.node, odd, dir_ / "nodes"));
     special_files::FifoRelease guard(c.node, odd);
-    struct stat before {};
-    ASSERT_EQ(stat(save.c_str(), &before), 0);
 
     const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -156,10 +154,11 @@ TEST_F(OrlandineSavesTest, WhatStandsInTheWayOfTheBatteryWriteStaysAndTheSaveIsW
     EXPECT_EQ(count_of(r.out + r.err, "in the way"), 1u) << r.out << r.err;
     EXPECT_TRUE(special_files::unchanged(c.node, odd));
     EXPECT_FALSE(guard.released()) << "the FIFO was opened";
-    struct stat after {};
-    ASSERT_EQ(stat(save.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "save.srm was not written";
-    EXPECT_EQ(fs::file_size(save), 2048u);
+    // The cartridge writes each frame's word; a file number may come back
+    // after two writes without a backup, so the bytes tell.
+    const std::string written = program_test::read_file(save);
+    EXPECT_EQ(written.size(), 2048u);
+    EXPECT_NE(written, std::string(2048, '\x5A')) << "save.srm was not written";
   }
 }
 
