@@ -219,15 +219,17 @@ TEST_F(OrlandineSavesTest, AnUnreadableBatterySaveKeepsItsBytesWhenItsSettingAsi
     return false;
   };
   const std::string cutter = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
-                             "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=save.srm TARVIX_RUN_FRAMES=30 ";
+                             "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=save.srm TARVIX_RUN_FRAMES=5 ";
   const struct {
     const char *switch_name;
     int first_code;
   } ways[] = {{"TARVIX_TEST_CUT_AFTER", 137}, {"TARVIX_TEST_FAIL_STEPS_FROM", 4}, {"TARVIX_TEST_FAIL_RENAMES_FROM", 4}};
+  constexpr int kMostSteps = 30;
   for (const auto &way : ways) {
     bool went_through = false;
     int stopped = 0;
-    for (int step = 1; step <= 8 && !went_through; ++step) {
+    // A run slowed past a second writes the battery save once more: more steps.
+    for (int step = 1; step <= kMostSteps && !went_through; ++step) {
       SCOPED_TRACE(std::string(way.switch_name) + "=" + std::to_string(step));
       fs::remove_all(dir_ / "saves");
       fs::create_directories(dir_ / "saves");
