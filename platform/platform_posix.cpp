@@ -187,8 +187,6 @@ bool platform_sync_directory_of(const char *path) {
 }
 
 namespace {
-// Whether path is a link that leads to no file (nowhere, into a missing
-// folder, round in a loop); errno says why.
 // A regular file this user may not open for reading; errno says why.
 bool unreadable_file(const char *path) {
   if (platform_file_kind(path) != PlatformFileKind::kRegular) return false;

@@ -128,9 +128,9 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 
 // kNotAFile: the name leads to something that is no regular file (a FIFO,
 // a device), or is a link that goes round or through a file, which is never
-// read, copied or replaced. kRecordUnreadable: its
-// identity cannot be read, so it may be another cartridge's. kUnreadable: a
-// file this user may not read that could not be set aside either.
+// read, copied or replaced. kRecordUnreadable: its identity cannot be read,
+// so it may be another cartridge's. kUnreadable: a file this user may not
+// read that could not be set aside either.
 enum class Owner {
   kFree,
   kRunning,
