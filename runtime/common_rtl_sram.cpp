@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -43,6 +44,9 @@ std::string s_failure_told;
 // form of the latest for the host's screen until it takes it.
 std::vector<std::string> s_notices_told;
 std::string s_screen_notice;
+// Battery files whose replacement the system refused this run (another
+// user's in a shared folder), with why: read, but never written again.
+std::vector<std::pair<std::string, std::string>> s_not_replaceable;
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -130,7 +134,8 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 // a device), or is a link that goes round or through a file, which is never
 // read, copied or replaced. kRecordUnreadable: its identity cannot be read,
 // so it may be another cartridge's. kUnreadable: a file this user may not
-// read that could not be set aside either.
+// read that could not be set aside either. kNotReplaceable: this run's
+// write to it was refused.
 enum class Owner {
   kFree,
   kRunning,
@@ -139,7 +144,8 @@ enum class Owner {
   kOtherCartridge,
   kNotAFile,
   kRecordUnreadable,
-  kUnreadable
+  kUnreadable,
+  kNotReplaceable
 };
 
 // What owner_of found at a name, beyond whose it is.
@@ -153,6 +159,8 @@ struct Found {
   std::string unreadable;
   // Why it could not be set aside (Owner::kUnreadable).
   std::string set_aside_failure;
+  // Why it could not be replaced (Owner::kNotReplaceable).
+  std::string replace_failure;
 };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
@@ -163,6 +171,11 @@ struct Found {
 // A file that cannot be read is taken as this run's (it is set aside, never
 // replaced) unless its identity names another cartridge.
 Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
+  for (const auto &[refused, why] : s_not_replaceable) {
+    if (refused != path) continue;
+    found->replace_failure = why;
+    return Owner::kNotReplaceable;
+  }
   // A link into a missing file is written through, made where it leads.
   const PlatformDeadLink dead = platform_dead_link(path.c_str());
   if (NonRegularFileKind(path.c_str()) || (dead != PlatformDeadLink::kNone && dead != PlatformDeadLink::kNowhere))
@@ -208,6 +221,8 @@ std::string passed_over(const std::string &path, Owner owner, const Found &found
                   found.unreadable.c_str(), found.set_aside_failure.c_str());
   else if (owner == Owner::kNotAFile)
     std::snprintf(line, sizeof line, "%s %s", path.c_str(), UnreadableFileText(path.c_str()));
+  else if (owner == Owner::kNotReplaceable)
+    std::snprintf(line, sizeof line, "%s cannot be replaced (%s)", path.c_str(), found.replace_failure.c_str());
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(found.size), int(g_sram_size));
@@ -286,11 +301,50 @@ size_t first_usable(const std::vector<Owner> &owners) {
   return running < owners.size() ? running : is({Owner::kFree, Owner::kUnclaimed});
 }
 
+// Whether the candidate holds this cartridge's battery RAM: a whole file of
+// its size that its record names as this cartridge's (a record alone holds
+// none).
+bool holds_battery_ram(Owner owner, const Found &found) {
+  return owner == Owner::kRunning && found.unreadable.empty() && found.size == uint64_t(g_sram_size);
+}
+
+std::filesystem::file_time_type modified(const std::string &path) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path, error);
+  return error ? std::filesystem::file_time_type::min() : time;
+}
+
+// The newest of the holders (the first of equals), and the others.
+size_t newest_of(const std::vector<std::string> &candidates, const std::vector<size_t> &holders) {
+  size_t newest = holders.front();
+  for (const size_t i : holders)
+    if (modified(candidates[i]) > modified(candidates[newest])) newest = i;
+  return newest;
+}
+
+// Where more than one file holds this cartridge's battery RAM (a session
+// went beside save.srm while it could not be used), which one is read.
+void tell_newest(const std::vector<std::string> &candidates, const std::vector<size_t> &holders, size_t newest) {
+  std::string older, older_names;
+  for (const size_t i : holders) {
+    if (i == newest) continue;
+    older += (older.empty() ? "" : " and ") + candidates[i];
+    older_names += (older_names.empty() ? "" : ", ") + file_name_of(candidates[i]);
+  }
+  const bool one = holders.size() == 2;
+  std::fprintf(stderr,
+               "[saves] %s is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
+               "goes to it; %s %s older and left as %s\n",
+               candidates[newest].c_str(), older.c_str(), one ? "is" : "are", one ? "it is" : "they are");
+  show_on_screen("Battery save read from " + file_name_of(candidates[newest]) + "; older " + older_names + " left");
+}
+
 // The battery file of this run: of save.srm, save.srm.<size> and the
-// cartridge's own name, the one that names this cartridge, else the first
-// that is free or names none. A file of another cartridge or another size is
-// never written, rotated or claimed. One this user may not read is set
-// aside first, else passed over.
+// cartridge's own name, the newest that holds this cartridge's battery RAM,
+// else the one that names this cartridge, else the first that is free or
+// names none. A file of another cartridge or another size is never written,
+// rotated or claimed. One this user may not read is set aside first, else
+// passed over.
 bool choose_battery_file(BatteryFile *out) {
   char player[kSramPathMax];
   if (!RtlSramFilePath(player, sizeof player)) return false;
@@ -307,10 +361,15 @@ bool choose_battery_file(BatteryFile *out) {
     owners[chosen] = Owner::kUnreadable;
     chosen = first_usable(owners);
   }
+  std::vector<size_t> holders;
+  for (size_t i = 0; i < count; ++i)
+    if (holds_battery_ram(owners[i], found[i])) holders.push_back(i);
+  if (!holders.empty()) chosen = newest_of(candidates, holders);
+  if (holders.size() > 1) tell_newest(candidates, holders, chosen);
   std::string told;
   int passed = 0;
   for (size_t i = 0; i < std::min(chosen, count); ++i) {
-    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed) continue;
+    if (owners[i] == Owner::kFree || owners[i] == Owner::kUnclaimed || owners[i] == Owner::kRunning) continue;
     told += (told.empty() ? "" : "; ") + passed_over(candidates[i], owners[i], found[i]);
     ++passed;
   }
@@ -616,6 +675,13 @@ bool RtlWriteSram() {
   if (!platform_file_rename(temp, target)) {
     error = platform_last_error();
     std::remove(temp);
+    // Another user's file in a shared folder: read, but not ours to
+    // replace, so the session goes beside it, as for one we may not read.
+    if (error == EPERM) {
+      s_not_replaceable.emplace_back(file->path, platform_error_text(error));
+      s_choice = {};
+      return RtlWriteSram();
+    }
     return write_failed("Unable to publish " + file->path, platform_error_text(error),
                         WriteFailureWords(target, error));
   }
@@ -663,5 +729,6 @@ void rtl_sram_reset() {
   s_failure_told.clear();
   s_notices_told.clear();
   s_screen_notice.clear();
+  s_not_replaceable.clear();
   s_choice = {};
 }

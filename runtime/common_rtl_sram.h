@@ -8,8 +8,11 @@
 // lives beside it in save.srm.<size>, or when that is another's too, in
 // save.srm.<title>-<map mode>-<checksum>. One this user may not read is
 // moved aside to save.srm.unreadable (never replaced), or when it cannot be
-// moved, passed over likewise. Slot files follow the title's prefix; slot 12
-// is the quick slot.
+// moved, passed over likewise; one that may be read but not replaced is read,
+// then passed over at the first write. Where more than one of these names
+// holds this cartridge's battery RAM, the newest is read and written, and
+// the others stay. Slot files follow the title's prefix; slot 12 is the
+// quick slot.
 #pragma once
 
 #include <cstddef>

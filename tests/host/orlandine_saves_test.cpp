@@ -204,6 +204,41 @@ TEST_F(OrlandineSavesTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndWrittenAg
   }
 }
 
+// Another user's save.srm in a shared (sticky) folder reads but cannot be
+// replaced: every run ended with "Unable to publish" and exit code 4, and no
+// session was kept. It is read, the session goes beside it, said once, and
+// the next runs read that session.
+TEST_F(OrlandineSavesTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionKeptBesideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+  write("config.ini", kUnpacedConfig);
+  const std::string as_owner = as_files_owner();
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  constexpr uid_t kAnotherUser = 65534;
+  const fs::path saves = dir_ / "saves", save = saves / "save.srm", beside = saves / "save.srm.2048";
+  fs::create_directories(saves);
+  const std::string theirs(2048, '\x5C');
+  write("saves/save.srm", theirs);
+  ASSERT_EQ(chown(save.c_str(), kAnotherUser, kAnotherUser), 0);
+  fs::permissions(saves, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(chown(saves.c_str(), kAnotherUser, kAnotherUser), 0);
+  ASSERT_NE(shell(as_owner + "mv saves/save.srm saves/moved 2>/dev/null"), 0) << "the file can be replaced here";
+
+  for (int run_number = 1; run_number <= 3; ++run_number) {
+    const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.err, "Unable to"), 0u) << r.err;
+    EXPECT_EQ(count_of(r.err, "saves/save.srm cannot be replaced (Operation not permitted)"), run_number == 1 ? 1u : 0u)
+        << r.err;
+    // The cartridge writes a frame's word at both ends; the rest is what was read.
+    const std::string kept = program_test::read_file(beside);
+    EXPECT_EQ(kept.size(), theirs.size());
+    EXPECT_EQ(kept.substr(2, kept.size() - 4), theirs.substr(2, theirs.size() - 4))
+        << "the battery RAM read from save.srm, kept beside it";
+  }
+  EXPECT_EQ(program_test::read_file(save), theirs);
+  fs::permissions(saves, fs::perms::owner_all);
+}
+
 // Setting an unreadable battery save aside is one rename among the write's
 // steps. Cut off after any of them, or with every rename failing from any
 // of them on, its bytes are still in a file under saves/, and the next run

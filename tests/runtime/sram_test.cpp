@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "runtime/cart_identity_file.h"
 #include "runtime/common_rtl_sram.h"
 #include "support/files_owner.h"
 #include "support/gone_process.h"
@@ -761,6 +763,128 @@ TEST_F(SramTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndTheSessionWritten) 
     EXPECT_EQ(info.st_uid, c == kModeNone ? geteuid() : kAnotherUser);
     EXPECT_EQ(read(kept), battery('\x44')) << "its bytes, after three writes";
   }
+}
+
+// Two of save.srm in turn that this user may not read are both kept, each
+// under the next name free: a set-aside that replaced a name would drop the
+// first one's bytes. A name already taken stays as it is.
+TEST_F(SramTest, UnreadableBatterySavesInTurnAreEachKeptUnderANameOfTheirOwn) {
+  fs::create_directory("saves");
+  write("saves/save.srm.unreadable2", "a stray file");
+  const struct {
+    char bytes;
+    const char *kept_as;
+  } turns[] = {{'\x41', "saves/save.srm.unreadable"}, {'\x42', "saves/save.srm.unreadable3"},
+               {'\x43', "saves/save.srm.unreadable4"}};
+  AsFilesOwner owner;
+  if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  for (const auto &turn : turns) {
+    SCOPED_TRACE(turn.kept_as);
+    write("saves/save.srm", battery(turn.bytes));
+    fs::permissions("saves/save.srm", fs::perms::none);
+    rtl_sram_reset();
+    ::testing::internal::CaptureStdout();
+    start_reading();
+    fill_battery(0x50);
+    EXPECT_TRUE(RtlWriteSram());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(std::string("its bytes are kept in ") + turn.kept_as), std::string::npos) << out;
+  }
+  for (const auto &turn : turns) {
+    fs::permissions(turn.kept_as, fs::perms::owner_read);
+    EXPECT_EQ(read(turn.kept_as), battery(turn.bytes)) << turn.kept_as;
+  }
+  EXPECT_EQ(read("saves/save.srm.unreadable2"), "a stray file");
+}
+
+// Sessions went beside save.srm while it could not be used (its record
+// unreadable, a file in the way). Of the files whose records name this
+// cartridge, the newest is read and written, whichever its name, and the
+// others stay; a record whose file is gone holds nothing.
+TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  enum Players { kNewer, kOlder, kGone };
+  for (const Players players : {kNewer, kOlder, kGone}) {
+    SCOPED_TRACE(players);
+    start_over();
+    const CartIdentity &id = *rtl_running_cartridge();
+    write("saves/save.srm", battery('\x11'));
+    write("saves/save.srm.8192", battery('\x22'));
+    for (const char *file : {"saves/save.srm", "saves/save.srm.8192"})
+      ASSERT_TRUE(rtl_write_cart_claim(file, id, "battery RAM"));
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time("saves/save.srm", players == kNewer ? now : now - std::chrono::hours(1));
+    fs::last_write_time("saves/save.srm.8192", players == kNewer ? now - std::chrono::hours(1) : now);
+    if (players == kGone) fs::remove("saves/save.srm");
+    const std::string newest = players == kNewer ? "saves/save.srm" : "saves/save.srm.8192";
+    const std::string older = players == kNewer ? "saves/save.srm.8192" : "saves/save.srm";
+    const std::string older_bytes = read(older);
+
+    std::string err;
+    EXPECT_EQ(start_reading(&err), players == kNewer ? 0x11 : 0x22);
+    const std::string notice = RtlTakeSramNotice();
+    if (players == kGone) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(notice, "");
+    } else {
+      EXPECT_EQ(err, "[saves] " + newest +
+                         " is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
+                         "goes to it; " +
+                         older + " is older and left as it is\n");
+      EXPECT_EQ(notice, "Battery save read from " + newest.substr(6) + "; older " + older.substr(6) + " left");
+    }
+    fill_battery(0x33);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(RtlWriteSram());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(newest), battery('\x33'));
+    EXPECT_EQ(read(older), older_bytes) << "the older one stays";
+    EXPECT_EQ(fs::exists("saves/save.srm"), players != kGone);
+
+    rtl_sram_reset();
+    EXPECT_EQ(start_reading(), 0x33) << "the next start reads the session";
+  }
+}
+
+// Another user's save.srm in a shared (sticky) folder may be read but not
+// replaced: every write failed, and no session was kept. It is read, and at
+// the first write the session goes beside it, said once; the next start
+// reads the session, the newer of the two.
+TEST_F(SramTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionGoesBesideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+  constexpr uid_t kAnotherUser = 65534;
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  fs::create_directory("saves");
+  write("saves/save.srm", battery('\x44'));
+  ASSERT_EQ(chown("saves/save.srm", kAnotherUser, kAnotherUser), 0);
+  fs::permissions("saves", fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(chown("saves", kAnotherUser, kAnotherUser), 0);
+  {
+    AsFilesOwner owner;
+    if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(start_reading(), 0x44);
+    std::string notices = RtlTakeSramNotice() + "|";
+    ::testing::internal::CaptureStderr();
+    int written = 0;
+    for (uint8_t value : {0x55, 0x56, 0x57}) {
+      fill_battery(value);
+      written += RtlWriteSram();
+      notices += RtlTakeSramNotice() + "|";
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(err,
+              "[saves] saves/save.srm cannot be replaced (Operation not permitted): it is kept as it is, and this run's "
+              "battery RAM goes to saves/save.srm.8192\n");
+    EXPECT_EQ(notices, "|Battery save goes to save.srm.8192|||");
+    EXPECT_EQ(read("saves/save.srm.8192"), battery('\x57'));
+    EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
+    rtl_sram_reset();
+    EXPECT_EQ(start_reading(), 0x57) << "the next start reads the session";
+  }
+  fs::permissions("saves", fs::perms::owner_all);
 }
 
 // A battery write cut off mid-way leaves its temporaries; the next start
