@@ -314,7 +314,7 @@ std::filesystem::file_time_type modified(const std::string &path) {
   return error ? std::filesystem::file_time_type::min() : time;
 }
 
-// The newest of the holders (the first of equals), and the others.
+// The newest of the holders; of equals, the first.
 size_t newest_of(const std::vector<std::string> &candidates, const std::vector<size_t> &holders) {
   size_t newest = holders.front();
   for (const size_t i : holders)
@@ -332,11 +332,10 @@ void tell_newest(const std::vector<std::string> &candidates, const std::vector<s
     older_names += (older_names.empty() ? "" : ", ") + file_name_of(candidates[i]);
   }
   const bool one = holders.size() == 2;
-  std::fprintf(stderr,
-               "[saves] %s is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
-               "goes to it; %s %s older and left as %s\n",
-               candidates[newest].c_str(), older.c_str(), one ? "is" : "are", one ? "it is" : "they are");
-  show_on_screen("Battery save read from " + file_name_of(candidates[newest]) + "; older " + older_names + " left");
+  tell_once("[saves] " + candidates[newest] +
+                " is the newest of this cartridge's battery saves: it is read, and this run's battery RAM goes to it; " +
+                older + (one ? " is older and left as it is\n" : " are older and left as they are\n"),
+            "Battery save read from " + file_name_of(candidates[newest]) + "; older " + older_names + " left");
 }
 
 // The battery file of this run: of save.srm, save.srm.<size> and the

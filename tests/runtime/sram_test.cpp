@@ -821,13 +821,15 @@ TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
     const std::string older_bytes = read(older);
 
     std::string err;
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(start_reading(&err), players == kNewer ? 0x11 : 0x22);
-    const std::string notice = RtlTakeSramNotice();
+    const std::string out = ::testing::internal::GetCapturedStdout(), notice = RtlTakeSramNotice();
+    EXPECT_EQ(err, "");
     if (players == kGone) {
-      EXPECT_EQ(err, "");
+      EXPECT_EQ(out, "");
       EXPECT_EQ(notice, "");
     } else {
-      EXPECT_EQ(err, "[saves] " + newest +
+      EXPECT_EQ(out, "[saves] " + newest +
                          " is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
                          "goes to it; " +
                          older + " is older and left as it is\n");
