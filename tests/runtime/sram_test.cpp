@@ -41,6 +41,17 @@ class SramTest : public SaveDirFixture {
     return g_sram[0];
   }
   static std::string battery(char value) { return std::string(size_t(kBatteryRam), value); }
+  // Three sessions of the run, $55 to $57: how many were written, with each
+  // one's screen notice after a "|".
+  static int write_three_sessions(std::string *notices) {
+    int written = 0;
+    for (uint8_t value : {0x55, 0x56, 0x57}) {
+      fill_battery(value);
+      written += RtlWriteSram();
+      *notices += RtlTakeSramNotice() + "|";
+    }
+    return written;
+  }
 };
 
 TEST_F(SramTest, SaveRootRules) {
@@ -729,12 +740,7 @@ TEST_F(SramTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndTheSessionWritten) 
       std::string err;
       const uint8_t started_from = start_reading(&err);
       std::string notices = RtlTakeSramNotice() + "|";
-      int written = 0;
-      for (uint8_t value : {0x55, 0x56, 0x57}) {
-        fill_battery(value);
-        written += RtlWriteSram();
-        notices += RtlTakeSramNotice() + "|";
-      }
+      const int written = write_three_sessions(&notices);
       const std::string out = ::testing::internal::GetCapturedStdout();
       EXPECT_EQ(started_from, 0x33) << "the backup stands in";
       EXPECT_EQ(written, 3);
@@ -868,12 +874,7 @@ TEST_F(SramTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionGoesB
     EXPECT_EQ(start_reading(), 0x44);
     std::string notices = RtlTakeSramNotice() + "|";
     ::testing::internal::CaptureStderr();
-    int written = 0;
-    for (uint8_t value : {0x55, 0x56, 0x57}) {
-      fill_battery(value);
-      written += RtlWriteSram();
-      notices += RtlTakeSramNotice() + "|";
-    }
+    const int written = write_three_sessions(&notices);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(written, 3);
