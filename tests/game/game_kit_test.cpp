@@ -48,8 +48,8 @@ TEST_F(GameKit, AWrongInstructionStopsAtTheStepCapWithItsMessage) {
 }
 
 // The band grouping scans each band until its record index meets the
-// table's length 8n; a length of 9, which its index (6, then 8 on) never
-// meets, keeps the scan running for ever. Entered translated, or by
+// table's length 8n; a length of 9, which the index it compares (8, 16,
+// 24, ...) never meets, keeps the scan running for ever. Entered translated, or by
 // interpreted code whose JSR bounces into it, the run stops at the budget
 // with a failure naming the routines it was in, and the next run starts at rest.
 TEST_F(GameKit, ATranslatedLoopThatNeverEndsStopsAtTheBudgetNamingItsRoutines) {

@@ -35,7 +35,7 @@ void write_report(uint32_t pc24) {
 
 void on_translated_block(const CpuState *cpu, uint16_t block_addr) {
   if (s_next_block_observer) s_next_block_observer(cpu, block_addr);
-  if (!s_armed || cpu->cycles - s_cycles_at_start <= kCycles) return;
+  if (!s_armed || cpu->cycles <= s_cycles_at_start + kCycles) return;
   s_armed = false;
   write_report(recomp_address24(cpu->PB, block_addr));
   std::longjmp(s_jump, 1);
@@ -49,7 +49,7 @@ void observe() {
   g_recomp_block_observer = on_translated_block;
 }
 
-std::optional<uint32_t> run(const std::function<uint32_t()> &run) {
+std::optional<uint32_t> run(const std::function<uint32_t()> &guest_run) {
   s_cycles_at_start = g_cpu.cycles;
   s_armed = true;
   if (setjmp(s_jump) != 0) {
@@ -57,7 +57,7 @@ std::optional<uint32_t> run(const std::function<uint32_t()> &run) {
     ADD_FAILURE() << s_report;
     return std::nullopt;
   }
-  const uint32_t result = run();
+  const uint32_t result = guest_run();
   s_armed = false;
   return result;
 }

@@ -3,9 +3,9 @@
 // no end marker) is left at its first block start past the budget through a
 // long jump, as the frame watchdog leaves a frame, and the test fails naming
 // the routines it was in; without it the run lasts until ctest's timeout
-// while the store records fill memory. The watchdog itself cannot serve: it
-// sleeps until the first frame, which kit runs never count, since the sound
-// bridge paces itself by that count, and it times wall-clock seconds.
+// while the store records fill memory. The frame watchdog cannot serve: it
+// stays off until a frame has been counted, a count the sound bridge paces
+// itself by and kit runs leave at 0, and it times wall-clock seconds.
 // Interpreted code has the kit's step cap; a run that bounces from there into
 // a runaway translated routine is left here too.
 #pragma once
@@ -24,10 +24,10 @@ constexpr uint64_t kCycles = 5'000'000;
 // the kit's others on the same hook (every runtime reset of the game kit does).
 void observe();
 
-// Runs run with the budget armed: its result, or nothing when it met the
-// budget, with the test failed and the runtime's nesting state put at rest.
-// The frames between here and the block start the jump leaves from are the
-// runtime's and hold nothing with a destructor.
-std::optional<uint32_t> run(const std::function<uint32_t()> &run);
+// Runs guest_run with the budget armed: its result, or nothing when it met
+// the budget, with the test failed and the runtime's nesting state put at
+// rest. guest_run holds nothing with a destructor, as the runtime's frames
+// do not: the jump crosses them.
+std::optional<uint32_t> run(const std::function<uint32_t()> &guest_run);
 
 }  // namespace run_budget
