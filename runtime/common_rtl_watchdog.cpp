@@ -83,7 +83,7 @@ WatchdogClockFn s_clock = monotonic_ms;
 
 void watchdog_set_clock(WatchdogClockFn clock) { s_clock = clock ? clock : monotonic_ms; }
 
-void WatchdogFrameStart() {
+void WatchdogRestAbandonedRun() {
   RecompStackReset();
   interp_bridge_lle_reset_to_rest();
   // Held by the interpreter runs a trip abandoned: left set, sound pacing
@@ -91,6 +91,10 @@ void WatchdogFrameStart() {
   g_interp_apu_driving = 0;
   g_interp_wlog_pc24 = 0;
   g_interrupt_context_depth = 0;
+}
+
+void WatchdogFrameStart() {
+  WatchdogRestAbandonedRun();
   g_frame_start_clock = s_clock();
   g_watchdog_enabled = 1;
   g_watchdog_tripped = 0;

@@ -36,11 +36,12 @@ extern uint64_t g_refresh_line_end;
 using WatchdogClockFn = int64_t (*)();
 void watchdog_set_clock(WatchdogClockFn clock);
 
-// Starts watching a guest frame. Also puts back at rest everything a tripped
-// frame left behind: the recomp stack and its tail hand-over, the interpreter
-// bridge's nesting, ownership, unwind and deadline state, the sound-driving
-// mark and write-log PC of abandoned interpreter runs, and the
-// interrupt-context depth.
+// Puts back at rest everything guest code abandoned by a long jump left
+// behind: the recomp stack and its tail hand-over, the interpreter bridge's
+// nesting, ownership, unwind and deadline state, the sound-driving mark and
+// write-log PC of abandoned interpreter runs, and the interrupt-context depth.
+void WatchdogRestAbandonedRun();
+// Starts watching a guest frame, after putting a tripped frame's leftovers at rest.
 void WatchdogFrameStart();
 // Refresh charge, then the watchdog test.
 void WatchdogCheck();

@@ -1,13 +1,17 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "runtime/common_cpu_infra.h"
 #include "runtime/cpu_ops.h"
 #include "runtime/interp_bridge_deadline.h"
 #include "runtime/interp_bridge_run.h"
+#include "runtime/recomp_stack.h"
 #include "game/game_routines.h"
 #include "support/entry_flags.h"
 #include "support/game_kit.h"
+#include "support/run_budget.h"
 
 namespace {
 
@@ -41,6 +45,48 @@ TEST_F(GameKit, AWrongInstructionStopsAtTheStepCapWithItsMessage) {
   const uint64_t steps_before = g_interp_bridge_steps;
   EXPECT_NONFATAL_FAILURE(run_interpreted(kCountdown, kEntryS - 3), "step cap of 100000 steps");
   EXPECT_LE(g_interp_bridge_steps - steps_before, kStepCap + 1);
+}
+
+// The band grouping scans each band until its record index meets the
+// table's length 8n; a length of 9, which the index it compares (8, 16,
+// 24, ...) never meets, keeps the scan running for ever. Entered translated, or by
+// interpreted code whose JSR bounces into it, the run stops at the budget
+// with a failure naming the routines it was in, and the next run starts at rest.
+TEST_F(GameKit, ATranslatedLoopThatNeverEndsStopsAtTheBudgetNamingItsRoutines) {
+  walk_every_scenario(false);  // no guest code of the grouping to resume into
+  constexpr uint32_t kCaller = 0xC19000;  // JSR $1D5E / RTL
+  struct Case {
+    std::function<uint32_t()> enter;
+    const char *failure;
+  } cases[] = {
+      {[] { return call_near(bank_C1_1D5E_M0X0, 0xC1); },
+       "ran past the kit's budget of 5000000 guest cycles at $C11E10 in bank_C1_1D5E_M0X0 > bank_C1_1DDD_M0X0"},
+      {[] {
+         push_return(kEntryS);
+         g_cpu.PB = 0xC1;
+         return run_interpreted(kCaller, kEntryS - 3);
+       },
+       "at $C11E10 in interp@$C19000 > bank_C1_1D5E_M0X0 > bank_C1_1DDD_M0X0"},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(c.failure);
+    GameCart cart;
+    cart.poke(kCaller, {0x20, 0x5E, 0x1D, 0x6B});
+    load(cart);
+    set_widths(0, 0);
+    g_cpu.D = 0;
+    g_ram[0x18] = 9;
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(c.enter(), kRanPastBudget), c.failure);
+    EXPECT_LT(g_cpu.cycles, run_budget::kCycles + 100) << "stopped at the first block start past the budget";
+    EXPECT_EQ(g_recomp_stack_top, 0);
+    EXPECT_EQ(g_interp_bridge_lle.interp_bridge_depth, 0);
+
+    g_ram[0x18] = 0;  // an empty table: every band's scan ends at once
+    set_widths(0, 0);
+    EXPECT_EQ(call_near(bank_C1_1D5E_M0X0, 0xC1), 0u);
+    EXPECT_EQ(g_cpu.X, 0x00FF);
+  }
 }
 
 TEST_F(GameKit, ALoadKeepsOnlyTheNewCartsBytes) {

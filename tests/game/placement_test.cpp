@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint16_t kAreaIndex = 0x0B73;
 constexpr uint32_t kColumnIndex = 0xF000, kOrder = 0xF200, kBandStart = 0xF300, kTable = 0xF500;
+constexpr uint32_t kListTable = 0xC198E1;  // a word per area, areas 0-127
 constexpr uint32_t kAreaLists = 0xC1A000;  // area a's list at $81:A000 + $100a
+constexpr uint32_t kEmptyList = 0xC19F00;  // every other area's
 
 struct Record {
   uint8_t object[3];
@@ -24,9 +26,13 @@ struct Record {
   int band() const { return (second & 0x7FFF) >> 5; }
 };
 
-// Our guest code of the five routines, $C1:1CA8-$C1:1E24.
+// Our guest code of the five routines, $C1:1CA8-$C1:1E24, and an empty list
+// for every area, ended as the game ends its lists, until a test places the
+// area's own: a build that takes a neighbouring area reads a list that ends.
 GameCart placement_cart() {
   GameCart cart(0x20000);
+  for (uint32_t area = 0; area < 128; ++area) cart.poke16(kListTable + 2 * area, uint16_t(kEmptyList));
+  cart.poke(kEmptyList, {0x80});
   cart.poke(0xC11CA8, {
       0x08, 0xC2, 0x30, 0xA9, 0x00, 0xF0, 0x8D, 0x81, 0x21, 0xE2, 0x20, 0x9C, 0x83, 0x21, 0xA2,  // $1CA8
       0x00, 0x05,
@@ -73,7 +79,7 @@ GameCart placement_cart() {
 // Area a's list in the cartridge, ended by end_marker.
 void place_list(GameCart &cart, int area, const std::vector<Record> &records, uint8_t end_marker = 0x80) {
   const uint16_t at = uint16_t((kAreaLists & 0xFFFF) + 0x100 * area);
-  cart.poke16(0xC198E1 + 2 * area, at);
+  cart.poke16(kListTable + 2 * area, at);
   std::vector<uint8_t> bytes;
   for (const Record &r : records) {
     bytes.insert(bytes.end(), {r.object[0], r.object[1], r.object[2], uint8_t(r.first), uint8_t(r.first >> 8),

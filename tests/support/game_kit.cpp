@@ -30,6 +30,7 @@
 #include "support/index_census.h"
 #include "support/own_image.h"
 #include "support/record_census.h"
+#include "support/run_budget.h"
 
 GameCart::GameCart(uint32_t size) : size_(size) {}
 
@@ -90,6 +91,7 @@ void GameFixture::reset_runtime() {
   block_walks::observe();
   index_census::observe();
   record_census::observe();
+  run_budget::observe();
 }
 
 const ::testing::TestInfo *GameFixture::s_walks_off_in = nullptr;
@@ -221,16 +223,23 @@ uint32_t GameFixture::call_guest(RecompFunc variant, uint8_t bank, GuestCall kin
 uint32_t GameFixture::enter(RecompFunc variant) {
   if (!s_walking) return enter_and_walk(variant);
   const uint64_t mark = interp_bridge_resume_total();
-  const uint32_t r = variant(&g_cpu);
+  const uint32_t r = run_budget::run([variant] { return variant(&g_cpu); }).value_or(kRanPastBudget);
   expect_no_step_cap_since(mark);
   return r;
 }
 
 uint32_t GameFixture::run_interpreted(uint32_t pc24, uint16_t exit_s) {
   const uint64_t mark = interp_bridge_resume_total();
-  const uint32_t r = interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
+  const uint32_t r = interpret(pc24, exit_s);
   expect_no_step_cap_since(mark);
   return r;
+}
+
+uint32_t GameFixture::interpret(uint32_t pc24, uint16_t exit_s) {
+  return run_budget::run([pc24, exit_s] {
+           return interp_bridge_run_ex2(&g_cpu, pc24, exit_s, nullptr, nullptr, kInterpRunNested, 0, 0, 0);
+         })
+      .value_or(kRanPastBudget);
 }
 
 void GameFixture::expect_no_step_cap_since(uint64_t mark) {
@@ -295,13 +304,14 @@ GameFixture::ReferenceRun GameFixture::reference_run(const std::function<void()>
                                                      const std::function<uint32_t()> &enter, bool whole) {
   start();
   block_walks::open_path();
-  EXPECT_EQ(enter(), 0u);
+  const uint32_t result = enter();
+  EXPECT_EQ(result, 0u);
   std::vector<uint32_t> written = written_since_start();
   if (whole)
     block_walks::close_path_walked(stores_hash(written));
   else
     block_walks::close_path_is_new(stores_hash(written));
-  return {registers(), ram_snapshot(), std::move(written), g_cpu.master_clock};
+  return {registers(), ram_snapshot(), std::move(written), g_cpu.master_clock, result == kRanPastBudget};
 }
 
 std::vector<uint32_t> GameFixture::written_since_start(size_t first_store) {
@@ -336,6 +346,7 @@ std::set<uint32_t> GameFixture::walk(const std::function<void()> &start, const s
   // Each run yields at the first block start whose clock reached the
   // deadline; the next deadline lies just past that block's start.
   std::set<uint32_t> yielded_at;
+  if (reference.ran_away) return yielded_at;
   bool resuming = first_resume == 0;
   for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
     bool by_deadline = false;
@@ -436,7 +447,9 @@ uint32_t GameFixture::enter_and_walk(RecompFunc variant) {
     restore(end);
     host_double() = seen;
   }
-  if (plain_entry) expect_entry_flags_unused(variant, entry.cpu, [&] { restore(entry); }, first_store, r);
+  // A runaway is not run again.
+  if (plain_entry && r != kRanPastBudget)
+    expect_entry_flags_unused(variant, entry.cpu, [&] { restore(entry); }, first_store, r);
   s_walking = false;
   return r;
 }
@@ -472,15 +485,14 @@ void GameFixture::report_block_equivalence(const GameCart &cart, const std::func
   // are the sum of what every later block's constant misses, so each
   // block's own miss is the step between two consecutive yields.
   std::vector<std::pair<uint32_t, int64_t>> misses;
-  for (uint64_t deadline = kRunStart; deadline <= reference.end_clock;) {
+  for (uint64_t deadline = kRunStart; !reference.ran_away && deadline <= reference.end_clock;) {
     bool by_deadline = false;
     const uint32_t resume = yield_at(start, enter, deadline, by_deadline);
     if (!resume) break;
     if (by_deadline) block_walks::yielded(resume);
     disarm_deadline();
     g_cpu.PB = uint8_t(resume >> 16);
-    interp_bridge_run_ex2(&g_cpu, resume, uint16_t(kEntryS - pushed_by(kind)), nullptr, nullptr, kInterpRunNested, 0,
-                          0, 0);
+    interpret(resume, uint16_t(kEntryS - pushed_by(kind)));
     misses.emplace_back(resume, int64_t(g_cpu.cycles - reference.registers.cycles));
     const GuestRegisters end = registers();
     const GuestRegisters &want = reference.registers;
@@ -561,6 +573,7 @@ void GameFixture::expect_first_block_starts_equivalent(const GameCart &cart, Rec
   auto start = [&] { start_run(cart, prepare); };
   auto enter = [&] { return call_guest(routine, bank, kind); };
   const ReferenceRun reference = reference_run(start, enter);
+  if (reference.ran_away) return;
 
   // The guest code alone: the routine entered by an interpreted call, its
   // translated callees excluded from bounces.

@@ -106,6 +106,9 @@ class GameFixture : public ::testing::Test {
   // longest fixture needs, so a wrong instruction that never lets a run end
   // fails the test at once with the step-cap message.
   static constexpr uint64_t kStepCap = 100000;
+  // What an entry or interpreted run returns when it met the guest-work
+  // budget of run_budget.h, a translated loop that never ends.
+  static constexpr uint32_t kRanPastBudget = UINT32_MAX;
 
   Snes *snes = nullptr;
 
@@ -188,8 +191,10 @@ class GameFixture : public ::testing::Test {
 
  private:
   static constexpr uint64_t kRunStart = 1000;  // master clock at a run's entry
-  // Runs a variant entry; a stop at the step cap fails the test.
+  // Runs a variant entry; a stop at the step cap or the budget fails the test.
   static uint32_t enter(RecompFunc variant);
+  // The interpreter from pc24 until a return lifts S above exit_s, within the budget.
+  static uint32_t interpret(uint32_t pc24, uint16_t exit_s);
   // enter, then the walk of walk_every_scenario when the run took a new step.
   static uint32_t enter_and_walk(RecompFunc variant);
   // The kit's check of entry flags (entry_flags.h) over an entry that
@@ -210,6 +215,7 @@ class GameFixture : public ::testing::Test {
     std::vector<uint8_t> ram;
     std::vector<uint32_t> written;
     uint64_t end_clock;
+    bool ran_away;  // it met the budget: there is no end to walk toward
   };
   // The work-RAM offsets stored to since the run's start, or since the
   // first recorded store given (sorted, each once), and their hash.
