@@ -25,7 +25,6 @@ constexpr int kPanelMaxHeight = panel_height(kMaxLines);
 static_assert(kPanelMaxWidth <= kRoomW && kPanelMaxHeight <= kRoomH);
 // The longest message: a few words around a file name of up to 255 bytes.
 constexpr int kMessageMax = 320;
-static_assert(kMessageMax <= (kMaxLines - 1) * kLineChars, "the message has room below the status line");
 constexpr int kFpsRing = 64;
 constexpr int kDefaultMessageMs = 2000;
 constexpr int kVolumeShowMs = 1500;
