@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kDefaultWidth = 256;
 constexpr int kDefaultHeight = 224;
-constexpr int kOsdMargin = 4;
 
 // The picture switches, read on first use. Empty values count as unset.
 struct PictureSwitches {
@@ -254,7 +253,7 @@ void DrawPpuFrameWithPerf() {
   std::memcpy(g_frozen_frame, g_frame_stage, size_t(width) * size_t(height) * 4);
   g_frozen_w = width;
   g_frozen_h = height;
-  ComposeOsd(g_frame_stage, stage_pitch, width, height, 2);
+  ComposeOsd(g_frame_stage, stage_pitch, width, height, kOsdPanelScale);
   const uint32_t dump_frame = snes_frame_counter ? uint32_t(snes_frame_counter - 1) : 0;
   FrameDump_Present(dump_frame, g_frame_stage, stage_pitch, width, height);
   FrameDump_Ppu(dump_frame, g_ppu);

@@ -10,12 +10,24 @@
 
 namespace {
 
-constexpr int kTextMax = 63;
+// Panel geometry: 16 x 16 glyphs, a line every 18 pixels, 4 pixels of
+// padding around the text.
+constexpr int kGlyphW = 16, kGlyphH = 16, kLinePitch = 18, kPadding = 4;
+// The panel's room: the narrowest picture at the panel's scale, less the
+// margin on both sides.
+constexpr int kRoomW = kOsdPanelScale * kOsdNarrowestPictureW - 2 * kOsdMargin;
+constexpr int kRoomH = kOsdPanelScale * kOsdNarrowestPictureH - 2 * kOsdMargin;
+constexpr int kLineChars = (kRoomW - 2 * kPadding) / kGlyphW;
+constexpr int kMaxLines = (kRoomH - 2 * kPadding - kGlyphH) / kLinePitch + 1;
+constexpr int panel_height(int lines) { return 2 * kPadding + kGlyphH + kLinePitch * (lines - 1); }
+constexpr int kPanelMaxWidth = 2 * kPadding + kGlyphW * kLineChars;
+constexpr int kPanelMaxHeight = panel_height(kMaxLines);
+static_assert(kPanelMaxWidth <= kRoomW && kPanelMaxHeight <= kRoomH);
+// The longest message: a few words around a file name of up to 255 bytes.
+constexpr int kMessageMax = 320;
 constexpr int kFpsRing = 64;
 constexpr int kDefaultMessageMs = 2000;
 constexpr int kVolumeShowMs = 1500;
-constexpr int kPanelMaxWidth = 16 * kTextMax + 8;
-constexpr int kPanelMaxHeight = 42;
 constexpr int kVolumeW = 60, kVolumeH = 160;
 constexpr uint32_t kPanelFill = 0xFF202020;
 constexpr uint32_t kVolumeFill = 0xC0202020;
@@ -25,10 +37,16 @@ constexpr uint32_t kWhite = 0xFFFFFFFF;
 // The 75, 50 and 25 percent levels.
 constexpr int kVolumeTickRows[] = {36, 68, 100};
 
+// A line of the panel: length characters of its text from start.
+struct Line {
+  const char *start;
+  int length;
+};
+
 struct OsdState {
-  char status[kTextMax + 1];
+  char status[kLineChars + 1];
   bool status_active;
-  char msg[kTextMax + 1];
+  char msg[kMessageMax + 1];
   bool msg_active;
   uint64_t expire_ms;
   bool fps_have_last;
@@ -61,19 +79,55 @@ struct OsdTexture {
 };
 OsdTexture s_texture;
 
-void copy_text(char *dst, const char *src) {
-  const size_t length = strnlen(src, kTextMax);
+void copy_text(char *dst, const char *src, size_t max) {
+  const size_t length = strnlen(src, max);
   std::memcpy(dst, src, length);
   dst[length] = 0;
 }
 
 // 2 x 2 white glyphs from the full font; other codes draw "?".
-void draw_text2(uint32_t *img, int w, int h, int x, int y, const char *text) {
-  for (; *text; ++text, x += 16) {
-    int code = static_cast<unsigned char>(*text);
+void draw_text2(uint32_t *img, int w, int h, int x, int y, const char *text, int length) {
+  for (int i = 0; i < length; ++i, x += kGlyphW) {
+    int code = static_cast<unsigned char>(text[i]);
     if (code < kFontFirstCode || code > kFontLastCode) code = '?';
     ovl_draw_glyph(img, w, h, x, y, kFont8x8[code - kFontFirstCode], kWhite, 2);
   }
+}
+
+// Where a line of text that goes on past kLineChars ends: at its last space
+// (dropped), else in a word longer than a line after its last '.', '-' or
+// '_', else at the line's end. Returns the line's length and sets *next to
+// where the next line starts.
+int line_break(const char *text, const char **next) {
+  for (int i = kLineChars; i > 0; --i)
+    if (text[i] == ' ') {
+      *next = text + i + 1;
+      return i;
+    }
+  int length = kLineChars;
+  for (int i = kLineChars - 1; i > 0; --i)
+    if (std::strchr(".-_", text[i])) {
+      length = i + 1;
+      break;
+    }
+  *next = text + length;
+  return length;
+}
+
+// The text in lines of at most kLineChars, at most max of them; their count.
+int lay_out(const char *text, Line *lines, int max) {
+  int count = 0;
+  while (*text && count < max) {
+    const int rest = int(strnlen(text, kLineChars + 1));
+    if (rest <= kLineChars) {
+      lines[count++] = {text, rest};
+      break;
+    }
+    const char *next = nullptr;
+    lines[count++] = {text, line_break(text, &next)};
+    text = next;
+  }
+  return count;
 }
 
 float displayed_rate() {
@@ -82,14 +136,14 @@ float displayed_rate() {
 }
 
 void refresh_status() {
-  char text[kTextMax + 1] = "";
+  char text[kLineChars + 1] = "";
   if (s_osd.fps_visible)
     std::snprintf(text, sizeof text, s_osd.turbo ? "%d FPS  TURBO" : "%d FPS", int(displayed_rate() + 0.5f));
   else if (s_osd.turbo)
-    copy_text(text, "TURBO");
+    copy_text(text, "TURBO", kLineChars);
   if (std::strcmp(text, s_osd.status) == 0) return;
   const bool was_active = s_osd.status_active;
-  copy_text(s_osd.status, text);
+  copy_text(s_osd.status, text, kLineChars);
   s_osd.status_active = text[0] != 0;
   s_osd.dirty = true;
   if (was_active && !s_osd.status_active) s_osd.needs_clear = true;
@@ -134,13 +188,13 @@ void draw_volume_bar() {
   const int length = std::snprintf(label, sizeof label, "%d%%", s_osd.vol_percent);
   const int half = 30 - 8 * length;
   const int x = 2 * (half >= 0 ? half / 2 : (half - 1) / 2);  // rounded down
-  draw_text2(img, kVolumeW, kVolumeH, x, 138, label);
+  draw_text2(img, kVolumeW, kVolumeH, x, 138, label, length);
 }
 
 // A numbered slot by the number the browser shows, index + 1; the quick
 // slot by its own text. A reason follows after a colon.
 void push_slot(const char *format, const char *quick_text, int slot, const char *reason = nullptr) {
-  char text[kTextMax + 1];
+  char text[kMessageMax + 1];
   const int length = slot == kQuickSaveSlot ? std::snprintf(text, sizeof text, "%s", quick_text)
                                             : std::snprintf(text, sizeof text, format, slot + 1);
   if (reason && length >= 0 && size_t(length) < sizeof text)
@@ -152,7 +206,7 @@ void push_slot(const char *format, const char *quick_text, int slot, const char 
 
 void snes_osd_push(const char *text, int duration_ms) {
   if (!text || !*text) return;
-  copy_text(s_osd.msg, text);
+  copy_text(s_osd.msg, text, kMessageMax);
   s_osd.msg_active = true;
   s_osd.expire_ms = platform_tick_ms() + uint64_t(duration_ms > 0 ? duration_ms : kDefaultMessageMs);
   s_osd.dirty = true;
@@ -216,19 +270,19 @@ bool snes_osd_image(uint32_t **pixels, int *width, int *height) {
   *width = *height = 0;
   if (!s_osd.msg_active && !s_osd.status_active) return false;
   if (s_osd.dirty) {
-    const char *lines[2];
+    Line lines[kMaxLines];
     int count = 0;
-    if (s_osd.status_active) lines[count++] = s_osd.status;
-    if (s_osd.msg_active) lines[count++] = s_osd.msg;
+    if (s_osd.status_active) lines[count++] = {s_osd.status, int(std::strlen(s_osd.status))};
+    if (s_osd.msg_active) count += lay_out(s_osd.msg, lines + count, kMaxLines - count);
     int longest = 0;
-    for (int i = 0; i < count; ++i) {
-      const int length = int(std::strlen(lines[i]));
-      if (length > longest) longest = length;
-    }
-    s_osd.img_w = 16 * longest + 8;
-    s_osd.img_h = count == 1 ? 24 : 42;
+    for (int i = 0; i < count; ++i)
+      if (lines[i].length > longest) longest = lines[i].length;
+    s_osd.img_w = 2 * kPadding + kGlyphW * longest;
+    s_osd.img_h = panel_height(count);
     snes_ovl_fill_rect(s_osd.img, s_osd.img_w, s_osd.img_h, 0, 0, s_osd.img_w, s_osd.img_h, kPanelFill);
-    for (int i = 0; i < count; ++i) draw_text2(s_osd.img, s_osd.img_w, s_osd.img_h, 4, 4 + 18 * i, lines[i]);
+    for (int i = 0; i < count; ++i)
+      draw_text2(s_osd.img, s_osd.img_w, s_osd.img_h, kPadding, kPadding + kLinePitch * i, lines[i].start,
+                 lines[i].length);
     s_osd.dirty = false;
   }
   *pixels = s_osd.img;

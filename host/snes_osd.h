@@ -8,8 +8,18 @@
 
 struct SDL_Renderer;
 
-// Shows text (cut to 63 characters) until duration_ms from now; 2000 ms when
-// not positive. Null or empty text does nothing.
+// Where the presentation shows the text panel: kOsdMargin of the panel's
+// pixels in from the top-left corner, at 1/kOsdPanelScale of its size over
+// the game picture, which is never narrower or lower than the one below.
+inline constexpr int kOsdMargin = 4;
+inline constexpr int kOsdPanelScale = 2;
+inline constexpr int kOsdNarrowestPictureW = 256, kOsdNarrowestPictureH = 224;
+
+// Shows text until duration_ms from now; 2000 ms when not positive. Null or
+// empty text does nothing. The text is laid out in lines that fit the
+// narrowest picture, below the status line: broken at spaces, and a word
+// longer than a line after a '.', '-' or '_' where it can, else at the
+// line's end. Lines beyond the picture's height are not shown.
 void snes_osd_push(const char *text, int duration_ms);
 // What became of a save-state slot, for 2000 ms. slot is the index (0-11,
 // 12 the quick slot); the text names it as the player sees it: "Slot 1"

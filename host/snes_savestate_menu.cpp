@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "host/snes_netplay.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int kThumbPixels = kSavestateThumbW * kSavestateThumbH;
 constexpr int kThumbHeaderSize = 12;
 constexpr int kNetplaySlots = 12;
-constexpr int kStatusMax = 47;
+constexpr int kStatusMax = kSavestateMenuStatusMax;
 constexpr int kSlotPathMax = 160;
 constexpr int kVisibleRows = 3;
 constexpr int kFirstRowsLimit = 10;  // the last three rows start at slot 10
@@ -38,6 +39,9 @@ constexpr SdlKeycode kKeyBackspace = 8, kKeyEscape = 27;
 constexpr int kPanelW = kSavestateMenuPanelW, kPanelH = kSavestateMenuPanelH;
 constexpr int kCardX = 20, kCardW = 472, kCardH = 106, kRowTop = 52, kRowPitch = 112;
 constexpr int kBoxX = 108, kBoxDy = 3, kBoxW = 116, kBoxH = 100;
+constexpr int kCardWordX = 142, kStatusX = 20, kStatusY = 436;
+constexpr int kTextW = 8;  // a character at scale 1
+static_assert(kStatusX + kTextW * kStatusMax <= kPanelW - kStatusX, "a whole status line fits the panel");
 constexpr uint32_t kBackground = 0xFF0F1118;
 constexpr uint32_t kBar = 0xFF171B25;
 constexpr uint32_t kAccent = 0xFFFFD24D;
@@ -83,22 +87,8 @@ bool network_play() { return snes_netplay_active(); }
 int slot_count() { return network_play() ? kNetplaySlots : kSavestateMenuSlots; }
 bool is_quick(int slot) { return slot == kQuickSaveSlot; }
 
-void set_status(const char *text) { std::snprintf(s_menu.status, sizeof s_menu.status, "%s", text); }
-
-// A status naming the slot by its panel number (index + 1).
-void set_slot_status(const char *slot_format, const char *quick_text, int slot) {
-  if (is_quick(slot)) {
-    set_status(quick_text);
-  } else {
-    std::snprintf(s_menu.status, sizeof s_menu.status, slot_format, slot + 1);
-  }
-}
-
-// ": REASON" after the status, in the panel's capitals.
-void append_status_reason(const char *reason) {
-  const size_t length = std::strlen(s_menu.status);
-  std::snprintf(s_menu.status + length, sizeof s_menu.status - length, ": %s", reason);
-  for (char *c = s_menu.status + length; *c; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
+void set_status(SavestateMenuOutcome outcome, int slot, const char *reason = nullptr) {
+  snes_savestate_menu_status_text(outcome, slot, reason, s_menu.status, sizeof s_menu.status);
 }
 
 void reset_repeat() {
@@ -203,11 +193,10 @@ bool save_slot(int slot) {
 
 void submit_save(int slot) {
   if (!save_slot(slot)) {
-    set_slot_status("SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED", slot);
-    if (const char *why = RtlStateSaveFailure()) append_status_reason(why);
+    set_status(SavestateMenuOutcome::kSaveFailed, slot, RtlStateSaveFailure());
     return;
   }
-  set_slot_status("SAVED SLOT %02d", "QUICK STATE SAVED", slot);
+  set_status(SavestateMenuOutcome::kSaved, slot);
   snes_osd_push_slot_saved(slot);
 }
 
@@ -216,13 +205,12 @@ void submit_load(int slot) {
   const bool have_path = slot_path_of(slot, path, sizeof path);
   // A slot that cannot be read, or is no file, is refused by the load with its reason.
   if (have_path && RtlSaveSlotState(slot) == RtlSlotState::kEmpty) {
-    set_slot_status("SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY", slot);
+    set_status(SavestateMenuOutcome::kEmpty, slot);
     snes_osd_push_slot_empty(slot);
     return;
   }
   if (!have_path || !RtlLoadSnapshot(path)) {
-    set_slot_status("LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED", slot);
-    if (const char *why = have_path ? RtlStateLoadRefusal() : nullptr) append_status_reason(why);
+    set_status(SavestateMenuOutcome::kLoadFailed, slot, have_path ? RtlStateLoadRefusal() : nullptr);
     return;
   }
   snes_osd_push_slot_loaded(slot);
@@ -297,7 +285,7 @@ bool format_mtime(const char *slot_path, char *out, size_t size) {
 
 // The word a card shows for its slot without a thumbnail; a slot that cannot
 // load says why in the words its load refusal uses.
-const char *card_word(RtlSlotState state) {
+constexpr const char *card_word(RtlSlotState state) {
   switch (state) {
     case RtlSlotState::kFilled: return "SAVED";
     case RtlSlotState::kUnreadable: return "UNREADABLE";
@@ -306,6 +294,14 @@ const char *card_word(RtlSlotState state) {
   }
   return "NEW";
 }
+
+// Inside the thumbnail box's outline; the date's place, where a refused
+// slot's word shows too, is wider.
+constexpr bool card_word_fits(RtlSlotState state) {
+  return kCardWordX + kTextW * int(std::char_traits<char>::length(card_word(state))) <= kBoxX + kBoxW - 1;
+}
+static_assert(card_word_fits(RtlSlotState::kEmpty) && card_word_fits(RtlSlotState::kFilled) &&
+              card_word_fits(RtlSlotState::kUnreadable) && card_word_fits(RtlSlotState::kNotAFile));
 
 void draw_thumbnail(const uint32_t *thumb, int top) {
   for (int y = 0; y < kBoxH; ++y) {
@@ -336,7 +332,7 @@ void draw_card(int slot, int row) {
     draw_thumbnail(s_images.thumbs[slot], y + kBoxDy);
   } else {
     fill(kBoxX, y + kBoxDy, kBoxW, kBoxH, kBoxFill);
-    draw_text(142, y + 46, card_word(state), saved ? kSavedText : kNewText);
+    draw_text(kCardWordX, y + 46, card_word(state), saved ? kSavedText : kNewText);
   }
   stroke(kBoxX, y + kBoxDy, kBoxW, kBoxH, kBoxEdge);
 
@@ -362,7 +358,7 @@ void draw_footer() {
             s_menu.mirror ? "NETPLAY: THE HOST CONTROLS THIS MENU"
                           : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
             kSubtle);
-  if (s_menu.status[0]) draw_text(20, 436, s_menu.status, kAccent);
+  if (s_menu.status[0]) draw_text(kStatusX, kStatusY, s_menu.status, kAccent);
 }
 
 void draw_panel() {
@@ -511,6 +507,32 @@ void snes_savestate_menu_netplay_cursor(int slot) {
   if (slot < 0 || slot >= kNetplaySlots) return;
   s_menu.selected = slot;
   s_menu.dirty = true;
+}
+
+int snes_savestate_menu_status_text(SavestateMenuOutcome outcome, int slot, const char *reason, char *out,
+                                    size_t size) {
+  struct Words {
+    const char *slot_format, *quick;
+  };
+  static constexpr Words kWords[] = {{"SAVED SLOT %02d", "QUICK STATE SAVED"},
+                                     {"SAVE FAILED: SLOT %02d", "QUICK SAVE FAILED"},
+                                     {"SLOT %02d IS EMPTY", "QUICK SLOT IS EMPTY"},
+                                     {"LOAD FAILED: SLOT %02d", "QUICK LOAD FAILED"}};
+  const Words &words = kWords[int(outcome)];
+  // A numbered slot by its panel number (index + 1); the reason in the panel's capitals.
+  char head[32];
+  if (is_quick(slot)) {
+    std::snprintf(head, sizeof head, "%s", words.quick);
+  } else {
+    std::snprintf(head, sizeof head, words.slot_format, slot + 1);
+  }
+  std::string text = head;
+  if (reason) {
+    text += ": ";
+    for (const char *c = reason; *c; ++c) text += char(std::toupper(static_cast<unsigned char>(*c)));
+  }
+  std::snprintf(out, size, "%s", text.c_str());
+  return int(text.size());
 }
 
 void snes_savestate_menu_netplay_status(const char *format, int slot) {

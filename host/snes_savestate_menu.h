@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/sdl_keyboard.h"
@@ -27,6 +28,8 @@ inline constexpr char kSavestateThumbSuffix[] = ".thumb";
 inline constexpr int kSavestateThumbFileSize = 12 + kSavestateThumbW * kSavestateThumbH * 4;
 // Pixels the host's compose callback may deliver.
 inline constexpr int kSavestateComposeCapacity = 262144;
+// The characters the status line holds.
+inline constexpr int kSavestateMenuStatusMax = 47;
 // Select+R: opens and closes the browser.
 inline constexpr uint32_t kSavestateMenuGesture = 0x804;
 
@@ -62,6 +65,13 @@ void snes_savestate_menu_note_slot_saved(int slot);
 // The 512 x 448 panel while open (redrawn when needed); null, 0, 0 and false
 // when closed.
 bool snes_savestate_menu_overlay_image(uint32_t **pixels, int *width, int *height);
+// What the status line says after a load or a save of the slot (index
+// 0-12), a failure's reason (a few words, or null) after it in capitals.
+// Returns the whole text's length, as snprintf does: the line shows it whole
+// when that is at most kSavestateMenuStatusMax.
+enum class SavestateMenuOutcome { kSaved, kSaveFailed, kEmpty, kLoadFailed };
+int snes_savestate_menu_status_text(SavestateMenuOutcome outcome, int slot, const char *reason, char *out,
+                                    size_t size);
 // The largest 4:3 rectangle centred in w x h; all 0 for non-positive sizes.
 void snes_savestate_menu_viewport(int w, int h, int *x, int *y, int *vw, int *vh);
 

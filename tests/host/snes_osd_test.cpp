@@ -41,7 +41,7 @@ std::vector<uint32_t> expected_panel(const std::vector<std::string> &lines, int 
   size_t longest = 0;
   for (const std::string &line : lines) longest = std::max(longest, line.size());
   *w = int(16 * longest + 8);
-  *h = lines.size() == 1 ? 24 : 42;
+  *h = int(24 + 18 * (lines.size() - 1));
   std::vector<uint32_t> px(size_t(*w) * *h, kPanel);
   for (size_t l = 0; l < lines.size(); ++l)
     for (size_t c = 0; c < lines[l].size(); ++c) {
@@ -110,10 +110,56 @@ TEST_F(OsdTest, MessagesLastTheirTimeAndANewOneRestartsIt) {
   EXPECT_TRUE(snes_osd_needs_present());
   snes_osd_present_done();
   EXPECT_FALSE(snes_osd_needs_present());
+}
 
-  const std::string long_text(100, 'x');
-  snes_osd_push(long_text.c_str(), 10);
-  expect_panel({std::string(63, 'x')});
+// A message is laid out in lines of at most 31 characters, what the
+// narrowest picture holds, below the status line, and every character shows:
+// broken at a space, else in a word longer than a line after its last '.',
+// '-' or '_' that fits, else at the line's end.
+TEST_F(OsdTest, LongMessagesBreakIntoLinesThatFitTheNarrowestPicture) {
+  const std::string x31(31, 'x');
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {x31, {x31}},
+      {"Slot 12 save failed: write error", {"Slot 12 save failed: write", "error"}},
+      {"Battery save kept aside: save.srm.ABCDEFGHIJKLMNOPQRSTU-07-1A2B.unreadable99",
+       {"Battery save kept aside:", "save.srm.ABCDEFGHIJKLMNOPQRSTU-", "07-1A2B.unreadable99"}},
+      {"abcdefghij_abcdefghij.abcdefghij-abcdefghij", {"abcdefghij_abcdefghij.", "abcdefghij-abcdefghij"}},
+      {"a.bcdefghij_" + x31, {"a.bcdefghij_", x31}},
+      {x31 + "yy", {x31, "yy"}},
+      {x31 + " " + x31, {x31, x31}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    snes_osd_push(c.text.c_str(), 0);
+    expect_panel(c.lines);
+  }
+  snes_osd_set_turbo(true);
+  snes_osd_push("Slot 12 save failed: write error", 0);
+  expect_panel({"TURBO", "Slot 12 save failed: write", "error"});
+}
+
+// The message holds 320 characters, enough for a file name of 255 bytes with
+// a few words; lines that would outgrow the narrowest picture's height are
+// not shown.
+TEST_F(OsdTest, AMessageStopsAtItsCapacityAndThePicturesHeight) {
+  snes_osd_push(std::string(400, 'x').c_str(), 0);
+  std::vector<std::string> lines(10, std::string(31, 'x'));
+  lines.push_back(std::string(10, 'x'));
+  expect_panel(lines);
+
+  // Each piece takes three lines: "x", "y." and the 31 c's.
+  std::string text;
+  while (text.size() < 300) text += "x y." + std::string(31, 'c');
+  snes_osd_push(text.c_str(), 0);
+  uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  ASSERT_TRUE(snes_osd_image(&px, &w, &h));
+  const int room = kOsdPanelScale * kOsdNarrowestPictureH - 2 * kOsdMargin;
+  EXPECT_LE(h, room);
+  EXPECT_GT(h + 18, room) << "lines left out where there was room";
 }
 
 // Slot messages take the slot's index and name it by the number the browser

@@ -10,6 +10,7 @@
 #include "runtime/common_cpu_infra.h"
 #include "runtime/common_rtl_sram.h"
 #include "support/files_owner.h"
+#include "support/osd_fit.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST_F(SramAutosaveTest, AFailedWriteShowsOnceOnTheScreenAndIsTriedAgain) {
   battery_[1] = 7;
   const host_test::Captured failed = host_test::capture([] { host_sram_autosave_tick(1.0); });
   EXPECT_EQ(failed.out + failed.err, "Unable to write saves/save.srm: Not a directory\n");
+  EXPECT_TRUE(osd_fit::shows_whole("Battery save failed: no folder"));
   EXPECT_TRUE(osd_probe::osd_shows("Battery save failed: no folder"));
   snes_osd_reset();
   host_test::capture([] { host_sram_autosave_tick(1.5); });
@@ -98,6 +100,7 @@ TEST_F(SramAutosaveTest, ABatterySaveSetAsideAtStartShowsOnTheScreen) {
     host_test::capture([] { RtlReadSram(); });
   }
   host_sram_autosave_init(0.0);
+  EXPECT_TRUE(osd_fit::shows_whole("Battery save kept aside: save.srm.unreadable"));
   EXPECT_TRUE(osd_probe::osd_shows("Battery save kept aside: save.srm.unreadable"));
 }
 
@@ -114,6 +117,7 @@ TEST_F(SramAutosaveTest, AWriteWithoutABackupShowsWhyOnceOnTheScreen) {
   const host_test::Captured first = host_test::capture([] { host_sram_autosave_tick(1.0); });
   EXPECT_EQ(host_test::read_file(save()), battery_text());
   EXPECT_NE(first.out.find("saves/save.srm.bak is in the way"), std::string::npos) << first.out;
+  EXPECT_TRUE(osd_fit::shows_whole("No backup made: save.srm.bak is in the way"));
   EXPECT_TRUE(osd_probe::osd_shows("No backup made: save.srm.bak is in the way"));
 
   snes_osd_reset();

@@ -19,6 +19,7 @@
 #include "runtime/common_rtl_sram.h"
 #include "support/files_owner.h"
 #include "support/gone_process.h"
+#include "support/osd_fit.h"
 #include "support/special_files.h"
 #include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
@@ -1067,6 +1068,53 @@ TEST_F(SramTest, ASlotLoadIsToldAsALoadOnlyWhenTheStateLoaded) {
     EXPECT_EQ(out.find("*** Loading") != std::string::npos, c.setup == kState) << out;
     EXPECT_EQ(host_double().breadcrumbs, c.breadcrumbs);
   }
+}
+
+// The battery notices naming the longest files they can name show whole on
+// screen: the own file of a cartridge whose title has 21 characters, the most
+// a header holds, with the write's temporary names; and the file a link
+// leads to, set aside under a name as long as a name can be (255 bytes).
+TEST_F(SramTest, BatteryNoticesNamingTheLongestFilesShowWhole) {
+  fs::create_directory("saves");
+  for (const std::string other : {"saves/save.srm", "saves/save.srm.8192"}) {
+    write(other, battery('\x11'));
+    write(other + ".cart", "title = OTHER\nmap mode = 20\nchecksum = 0001\n");
+  }
+  insert("MOON AND THE SUN TALE", 0x20, 0x0042);
+  const std::string own = "save.srm.MOON_AND_THE_SUN_TALE-20-0042";
+  start_reading();
+  std::vector<std::string> notices = {RtlTakeSramNotice()};
+  ASSERT_TRUE(RtlWriteSram());
+  for (const std::string &in_the_way : {own + ".tmp", own + ".bak.tmp"}) {
+    fs::create_directory("saves/" + in_the_way);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(RtlWriteSram());
+    ::testing::internal::GetCapturedStdout();
+    notices.push_back(RtlTakeSramNotice());
+  }
+  rtl_sram_reset();
+  write("saves/" + own, "cut short");
+  start_reading();
+  notices.push_back(RtlTakeSramNotice());
+  EXPECT_EQ(notices, (std::vector<std::string>{"Battery save goes to " + own,
+                                               "Battery save: " + own + ".tmp is in the way",
+                                               "No backup made: " + own + ".bak.tmp is in the way",
+                                               "Battery save not read: " + own}));
+  for (const std::string &notice : notices) EXPECT_TRUE(osd_fit::fits_on_screen(notice));
+
+  start_over();
+  const std::string target(255 - std::strlen(".unreadable"), 'n');
+  write("saves/" + target, battery('\x44'));
+  fs::permissions("saves/" + target, fs::perms::none);
+  fs::create_symlink(target, "saves/save.srm");
+  AsFilesOwner owner;
+  if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  ::testing::internal::CaptureStdout();
+  start_reading();
+  ::testing::internal::GetCapturedStdout();
+  const std::string kept_aside = RtlTakeSramNotice();
+  EXPECT_EQ(kept_aside, "Battery save kept aside: " + target + ".unreadable");
+  EXPECT_TRUE(osd_fit::fits_on_screen(kept_aside));
 }
 
 }  // namespace
