@@ -1102,6 +1102,22 @@ TEST_F(SramTest, BatteryNoticesNamingTheLongestFilesShowWhole) {
                                                "Battery save not read: " + own}));
   for (const std::string &notice : notices) EXPECT_TRUE(osd_fit::fits_on_screen(notice));
 
+  // All three names hold this cartridge's, its own the newest.
+  start_over();
+  const auto now = fs::file_time_type::clock::now();
+  int hours_ago = 2;
+  for (const std::string name : {"save.srm", "save.srm.8192", own.c_str()}) {
+    write("saves/" + name, battery('\x22'));
+    ASSERT_TRUE(rtl_write_cart_claim("saves/" + name, *rtl_running_cartridge(), "battery RAM"));
+    fs::last_write_time("saves/" + name, now - std::chrono::hours(hours_ago--));
+  }
+  ::testing::internal::CaptureStdout();
+  start_reading();
+  ::testing::internal::GetCapturedStdout();
+  const std::string newest = RtlTakeSramNotice();
+  EXPECT_EQ(newest, "Battery save read from " + own + "; older save.srm, save.srm.8192 left");
+  EXPECT_TRUE(osd_fit::fits_on_screen(newest));
+
   start_over();
   const std::string target(255 - std::strlen(".unreadable"), 'n');
   write("saves/" + target, battery('\x44'));
