@@ -42,6 +42,14 @@ class SramTest : public SaveDirFixture {
     return g_sram[0];
   }
   static std::string battery(char value) { return std::string(size_t(kBatteryRam), value); }
+  // What a start of the run shows on screen; its lines on standard output
+  // are not looked at.
+  static std::string notice_at_start() {
+    ::testing::internal::CaptureStdout();
+    start_reading();
+    ::testing::internal::GetCapturedStdout();
+    return RtlTakeSramNotice();
+  }
   // Three sessions of the run, $55 to $57: how many were written, with each
   // one's screen notice after a "|".
   static int write_three_sessions(std::string *notices) {
@@ -1111,10 +1119,7 @@ TEST_F(SramTest, BatteryNoticesNamingTheLongestFilesShowWhole) {
     ASSERT_TRUE(rtl_write_cart_claim("saves/" + name, *rtl_running_cartridge(), "battery RAM"));
     fs::last_write_time("saves/" + name, now - std::chrono::hours(hours_ago--));
   }
-  ::testing::internal::CaptureStdout();
-  start_reading();
-  ::testing::internal::GetCapturedStdout();
-  const std::string newest = RtlTakeSramNotice();
+  const std::string newest = notice_at_start();
   EXPECT_EQ(newest, "Battery save read from " + own + "; older save.srm, save.srm.8192 left");
   EXPECT_TRUE(osd_fit::fits_on_screen(newest));
 
@@ -1125,10 +1130,7 @@ TEST_F(SramTest, BatteryNoticesNamingTheLongestFilesShowWhole) {
   fs::create_symlink(target, "saves/save.srm");
   AsFilesOwner owner;
   if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-  ::testing::internal::CaptureStdout();
-  start_reading();
-  ::testing::internal::GetCapturedStdout();
-  const std::string kept_aside = RtlTakeSramNotice();
+  const std::string kept_aside = notice_at_start();
   EXPECT_EQ(kept_aside, "Battery save kept aside: " + target + ".unreadable");
   EXPECT_TRUE(osd_fit::fits_on_screen(kept_aside));
 }
