@@ -360,6 +360,8 @@ bool choose_battery_file(BatteryFile *out) {
     owners[chosen] = Owner::kUnreadable;
     chosen = first_usable(owners);
   }
+  // The one set aside, if any: the file chosen may yet move to the newest.
+  const size_t kept_from = chosen < count && !found[chosen].unreadable.empty() ? chosen : count;
   std::vector<size_t> holders;
   for (size_t i = 0; i < count; ++i)
     if (holds_battery_ram(owners[i], found[i])) holders.push_back(i);
@@ -383,11 +385,20 @@ bool choose_battery_file(BatteryFile *out) {
     }
   }
   if (chosen == count) return false;
-  if (!kept_as.empty())
-    tell_once("[saves] " + candidates[chosen] + " cannot be read (" + found[chosen].unreadable +
+  if (kept_from < count)
+    tell_once("[saves] " + candidates[kept_from] + " cannot be read (" + found[kept_from].unreadable +
                   "): its bytes are kept in " + kept_as + ", and this run's battery RAM goes to " + candidates[chosen] +
                   "\n",
               "Battery save kept aside: " + file_name_of(kept_as));
+  // One of this cartridge's that this user may not read, beside the file
+  // chosen: it may be the newest, so it is named, never passed over unsaid.
+  for (size_t i = 0; i < count; ++i) {
+    const bool own = owners[i] == Owner::kRunning || owners[i] == Owner::kUnclaimed;
+    if (i == chosen || i == kept_from || !own || found[i].unreadable.empty()) continue;
+    tell_once("[saves] " + candidates[i] + " cannot be read (" + found[i].unreadable +
+                  "): it is left as it is, and this run's battery RAM goes to " + candidates[chosen] + "\n",
+              "Battery save not read: " + file_name_of(candidates[i]));
+  }
   if (!found[chosen].damage.empty())
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
                  rtl_cart_identity_path(candidates[chosen]).c_str(), found[chosen].damage.c_str(),

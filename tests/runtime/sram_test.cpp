@@ -863,6 +863,43 @@ TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
   }
 }
 
+// A file of this cartridge that this user may not read, beside the one
+// read, is named and kept as it is: it may hold the newest session. One
+// set aside is named as itself when the newest of the others is read.
+TEST_F(SramTest, AnUnreadableBatteryFileBesideTheOneReadIsNamedAndKept) {
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  AsFilesOwner owner;
+  if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  const struct {
+    const char *unreadable, *read, *told;
+  } cases[] = {
+      {"saves/save.srm.8192", "saves/save.srm",
+       "[saves] saves/save.srm.8192 cannot be read (Permission denied): it is left as it is, and this run's battery RAM "
+       "goes to saves/save.srm\n"},
+      {"saves/save.srm", "saves/save.srm.8192",
+       "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in saves/save.srm.unreadable, and "
+       "this run's battery RAM goes to saves/save.srm.8192\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.unreadable);
+    start_over();
+    write(c.unreadable, battery('\x66'));
+    write(c.read, battery('\x22'));
+    for (const char *file : {c.unreadable, c.read})
+      ASSERT_TRUE(rtl_write_cart_claim(file, *rtl_running_cartridge(), "battery RAM"));
+    fs::permissions(c.unreadable, fs::perms::none);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(start_reading(), 0x22);
+    fill_battery(0x33);
+    EXPECT_TRUE(RtlWriteSram());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.told);
+    EXPECT_EQ(read(c.read), battery('\x33'));
+    const std::string kept = fs::exists(c.unreadable) ? c.unreadable : "saves/save.srm.unreadable";
+    fs::permissions(kept, fs::perms::owner_read);
+    EXPECT_EQ(read(kept), battery('\x66'));
+  }
+}
+
 // Another user's save.srm in a shared (sticky) folder may be read but not
 // replaced: every write failed, and no session was kept. It is read, and at
 // the first write the session goes beside it, said once; the next start
