@@ -317,8 +317,13 @@ std::filesystem::file_time_type modified(const std::string &path) {
 // The newest of the holders; of equals, the first.
 size_t newest_of(const std::vector<std::string> &candidates, const std::vector<size_t> &holders) {
   size_t newest = holders.front();
-  for (const size_t i : holders)
-    if (modified(candidates[i]) > modified(candidates[newest])) newest = i;
+  auto newest_time = modified(candidates[newest]);
+  for (const size_t i : holders) {
+    const auto time = modified(candidates[i]);
+    if (time <= newest_time) continue;
+    newest = i;
+    newest_time = time;
+  }
   return newest;
 }
 
