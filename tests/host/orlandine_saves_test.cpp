@@ -240,14 +240,17 @@ TEST_F(OrlandineSavesTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSe
 }
 
 // Setting an unreadable battery save aside is one rename among the write's
-// steps. Cut off after any of them, or with every rename failing from any
-// of them on, its bytes are still in a file under saves/, and the next run
-// writes its session (exit code 0).
-TEST_F(OrlandineSavesTest, AnUnreadableBatterySaveKeepsItsBytesWhenItsSettingAsideIsCutOrFails) {
+// steps; the session of another user's save.srm that cannot be replaced goes
+// beside it, with its record. Cut off after any step, or with every rename
+// failing from any of them on, the save's bytes are still in a file under
+// saves/, and the next run writes its session (exit code 0) from them.
+TEST_F(OrlandineSavesTest, ABatterySaveThatCannotBeUsedKeepsItsBytesWhenItsDetourIsCutOrFails) {
   write("config.ini", kUnpacedConfig);
   const std::string as_owner = as_files_owner();
   if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  constexpr uid_t kAnotherUser = 65534;
   const std::string theirs(2048, '\x5A');
+  const fs::path saves = dir_ / "saves";
   const auto holds_theirs = [&] {
     for (const auto &entry : fs::directory_iterator(dir_ / "saves"))
       if (entry.is_regular_file() && program_test::read_file(entry.path()) == theirs) return true;
@@ -260,30 +263,46 @@ TEST_F(OrlandineSavesTest, AnUnreadableBatterySaveKeepsItsBytesWhenItsSettingAsi
     int first_code;
   } ways[] = {{"TARVIX_TEST_CUT_AFTER", 137}, {"TARVIX_TEST_FAIL_STEPS_FROM", 4}, {"TARVIX_TEST_FAIL_RENAMES_FROM", 4}};
   constexpr int kMostSteps = 30;
-  for (const auto &way : ways) {
-    bool went_through = false;
-    int stopped = 0;
-    // A run slowed past a second writes the battery save once more: more steps.
-    for (int step = 1; step <= kMostSteps && !went_through; ++step) {
-      SCOPED_TRACE(std::string(way.switch_name) + "=" + std::to_string(step));
-      fs::remove_all(dir_ / "saves");
-      fs::create_directories(dir_ / "saves");
-      write("saves/save.srm", theirs);
-      fs::permissions(dir_ / "saves" / "save.srm", fs::perms::none);
-      const ProgramRun r =
-          run(cutter + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner);
-      ASSERT_TRUE(r.code == 0 || r.code == way.first_code) << r.code << r.out << r.err;
-      went_through = r.code == 0;
-      stopped += r.code == way.first_code;
-      EXPECT_TRUE(holds_theirs()) << r.out << r.err;
-      const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
-      EXPECT_EQ(next.code, 0) << next.out << next.err;
-      EXPECT_EQ(count_of(next.err, "Unable to"), 0u) << next.err;
-      EXPECT_TRUE(holds_theirs());
+  for (const bool shared_folder : {false, true}) {
+    if (shared_folder && geteuid() != 0) continue;  // only root makes another user's file
+    for (const auto &way : ways) {
+      bool went_through = false;
+      int stopped = 0;
+      // A run slowed past a second writes the battery save once more: more steps.
+      for (int step = 1; step <= kMostSteps && !went_through; ++step) {
+        SCOPED_TRACE(std::string(shared_folder ? "another user's in a shared folder, " : "mode 000, ") +
+                     way.switch_name + "=" + std::to_string(step));
+        fs::remove_all(saves);
+        fs::create_directories(saves);
+        write("saves/save.srm", theirs);
+        if (shared_folder) {
+          ASSERT_EQ(chown((saves / "save.srm").c_str(), kAnotherUser, kAnotherUser), 0);
+          fs::permissions(saves, fs::perms::all | fs::perms::sticky_bit);
+          ASSERT_EQ(chown(saves.c_str(), kAnotherUser, kAnotherUser), 0);
+        } else {
+          fs::permissions(saves / "save.srm", fs::perms::none);
+        }
+        const ProgramRun r = run(cutter + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner);
+        ASSERT_TRUE(r.code == 0 || r.code == way.first_code) << r.code << r.out << r.err;
+        went_through = r.code == 0;
+        stopped += r.code == way.first_code;
+        EXPECT_TRUE(holds_theirs()) << r.out << r.err;
+        const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+        EXPECT_EQ(next.code, 0) << next.out << next.err;
+        EXPECT_EQ(count_of(next.err, "Unable to"), 0u) << next.err;
+        EXPECT_TRUE(holds_theirs());
+        if (shared_folder) {
+          // The session the next run wrote came from their bytes (the
+          // cartridge writes a frame's word at both ends).
+          const std::string session = program_test::read_file(saves / "save.srm.2048");
+          EXPECT_EQ(session.substr(2, 2044), theirs.substr(2, 2044)) << next.out << next.err;
+        }
+      }
+      EXPECT_TRUE(went_through) << "a run that no step stopped";
+      EXPECT_GT(stopped, 0) << way.switch_name << " stopped no run";
     }
-    EXPECT_TRUE(went_through) << "a run that no step stopped";
-    EXPECT_GT(stopped, 0) << way.switch_name << " stopped no run";
   }
+  fs::permissions(saves, fs::perms::owner_all);
 }
 
 // A slot the player may not read (mode 000) was "empty" to its load key, and
