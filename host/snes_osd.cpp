@@ -1,5 +1,6 @@
 #include "host/snes_osd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,9 @@ static_assert(kPanelMaxWidth <= kRoomW && kPanelMaxHeight <= kRoomH);
 constexpr int kMessageMax = 320;
 constexpr int kFpsRing = 64;
 constexpr int kDefaultMessageMs = 2000;
+// A message of several lines needs time to be read: at least this long for
+// two lines, and this much more for each further line.
+constexpr int kTwoLineMessageMs = 4000, kFurtherLineMs = 1000;
 constexpr int kVolumeShowMs = 1500;
 constexpr int kVolumeW = 60, kVolumeH = 160;
 constexpr uint32_t kPanelFill = 0xFF202020;
@@ -208,7 +212,11 @@ void snes_osd_push(const char *text, int duration_ms) {
   if (!text || !*text) return;
   copy_text(s_osd.msg, text, kMessageMax);
   s_osd.msg_active = true;
-  s_osd.expire_ms = platform_tick_ms() + uint64_t(duration_ms > 0 ? duration_ms : kDefaultMessageMs);
+  Line lines[kMaxLines];
+  const int count = lay_out(s_osd.msg, lines, kMaxLines);
+  int shown_ms = duration_ms > 0 ? duration_ms : kDefaultMessageMs;
+  if (count >= 2) shown_ms = std::max(shown_ms, kTwoLineMessageMs + kFurtherLineMs * (count - 2));
+  s_osd.expire_ms = platform_tick_ms() + uint64_t(shown_ms);
   s_osd.dirty = true;
 }
 

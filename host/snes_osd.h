@@ -15,13 +15,16 @@ inline constexpr int kOsdMargin = 4;
 inline constexpr int kOsdPanelScale = 2;
 inline constexpr int kOsdNarrowestPictureW = 256, kOsdNarrowestPictureH = 224;
 
-// Shows text until duration_ms from now; 2000 ms when not positive. Null or
+// Shows text until duration_ms from now; 2000 ms when not positive, and
+// longer for a text of several lines, so that it can be read: at least
+// 4000 ms for two lines and 1000 ms more for each further line. Null or
 // empty text does nothing. The text is laid out in lines that fit the
 // narrowest picture, below the status line: broken at spaces, and a word
 // longer than a line after a '.', '-' or '_' where it can, else at the
 // line's end. Lines beyond the picture's height are not shown.
 void snes_osd_push(const char *text, int duration_ms);
-// What became of a save-state slot, for 2000 ms. slot is the index (0-11,
+// What became of a save-state slot, for 2000 ms (or as above when the
+// text takes two lines). slot is the index (0-11,
 // 12 the quick slot); the text names it as the player sees it: "Slot 1"
 // for index 0, as the browser counts, or the quick slot.
 void snes_osd_push_slot_saved(int slot);

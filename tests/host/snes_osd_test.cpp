@@ -112,6 +112,37 @@ TEST_F(OsdTest, MessagesLastTheirTimeAndANewOneRestartsIt) {
   EXPECT_FALSE(snes_osd_needs_present());
 }
 
+// A message of several lines stays long enough to read: 4 s for two lines
+// and a second more for each further one; one line keeps its own time.
+TEST_F(OsdTest, AMessageStaysLongerAsItGrows) {
+  const std::string x31(31, 'x');
+  const struct {
+    std::string text;
+    int duration_ms;
+    uint64_t shown_ms;
+  } cases[] = {
+      {"Slot 5 loaded", 0, 2000},
+      {x31, 0, 2000},
+      {x31, 700, 700},
+      {"Slot 12 save failed: write error", 0, 4000},
+      {x31 + " " + x31 + " y", 0, 5000},
+      {x31 + " " + x31 + " y", 9000, 9000},
+      {std::string(400, 'x'), 0, 13000},  // 11 lines
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + " " + std::to_string(c.duration_ms));
+    snes_osd_reset();
+    const uint64_t pushed = s_now_ms;
+    snes_osd_push(c.text.c_str(), c.duration_ms);
+    uint32_t *px;
+    int w, h;
+    s_now_ms = pushed + c.shown_ms - 1;
+    EXPECT_TRUE(snes_osd_image(&px, &w, &h));
+    s_now_ms = pushed + c.shown_ms;
+    EXPECT_FALSE(snes_osd_image(&px, &w, &h));
+  }
+}
+
 // A message is laid out in lines of at most 31 characters, what the
 // narrowest picture holds, below the status line, and every character shows:
 // broken at a space, else in a word longer than a line after its last '.',
