@@ -47,6 +47,9 @@ std::string s_screen_notice;
 // Battery files whose replacement the system refused this run (another
 // user's in a shared folder), with why: read, but never written again.
 std::vector<std::pair<std::string, std::string>> s_not_replaceable;
+// Battery files this run said it leaves as they are (older than the one it
+// read): no later choice of this run writes over them.
+std::vector<std::string> s_left_as_they_are;
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -135,7 +138,7 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 // read, copied or replaced. kRecordUnreadable: its identity cannot be read,
 // so it may be another cartridge's. kUnreadable: a file this user may not
 // read that could not be set aside either. kNotReplaceable: this run's
-// write to it was refused.
+// write to it was refused. kLeftAsItIs: this run said it leaves it.
 enum class Owner {
   kFree,
   kRunning,
@@ -145,7 +148,8 @@ enum class Owner {
   kNotAFile,
   kRecordUnreadable,
   kUnreadable,
-  kNotReplaceable
+  kNotReplaceable,
+  kLeftAsItIs
 };
 
 // What owner_of found at a name, beyond whose it is.
@@ -176,6 +180,8 @@ Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
     found->replace_failure = why;
     return Owner::kNotReplaceable;
   }
+  if (std::find(s_left_as_they_are.begin(), s_left_as_they_are.end(), path) != s_left_as_they_are.end())
+    return Owner::kLeftAsItIs;
   // A link into a missing file is written through, made where it leads.
   const PlatformDeadLink dead = platform_dead_link(path.c_str());
   if (NonRegularFileKind(path.c_str()) || (dead != PlatformDeadLink::kNone && dead != PlatformDeadLink::kNowhere))
@@ -201,6 +207,8 @@ Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
 struct BatteryFile {
   std::string path;
   Owner owner;
+  // Whether the run said already that this file is read.
+  bool read_told;
   // The player's save.srm.bak may stand in for a damaged file of this run:
   // save.srm holds another size, or cannot be read, and names no other
   // cartridge (it may be this one's).
@@ -223,6 +231,8 @@ std::string passed_over(const std::string &path, Owner owner, const Found &found
     std::snprintf(line, sizeof line, "%s %s", path.c_str(), UnreadableFileText(path.c_str()));
   else if (owner == Owner::kNotReplaceable)
     std::snprintf(line, sizeof line, "%s cannot be replaced (%s)", path.c_str(), found.replace_failure.c_str());
+  else if (owner == Owner::kLeftAsItIs)
+    std::snprintf(line, sizeof line, "%s is older and left as it is", path.c_str());
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(found.size), int(g_sram_size));
@@ -263,6 +273,19 @@ void show_on_screen(const std::string &text, bool failure = false) {
   if (s_screen_notice.empty() || failure) s_screen_notice = text;
 }
 
+std::string goes_to_notice(const std::string &name) { return "Battery save goes to " + name; }
+
+// Which file was read, when it is not save.srm, on screen too: it replaces
+// the notice of where the session goes, which it says more than, and
+// follows any other.
+void show_read_on_screen(const std::string &name) {
+  const std::string read = "read from " + name;
+  if (s_screen_notice.empty() || s_screen_notice == goes_to_notice(name))
+    s_screen_notice = "Battery save " + read;
+  else
+    s_screen_notice += "; " + read;
+}
+
 // A battery write's failure, "what: why": told unless it is the one told
 // last, and false. words: the few the screen has room for.
 bool write_failed(const std::string &what, const char *why, const char *words) {
@@ -283,12 +306,13 @@ void tell_written(const std::string &path) {
 }
 
 // What a battery write went on without, told once a run on standard output
-// and in a short form on the screen.
-void tell_once(const std::string &line, const std::string &screen) {
-  if (std::find(s_notices_told.begin(), s_notices_told.end(), line) != s_notices_told.end()) return;
+// and in a short form on the screen; true when told now.
+bool tell_once(const std::string &line, const std::string &screen) {
+  if (std::find(s_notices_told.begin(), s_notices_told.end(), line) != s_notices_told.end()) return false;
   s_notices_told.push_back(line);
   std::fputs(line.c_str(), stdout);
-  show_on_screen(screen);
+  if (!screen.empty()) show_on_screen(screen);
+  return true;
 }
 
 // The first candidate that holds this cartridge's battery RAM, else the
@@ -333,6 +357,7 @@ void tell_newest(const std::vector<std::string> &candidates, const std::vector<s
   std::string older, older_names;
   for (const size_t i : holders) {
     if (i == newest) continue;
+    s_left_as_they_are.push_back(candidates[i]);
     older += (older.empty() ? "" : " and ") + candidates[i];
     older_names += (older_names.empty() ? "" : ", ") + file_name_of(candidates[i]);
   }
@@ -386,7 +411,7 @@ bool choose_battery_file(BatteryFile *out) {
     } else {
       std::fprintf(stderr, "[saves] %s: %s, and this run's battery RAM goes to %s\n", told.c_str(),
                    passed == 1 ? "it is kept as it is" : "each is kept as it is", candidates[chosen].c_str());
-      show_on_screen("Battery save goes to " + file_name_of(candidates[chosen]));
+      show_on_screen(goes_to_notice(file_name_of(candidates[chosen])));
     }
   }
   if (chosen == count) return false;
@@ -408,8 +433,8 @@ bool choose_battery_file(BatteryFile *out) {
     std::fprintf(stderr, "[saves] %s is damaged (%s): %s is taken as this cartridge's battery save and claimed\n",
                  rtl_cart_identity_path(candidates[chosen]).c_str(), found[chosen].damage.c_str(),
                  candidates[chosen].c_str());
-  *out = {candidates[chosen], owners[chosen], owners[0] == Owner::kOtherSize || owners[0] == Owner::kUnreadable,
-          kept_as};
+  *out = {candidates[chosen], owners[chosen], holders.size() > 1,
+          owners[0] == Owner::kOtherSize || owners[0] == Owner::kUnreadable, kept_as};
   return true;
 }
 
@@ -617,6 +642,12 @@ void RtlReadSram() {
   const size_t got = present ? read_battery_file(path, bytes, &why) : 0;
   if (got == bytes.size()) {
     std::memcpy(g_sram, bytes.data(), got);
+    if (file.path != player && !file.read_told) {
+      if (tell_once("[saves] " + file.path +
+                        " holds this cartridge's battery save: it is read, and this run's battery RAM goes to it\n",
+                    ""))
+        show_read_on_screen(file_name_of(file.path));
+    }
     return;
   }
   if (present) {
@@ -745,5 +776,6 @@ void rtl_sram_reset() {
   s_notices_told.clear();
   s_screen_notice.clear();
   s_not_replaceable.clear();
+  s_left_as_they_are.clear();
   s_choice = {};
 }

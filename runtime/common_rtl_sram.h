@@ -11,7 +11,9 @@
 // moved, passed over likewise; one that may be read but not replaced is read,
 // then passed over at the first write. Where more than one of these names
 // holds this cartridge's battery RAM, the newest is read and written, and
-// the others stay. Slot files follow the title's prefix; slot 12 is the
+// the others stay: when the newest cannot be replaced, the session goes to
+// a name that holds none, never over one of them. A file read that is not
+// save.srm is named. Slot files follow the title's prefix; slot 12 is the
 // quick slot.
 #pragma once
 

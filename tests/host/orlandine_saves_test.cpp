@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/program_fixture.h"
 #include "support/special_files.h"
@@ -236,6 +239,79 @@ TEST_F(OrlandineSavesTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSe
         << "the battery RAM read from save.srm, kept beside it";
   }
   EXPECT_EQ(program_test::read_file(save), theirs);
+  fs::permissions(saves, fs::perms::owner_all);
+}
+
+// Another user's newer save.srm in a shared (sticky) folder, beside the
+// player's own older save.srm.2048: the run said it left save.srm.2048 as it
+// is, then wrote the session over it when save.srm could not be replaced.
+// Over three runs its bytes stay, and the session goes to the cartridge's
+// own name, which the next run reads. With that name holding an older save
+// of the player's too, nothing is written, every file stays as it was, and
+// the run ends with exit code 4.
+TEST_F(OrlandineSavesTest, ASessionThatCannotReplaceTheNewestKeepsTheOlderSavesItLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+  write("config.ini", kUnpacedConfig);
+  const std::string as_owner = as_files_owner();
+  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+  constexpr uid_t kAnotherUser = 65534;
+  const fs::path saves = dir_ / "saves";
+  // The cartridge's own name, and its record: where a run goes when both
+  // other names hold another cartridge's.
+  fs::create_directories(saves);
+  for (const std::string name : {"saves/save.srm", "saves/save.srm.2048"}) {
+    write(name, std::string(2048, '\x11'));
+    write(name + ".cart", "title = OTHER\nmap mode = 20\nchecksum = 0001\n");
+  }
+  ASSERT_EQ(run("TARVIX_RUN_FRAMES=5", "cart.sfc").code, 0) << err();
+  std::string own;
+  for (const auto &entry : fs::directory_iterator(saves)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "save.srm" && name != "save.srm.2048" && fs::exists(saves / (name + ".cart"))) own = name;
+  }
+  ASSERT_FALSE(own.empty());
+  const std::string record = program_test::read_file(saves / (own + ".cart"));
+
+  const auto middle = [](const std::string &bytes) { return bytes.substr(2, bytes.size() - 4); };
+  for (const bool own_name_taken : {false, true}) {
+    SCOPED_TRACE(own_name_taken ? "no name free" : "its own name free");
+    fs::permissions(saves, fs::perms::owner_all);
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    const auto now = fs::file_time_type::clock::now();
+    std::vector<std::pair<std::string, std::string>> holders = {{"save.srm", std::string(2048, '\x5C')},
+                                                                {"save.srm.2048", std::string(2048, '\x5D')}};
+    if (own_name_taken) holders.emplace_back(own, std::string(2048, '\x5E'));
+    const std::chrono::minutes ages[] = {std::chrono::minutes(1), std::chrono::minutes(120), std::chrono::minutes(60)};
+    for (size_t i = 0; i < holders.size(); ++i) {
+      write("saves/" + holders[i].first, holders[i].second);
+      write("saves/" + holders[i].first + ".cart", record);
+      fs::last_write_time(saves / holders[i].first, now - ages[i]);
+    }
+    for (const char *theirs : {"save.srm", "save.srm.cart"})
+      ASSERT_EQ(chown((saves / theirs).c_str(), kAnotherUser, kAnotherUser), 0);
+    fs::permissions(saves, fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(chown(saves.c_str(), kAnotherUser, kAnotherUser), 0);
+
+    for (int run_number = 1; run_number <= (own_name_taken ? 1 : 3); ++run_number) {
+      SCOPED_TRACE("run " + std::to_string(run_number));
+      const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+      EXPECT_EQ(r.code, own_name_taken ? 4 : 0) << r.out << r.err;
+      if (own_name_taken) {
+        EXPECT_EQ(count_of(r.err, "is older and left as it is: each is kept as it is, and this run's battery RAM is "
+                                  "not saved\n"),
+                  1u)
+            << r.err;
+      } else {
+        const std::string read_first = run_number == 1 ? "save.srm" : own;
+        EXPECT_EQ(count_of(r.out, "[saves] saves/" + read_first + " is the newest"), 1u) << r.out;
+        const std::string session = program_test::read_file(saves / own);
+        ASSERT_EQ(session.size(), 2048u);
+        EXPECT_EQ(middle(session), middle(holders[0].second)) << "the battery RAM read from save.srm, kept";
+      }
+      for (const auto &[name, bytes] : holders) EXPECT_EQ(program_test::read_file(saves / name), bytes) << name;
+    }
+  }
   fs::permissions(saves, fs::perms::owner_all);
 }
 

@@ -815,7 +815,9 @@ TEST_F(SramTest, UnreadableBatterySavesInTurnAreEachKeptUnderANameOfTheirOwn) {
 // Sessions went beside save.srm while it could not be used (its record
 // unreadable, a file in the way). Of the files whose records name this
 // cartridge, the newest is read and written, whichever its name, and the
-// others stay; a record whose file is gone holds nothing.
+// others stay; a record whose file is gone holds nothing. A file read that
+// is not save.srm is named, also when it is the only one: a player who
+// removed save.srm to start over got older progress back without a word.
 TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
   insert("ORLANDINE", 0x31, 0xBEEF);
   enum Players { kNewer, kOlder, kGone };
@@ -841,8 +843,9 @@ TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
     const std::string out = ::testing::internal::GetCapturedStdout(), notice = RtlTakeSramNotice();
     EXPECT_EQ(err, "");
     if (players == kGone) {
-      EXPECT_EQ(out, "");
-      EXPECT_EQ(notice, "");
+      EXPECT_EQ(out, "[saves] saves/save.srm.8192 holds this cartridge's battery save: it is read, and this run's "
+                     "battery RAM goes to it\n");
+      EXPECT_EQ(notice, "Battery save read from save.srm.8192");
     } else {
       EXPECT_EQ(out, "[saves] " + newest +
                          " is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
@@ -878,7 +881,8 @@ TEST_F(SramTest, AnUnreadableBatteryFileBesideTheOneReadIsNamedAndKept) {
        "goes to saves/save.srm\n"},
       {"saves/save.srm", "saves/save.srm.8192",
        "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in saves/save.srm.unreadable, and "
-       "this run's battery RAM goes to saves/save.srm.8192\n"},
+       "this run's battery RAM goes to saves/save.srm.8192\n[saves] saves/save.srm.8192 holds this cartridge's "
+       "battery save: it is read, and this run's battery RAM goes to it\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.unreadable);
@@ -932,6 +936,80 @@ TEST_F(SramTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionGoesB
     EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
     rtl_sram_reset();
     EXPECT_EQ(start_reading(), 0x57) << "the next start reads the session";
+  }
+  fs::permissions("saves", fs::perms::owner_all);
+}
+
+// Another user's newer save.srm in a shared (sticky) folder, beside the
+// player's own older save.srm.8192: the run read save.srm and said it left
+// save.srm.8192 as it is, then, save.srm refusing its replacement, wrote the
+// session over save.srm.8192, so the player's older bytes were in no file
+// by the second run. The session goes to a name that holds none of this
+// cartridge's battery saves, where the next run reads it, and save.srm.8192
+// keeps its bytes over every run. With no such name, nothing is written and
+// every file stays as it was.
+TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverOneItLeft) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+  constexpr uid_t kAnotherUser = 65534;
+  insert("ORLANDINE", 0x31, 0xBEEF);
+  const std::string own = "saves/save.srm.ORLANDINE-31-BEEF";
+  for (const bool own_name_taken : {false, true}) {
+    SCOPED_TRACE(own_name_taken ? "no name free" : "its own name free");
+    if (fs::exists("saves")) fs::permissions("saves", fs::perms::owner_all);
+    start_over();
+    const auto now = fs::file_time_type::clock::now();
+    struct Holder {
+      std::string path;
+      char bytes;
+      std::chrono::minutes age;
+    };
+    std::vector<Holder> holders = {{"saves/save.srm", '\x44', std::chrono::minutes(1)},
+                                   {"saves/save.srm.8192", '\x22', std::chrono::minutes(120)}};
+    if (own_name_taken) holders.push_back({own, '\x33', std::chrono::minutes(60)});
+    for (const Holder &h : holders) {
+      write(h.path, battery(h.bytes));
+      ASSERT_TRUE(rtl_write_cart_claim(h.path, *rtl_running_cartridge(), "battery RAM"));
+      fs::last_write_time(h.path, now - h.age);
+    }
+    for (const std::string theirs : {"saves/save.srm", "saves/save.srm.cart"})
+      ASSERT_EQ(chown(theirs.c_str(), kAnotherUser, kAnotherUser), 0);
+    fs::permissions("saves", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(chown("saves", kAnotherUser, kAnotherUser), 0);
+    const std::string left = own_name_taken ? "saves/save.srm.8192 and " + own + " are older and left as they are"
+                                            : "saves/save.srm.8192 is older and left as it is";
+    const std::string passed = own_name_taken ? "saves/save.srm.8192 is older and left as it is; " + own +
+                                                    " is older and left as it is: each is kept as it is, and this "
+                                                    "run's battery RAM is not saved"
+                                              : "saves/save.srm.8192 is older and left as it is: each is kept as it "
+                                                "is, and this run's battery RAM goes to " + own;
+    AsFilesOwner owner;
+    if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(start_reading(), 0x44);
+    std::string notices = RtlTakeSramNotice() + "|";
+    ::testing::internal::CaptureStderr();
+    const int written = write_three_sessions(&notices);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[saves] saves/save.srm is the newest of this cartridge's battery saves: it is read, and this run's "
+              "battery RAM goes to it; " + left + "\n");
+    EXPECT_EQ(err, "[saves] saves/save.srm cannot be replaced (Operation not permitted); " + passed + "\n");
+    EXPECT_EQ(notices, "Battery save read from save.srm; older save.srm.8192" +
+                           std::string(own_name_taken ? ", " + own.substr(6) : "") + " left|Battery save " +
+                           (own_name_taken ? "not kept this run" : "goes to " + own.substr(6)) + "|||");
+    EXPECT_EQ(written, own_name_taken ? 0 : 3);
+    for (int run = 2; run <= 3 && !own_name_taken; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      rtl_sram_reset();
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(start_reading(), 0x57) << "the session is read";
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out.rfind("[saves] " + own + " is the newest", 0), 0u) << out;
+      std::string more;
+      EXPECT_EQ(write_three_sessions(&more), 3);
+    }
+    for (const Holder &h : holders) EXPECT_EQ(read(h.path), battery(h.bytes)) << h.path;
+    if (!own_name_taken) { EXPECT_EQ(read(own), battery('\x57')); }
   }
   fs::permissions("saves", fs::perms::owner_all);
 }
