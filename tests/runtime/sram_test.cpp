@@ -874,15 +874,17 @@ TEST_F(SramTest, AnUnreadableBatteryFileBesideTheOneReadIsNamedAndKept) {
   AsFilesOwner owner;
   if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
   const struct {
-    const char *unreadable, *read, *told;
+    const char *unreadable, *read, *told, *notice;
   } cases[] = {
       {"saves/save.srm.8192", "saves/save.srm",
        "[saves] saves/save.srm.8192 cannot be read (Permission denied): it is left as it is, and this run's battery RAM "
-       "goes to saves/save.srm\n"},
+       "goes to saves/save.srm\n",
+       "Battery save not read: save.srm.8192"},
       {"saves/save.srm", "saves/save.srm.8192",
        "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in saves/save.srm.unreadable, and "
        "this run's battery RAM goes to saves/save.srm.8192\n[saves] saves/save.srm.8192 holds this cartridge's "
-       "battery save: it is read, and this run's battery RAM goes to it\n"},
+       "battery save: it is read, and this run's battery RAM goes to it\n",
+       "Battery save kept aside: save.srm.unreadable; read from save.srm.8192"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.unreadable);
@@ -897,6 +899,7 @@ TEST_F(SramTest, AnUnreadableBatteryFileBesideTheOneReadIsNamedAndKept) {
     fill_battery(0x33);
     EXPECT_TRUE(RtlWriteSram());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.told);
+    EXPECT_EQ(RtlTakeSramNotice(), c.notice);
     EXPECT_EQ(read(c.read), battery('\x33'));
     const std::string kept = fs::exists(c.unreadable) ? c.unreadable : "saves/save.srm.unreadable";
     fs::permissions(kept, fs::perms::owner_read);
