@@ -33,6 +33,22 @@ using program_test::count_of;
 
 class OrlandineSavesTest : public program_test::ProgramTest {
  protected:
+  // How a run is cut off after a file step on save.srm's names, or has its
+  // steps fail from one on, and the exit code of a run that stopped so.
+  struct CutWay {
+    const char *switch_name;
+    int first_code;
+  };
+  static constexpr CutWay kCutWays[] = {
+      {"TARVIX_TEST_CUT_AFTER", 137}, {"TARVIX_TEST_FAIL_STEPS_FROM", 4}, {"TARVIX_TEST_FAIL_RENAMES_FROM", 4}};
+  // A run slowed past a second writes the battery save once more: more steps.
+  static constexpr int kMostCutSteps = 30;
+  // The environment of a run cut off as the step switch that follows says.
+  static std::string cutter() {
+    return std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
+           "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=save.srm TARVIX_RUN_FRAMES=5 ";
+  }
+
   // prefix: a command the program runs under (as_files_owner).
   ProgramRun run(const std::string &env, const std::string &args, const std::string &prefix = "") const {
     const int code = shell("ulimit -f 65536; timeout -s KILL 60 env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
@@ -243,59 +259,84 @@ TEST_F(OrlandineSavesTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSe
 }
 
 // Another user's newer save.srm in a shared (sticky) folder, beside the
-// player's own older save.srm.2048: the run said it left save.srm.2048 as it
-// is, then wrote the session over it when save.srm could not be replaced.
-// Over three runs its bytes stay, and the session goes to the cartridge's
-// own name, which the next run reads. With that name holding an older save
-// of the player's too, nothing is written, every file stays as it was, and
-// the run ends with exit code 4.
-TEST_F(OrlandineSavesTest, ASessionThatCannotReplaceTheNewestKeepsTheOlderSavesItLeft) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
-  write("config.ini", kUnpacedConfig);
-  const std::string as_owner = as_files_owner();
-  if (shell(as_owner + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-  constexpr uid_t kAnotherUser = 65534;
-  const fs::path saves = dir_ / "saves";
-  // The cartridge's own name, and its record: where a run goes when both
-  // other names hold another cartridge's.
-  fs::create_directories(saves);
-  for (const std::string name : {"saves/save.srm", "saves/save.srm.2048"}) {
-    write(name, std::string(2048, '\x11'));
-    write(name + ".cart", "title = OTHER\nmap mode = 20\nchecksum = 0001\n");
+// player's own older save.srm.2048 and, where taken, an older save under the
+// cartridge's own name; each with a record naming this cartridge. The run
+// said it left save.srm.2048 as it is, then wrote the session over it when
+// save.srm could not be replaced.
+class OlderSavesLeftTest : public OrlandineSavesTest {
+ protected:
+  static constexpr uid_t kAnotherUser = 65534;
+  void SetUp() override {
+    OrlandineSavesTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
+    as_owner_ = as_files_owner();
+    if (shell(as_owner_ + "true") != 0) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
+    write("config.ini", kUnpacedConfig);
+    // The cartridge's own name and its record: where a run goes when both
+    // other names hold another cartridge's.
+    fs::create_directories(saves_);
+    for (const std::string name : {"saves/save.srm", "saves/save.srm.2048"}) {
+      write(name, std::string(2048, '\x11'));
+      write(name + ".cart", "title = OTHER\nmap mode = 20\nchecksum = 0001\n");
+    }
+    ASSERT_EQ(run("TARVIX_RUN_FRAMES=5", "cart.sfc").code, 0) << err();
+    for (const auto &entry : fs::directory_iterator(saves_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "save.srm" && name != "save.srm.2048" && fs::exists(saves_ / (name + ".cart"))) own_ = name;
+    }
+    ASSERT_FALSE(own_.empty());
+    record_ = program_test::read_file(saves_ / (own_ + ".cart"));
   }
-  ASSERT_EQ(run("TARVIX_RUN_FRAMES=5", "cart.sfc").code, 0) << err();
-  std::string own;
-  for (const auto &entry : fs::directory_iterator(saves)) {
-    const std::string name = entry.path().filename().string();
-    if (name != "save.srm" && name != "save.srm.2048" && fs::exists(saves / (name + ".cart"))) own = name;
+  void TearDown() override {
+    if (fs::exists(saves_)) fs::permissions(saves_, fs::perms::owner_all);
   }
-  ASSERT_FALSE(own.empty());
-  const std::string record = program_test::read_file(saves / (own + ".cart"));
 
-  const auto middle = [](const std::string &bytes) { return bytes.substr(2, bytes.size() - 4); };
-  for (const bool own_name_taken : {false, true}) {
-    SCOPED_TRACE(own_name_taken ? "no name free" : "its own name free");
-    fs::permissions(saves, fs::perms::owner_all);
-    fs::remove_all(saves);
-    fs::create_directories(saves);
+  // Lays the saves out anew, the newest first.
+  void lay_out(bool own_name_taken) {
+    if (fs::exists(saves_)) fs::permissions(saves_, fs::perms::owner_all);
+    fs::remove_all(saves_);
+    fs::create_directories(saves_);
+    holders_ = {{"save.srm", std::string(2048, '\x5C')}, {"save.srm.2048", std::string(2048, '\x5D')}};
+    if (own_name_taken) holders_.emplace_back(own_, std::string(2048, '\x5E'));
     const auto now = fs::file_time_type::clock::now();
-    std::vector<std::pair<std::string, std::string>> holders = {{"save.srm", std::string(2048, '\x5C')},
-                                                                {"save.srm.2048", std::string(2048, '\x5D')}};
-    if (own_name_taken) holders.emplace_back(own, std::string(2048, '\x5E'));
     const std::chrono::minutes ages[] = {std::chrono::minutes(1), std::chrono::minutes(120), std::chrono::minutes(60)};
-    for (size_t i = 0; i < holders.size(); ++i) {
-      write("saves/" + holders[i].first, holders[i].second);
-      write("saves/" + holders[i].first + ".cart", record);
-      fs::last_write_time(saves / holders[i].first, now - ages[i]);
+    for (size_t i = 0; i < holders_.size(); ++i) {
+      write("saves/" + holders_[i].first, holders_[i].second);
+      write("saves/" + holders_[i].first + ".cart", record_);
+      fs::last_write_time(saves_ / holders_[i].first, now - ages[i]);
     }
     for (const char *theirs : {"save.srm", "save.srm.cart"})
-      ASSERT_EQ(chown((saves / theirs).c_str(), kAnotherUser, kAnotherUser), 0);
-    fs::permissions(saves, fs::perms::all | fs::perms::sticky_bit);
-    ASSERT_EQ(chown(saves.c_str(), kAnotherUser, kAnotherUser), 0);
+      ASSERT_EQ(chown((saves_ / theirs).c_str(), kAnotherUser, kAnotherUser), 0);
+    fs::permissions(saves_, fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(chown(saves_.c_str(), kAnotherUser, kAnotherUser), 0);
+  }
+  void expect_holders_kept() const {
+    for (const auto &[name, bytes] : holders_) EXPECT_EQ(program_test::read_file(saves_ / name), bytes) << name;
+  }
+  // The session under the cartridge's own name holds the battery RAM read
+  // from save.srm (the cartridge writes a frame's word at both ends).
+  void expect_session_from_save_srm() const {
+    const std::string session = program_test::read_file(saves_ / own_);
+    ASSERT_EQ(session.size(), 2048u);
+    EXPECT_EQ(session.substr(2, 2044), holders_[0].second.substr(2, 2044));
+  }
 
+  const fs::path saves_ = dir_ / "saves";
+  std::string as_owner_, own_, record_;
+  std::vector<std::pair<std::string, std::string>> holders_;
+};
+
+// Over three runs save.srm.2048 keeps its bytes, and the session goes to the
+// cartridge's own name, which the next run reads. With that name holding an
+// older save of the player's too, nothing is written, every file stays as
+// it was, and the run ends with exit code 4.
+TEST_F(OlderSavesLeftTest, TheSessionGoesWhereNoSaveIsAndTheNextRunReadsIt) {
+  for (const bool own_name_taken : {false, true}) {
+    SCOPED_TRACE(own_name_taken ? "no name free" : "its own name free");
+    lay_out(own_name_taken);
     for (int run_number = 1; run_number <= (own_name_taken ? 1 : 3); ++run_number) {
       SCOPED_TRACE("run " + std::to_string(run_number));
-      const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner);
+      const ProgramRun r = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner_);
       EXPECT_EQ(r.code, own_name_taken ? 4 : 0) << r.out << r.err;
       if (own_name_taken) {
         EXPECT_EQ(count_of(r.err, "is older and left as it is: each is kept as it is, and this run's battery RAM is "
@@ -303,16 +344,38 @@ TEST_F(OrlandineSavesTest, ASessionThatCannotReplaceTheNewestKeepsTheOlderSavesI
                   1u)
             << r.err;
       } else {
-        const std::string read_first = run_number == 1 ? "save.srm" : own;
+        const std::string read_first = run_number == 1 ? "save.srm" : own_;
         EXPECT_EQ(count_of(r.out, "[saves] saves/" + read_first + " is the newest"), 1u) << r.out;
-        const std::string session = program_test::read_file(saves / own);
-        ASSERT_EQ(session.size(), 2048u);
-        EXPECT_EQ(middle(session), middle(holders[0].second)) << "the battery RAM read from save.srm, kept";
+        expect_session_from_save_srm();
       }
-      for (const auto &[name, bytes] : holders) EXPECT_EQ(program_test::read_file(saves / name), bytes) << name;
+      expect_holders_kept();
     }
   }
-  fs::permissions(saves, fs::perms::owner_all);
+}
+
+// Cut off after any file step of that run, or with its steps failing from
+// any one on, the older saves keep their bytes, and the next run writes the
+// session from save.srm's under the cartridge's own name.
+TEST_F(OlderSavesLeftTest, TheOlderSavesKeepTheirBytesWhenTheDetourIsCutOrFails) {
+  for (const CutWay &way : kCutWays) {
+    bool went_through = false;
+    int stopped = 0;
+    for (int step = 1; step <= kMostCutSteps && !went_through; ++step) {
+      SCOPED_TRACE(std::string(way.switch_name) + "=" + std::to_string(step));
+      lay_out(false);
+      const ProgramRun r = run(cutter() + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner_);
+      ASSERT_TRUE(r.code == 0 || r.code == way.first_code) << r.code << r.out << r.err;
+      went_through = r.code == 0;
+      stopped += r.code == way.first_code;
+      expect_holders_kept();
+      const ProgramRun next = run("TARVIX_RUN_FRAMES=30", "cart.sfc", as_owner_);
+      EXPECT_EQ(next.code, 0) << next.out << next.err;
+      expect_holders_kept();
+      expect_session_from_save_srm();
+    }
+    EXPECT_TRUE(went_through) << "a run that no step stopped";
+    EXPECT_GT(stopped, 0) << way.switch_name << " stopped no run";
+  }
 }
 
 // Setting an unreadable battery save aside is one rename among the write's
@@ -332,20 +395,12 @@ TEST_F(OrlandineSavesTest, ABatterySaveThatCannotBeUsedKeepsItsBytesWhenItsDetou
       if (entry.is_regular_file() && program_test::read_file(entry.path()) == theirs) return true;
     return false;
   };
-  const std::string cutter = std::string("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ") +
-                             "LD_PRELOAD=" + TARVIX_FILE_STEP_CUT + " TARVIX_TEST_CUT_PATHS=save.srm TARVIX_RUN_FRAMES=5 ";
-  const struct {
-    const char *switch_name;
-    int first_code;
-  } ways[] = {{"TARVIX_TEST_CUT_AFTER", 137}, {"TARVIX_TEST_FAIL_STEPS_FROM", 4}, {"TARVIX_TEST_FAIL_RENAMES_FROM", 4}};
-  constexpr int kMostSteps = 30;
   for (const bool shared_folder : {false, true}) {
     if (shared_folder && geteuid() != 0) continue;  // only root makes another user's file
-    for (const auto &way : ways) {
+    for (const CutWay &way : kCutWays) {
       bool went_through = false;
       int stopped = 0;
-      // A run slowed past a second writes the battery save once more: more steps.
-      for (int step = 1; step <= kMostSteps && !went_through; ++step) {
+      for (int step = 1; step <= kMostCutSteps && !went_through; ++step) {
         SCOPED_TRACE(std::string(shared_folder ? "another user's in a shared folder, " : "mode 000, ") +
                      way.switch_name + "=" + std::to_string(step));
         fs::remove_all(saves);
@@ -358,7 +413,7 @@ TEST_F(OrlandineSavesTest, ABatterySaveThatCannotBeUsedKeepsItsBytesWhenItsDetou
         } else {
           fs::permissions(saves / "save.srm", fs::perms::none);
         }
-        const ProgramRun r = run(cutter + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner);
+        const ProgramRun r = run(cutter() + way.switch_name + "=" + std::to_string(step), "cart.sfc", as_owner);
         ASSERT_TRUE(r.code == 0 || r.code == way.first_code) << r.code << r.out << r.err;
         went_through = r.code == 0;
         stopped += r.code == way.first_code;
