@@ -61,6 +61,24 @@ class SramTest : public SaveDirFixture {
     }
     return written;
   }
+  // A run that starts and writes three sessions: what it read at start, how
+  // many sessions it wrote, and what it printed and showed.
+  struct ThreeSessions {
+    uint8_t started_from;
+    int written;
+    std::string out, err, notices;
+  };
+  static ThreeSessions start_and_write_three_sessions() {
+    ThreeSessions run;
+    ::testing::internal::CaptureStdout();
+    run.started_from = start_reading(&run.err);
+    run.notices = RtlTakeSramNotice() + "|";
+    ::testing::internal::CaptureStderr();
+    run.written = write_three_sessions(&run.notices);
+    run.err += ::testing::internal::GetCapturedStderr();
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
+  }
 };
 
 TEST_F(SramTest, SaveRootRules) {
@@ -745,24 +763,20 @@ TEST_F(SramTest, ABatterySaveThisUserMayNotReadIsKeptAsideAndTheSessionWritten) 
       AsFilesOwner owner;
       if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
       ASSERT_FALSE(AsFilesOwner::reads("saves/save.srm")) << "the file reads here";
-      ::testing::internal::CaptureStdout();
-      std::string err;
-      const uint8_t started_from = start_reading(&err);
-      std::string notices = RtlTakeSramNotice() + "|";
-      const int written = write_three_sessions(&notices);
-      const std::string out = ::testing::internal::GetCapturedStdout();
-      EXPECT_EQ(started_from, 0x33) << "the backup stands in";
-      EXPECT_EQ(written, 3);
+      const ThreeSessions run = start_and_write_three_sessions();
+      EXPECT_EQ(run.started_from, 0x33) << "the backup stands in";
+      EXPECT_EQ(run.written, 3);
       if (moves) {
-        EXPECT_EQ(out, "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in "
-                       "saves/save.srm.unreadable, and this run's battery RAM goes to saves/save.srm\n");
-        EXPECT_EQ(notices, "Battery save kept aside: save.srm.unreadable||||");
+        EXPECT_EQ(run.out, "[saves] saves/save.srm cannot be read (Permission denied): its bytes are kept in "
+                           "saves/save.srm.unreadable, and this run's battery RAM goes to saves/save.srm\n");
+        EXPECT_EQ(run.notices, "Battery save kept aside: save.srm.unreadable||||");
       } else {
-        EXPECT_NE(err.find("saves/save.srm cannot be read (Permission denied) nor be set aside (Operation not "
-                           "permitted): it is kept as it is, and this run's battery RAM goes to saves/save.srm.8192"),
+        EXPECT_NE(run.err.find("saves/save.srm cannot be read (Permission denied) nor be set aside (Operation not "
+                               "permitted): it is kept as it is, and this run's battery RAM goes to "
+                               "saves/save.srm.8192"),
                   std::string::npos)
-            << err;
-        EXPECT_EQ(notices, "Battery save goes to save.srm.8192||||");
+            << run.err;
+        EXPECT_EQ(run.notices, "Battery save goes to save.srm.8192||||");
       }
       EXPECT_EQ(read(session), battery('\x57'));
       if (moves) {
@@ -923,18 +937,13 @@ TEST_F(SramTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionGoesB
   {
     AsFilesOwner owner;
     if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(start_reading(), 0x44);
-    std::string notices = RtlTakeSramNotice() + "|";
-    ::testing::internal::CaptureStderr();
-    const int written = write_three_sessions(&notices);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(written, 3);
-    EXPECT_EQ(err,
+    const ThreeSessions run = start_and_write_three_sessions();
+    EXPECT_EQ(run.started_from, 0x44);
+    EXPECT_EQ(run.written, 3);
+    EXPECT_EQ(run.err,
               "[saves] saves/save.srm cannot be replaced (Operation not permitted): it is kept as it is, and this run's "
               "battery RAM goes to saves/save.srm.8192\n");
-    EXPECT_EQ(notices, "|Battery save goes to save.srm.8192|||");
+    EXPECT_EQ(run.notices, "|Battery save goes to save.srm.8192|||");
     EXPECT_EQ(read("saves/save.srm.8192"), battery('\x57'));
     EXPECT_EQ(read("saves/save.srm"), battery('\x44'));
     rtl_sram_reset();
@@ -987,29 +996,23 @@ TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverOneItLeft) {
                                                 "is, and this run's battery RAM goes to " + own;
     AsFilesOwner owner;
     if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(start_reading(), 0x44);
-    std::string notices = RtlTakeSramNotice() + "|";
-    ::testing::internal::CaptureStderr();
-    const int written = write_three_sessions(&notices);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    const ThreeSessions first = start_and_write_three_sessions();
+    EXPECT_EQ(first.started_from, 0x44);
+    EXPECT_EQ(first.out,
               "[saves] saves/save.srm is the newest of this cartridge's battery saves: it is read, and this run's "
               "battery RAM goes to it; " + left + "\n");
-    EXPECT_EQ(err, "[saves] saves/save.srm cannot be replaced (Operation not permitted); " + passed + "\n");
-    EXPECT_EQ(notices, "Battery save read from save.srm; older save.srm.8192" +
+    EXPECT_EQ(first.err, "[saves] saves/save.srm cannot be replaced (Operation not permitted); " + passed + "\n");
+    EXPECT_EQ(first.notices, "Battery save read from save.srm; older save.srm.8192" +
                            std::string(own_name_taken ? ", " + own.substr(6) : "") + " left|Battery save " +
                            (own_name_taken ? "not kept this run" : "goes to " + own.substr(6)) + "|||");
-    EXPECT_EQ(written, own_name_taken ? 0 : 3);
-    for (int run = 2; run <= 3 && !own_name_taken; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run));
+    EXPECT_EQ(first.written, own_name_taken ? 0 : 3);
+    for (int run_number = 2; run_number <= 3 && !own_name_taken; ++run_number) {
+      SCOPED_TRACE("run " + std::to_string(run_number));
       rtl_sram_reset();
-      ::testing::internal::CaptureStdout();
-      EXPECT_EQ(start_reading(), 0x57) << "the session is read";
-      const std::string out = ::testing::internal::GetCapturedStdout();
-      EXPECT_EQ(out.rfind("[saves] " + own + " is the newest", 0), 0u) << out;
-      std::string more;
-      EXPECT_EQ(write_three_sessions(&more), 3);
+      const ThreeSessions run = start_and_write_three_sessions();
+      EXPECT_EQ(run.started_from, 0x57) << "the session is read";
+      EXPECT_EQ(run.out.rfind("[saves] " + own + " is the newest", 0), 0u) << run.out;
+      EXPECT_EQ(run.written, 3);
     }
     for (const Holder &h : holders) EXPECT_EQ(read(h.path), battery(h.bytes)) << h.path;
     if (!own_name_taken) { EXPECT_EQ(read(own), battery('\x57')); }
