@@ -275,6 +275,8 @@ bool titleForcesSdd1(const char *title) {
 
 // Why the loader refused the last image, for the host's error message.
 char s_load_refusal[96];
+// Why cart_image_refusal refuses an image, when the text is made up.
+thread_local char s_image_refusal[48];
 
 // Records and prints why the image is refused; false, for the caller to return.
 [[gnu::format(printf, 1, 2)]] bool refuse(const char *format, ...) {
@@ -677,37 +679,45 @@ const char *cart_image_size_refusal(uint64_t size) {
   return nullptr;
 }
 
+const char *cart_image_refusal(const uint8_t *image, uint32_t size) {
+  if (!image) size = 0;
+  if (size < kCartMinRomSize) {
+    std::snprintf(s_image_refusal, sizeof s_image_refusal, "image too small (%d bytes)", int(size));
+    return s_image_refusal;
+  }
+  bool anyPlausible = false;
+  for (const HeaderCandidate &candidate : kHeaderCandidates)
+    anyPlausible = anyPlausible || cart_readHeader(image, size, candidate.offset).plausible;
+  for (const uint32_t offset : kExtendedHeaderCandidates)
+    anyPlausible = anyPlausible || cart_readHeader(image, size, offset).plausible;
+  // Only an image without any header is refused; which one is used is the
+  // score's choice. Greek or Cyrillic text may seem to carry one: its UTF-8
+  // letters fall in the title's katakana range and make reset vectors into
+  // ROM. No image is text: its code and data hold zero bytes (BRK, operands,
+  // fill), which no text holds, and bytes that UTF-8 never uses ($C0, $C1,
+  // $F5-$FF) or uses only inside a character. Either alone tells them apart;
+  // refusing only what has both marks of text keeps a zero-filled test image
+  // loading whose few header bytes happen to be well-formed UTF-8.
+  if (!anyPlausible || IsUtf8Text(image, size)) return "no cartridge header found (is this a cartridge image?)";
+  return nullptr;
+}
+
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size) {
   s_load_refusal[0] = 0;
-  if (!image) size = 0;
-  if (size < kCartMinRomSize) return refuse("image too small (%d bytes)", int(size));
+  if (const char *refusal = cart_image_refusal(image, size)) return refuse("%s", refusal);
   if (!snes || !snes->cart) return false;
 
   CartHeader chosen = cart_readHeader(image, size, kHeaderCandidates[0].offset);
   bool copierHeader = false;
-  bool anyPlausible = chosen.plausible;
   int bestScore = std::max<int>(chosen.score, 0);
   for (size_t i = 1; i < std::size(kHeaderCandidates); ++i) {
     const CartHeader h = cart_readHeader(image, size, kHeaderCandidates[i].offset);
-    anyPlausible = anyPlausible || h.plausible;
     if (h.score > bestScore) {
       bestScore = h.score;
       chosen = h;
       copierHeader = kHeaderCandidates[i].copierHeader;
     }
   }
-  for (const uint32_t offset : kExtendedHeaderCandidates)
-    anyPlausible = anyPlausible || cart_readHeader(image, size, offset).plausible;
-  // The choice stays the score's; only an image without any header is refused.
-  // Greek or Cyrillic text may seem to carry one: its UTF-8 letters fall in
-  // the title's katakana range and make reset vectors into ROM. No image is
-  // text: its code and data hold zero bytes (BRK, operands, fill), which no
-  // text holds, and bytes that UTF-8 never uses ($C0, $C1, $F5-$FF) or uses
-  // only inside a character. Either alone tells them apart; refusing only
-  // what has both marks of text keeps a zero-filled test image loading whose
-  // few header bytes happen to be well-formed UTF-8.
-  if (!anyPlausible || IsUtf8Text(image, size))
-    return refuse("no cartridge header found (is this a cartridge image?)");
   const uint32_t skip = copierHeader ? kCartCopierHeaderSize : 0;
 
   uint8_t type = kCartUnknown;

@@ -129,6 +129,11 @@ uint8_t *cart_getRomPtr(Cart *cart, uint8_t bank, uint16_t offset);
 
 // Reads the header candidate at file offset `offset` and scores it.
 CartHeader cart_readHeader(const uint8_t *image, uint32_t size, uint32_t offset);
+// Why snes_loadRom refuses the image ("image too small (5 bytes)", "no
+// cartridge header found (is this a cartridge image?)"), told without a
+// console and without a word on any output; null when its header is taken.
+// The text lasts until the next call.
+const char *cart_image_refusal(const uint8_t *image, uint32_t size);
 // Loads an image into the console's cartridge; false (cartridge untouched)
 // when it is refused.
 bool snes_loadRom(Snes *snes, const uint8_t *image, uint32_t size);

@@ -11,6 +11,7 @@
 #include "host/launcher_cache.h"
 #include "host/launcher_picker.h"
 #include "host/rom_image_verify.h"
+#include "platform/platform.h"
 #include "base/util.h"
 
 namespace {
@@ -43,6 +44,26 @@ bool accept(const char *path) {
   return true;
 }
 
+const char *program_name(const char *argv0) { return argv0 && *argv0 ? argv0 : "tarvix"; }
+
+// rom.cfg stays as it is: the image may be on a drive that is not mounted
+// just now, and only one that loads is written there.
+bool remembered_image_usable(const char *path, const char *program) {
+  const std::string cache = tarvix_rom_cache_path();
+  const char *why = tarvix_rom_image_refusal(path);
+  if (why == nullptr) return true;
+  if (platform_open_file_dialog_available()) {
+    std::fprintf(stderr, "[Launcher] %s names '%s', which %s: it is not used; pick the image.\n", cache.c_str(), path,
+                 why);
+  } else {
+    std::fprintf(stderr,
+                 "[Launcher] %s names '%s', which %s: it is not used; no file chooser can open, so give the image's "
+                 "path as the argument: %s IMAGE\n",
+                 cache.c_str(), path, why, program);
+  }
+  return false;
+}
+
 bool give_up(char *out) {
   std::fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
   out[0] = 0;
@@ -58,7 +79,8 @@ bool resolve(int argc, char **argv, char *out, size_t size, const Check &check) 
     return accept(out);
   }
   if (tarvix_rom_cache_read(out, size)) {
-    if (check.verify(out, check.expected)) return accept(out);
+    if (remembered_image_usable(out, program_name(argc > 0 ? argv[0] : nullptr)) && check.verify(out, check.expected))
+      return accept(out);
     out[0] = 0;
   }
   while (tarvix_pick_rom_file(out, size)) {
@@ -137,8 +159,7 @@ int tarvix_launcher_startup(const char *program, const char *cli_rom, const char
       candidate = rom_file_name;
     }
   }
-  const char *name = program && *program ? program : "tarvix";
-  char *args[2] = {const_cast<char *>(name), candidate.empty() ? nullptr : candidate.data()};
+  char *args[2] = {const_cast<char *>(program_name(program)), candidate.empty() ? nullptr : candidate.data()};
   if (!tarvix_launcher_resolve_rom_sha256(candidate.empty() ? 1 : 2, args, out, size, expected_sha256)) {
     tarvix_host_args_usage(program, nullptr);
     std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", display_name ? display_name : "");

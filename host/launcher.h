@@ -7,7 +7,10 @@
 
 // The first argument after argv[0] that is not empty and does not start with
 // "-" is used even when its digest differs (after a warning); a remembered or
-// picked file must match. The accepted path goes to out; the caller writes it
+// picked file must match. A remembered path that leads to no image the
+// console would load is dropped in one line naming rom.cfg, before the
+// chooser opens (the line says how to give the image when no chooser can
+// open). The accepted path goes to out; the caller writes it
 // to rom.cfg (tarvix_rom_cache_write) once the image loaded, so that rom.cfg
 // never names a file that does not. False when the chooser was cancelled.
 // expected may be null (no check).

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "console/cart.h"
 #include "host/host_paths.h"
@@ -11,6 +12,7 @@
 #include "host/sdl_message_box.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "base/util.h"
 
 namespace {
 constexpr size_t kCopierHeaderSize = 512;
@@ -54,6 +56,29 @@ bool rom_image_load(const char *path, RomImage *out) {
 }
 
 bool tarvix_rom_is_readable(const char *path) { return tarvix_file_readable(path); }
+
+const char *tarvix_rom_image_refusal(const char *path) {
+  static thread_local char text[192];
+  uint64_t file_size = 0;
+  if (!RegularFileSize(path, &file_size)) {
+    const int error = platform_last_error();
+    if (const char *why = UnreadableFileText(path)) return why;
+    std::snprintf(text, sizeof text, "cannot be opened (%s)", platform_error_text(error));
+    return text;
+  }
+  if (const char *refusal = cart_image_size_refusal(file_size)) return refusal;
+  size_t length = 0;
+  const std::unique_ptr<uint8_t, decltype(&std::free)> image(ReadSmallFile(path, kCartMaxImageFileSize, &length),
+                                                             &std::free);
+  if (!image) {
+    std::snprintf(text, sizeof text, "cannot be read (%s)", platform_error_text(platform_last_error()));
+  } else if (const char *refusal = cart_image_refusal(image.get(), uint32_t(length))) {
+    std::snprintf(text, sizeof text, "is no cartridge image (%s)", refusal);
+  } else {
+    return nullptr;
+  }
+  return text;
+}
 
 bool tarvix_rom_digest_known(const uint8_t *expected) {
   return expected && std::any_of(expected, expected + kSha256DigestSize, [](uint8_t byte) { return byte != 0; });

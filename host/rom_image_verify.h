@@ -1,5 +1,5 @@
-// Loading a cartridge image for checking and comparing its digest with the
-// title's expected one.
+// Loading a cartridge image for checking: whether the console would take it,
+// and how its digest compares with the title's expected one.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,14 @@ struct RomImage {
 // rom and size leave out. False, with all three fields zero, on failure.
 bool rom_image_load(const char *path, RomImage *out);
 bool tarvix_rom_is_readable(const char *path);
+// Why the file at path is no image the console would load, for a message
+// after its name and "which": what keeps it from being read, as
+// UnreadableFileText says it, "cannot be opened (No such file or
+// directory)", "is empty", "is larger than the largest cartridge (16 MiB)"
+// or "is no cartridge image (image too small (5 bytes))". Null when the
+// loader takes its header. Nothing but a regular file is opened. The text
+// lasts until the next call.
+const char *tarvix_rom_image_refusal(const char *path);
 // A digest to compare with: not null and not all zeros, which stands for a
 // digest this build does not know.
 bool tarvix_rom_digest_known(const uint8_t *expected);

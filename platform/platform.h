@@ -148,6 +148,9 @@ struct PlatformFileFilter {
   const char *label;
   const char *patterns;
 };
+// Whether platform_open_file_dialog can show a chooser: dialogs are possible
+// and zenity or kdialog is installed.
+bool platform_open_file_dialog_available();
 // A file chooser for one existing file, through zenity or kdialog when one is
 // installed and dialogs are possible. The chosen path goes to out (empty
 // first); false when cancelled, unavailable or the path does not fit.

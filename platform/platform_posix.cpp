@@ -605,25 +605,27 @@ bool platform_run_capture(const char *const *argv, char *out, size_t size) {
   return copy_out(captured, out, size);
 }
 
+bool platform_open_file_dialog_available() {
+  return platform_dialogs_possible() && (program_installed("zenity") || program_installed("kdialog"));
+}
+
 bool platform_open_file_dialog(const char *title, const PlatformFileFilter *filters, size_t filter_count, char *out,
                                size_t size) {
   if (out == nullptr || size == 0) return false;
   out[0] = 0;
-  if (!platform_dialogs_possible()) return false;
+  if (!platform_open_file_dialog_available()) return false;
   std::vector<std::string> arguments;
   if (program_installed("zenity")) {
     arguments = {"zenity", "--file-selection", std::string("--title=") + title};
     for (size_t i = 0; i < filter_count; ++i)
       arguments.push_back(std::string("--file-filter=") + filters[i].label + " | " + filters[i].patterns);
-  } else if (program_installed("kdialog")) {
+  } else {
     std::string filter_list;
     for (size_t i = 0; i < filter_count; ++i) {
       if (i) filter_list += "\n";
       filter_list += std::string(filters[i].patterns) + "|" + filters[i].label;
     }
     arguments = {"kdialog", "--title", title, "--getopenfilename", ".", filter_list};
-  } else {
-    return false;
   }
   std::vector<const char *> argv;
   for (const std::string &argument : arguments) argv.push_back(argument.c_str());

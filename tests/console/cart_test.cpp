@@ -239,6 +239,31 @@ TEST_F(CartTest, TooSmallImagesAreRefusedWithoutTouchingTheCartridge) {
   EXPECT_EQ(cart()->type, kCartHirom);
 }
 
+// The launcher asks about a remembered image before any console exists: the
+// answer is the loader's, and nothing is printed or kept as its refusal.
+TEST_F(CartTest, ImageRefusalIsTheLoadersWithoutAWord) {
+  const std::string text = not_a_cartridge::text(40 * kKiB);
+  const struct {
+    const char *name;
+    Image image;
+  } cases[] = {
+      {"5 bytes", Image(5, 'x')},
+      {"text", Image(text.begin(), text.end())},
+      {"a header", imageWithHeader(64 * kKiB)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    load(imageWithHeader(64 * kKiB));
+    testing::internal::CaptureStdout();
+    const char *refusal = cart_image_refusal(c.image.data(), uint32_t(c.image.size()));
+    const std::string told = refusal ? refusal : "";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(cart_load_refusal(), "");
+    load(c.image, told.empty());
+    EXPECT_EQ(told, cart_load_refusal());
+  }
+}
+
 // A header with the fields the worked example keeps fixed: its title bytes
 // (padded with spaces to 21), ROM size code and checksum pair, in an image
 // of `size` bytes, patterned or erased ($FF, as an assembler fills a ROM).

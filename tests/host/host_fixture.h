@@ -72,6 +72,28 @@ inline void write_file(const fs::path &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Dialogs made possible (a display, no CI) with PATH holding only
+// root/tools, so a real zenity or kdialog on the machine never answers; the
+// stand-ins name every other program by its full path.
+inline void use_stand_in_dialogs(ScopedEnv &env, const fs::path &root) {
+  fs::create_directories(root / "tools");
+  env.set("PATH", (root / "tools").string().c_str());
+  env.set("DISPLAY", ":99");
+  env.set("SDL_VIDEODRIVER", nullptr);
+  env.set("SDL_VIDEO_DRIVER", nullptr);
+  env.set("CI", nullptr);
+  env.set("CHOOSER_ARGS", (root / "args.txt").string().c_str());
+}
+
+// A stand-in chooser in root/tools: it writes its arguments to root/args.txt,
+// so its run shows, prints the answer and exits with the status.
+inline void install_stand_in(const fs::path &root, const char *name, const std::string &answer, int status) {
+  const fs::path tool = root / "tools" / name;
+  write_file(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%s\\n' '" + answer + "'\nexit " +
+                       std::to_string(status) + "\n");
+  fs::permissions(tool, fs::perms::owner_all);
+}
+
 class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

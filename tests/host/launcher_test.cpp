@@ -13,19 +13,21 @@
 #include "host_fixture.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "support/not_a_cartridge.h"
 #include "support/special_files.h"
 
 using namespace host_test;
 
 namespace {
 
-constexpr size_t kImageSize = 2 * 1024 * 1024;
-
-std::string image_bytes(uint8_t seed, size_t size = kImageSize) {
+std::string image_bytes(uint8_t seed, size_t size) {
   std::string bytes(size, 0);
   for (size_t i = 0; i < size; ++i) bytes[i] = char(uint8_t(i * 7 + seed + (i >> 12)));
   return bytes;
 }
+
+// A test cartridge the console loads.
+std::string cartridge(const char *name) { return read_file(fs::path(TARVIX_TEST_CARTS_DIR) / name); }
 
 struct Digest {
   uint8_t bytes[32];
@@ -40,7 +42,7 @@ class LauncherTest : public HostFilesTest {
  protected:
   void SetUp() override {
     HostFilesTest::SetUp();
-    good_ = image_bytes(1);
+    good_ = cartridge("frame_cart.sfc");
     expected_ = digest_of(good_);
   }
   // Start-up's image step for this title, with a command-line image or none.
@@ -52,6 +54,13 @@ class LauncherTest : public HostFilesTest {
     return code_;
   }
   std::string cache() const { return read_file(bin() / "rom.cfg"); }
+  // The line that drops the path rom.cfg names, up to what follows "not used; ".
+  std::string dropped(const std::string &path, const std::string &why) const {
+    return "[Launcher] " + (bin() / "rom.cfg").string() + " names '" + path + "', which " + why + ": it is not used; ";
+  }
+  static std::string not_verified(const std::string &path) {
+    return "[Launcher] This build knows no SHA-256 of the image: '" + path + "' was not verified\n";
+  }
 
   std::string good_;
   Digest expected_;
@@ -66,7 +75,7 @@ TEST_F(LauncherTest, CopierHeaderIsLeftOutOfTheDigest) {
     SCOPED_TRACE(name);
     RomImage image;
     ASSERT_TRUE(rom_image_load(name, &image));
-    EXPECT_EQ(image.size, kImageSize);
+    EXPECT_EQ(image.size, good_.size());
     EXPECT_EQ(image.rom - image.data, name[0] == 'h' ? 512 : 0);
     std::free(image.data);
     EXPECT_TRUE(tarvix_rom_verify_sha256(name, expected_.bytes));
@@ -157,7 +166,7 @@ TEST_F(LauncherTest, RomCfgThatCannotBeWrittenSaysWhy) {
 // mismatch is reported, the chooser counts as cancelled and start-up ends
 // with exit code 1.
 TEST_F(LauncherTest, WrongRememberedImageWithoutDialogsEndsStartup) {
-  write_file("wrong.sfc", image_bytes(2));
+  write_file("wrong.sfc", cartridge("nmi_rtl.sfc"));
   write_file(bin() / "rom.cfg", (root_ / "wrong.sfc").string() + "\n");
   Captured output;
   EXPECT_EQ(startup(nullptr, &output), 1);
@@ -175,7 +184,7 @@ TEST_F(LauncherTest, WrongRememberedImageWithoutDialogsEndsStartup) {
 // is left to start-up, which writes it once the image loaded; a wrong image
 // remembered there is refused by the next run without an argument.
 TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
-  write_file("wrong.sfc", image_bytes(2));
+  write_file("wrong.sfc", cartridge("nmi_rtl.sfc"));
   const std::string path = (root_ / "wrong.sfc").string();
   Captured output;
   ASSERT_EQ(startup("wrong.sfc", &output), 0);
@@ -193,16 +202,15 @@ TEST_F(LauncherTest, ExplicitWrongImageRunsAfterTheWarning) {
 // A digest of all zeros is one this build does not know: no image is
 // compared, the remembered or named one is taken, and one line says so.
 TEST_F(LauncherTest, AllZeroDigestComparesNothing) {
-  write_file("game.sfc", image_bytes(2));
+  write_file("game.sfc", cartridge("nmi_rtl.sfc"));
   const std::string path = (root_ / "game.sfc").string();
   write_file(bin() / "rom.cfg", path + "\n");
   const uint8_t unknown[32] = {};
-  const std::string not_verified = "[Launcher] This build knows no SHA-256 of the image: '" + path + "' was not verified\n";
   for (const char *cli_rom : {static_cast<const char *>(nullptr), "game.sfc"}) {
     Captured output;
     ASSERT_EQ(startup(cli_rom, &output, unknown), 0) << output.err;
     EXPECT_STREQ(resolved_, path.c_str());
-    EXPECT_EQ(output.err, not_verified);
+    EXPECT_EQ(output.err, not_verified(path));
   }
   EXPECT_TRUE(capture([&] { EXPECT_TRUE(tarvix_rom_verify_sha256("game.sfc", unknown)); }).err.empty());
   // A path that names no file is not called unverified: loading it says what is wrong.
@@ -257,11 +265,105 @@ TEST_F(LauncherTest, ResolverArgumentsAndMissingDigest) {
   capture([&] { EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256(4, argv, out, sizeof out, expected_.bytes)); });
   EXPECT_STREQ(out, (root_ / "game.sfc").c_str());
 
-  // Without an expected digest rom.cfg is taken as it is, unread.
+  // Without an expected digest rom.cfg was taken unread, and the start failed
+  // on a file that was gone. The line names the resolver's program.
   write_file(bin() / "rom.cfg", "/nowhere/game.sfc\n");
-  const Captured output = capture([&] { EXPECT_TRUE(tarvix_launcher_resolve_rom_sha256(1, argv, out, sizeof out, nullptr)); });
-  EXPECT_STREQ(out, "/nowhere/game.sfc");
-  EXPECT_EQ(output.err, "");
+  const Captured output = capture([&] { EXPECT_FALSE(tarvix_launcher_resolve_rom_sha256(1, argv, out, sizeof out, nullptr)); });
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(output.err, dropped("/nowhere/game.sfc", "cannot be opened (No such file or directory)") +
+                            "no file chooser can open, so give the image's path as the argument: prog IMAGE\n"
+                            "[Launcher] No ROM selected - exiting.\n");
+}
+
+// rom.cfg named an image that had been moved, and every start without an
+// argument failed on it. A remembered path that leads to no image the console
+// loads is dropped in one line, the chooser opens and its pick is taken;
+// rom.cfg stays as it was until an image loads. Under a known digest the pick
+// is checked as before.
+TEST_F(LauncherTest, RememberedPathThatIsNoImageOpensTheChooser) {
+  use_stand_in_dialogs(env_, root_);
+  const std::string picked = (root_ / "picked.sfc").string();
+  write_file(picked, good_);
+  install_stand_in(root_, "zenity", picked, 0);
+  using special_files::Node;
+  for (const auto &[node, name] : {std::pair{Node::kDirectory, "folder.sfc"}, std::pair{Node::kFifo, "fifo.sfc"},
+                                   std::pair{Node::kDanglingLink, "dangling.sfc"}, std::pair{Node::kLinkLoop, "loop.sfc"}})
+    ASSERT_TRUE(special_files::make(node, name, "nodes")) << name;
+  special_files::FifoRelease guard(Node::kFifo, root_ / "fifo.sfc");
+  write_file("empty.sfc", "");
+  write_file("notes.sfc", "not a cartridge\n");
+  write_file("bytes.sfc", image_bytes(3, 4096));
+  write_file("noise.sfc", not_a_cartridge::random_bytes(64 * 1024, 7));
+  const struct {
+    const char *name, *why;
+  } cases[] = {
+      {"moved.sfc", "cannot be opened (No such file or directory)"},
+      {"folder.sfc", "is a directory, not a regular file"},
+      {"fifo.sfc", "is a FIFO, not a regular file"},
+      {"dangling.sfc", "is a link that leads nowhere"},
+      {"loop.sfc", "is a link that goes round in a loop"},
+      {"empty.sfc", "is empty"},
+      {"notes.sfc", "is no cartridge image (image too small (16 bytes))"},
+      {"bytes.sfc", "is no cartridge image (image too small (4096 bytes))"},
+      {"noise.sfc", "is no cartridge image (no cartridge header found (is this a cartridge image?))"},
+  };
+  const uint8_t unknown[32] = {};
+  for (const auto &c : cases) {
+    for (const uint8_t *digest : {unknown, static_cast<const uint8_t *>(expected_.bytes)}) {
+      SCOPED_TRACE(std::string(c.name) + (digest == unknown ? "" : ", digest known"));
+      const std::string path = (root_ / c.name).string();
+      write_file(bin() / "rom.cfg", path + "\n");
+      fs::remove(root_ / "args.txt");
+      Captured output;
+      ASSERT_EQ(startup(nullptr, &output, digest), 0) << output.err;
+      EXPECT_STREQ(resolved_, picked.c_str());
+      EXPECT_TRUE(fs::exists(root_ / "args.txt")) << "the chooser did not open";
+      EXPECT_EQ(output.err, dropped(path, c.why) + "pick the image.\n" + (digest == unknown ? not_verified(picked) : ""));
+      EXPECT_EQ(cache(), path + "\n");
+    }
+  }
+  EXPECT_FALSE(guard.released()) << "the FIFO was opened";
+}
+
+// No chooser can open without a display, nor with one but neither zenity nor
+// kdialog: the line says how to give the image instead, and start-up ends as
+// when the chooser is cancelled.
+TEST_F(LauncherTest, RememberedPathThatIsNoImageWithoutAChooserSaysHowToGiveIt) {
+  const std::string path = (root_ / "moved.sfc").string();
+  write_file(bin() / "rom.cfg", path + "\n");
+  const std::string told = dropped(path, "cannot be opened (No such file or directory)") +
+                           "no file chooser can open, so give the image's path as the argument: tarvix IMAGE\n"
+                           "[Launcher] No ROM selected - exiting.\nusage: tarvix [options] [<rom>]";
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display ? "a display without zenity or kdialog" : "headless");
+    ScopedEnv env;
+    if (display) use_stand_in_dialogs(env, root_);
+    Captured output;
+    EXPECT_EQ(startup(nullptr, &output), 1);
+    EXPECT_EQ(output.err.rfind(told, 0), 0u) << output.err;
+    const std::string ownership = "\nYou must legally own a copy of Orlandine.\n";
+    EXPECT_EQ(output.err.substr(output.err.size() - ownership.size()), ownership);
+    EXPECT_STREQ(resolved_, "");
+    EXPECT_EQ(cache(), path + "\n");
+  }
+}
+
+// A remembered image that loads starts as it did: no new line, no chooser.
+TEST_F(LauncherTest, RememberedImageThatLoadsOpensNoChooser) {
+  use_stand_in_dialogs(env_, root_);
+  install_stand_in(root_, "zenity", "/elsewhere/picked.sfc", 0);
+  const std::string path = (root_ / "game.sfc").string();
+  write_file(path, good_);
+  write_file(bin() / "rom.cfg", path + "\n");
+  const uint8_t unknown[32] = {};
+  for (const uint8_t *digest : {unknown, static_cast<const uint8_t *>(expected_.bytes)}) {
+    SCOPED_TRACE(digest == unknown ? "digest unknown" : "digest known");
+    Captured output;
+    ASSERT_EQ(startup(nullptr, &output, digest), 0) << output.err;
+    EXPECT_STREQ(resolved_, path.c_str());
+    EXPECT_EQ(output.err, digest == unknown ? not_verified(path) : "");
+    EXPECT_FALSE(fs::exists(root_ / "args.txt")) << "the chooser opened";
+  }
 }
 
 TEST_F(LauncherTest, SeveralDigestsAcceptAnyReadableImage) {

@@ -218,6 +218,31 @@ TEST_F(OrlandinePresentTest, ErrorBoxAndTerminalNameTheImageAndTheReason) {
       << read_file(dir_ / "box_args.txt");
 }
 
+// The image rom.cfg names was moved, and the program is started from the
+// desktop, with no argument: one line drops the path, the chooser (a stand-in
+// zenity that answers with the cartridge) opens, the cartridge runs, and
+// rom.cfg names it from then on.
+TEST_F(OrlandinePresentTest, GoneRememberedImageOpensTheChooserAndThePickIsRemembered) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
+  const std::string moved = (dir_ / "moved.sfc").string(), picked = (dir_ / "cart.sfc").string();
+  fs::create_directories(dir_ / "tools");
+  std::ofstream(dir_ / "tools" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> chooser_args.txt\necho '" << picked
+                                           << "'\n";
+  fs::permissions(dir_ / "tools" / "zenity", fs::perms::owner_all);
+  std::ofstream(dir_ / "rom.cfg") << moved << "\n";
+  ASSERT_EQ(shell("env -u SDL_VIDEODRIVER -u CI PATH=\"$PWD/tools:$PATH\" SDL_AUDIODRIVER=dummy TARVIX_RUN_FRAMES=3 "
+                  "ASAN_OPTIONS=detect_leaks=0 timeout 60 xvfb-run -a ./orlandine >out.txt 2>err.txt"),
+            0)
+      << log();
+  EXPECT_NE(err().find("[Launcher] " + (dir_ / "rom.cfg").string() + " names '" + moved +
+                       "', which cannot be opened (No such file or directory): it is not used; pick the image.\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(read_file(dir_ / "chooser_args.txt").rfind("--file-selection\n", 0), 0u) << read_file(dir_ / "chooser_args.txt");
+  EXPECT_EQ(read_file(dir_ / "rom.cfg"), picked + "\n");
+}
+
 // Xvfb's screen is black (-br) and has no window manager: the window sits
 // centred where the program put it. The 856 x 480 window (base width
 // (342 * 5 + 2) / 4 = 428 at scale 2) shows the 256 x 224 frame at the 4:3

@@ -295,27 +295,14 @@ TEST_F(PlatformFilesTest, HeadlessRunsShowNoDialogs) {
 }
 
 // The chooser is zenity, else kdialog, each started with an argument array;
-// a non-zero exit is a cancel. PATH holds only the stand-ins, so a real
-// zenity or kdialog on the machine never answers; the stand-ins name every
-// other program by its full path.
+// a non-zero exit is a cancel.
 class FileChooserTest : public HostFilesTest {
  protected:
   void SetUp() override {
     HostFilesTest::SetUp();
-    fs::create_directories(root_ / "tools");
-    env_.set("PATH", (root_ / "tools").string().c_str());
-    env_.set("DISPLAY", ":99");
-    env_.set("SDL_VIDEODRIVER", nullptr);
-    env_.set("SDL_VIDEO_DRIVER", nullptr);
-    env_.set("CI", nullptr);
-    env_.set("CHOOSER_ARGS", (root_ / "args.txt").string().c_str());
+    use_stand_in_dialogs(env_, root_);
   }
-  void install(const char *name, const std::string &answer, int status) {
-    const fs::path tool = root_ / "tools" / name;
-    write_file(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$CHOOSER_ARGS\"\nprintf '%s\\n' '" + answer + "'\nexit " +
-                         std::to_string(status) + "\n");
-    fs::permissions(tool, fs::perms::owner_all);
-  }
+  void install(const char *name, const std::string &answer, int status) { install_stand_in(root_, name, answer, status); }
 };
 
 TEST_F(FileChooserTest, ZenityFirstThenKdialog) {
