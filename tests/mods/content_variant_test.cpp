@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods/variant_fixture.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST_F(ContentVariantTest, LastSelectionIsRememberedAndReadBackBounded) {
 TEST_F(ContentVariantTest, PreparingPlacesSavesUnderTheBaseRootPerProfile) {
   builtin("base");
   builtin("alt");
-  CaptureStderr();
+  StderrCapture err;
   ASSERT_EQ(prepare("alt", 0), "");
-  const std::string line = GetCapturedStderr();
+  const std::string line = err.take();
   EXPECT_EQ(line, "[variant] active 'alt' (module main) profile 1 saves=" + base_.string() + "\n");
   EXPECT_EQ(snes_variant_active_profile(), 1);
   EXPECT_EQ(RtlSaveRoot(), base_.string());
