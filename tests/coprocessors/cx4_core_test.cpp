@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/cx4_rig.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -249,10 +250,10 @@ TEST_F(Cx4CoreTest, RdromBeforeTheDataRomExistsWarnsOnceAndReadsZero) {
   cx4_rdrom_index_range(bare.cx4, &lowest, &highest);
   EXPECT_EQ(lowest + highest, 0u);
   bare.program({op(kRdRomI, 1), op(kLdAR, kRomData), op(kRdRomI, 2), op(kHalt)});
-  testing::internal::CaptureStderr();
+  StderrCapture err;
   bare.start();
   ASSERT_TRUE(bare.runUntilHalted());
-  const std::string out = testing::internal::GetCapturedStderr();
+  const std::string out = err.take();
   EXPECT_EQ(out,
             "[cx4] RDROM executed before the HG51B S169 data ROM was initialized \u2014\n"
             "[cx4] every result derived from it will be wrong (reading zeros).\n"

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "support/output_capture.h"
 #include "tests/coprocessors/dsp1_cart_harness.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(Dsp1State, RandomBytesAreSafe) {
         fields[4] = uint8_t(random() % 16);
         fields[5] = uint8_t(random() % 10);
       }
-      testing::internal::CaptureStderr();
+      StderrCapture err;
       ASSERT_TRUE(b->load(state, 1000));
       const Dsp1 &d = *b->dsp();
       EXPECT_LT(d.pc, 2048);
@@ -165,7 +166,7 @@ TEST_F(Dsp1State, RandomBytesAreSafe) {
         EXPECT_LE(h.outputWords, 4);
       }
       traffic(*b, 300);
-      testing::internal::GetCapturedStderr();
+      err.take();
     }
   }
   // Random firmware for a bounded time, with the host poking at it.

@@ -180,6 +180,23 @@ TEST_F(ContactHazard, CyclicModeIdlesActsAndHides) {
   EXPECT_EQ(obj(kVisible), 0x81) << "the last visibility stays";
 }
 
+TEST_F(ContactHazard, ActivePhaseStartsAnimationThreeOnlyWithSubtypeBitFour) {
+  // Bit 4 apart from the low bits, both ways, and from the high bits.
+  struct Case {
+    uint8_t subtype, animation;
+  } cases[] = {{0x10, 3}, {0xF0, 3}, {0x0F, 0}, {0xEF, 0}, {0x01, 0}};
+  for (const Case &c : cases) {
+    SetUp();
+    SCOPED_TRACE(int(c.subtype));
+    place(4, 2);
+    set_object(kObject, kAnimSet, kSet);
+    set_object(kObject, kHazardAnim, 6);  // the idle animation is neither
+    set_object(kObject, kSubtype, c.subtype);
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_EQ(obj16(kAnimPtr), foe_kit::own_frame(kFrames, c.animation));
+  }
+}
+
 TEST_F(ContactHazard, ActiveAnimationStartingOnItsEndFrameEndsAtOnce) {
   place_script(0x1E, 3, {{5, 0x80}});
   place(4, 2);

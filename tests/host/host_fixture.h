@@ -22,6 +22,7 @@
 #include "host/keybinds.h"
 #include "platform/platform.h"
 #include "support/host_contract_double.h"
+#include "support/output_capture.h"
 #include "support/temp_path.h"
 
 namespace host_test {
@@ -142,13 +143,10 @@ struct Captured {
 };
 template <typename F>
 Captured capture(F &&body) {
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
+  StdoutCapture out;
+  StderrCapture err;
   body();
-  Captured result;
-  result.err = ::testing::internal::GetCapturedStderr();
-  result.out = ::testing::internal::GetCapturedStdout();
-  return result;
+  return {out.take(), err.take()};
 }
 
 }  // namespace host_test

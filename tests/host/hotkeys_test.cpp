@@ -328,10 +328,10 @@ TEST_F(HotkeysTest, ChangedVolumeOrFullscreenRewritesConfigAtExit) {
 
 // The slot keys over a real console: what the screen says after each, and
 // that only a load that happened runs what follows a load.
-class SlotKeysTest : public SaveStateFixture {
+class SlotKeysTest : public SaveDirFixture {
  protected:
   void SetUp() override {
-    SaveStateFixture::SetUp();
+    SaveDirFixture::SetUp();
     snes_osd_reset();
     g_rtl_game_info = &kTestTitle;
     descriptor_.display_name = "Test";
@@ -343,10 +343,9 @@ class SlotKeysTest : public SaveStateFixture {
   }
   void TearDown() override {
     snes_osd_reset();
-    rtl_sram_reset();
     g_game = nullptr;
     g_reset_clock = false;
-    SaveStateFixture::TearDown();
+    SaveDirFixture::TearDown();
   }
   // The command with its output captured; standard output.
   static std::string press(int id) {
@@ -358,8 +357,9 @@ class SlotKeysTest : public SaveStateFixture {
     return path;
   }
 
-  TestTempDir dir_;
-  std::string root_ = dir_.path().string();
+  // The test's directory, relative: a long temporary path leaves the save
+  // paths as short.
+  const std::string root_ = ".";
   DesktopDescriptor descriptor_{};
 };
 

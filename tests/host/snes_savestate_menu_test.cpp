@@ -247,21 +247,19 @@ TEST_F(SavestateMenuTest, ClosedBrowserHasNoOverlay) {
 
 // ---- slots on a synthetic cartridge ----
 
-class SavestateMenuSlotTest : public SaveStateFixture {
+class SavestateMenuSlotTest : public SaveDirFixture {
  protected:
   void SetUp() override {
-    SaveStateFixture::SetUp();
+    SaveDirFixture::SetUp();
     snes_savestate_menu_reset();
     snes_osd_reset();
     g_rtl_game_info = &kTestTitle;
-    root_ = temp_dir();
     RtlSetSaveRoot(root_.c_str());
   }
   void TearDown() override {
     snes_savestate_menu_reset();
     snes_osd_reset();
-    rtl_sram_reset();
-    SaveStateFixture::TearDown();
+    SaveDirFixture::TearDown();
   }
   std::string slot_path(int slot) const {
     char path[256];
@@ -285,7 +283,9 @@ class SavestateMenuSlotTest : public SaveStateFixture {
       for (uint32_t x = 0; x < 128; ++x) le_put<uint32_t>(bytes.data() + 12 + (y * 128 + x) * 4, 0xFF000000u | x << 8 | y);
     return bytes;
   }
-  std::string root_;
+  // The test's directory, relative: a long temporary path leaves the save
+  // paths as short.
+  const std::string root_ = ".";
 };
 
 TEST_F(SavestateMenuSlotTest, SaveWritesTheSlotAndTheThumbnailOfThePictureBeforeOpening) {

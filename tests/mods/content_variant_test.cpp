@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods/variant_fixture.h"
+#include "support/output_capture.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST_F(ContentVariantTest, LastSelectionIsRememberedAndReadBackBounded) {
 TEST_F(ContentVariantTest, PreparingPlacesSavesUnderTheBaseRootPerProfile) {
   builtin("base");
   builtin("alt");
-  CaptureStderr();
+  StderrCapture err;
   ASSERT_EQ(prepare("alt", 0), "");
-  const std::string line = GetCapturedStderr();
+  const std::string line = err.take();
   EXPECT_EQ(line, "[variant] active 'alt' (module main) profile 1 saves=" + base_.string() + "\n");
   EXPECT_EQ(snes_variant_active_profile(), 1);
   EXPECT_EQ(RtlSaveRoot(), base_.string());
@@ -229,10 +230,9 @@ TEST_F(ContentVariantTest, PreparingRefusesWithAMessageAndChangesNothing) {
   EXPECT_EQ(snes_variant_prepare("base", 1, nullptr, 0, &image, &length, &owned, message, sizeof message), 0);
   EXPECT_STREQ(message, "no launched ROM");
 
-  // A save root that would not fit is refused, not cut.
-  const size_t room = kSaveRootMax - (dir_.string().size() + 1);
-  ASSERT_GT(room, 0u) << "the temporary directory leaves no room for a save root";
-  const std::string long_base = (dir_ / std::string(room, 'r')).string();
+  // A save root that would not fit is refused, not cut: the base root of the
+  // most characters, in the test's directory.
+  const std::string long_base(kSaveRootMax, 'r');
   RtlSetSaveRoot(long_base.c_str());
   ASSERT_EQ(RtlSaveRoot(), long_base);
   ContentVariant *wide = builtin("wide");

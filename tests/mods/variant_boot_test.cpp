@@ -5,13 +5,11 @@
 
 #include "mods/variant_fixture.h"
 #include "runtime/common_rtl_sram.h"
+#include "support/output_capture.h"
 #include "support/test_program_module.h"
 #include "tests/runtime/frame_fixture.h"
 
 namespace {
-
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 // From tests/carts/frame_cart.s: the entry that reports the poked byte.
 constexpr uint32_t kVariantEntry = 0x008000;
@@ -56,13 +54,13 @@ TEST_F(VariantBootTest, PreparedVariantBootsUnderItsPolicyAndSavesUnderItsProfil
   snes_variant_bind_game_info("main", &hooks);
   snes_program_module_select(nullptr);
 
-  CaptureStderr();
+  StderrCapture err;
   ASSERT_EQ(prepare_variant("boot", 2), "");
   EXPECT_EQ(s_session_resets, 1);
   EXPECT_EQ(g_rtl_game_info, &hooks);
   EXPECT_EQ(snes_program_module_active(), &g_test_main_module);
   RtlRunFrame(0);
-  const std::string log = GetCapturedStderr();
+  const std::string log = err.take();
   EXPECT_NE(log.find("[frame-driver] boot policy: 2 poke(s), entry $008000\n"), std::string::npos) << log;
   EXPECT_EQ(g_ram[kPokedSeen], 0x5C) << "the entry ran and found the poke already made";
   EXPECT_EQ(g_ram[0x0402], 0xA7);
@@ -76,9 +74,9 @@ TEST_F(VariantBootTest, PreparedVariantBootsUnderItsPolicyAndSavesUnderItsProfil
 
 TEST_F(VariantBootTest, AModuleWithoutBoundHooksRunsTheGenericDriversRecord) {
   snes_variant_register_builtin("plain", nullptr, "main", nullptr, 0, 1, 0, 0);
-  CaptureStderr();
+  StderrCapture err;
   ASSERT_EQ(prepare_variant("plain", 1), "");
-  GetCapturedStderr();
+  err.take();
   ASSERT_NE(g_rtl_game_info, nullptr);
   EXPECT_STREQ(g_rtl_game_info->title, "plain");
   EXPECT_EQ(g_rtl_game_info->run_one_frame, snes_generic_frame_driver_run_frame);

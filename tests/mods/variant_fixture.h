@@ -1,6 +1,6 @@
 // The content-variant registry, the selector and every runtime state that
 // preparing a variant touches, put back around each test, with a temporary
-// save root of the test's own.
+// directory of the test's own as the current one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,19 +18,23 @@
 #include "runtime/program_module.h"
 #include "support/temp_path.h"
 
-// Every state the variants touch put back, and a temporary directory whose
-// "saves" is the save root.
+// Every state the variants touch put back, and a temporary directory, the
+// current one while the test runs, whose "saves" is the save root: a
+// relative root, as a long temporary path would leave no room under
+// kSaveRootMax for the profiles' roots.
 class VariantSandbox {
  public:
   void open() {
     reset_all();
     temp_.emplace();
     dir = temp_->path();
-    base = dir / "saves";
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     RtlSetSaveRoot(base.c_str());
   }
   void close() {
     reset_all();
+    std::filesystem::current_path(previous_dir_);
     temp_.reset();
   }
 
@@ -45,10 +49,12 @@ class VariantSandbox {
     RtlRegisterGame(nullptr);
   }
 
-  std::filesystem::path dir, base;
+  std::filesystem::path dir;
+  const std::filesystem::path base = "saves";
 
  private:
   std::optional<TestTempDir> temp_;
+  std::filesystem::path previous_dir_;
 };
 
 // Prepares a variant over a stand-in image; the message.

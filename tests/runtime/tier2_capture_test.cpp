@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "runtime/bridge_fixture.h"
 #include "runtime/interp_tier.h"
+#include "support/output_capture.h"
 #include "support/temp_path.h"
 
 namespace {
@@ -286,7 +287,7 @@ TEST_F(Tier2CaptureOfRuns, TierRunIsRecordedAndReadsWorkRamWithoutTheBus) {
   const TestTempDir temp;
   const std::string dir = temp.file("tier2_runs");
   setenv("TARVIX_COVERAGE_DIR", dir.c_str(), 1);
-  testing::internal::CaptureStderr();
+  StderrCapture err;
   tier2_capture_configure(0, 1, -1);
   g_ram[0x4000] = 0x60;  // RTS at $7E:4000
   g_cpu.S = 0x01FD;
@@ -302,7 +303,7 @@ TEST_F(Tier2CaptureOfRuns, TierRunIsRecordedAndReadsWorkRamWithoutTheBus) {
   EXPECT_EQ(g_ram_routines[0].bytes[0], 0x60);
 
   EXPECT_EQ(interp_tier_run_call(&g_cpu, 0x7E4000, 0xC08100), 0u);
-  testing::internal::GetCapturedStderr();
+  err.take();
   ASSERT_EQ(g_tier2_cov_count, 2u);
   const Tier2CovRecord &r = g_tier2_cov[1];
   EXPECT_EQ(r.site, 0xC08100u);
