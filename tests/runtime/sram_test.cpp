@@ -20,6 +20,7 @@
 #include "support/files_owner.h"
 #include "support/gone_process.h"
 #include "support/osd_fit.h"
+#include "support/output_capture.h"
 #include "support/special_files.h"
 #include "support/unreadable_files.h"
 #include "tests/runtime/savestate_fixture.h"
@@ -218,14 +219,14 @@ TEST_F(SramTest, SaveOfAnotherSizeIsKeptAndThisRunWritesBesideIt) {
   write("saves/save.srm.bak", players_backup);
   ASSERT_EQ(g_sram_size, 0x2000);
   fill_battery(0x33);
-  ::testing::internal::CaptureStderr();
+  StderrCapture captured;
   RtlReadSram();
   EXPECT_EQ(g_sram[0], 0x33) << "nothing of another size is read";
   fill_battery(0x44);
   ASSERT_TRUE(RtlWriteSram());
   fill_battery(0x55);
   ASSERT_TRUE(RtlWriteSram());
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string err = captured.take();
   EXPECT_EQ(err,
             "[saves] saves/save.srm holds 2048 bytes, not this cartridge's 8192 bytes of battery RAM: it is kept as it "
             "is, and this run's battery RAM goes to saves/save.srm.8192\n");
@@ -369,7 +370,7 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
     } else {
       write("saves/save.srm.cart", c.identity);
     }
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     fill_battery(0);
     RtlReadSram();
     EXPECT_EQ(g_sram[0], 0x44);
@@ -377,7 +378,7 @@ TEST_F(SramTest, ADamagedIdentityCountsAsMissing) {
       fill_battery(value);
       ASSERT_TRUE(RtlWriteSram());
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = captured.take();
     const std::string told = std::string("[saves] saves/save.srm.cart is damaged (") + c.damage +
                              "): saves/save.srm is taken as this cartridge's battery save and claimed\n";
     EXPECT_EQ(err, told);
@@ -549,12 +550,12 @@ TEST_F(SramTest, ALinkedBatterySaveKeepsItsLink) {
     const fs::path link_text = fs::read_symlink("saves/save.srm");
     std::string err;
     EXPECT_EQ(start_reading(&err), c.file_there ? 0x01 : 0);
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     fill_battery(0x02);
     ASSERT_TRUE(RtlWriteSram());
     fill_battery(0x03);
     ASSERT_TRUE(RtlWriteSram());
-    EXPECT_EQ(err + ::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(err + captured.take(), "");
     EXPECT_EQ(fs::read_symlink("saves/save.srm"), link_text);
     EXPECT_EQ(read("elsewhere/orl.srm"), battery('\x03'));
     EXPECT_FALSE(fs::is_symlink("saves/save.srm.bak"));
@@ -868,9 +869,10 @@ TEST_F(SramTest, TheNewestOfThisCartridgesBatterySavesIsReadAndWritten) {
       EXPECT_EQ(notice, "Battery save read from " + newest.substr(6) + "; older " + older.substr(6) + " left");
     }
     fill_battery(0x33);
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(RtlWriteSram());
-    ::testing::internal::GetCapturedStderr();
+    {
+      const StderrCapture quiet;
+      ASSERT_TRUE(RtlWriteSram());
+    }
     EXPECT_EQ(read(newest), battery('\x33'));
     EXPECT_EQ(read(older), older_bytes) << "the older one stays";
     EXPECT_EQ(fs::exists("saves/save.srm"), players != kGone);
@@ -1091,15 +1093,15 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
   g_rtl_game_info = &title;
   play_a_little(9);
   const std::vector<uint8_t> saved = machine();
-  ::testing::internal::CaptureStdout();
+  StdoutCapture saving;
   ASSERT_TRUE(RtlSaveLoad(1, kQuickSaveSlot));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving quick slot: saves/prequick.sav\n");
+  EXPECT_EQ(saving.take(), "*** Saving quick slot: saves/prequick.sav\n");
   EXPECT_EQ(host_double().breadcrumbs.back(), "savestate save: saves/prequick.sav");
 
   play_a_little(70);
-  ::testing::internal::CaptureStdout();
+  StdoutCapture loading;
   ASSERT_TRUE(RtlSaveLoad(2, kQuickSaveSlot));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Loading quick slot: saves/prequick.sav\n");
+  EXPECT_EQ(loading.take(), "*** Loading quick slot: saves/prequick.sav\n");
   EXPECT_EQ(host_double().breadcrumbs.back(), "savestate load: saves/prequick.sav");
   EXPECT_TRUE(machine() == saved);
   EXPECT_EQ(RtlSaveSlotState(4), RtlSlotState::kEmpty);
@@ -1107,9 +1109,9 @@ TEST_F(SramTest, SlotCommandsPrintProgressAndRoundTripTheMachine) {
   EXPECT_EQ(RtlSaveSlotState(kQuickSaveSlot), RtlSlotState::kFilled);
 
   // A numbered slot goes by the number the browser shows, index + 1.
-  ::testing::internal::CaptureStdout();
+  StdoutCapture saving_slot_1;
   ASSERT_TRUE(RtlSaveLoad(1, 0));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "*** Saving slot 1: saves/pre0.sav\n");
+  EXPECT_EQ(saving_slot_1.take(), "*** Saving slot 1: saves/pre0.sav\n");
   EXPECT_EQ(RtlSaveSlotState(0), RtlSlotState::kFilled);
   fs::resize_file("saves/pre0.sav", 0);
   EXPECT_EQ(RtlSaveSlotState(0), RtlSlotState::kEmpty);  // an empty file holds no state
