@@ -916,6 +916,7 @@ TEST_F(SramTest, AnUnreadableBatteryFileBesideTheOneReadIsNamedAndKept) {
     EXPECT_TRUE(RtlWriteSram());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.told);
     EXPECT_EQ(RtlTakeSramNotice(), c.notice);
+    EXPECT_TRUE(osd_fit::fits_on_screen(c.notice));
     EXPECT_EQ(read(c.read), battery('\x33'));
     const std::string kept = fs::exists(c.unreadable) ? c.unreadable : "saves/save.srm.unreadable";
     fs::permissions(kept, fs::perms::owner_read);
