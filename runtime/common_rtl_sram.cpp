@@ -47,9 +47,6 @@ std::string s_screen_notice;
 // Battery files whose replacement the system refused this run (another
 // user's in a shared folder), with why: read, but never written again.
 std::vector<std::pair<std::string, std::string>> s_not_replaceable;
-// Battery files this run said it leaves as they are (older than the one it
-// read): no later choice of this run writes over them.
-std::vector<std::string> s_left_as_they_are;
 constexpr char kPlayerFileName[] = "save.srm";
 
 // False when the text does not fit: a path is refused, never cut.
@@ -138,7 +135,8 @@ std::string own_file_name(const std::string &player_file, const CartIdentity &id
 // read, copied or replaced. kRecordUnreadable: its identity cannot be read,
 // so it may be another cartridge's. kUnreadable: a file this user may not
 // read that could not be set aside either. kNotReplaceable: this run's
-// write to it was refused. kLeftAsItIs: this run said it leaves it.
+// write to it was refused. kNotRead: it holds bytes this run did not read,
+// which a detour never writes over.
 enum class Owner {
   kFree,
   kRunning,
@@ -149,7 +147,7 @@ enum class Owner {
   kRecordUnreadable,
   kUnreadable,
   kNotReplaceable,
-  kLeftAsItIs
+  kNotRead
 };
 
 // What owner_of found at a name, beyond whose it is.
@@ -165,6 +163,9 @@ struct Found {
   std::string set_aside_failure;
   // Why it could not be replaced (Owner::kNotReplaceable).
   std::string replace_failure;
+  // Owner::kNotRead: it holds this cartridge's battery RAM, older than the
+  // file read, as the run said at start.
+  bool older_holder = false;
 };
 
 // Whose battery RAM the file holds. named_for_run: the file's name was made
@@ -180,8 +181,6 @@ Owner owner_of(const std::string &path, bool named_for_run, Found *found) {
     found->replace_failure = why;
     return Owner::kNotReplaceable;
   }
-  if (std::find(s_left_as_they_are.begin(), s_left_as_they_are.end(), path) != s_left_as_they_are.end())
-    return Owner::kLeftAsItIs;
   // A link into a missing file is written through, made where it leads.
   const PlatformDeadLink dead = platform_dead_link(path.c_str());
   if (NonRegularFileKind(path.c_str()) || (dead != PlatformDeadLink::kNone && dead != PlatformDeadLink::kNowhere))
@@ -231,8 +230,10 @@ std::string passed_over(const std::string &path, Owner owner, const Found &found
     std::snprintf(line, sizeof line, "%s %s", path.c_str(), UnreadableFileText(path.c_str()));
   else if (owner == Owner::kNotReplaceable)
     std::snprintf(line, sizeof line, "%s cannot be replaced (%s)", path.c_str(), found.replace_failure.c_str());
-  else if (owner == Owner::kLeftAsItIs)
-    std::snprintf(line, sizeof line, "%s is older and left as it is", path.c_str());
+  else if (owner == Owner::kNotRead)
+    std::snprintf(line, sizeof line,
+                  found.older_holder ? "%s is older and left as it is" : "%s holds bytes this run did not read",
+                  path.c_str());
   else if (owner == Owner::kOtherSize)
     std::snprintf(line, sizeof line, "%s holds %llu bytes, not this cartridge's %d bytes of battery RAM", path.c_str(),
                   static_cast<unsigned long long>(found.size), int(g_sram_size));
@@ -357,7 +358,6 @@ void tell_newest(const std::vector<std::string> &candidates, const std::vector<s
   std::string older, older_names;
   for (const size_t i : holders) {
     if (i == newest) continue;
-    s_left_as_they_are.push_back(candidates[i]);
     older += (older.empty() ? "" : " and ") + candidates[i];
     older_names += (older_names.empty() ? "" : ", ") + file_name_of(candidates[i]);
   }
@@ -383,6 +383,16 @@ bool choose_battery_file(BatteryFile *out) {
   std::vector<Owner> owners(count);
   std::vector<Found> found(count);
   for (size_t i = 0; i < count; ++i) owners[i] = owner_of(candidates[i], i > 0, &found[i]);
+  // A detour from a file whose replacement was refused goes only where no
+  // bytes are: those there were not read this run, and the detour's writes
+  // would rotate them away.
+  if (!s_not_replaceable.empty())
+    for (size_t i = 0; i < count; ++i) {
+      const bool own = owners[i] == Owner::kRunning || owners[i] == Owner::kUnclaimed;
+      if (!own || (found[i].size == 0 && found[i].unreadable.empty())) continue;
+      found[i].older_holder = holds_battery_ram(owners[i], found[i]);
+      owners[i] = Owner::kNotRead;
+    }
   std::string kept_as;
   size_t chosen = first_usable(owners);
   while (chosen < count && !found[chosen].unreadable.empty() && !set_aside(candidates[chosen], &kept_as)) {
@@ -776,6 +786,5 @@ void rtl_sram_reset() {
   s_notices_told.clear();
   s_screen_notice.clear();
   s_not_replaceable.clear();
-  s_left_as_they_are.clear();
   s_choice = {};
 }

@@ -9,11 +9,10 @@
 // save.srm.<title>-<map mode>-<checksum>. One this user may not read is
 // moved aside to save.srm.unreadable (never replaced), or when it cannot be
 // moved, passed over likewise; one that may be read but not replaced is read,
-// then passed over at the first write. Where more than one of these names
-// holds this cartridge's battery RAM, the newest is read and written, and
-// the others stay: when the newest cannot be replaced, the session goes to
-// a name that holds none, never over one of them. A file read that is not
-// save.srm is named. Slot files follow the title's prefix; slot 12 is the
+// then passed over at the first write, for a name that holds no bytes.
+// Where more than one of these names holds this cartridge's battery RAM,
+// the newest is read and written, and the others stay. A file read that is
+// not save.srm is named. Slot files follow the title's prefix; slot 12 is the
 // quick slot.
 #pragma once
 

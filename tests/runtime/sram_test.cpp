@@ -959,17 +959,40 @@ TEST_F(SramTest, ABatterySaveThatCanBeReadButNotReplacedIsReadAndTheSessionGoesB
 // player's own older save.srm.8192: the run read save.srm and said it left
 // save.srm.8192 as it is, then, save.srm refusing its replacement, wrote the
 // session over save.srm.8192, so the player's older bytes were in no file
-// by the second run. The session goes to a name that holds none of this
-// cartridge's battery saves, where the next run reads it, and save.srm.8192
-// keeps its bytes over every run. With no such name, nothing is written and
-// every file stays as it was.
-TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverOneItLeft) {
+// by the second run. The session goes to a name that holds no bytes, where
+// the next run reads it, and save.srm.8192 keeps its bytes over every run,
+// also when it has no record (a save from before records). With no such
+// name, nothing is written and every file stays as it was.
+TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverBytesItDidNotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "only root makes another user's file";
   constexpr uid_t kAnotherUser = 65534;
   insert("ORLANDINE", 0x31, 0xBEEF);
-  const std::string own = "saves/save.srm.ORLANDINE-31-BEEF";
-  for (const bool own_name_taken : {false, true}) {
-    SCOPED_TRACE(own_name_taken ? "no name free" : "its own name free");
+  const std::string own = "saves/save.srm.ORLANDINE-31-BEEF", own_name = own.substr(6);
+  const std::string read_newest =
+      "[saves] saves/save.srm is the newest of this cartridge's battery saves: it is read, and this run's battery RAM "
+      "goes to it; ";
+  const struct {
+    const char *name;
+    bool older_has_record, own_name_taken;
+    std::string out, passed, notices;
+  } cases[] = {
+      {"the player's older save beside it", true, false,
+       read_newest + "saves/save.srm.8192 is older and left as it is\n",
+       "saves/save.srm.8192 is older and left as it is: each is kept as it is, and this run's battery RAM goes to " +
+           own,
+       "Battery save read from save.srm; older save.srm.8192 left|Battery save goes to " + own_name + "|||"},
+      {"a save without a record beside it", false, false, "",
+       "saves/save.srm.8192 holds bytes this run did not read: each is kept as it is, and this run's battery RAM goes "
+       "to " + own,
+       "|Battery save goes to " + own_name + "|||"},
+      {"no name free", true, true,
+       read_newest + "saves/save.srm.8192 and " + own + " are older and left as they are\n",
+       "saves/save.srm.8192 is older and left as it is; " + own +
+           " is older and left as it is: each is kept as it is, and this run's battery RAM is not saved",
+       "Battery save read from save.srm; older save.srm.8192, " + own_name + " left|Battery save not kept this run|||"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     if (fs::exists("saves")) fs::permissions("saves", fs::perms::owner_all);
     start_over();
     const auto now = fs::file_time_type::clock::now();
@@ -977,39 +1000,29 @@ TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverOneItLeft) {
       std::string path;
       char bytes;
       std::chrono::minutes age;
+      bool record;
     };
-    std::vector<Holder> holders = {{"saves/save.srm", '\x44', std::chrono::minutes(1)},
-                                   {"saves/save.srm.8192", '\x22', std::chrono::minutes(120)}};
-    if (own_name_taken) holders.push_back({own, '\x33', std::chrono::minutes(60)});
+    std::vector<Holder> holders = {{"saves/save.srm", '\x44', std::chrono::minutes(1), true},
+                                   {"saves/save.srm.8192", '\x22', std::chrono::minutes(120), c.older_has_record}};
+    if (c.own_name_taken) holders.push_back({own, '\x33', std::chrono::minutes(60), true});
     for (const Holder &h : holders) {
       write(h.path, battery(h.bytes));
-      ASSERT_TRUE(rtl_write_cart_claim(h.path, *rtl_running_cartridge(), "battery RAM"));
+      if (h.record) { ASSERT_TRUE(rtl_write_cart_claim(h.path, *rtl_running_cartridge(), "battery RAM")); }
       fs::last_write_time(h.path, now - h.age);
     }
     for (const std::string theirs : {"saves/save.srm", "saves/save.srm.cart"})
       ASSERT_EQ(chown(theirs.c_str(), kAnotherUser, kAnotherUser), 0);
     fs::permissions("saves", fs::perms::all | fs::perms::sticky_bit);
     ASSERT_EQ(chown("saves", kAnotherUser, kAnotherUser), 0);
-    const std::string left = own_name_taken ? "saves/save.srm.8192 and " + own + " are older and left as they are"
-                                            : "saves/save.srm.8192 is older and left as it is";
-    const std::string passed = own_name_taken ? "saves/save.srm.8192 is older and left as it is; " + own +
-                                                    " is older and left as it is: each is kept as it is, and this "
-                                                    "run's battery RAM is not saved"
-                                              : "saves/save.srm.8192 is older and left as it is: each is kept as it "
-                                                "is, and this run's battery RAM goes to " + own;
     AsFilesOwner owner;
     if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
     const ThreeSessions first = start_and_write_three_sessions();
     EXPECT_EQ(first.started_from, 0x44);
-    EXPECT_EQ(first.out,
-              "[saves] saves/save.srm is the newest of this cartridge's battery saves: it is read, and this run's "
-              "battery RAM goes to it; " + left + "\n");
-    EXPECT_EQ(first.err, "[saves] saves/save.srm cannot be replaced (Operation not permitted); " + passed + "\n");
-    EXPECT_EQ(first.notices, "Battery save read from save.srm; older save.srm.8192" +
-                           std::string(own_name_taken ? ", " + own.substr(6) : "") + " left|Battery save " +
-                           (own_name_taken ? "not kept this run" : "goes to " + own.substr(6)) + "|||");
-    EXPECT_EQ(first.written, own_name_taken ? 0 : 3);
-    for (int run_number = 2; run_number <= 3 && !own_name_taken; ++run_number) {
+    EXPECT_EQ(first.out, c.out);
+    EXPECT_EQ(first.err, "[saves] saves/save.srm cannot be replaced (Operation not permitted); " + c.passed + "\n");
+    EXPECT_EQ(first.notices, c.notices);
+    EXPECT_EQ(first.written, c.own_name_taken ? 0 : 3);
+    for (int run_number = 2; run_number <= 3 && !c.own_name_taken; ++run_number) {
       SCOPED_TRACE("run " + std::to_string(run_number));
       rtl_sram_reset();
       const ThreeSessions run = start_and_write_three_sessions();
@@ -1018,7 +1031,7 @@ TEST_F(SramTest, ASessionThatCannotReplaceTheNewestNeverGoesOverOneItLeft) {
       EXPECT_EQ(run.written, 3);
     }
     for (const Holder &h : holders) EXPECT_EQ(read(h.path), battery(h.bytes)) << h.path;
-    if (!own_name_taken) { EXPECT_EQ(read(own), battery('\x57')); }
+    if (!c.own_name_taken) { EXPECT_EQ(read(own), battery('\x57')); }
   }
   fs::permissions("saves", fs::perms::owner_all);
 }
