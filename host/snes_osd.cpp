@@ -24,8 +24,9 @@ constexpr int panel_height(int lines) { return 2 * kPadding + kGlyphH + kLinePit
 constexpr int kPanelMaxWidth = 2 * kPadding + kGlyphW * kLineChars;
 constexpr int kPanelMaxHeight = panel_height(kMaxLines);
 static_assert(kPanelMaxWidth <= kRoomW && kPanelMaxHeight <= kRoomH);
-// The longest message: a few words around a file name of up to 255 bytes.
-constexpr int kMessageMax = 320;
+// The longest message: a few words around a file name of up to 255 bytes
+// and a battery file's name (save.srm. and a cartridge's tag, 38 bytes).
+constexpr int kMessageMax = 352;
 constexpr int kFpsRing = 64;
 constexpr int kDefaultMessageMs = 2000;
 // A message of several lines needs time to be read: at least this long for

@@ -127,7 +127,7 @@ TEST_F(OsdTest, AMessageStaysLongerAsItGrows) {
       {"Slot 12 save failed: write error", 0, 4000},
       {x31 + " " + x31 + " y", 0, 5000},
       {x31 + " " + x31 + " y", 9000, 9000},
-      {std::string(400, 'x'), 0, 13000},  // 11 lines
+      {std::string(400, 'x'), 0, 14000},  // 12 lines
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40) + " " + std::to_string(c.duration_ms));
@@ -172,13 +172,13 @@ TEST_F(OsdTest, LongMessagesBreakIntoLinesThatFitTheNarrowestPicture) {
   expect_panel({"TURBO", "Slot 12 save failed: write", "error"});
 }
 
-// The message holds 320 characters, enough for a file name of 255 bytes with
-// a few words; lines that would outgrow the narrowest picture's height are
-// not shown.
+// The message holds 352 characters, enough for a file name of 255 bytes and
+// a battery file's name with a few words; lines that would outgrow the
+// narrowest picture's height are not shown.
 TEST_F(OsdTest, AMessageStopsAtItsCapacityAndThePicturesHeight) {
   snes_osd_push(std::string(400, 'x').c_str(), 0);
-  std::vector<std::string> lines(10, std::string(31, 'x'));
-  lines.push_back(std::string(10, 'x'));
+  std::vector<std::string> lines(11, std::string(31, 'x'));
+  lines.push_back(std::string(11, 'x'));
   expect_panel(lines);
 
   // Each piece takes three lines: "x", "y." and the 31 c's.

@@ -1260,16 +1260,26 @@ TEST_F(SramTest, BatteryNoticesNamingTheLongestFilesShowWhole) {
   EXPECT_EQ(newest, "Battery save read from " + own + "; older save.srm, save.srm.8192 left");
   EXPECT_TRUE(osd_fit::fits_on_screen(newest));
 
-  start_over();
+  // The file a link leads to, set aside; then, its record naming this
+  // cartridge, with the own file read beside it.
   const std::string target(255 - std::strlen(".unreadable"), 'n');
-  write("saves/" + target, battery('\x44'));
-  fs::permissions("saves/" + target, fs::perms::none);
-  fs::create_symlink(target, "saves/save.srm");
   AsFilesOwner owner;
   if (!owner.modes_hold()) GTEST_SKIP() << "root's override of file modes cannot be dropped here";
-  const std::string kept_aside = notice_at_start();
-  EXPECT_EQ(kept_aside, "Battery save kept aside: " + target + ".unreadable");
-  EXPECT_TRUE(osd_fit::fits_on_screen(kept_aside));
+  for (const bool own_read : {false, true}) {
+    SCOPED_TRACE(own_read ? "the own file read" : "nothing read");
+    start_over();
+    write("saves/" + target, battery('\x44'));
+    fs::permissions("saves/" + target, fs::perms::none);
+    fs::create_symlink(target, "saves/save.srm");
+    if (own_read) {
+      write("saves/" + own, battery('\x22'));
+      for (const std::string &claimed : {std::string("saves/save.srm"), "saves/" + own})
+        ASSERT_TRUE(rtl_write_cart_claim(claimed, *rtl_running_cartridge(), "battery RAM"));
+    }
+    const std::string kept_aside = notice_at_start();
+    EXPECT_EQ(kept_aside, "Battery save kept aside: " + target + ".unreadable" + (own_read ? "; read from " + own : ""));
+    EXPECT_TRUE(osd_fit::fits_on_screen(kept_aside));
+  }
 }
 
 }  // namespace
