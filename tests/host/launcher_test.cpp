@@ -13,6 +13,7 @@
 #include "host_fixture.h"
 #include "base/crc32.h"
 #include "base/sha256.h"
+#include "support/files_owner.h"
 #include "support/not_a_cartridge.h"
 #include "support/special_files.h"
 
@@ -346,6 +347,51 @@ TEST_F(LauncherTest, RememberedPathThatIsNoImageWithoutAChooserSaysHowToGiveIt) 
     EXPECT_STREQ(resolved_, "");
     EXPECT_EQ(cache(), path + "\n");
   }
+}
+
+// Every image the console loads is taken from rom.cfg as it stands: each
+// test cartridge as its assembler left it (tiny declared ROM sizes, checksums
+// that disagree), and behind a copier header.
+TEST_F(LauncherTest, EveryImageTheConsoleLoadsIsTakenFromRomCfg) {
+  use_stand_in_dialogs(env_, root_);
+  install_stand_in(root_, "zenity", "/elsewhere/picked.sfc", 0);
+  const uint8_t unknown[32] = {};
+  int images = 0;
+  for (const auto &entry : fs::directory_iterator(TARVIX_TEST_CARTS_DIR)) {
+    if (entry.path().extension() != ".sfc") continue;
+    for (const bool copier : {false, true}) {
+      SCOPED_TRACE(entry.path().filename().string() + (copier ? " behind a copier header" : ""));
+      const std::string path = (root_ / (std::string(copier ? "copier_" : "") + entry.path().filename().string())).string();
+      write_file(path, std::string(copier ? 512 : 0, '\0') + read_file(entry.path()));
+      write_file(bin() / "rom.cfg", path + "\n");
+      Captured output;
+      ASSERT_EQ(startup(nullptr, &output, unknown), 0) << output.err;
+      EXPECT_STREQ(resolved_, path.c_str());
+      EXPECT_EQ(output.err, not_verified(path));
+      ++images;
+    }
+  }
+  EXPECT_GE(images, 20);
+  EXPECT_FALSE(fs::exists(root_ / "args.txt")) << "the chooser opened";
+}
+
+// A remembered image this user may not read is named for what it is, not
+// as gone; it and rom.cfg stay as they are.
+TEST_F(LauncherTest, RememberedImageThatCannotBeReadIsNamedSo) {
+  const std::string path = (root_ / "locked.sfc").string();
+  write_file(path, good_);
+  fs::permissions(path, fs::perms::none);
+  write_file(bin() / "rom.cfg", path + "\n");
+  const AsFilesOwner owner;
+  if (!owner.modes_hold() || AsFilesOwner::reads(path.c_str()))
+    GTEST_SKIP() << "this user reads a file of mode 000 here";
+  Captured output;
+  EXPECT_EQ(startup(nullptr, &output), 1);
+  EXPECT_EQ(output.err.rfind(dropped(path, "cannot be read (Permission denied)") + "no file chooser can open", 0), 0u)
+      << output.err;
+  EXPECT_EQ(cache(), path + "\n");
+  fs::permissions(path, fs::perms::owner_read);
+  EXPECT_EQ(read_file(path), good_);
 }
 
 // A remembered image that loads starts as it did: no new line, no chooser.
